@@ -1,0 +1,31 @@
+#!/bin/sh
+# Installs every Debian package Quillmere needs to build, run and test.
+# Idempotent; runs apt-get directly as root, otherwise through sudo.
+set -eu
+
+PACKAGES="
+build-essential cmake ninja-build pkg-config
+qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
+libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
+lame ffmpeg
+fonts-liberation fonts-wine fontconfig
+xdg-utils
+"
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    # shellcheck disable=SC2086
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+fi

@@ -1,0 +1,51 @@
+#pragma once
+// Profile files (INI format) with the semantics of the Windows profile-string calls:
+// section and key names match without regard to case, values are read without
+// surrounding blanks, writing a key replaces it in place or adds it at the end of
+// its section (a new section at the end of the file), every other line is kept.
+// Saving replaces the file atomically. Text is UTF-8.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class TProfile {
+public:
+    // Reads the file if it exists; a missing or unreadable file reads as empty.
+    explicit TProfile(QString fileName);
+
+    const QString& FileName() const { return fileName_; }
+    bool Existed() const { return existed_; }
+
+    bool HasKey(const QString& section, const QString& key) const;
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // Decimal, or hexadecimal after "0x"; anything else gives the default.
+    qint32 ReadInteger(const QString& section, const QString& key, qint32 def) const;
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    // name=value pairs of a section, in file order; a line without '=' is skipped.
+    QList<QPair<QString, QString>> ReadSection(const QString& section) const;
+
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, qint32 value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+    void EraseSection(const QString& section);
+
+    // Writes the whole file through a temporary file that replaces it.
+    // Throws Exception("Unable to write to <file>") when that is refused.
+    void Save() const;
+
+private:
+    qsizetype FindSection(const QString& section) const;   // index of the header line, or -1
+    qsizetype SectionEnd(qsizetype header) const;          // index after the last line of the section
+    qsizetype FindKey(const QString& section, const QString& key) const;
+
+    QString fileName_;
+    QStringList lines_;
+    bool existed_ = false;
+    bool crlf_ = false;  // keeps the line ends of a file written elsewhere
+};
+
+// Integer text as the profile reads it: optional blanks and sign, decimal digits,
+// or "0x" and hexadecimal digits; false when it is none of these or out of range.
+bool ParseProfileInteger(const QString& text, qint32* value);

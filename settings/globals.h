@@ -1,0 +1,98 @@
+#pragma once
+// The encoder settings record, the program-wide preferences and their settings file.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QtGlobal>
+
+#include "ui/Exception.h"
+
+// Flags bits.
+enum : quint8 { FlagCopy = 0x01, FlagCopyright = 0x02 };
+
+struct TMP3Settings {
+    QString Description = QStringLiteral("No Description");
+    qint32 Bitrate = 128;
+    quint8 Mode = 1;          // 0 stereo, 1 joint, 2 forced joint, 3 mono, 4 encoder's default
+    quint8 Optimization = 0;  // 0 none, 1 speed, 2 quality
+    bool VBREnabled = false;
+    qint32 VBRQuality = 4;
+    qint32 VBRMaxBitrate = 320;
+    bool VBRDisableTag = false;
+    bool VBRStrictMin = false;
+    bool VBRUseABR = false;
+    qint32 ABRTargetBitrate = 128;
+    quint8 Resampling = 0;
+    double HighpassFreq = 0.0;
+    bool HighpassEnabled = false;
+    double HighpassWidth = 0.0;
+    bool HighWidthEnabled = false;
+    double LowpassFreq = 0.0;
+    bool LowpassEnabled = false;
+    double LowpassWidth = 0.0;
+    bool LowWidthEnabled = false;
+    bool Crc = false;
+    quint8 Flags = 0;
+    quint8 ATHControl = 0;
+    bool DifferentBlockTypes = false;
+    bool DisableFiltering = false;
+    bool NoRes = false;
+    bool NoShort = false;
+    bool ISO = false;
+    QString CustomOptions;
+    bool OnlyCustomOptions = false;
+    QString OutDir;
+    bool DeleteSource = true;
+    bool UseInputDir = true;
+    qint32 QLevel = -1;
+
+    bool operator==(const TMP3Settings&) const = default;
+};
+
+struct TGlobalVars {
+    QString EncoderPath;  // set by InitSettings: see DefaultEncoderPath
+    quint8 Priority = 0;
+    quint8 ShutdownFlag = 1;
+    QString Font = QStringLiteral("Tahoma");
+    bool XPMenu = true;
+    qint32 LRColor = 8112111;
+    qint32 MSColor = 15005438;
+    QString LastOpenDir;
+
+    // Not persisted: the message-table file's InputFileTypes entries, in file order.
+    QList<QPair<QString, QString>> InputFileTypes;
+};
+
+extern TMP3Settings Settings;
+extern TGlobalVars Globals;
+
+// The program's own path. Defaults to the running executable; a front end that
+// shares another program's files (or a test) points it elsewhere.
+QString ProgramFilePath();
+QString ProgramFolder();  // with a trailing '/'
+void SetProgramFilePath(const QString& path);
+
+// The program's path with the file name lower-cased and its extension replaced.
+QString ProgramSiblingFile(const QString& extension);
+QString SettingsFileName();
+
+// The program's folder followed by "lame" if that exists, else "lame" found on PATH,
+// else the program's folder followed by "lame".
+QString DefaultEncoderPath();
+
+// Gives both records their initial values (start-up, before LoadSettings).
+void InitSettings();
+
+// True when the file existed and was read; false when it was created from the current values.
+// Throws Exception when a float key does not convert (keys read before it keep their values)
+// or when a new file cannot be written.
+bool LoadSettings();
+void SaveSettings();
+void ReadEncoderSettings(const QString& fileName);
+void WriteEncoderSettings(const QString& fileName);
+void WriteIniString(const QString& section, const QString& key, const QString& value);
+
+QString FloatToSettingText(double value);
+double SettingTextToFloat(const QString& text);  // throws Exception
+double TextToFloatDef(const QString& text, double def);

@@ -1,0 +1,67 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "settings/globals.h"
+
+ScriptedPresenter::ScriptedPresenter() { SetMessagePresenter(this); }
+ScriptedPresenter::~ScriptedPresenter() { SetMessagePresenter(nullptr); }
+
+QStringList ScriptedPresenter::Texts() const
+{
+    QStringList texts;
+    for (const Shown& m : Messages) texts << m.Text;
+    return texts;
+}
+
+int ScriptedPresenter::MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
+                                     TMsgDlgButtons buttons)
+{
+    Messages.push_back({false, msg, caption, int(kind), buttons});
+    if (!actions_.empty()) {
+        auto action = std::move(actions_.front());
+        actions_.pop_front();
+        action();
+    }
+    if (!answers_.empty()) {
+        const int r = answers_.front();
+        answers_.pop_front();
+        return r;
+    }
+    const int r = DefaultButtonOf(buttons);
+    return r < 0 ? mrCancel : r;
+}
+
+int ScriptedPresenter::MessageBox(const QString& text, const QString& caption, unsigned flags)
+{
+    Messages.push_back({true, text, caption, 0, flags});
+    if (!actions_.empty()) {
+        auto action = std::move(actions_.front());
+        actions_.pop_front();
+        action();
+    }
+    if (!answers_.empty()) {
+        const int r = answers_.front();
+        answers_.pop_front();
+        return r;
+    }
+    return MessageBoxDefault(flags);
+}
+
+TempProgramDir::TempProgramDir(bool withMessageTable) : previous_(ProgramFilePath())
+{
+    SetProgramFilePath(Exe());
+    if (withMessageTable)
+        QFile::copy(SourceDir() + QStringLiteral("/app/quillmere.dat"), File(QStringLiteral("quillmere.dat")));
+}
+
+TempProgramDir::~TempProgramDir() { SetProgramFilePath(previous_); }
+
+QString SourceDir() { return QString::fromLocal8Bit(qgetenv("QUILLMERE_SOURCE_DIR")); }
+QString BinDir() { return QString::fromLocal8Bit(qgetenv("QUILLMERE_BIN_DIR")); }
+
+QString FixturePath(const QString& name)
+{
+    return BinDir() + QStringLiteral("/../tests/fixtures/media/") + name;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Shared test helpers: a scripted message presenter and a temporary program folder.
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+
+#include "ui/MessageDialog.h"
+
+// Records every message and answers from a script; an empty script answers
+// with the default button (what Enter would do).
+class ScriptedPresenter final : public IMessagePresenter {
+public:
+    struct Shown {
+        bool IsBox = false;
+        QString Text;
+        QString Caption;
+        int Kind = 0;          // TMsgDlgType for dialogs
+        unsigned Buttons = 0;  // TMsgDlgButtons for dialogs, flags for boxes
+    };
+
+    ScriptedPresenter();   // installs itself
+    ~ScriptedPresenter() override;  // restores the fallback
+
+    void Answer(int result) { answers_.push_back(result); }
+    // Runs while the question is open (for example a batch ending meanwhile).
+    void OnNextMessage(std::function<void()> action) { actions_.push_back(std::move(action)); }
+    QList<Shown> Messages;
+    QStringList Texts() const;
+
+    int MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons) override;
+    int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
+
+private:
+    std::deque<int> answers_;
+    std::deque<std::function<void()>> actions_;
+};
+
+// A temporary folder that stands in for the program's folder: the settings,
+// message-table and list files go there. Restores the real program path on exit.
+class TempProgramDir {
+public:
+    explicit TempProgramDir(bool withMessageTable = true);
+    ~TempProgramDir();
+    QString Path() const { return dir_.path(); }
+    QString File(const QString& name) const { return dir_.filePath(name); }
+    QString Exe() const { return File(QStringLiteral("quillmere")); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// Folder of the generated media fixtures (tests/fixtures/media in the build tree).
+QString FixturePath(const QString& name);
+QString SourceDir();
+QString BinDir();

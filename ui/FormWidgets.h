@@ -1,0 +1,24 @@
+#pragma once
+// Window helpers that work on widgets: geometry from the settings file, the
+// interface font, and scaling a dialog designed at 96 pixels per inch.
+
+#include <QString>
+
+class QWidget;
+
+// How a control follows its parent, as the windows were designed. Stored on the
+// widget; controls without it are free and anchored left and top.
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+void SetAlign(QWidget* w, TAlign align);
+void SetAnchors(QWidget* w, unsigned anchors);
+TAlign AlignOf(const QWidget* w);
+unsigned AnchorsOf(const QWidget* w);
+// Labels that size themselves to their text keep their width when scaled.
+void SetAutoSize(QWidget* w, bool autoSize);
+
+bool RestoreFormGeometry(const QString& section, QWidget* form, const QString& fileName);
+void ReplaceFontName(QWidget* control, const QString& oldName, const QString& newName);
+void ScaleFormToScreen(QWidget* form, int designPpi);
+// The same with a given screen resolution (tests).
+void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi);

@@ -1,0 +1,28 @@
+#pragma once
+// The flat skinned controls of the program's windows.
+
+#include <QPushButton>
+#include <QWidget>
+
+// A flat push button. A click first copies ModalResult into the dialog that holds it
+// (a value other than 0 closes it with that result), then runs its action.
+class TRealButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TRealButton(const QString& caption, QWidget* parent = nullptr);
+    int ModalResult = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void nextCheckState() override;
+};
+
+// The main window's close button with its cross glyph.
+class TRealButtonEx : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TRealButtonEx(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
