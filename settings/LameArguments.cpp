@@ -1,1 +1,93 @@
-// Filled in by its own change.
+#include "settings/LameArguments.h"
+
+#include "settings/globals.h"
+
+#include <iterator>
+
+namespace {
+
+// Blanks and control characters, as the options are trimmed.
+QString TrimControls(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ') ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+const char* ModeOption(quint8 mode)
+{
+    switch (mode) {
+    case 0: return " -m s";
+    case 1: return " -m j";
+    case 2: return " -m f";
+    case 3: return " -m m";
+    default: return "";
+    }
+}
+
+const char* OptimizationOption(quint8 code)
+{
+    switch (code) {
+    case 1: return " -f";
+    case 2: return " -h";
+    default: return "";
+    }
+}
+
+const char* AthOption(quint8 code)
+{
+    switch (code) {
+    case 1: return " --athonly";
+    case 2: return " --noath";
+    case 3: return " --athshort";
+    default: return "";
+    }
+}
+
+const char* ResampleOption(quint8 code)
+{
+    static const char* const options[] = {"", " --resample 16", " --resample 22.05", " --resample 24",
+                                          " --resample 32", " --resample 44.1", " --resample 48",
+                                          " --resample 8", " --resample 11.025", " --resample 12"};
+    return code < std::size(options) ? options[code] : "";
+}
+
+} // namespace
+
+QString ComposeLameArguments(const TMP3Settings& s)
+{
+    if (s.OnlyCustomOptions) return QLatin1Char(' ') + TrimControls(s.CustomOptions);
+
+    QString r = QStringLiteral(" -b ") + QString::number(s.Bitrate);
+    r += QLatin1String(ModeOption(s.Mode));
+    r += QLatin1String(OptimizationOption(s.Optimization));
+    if (s.Crc) r += QLatin1String(" -p");
+    if (s.Flags & FlagCopy) r += QLatin1String(" -o");
+    if (s.Flags & FlagCopyright) r += QLatin1String(" -c");
+    if (s.VBREnabled) {
+        r += s.VBRUseABR ? QStringLiteral(" --abr ") + QString::number(s.ABRTargetBitrate)
+                         : QStringLiteral(" -V ") + QString::number(s.VBRQuality);
+        r += QStringLiteral(" -B ") + QString::number(s.VBRMaxBitrate);
+        if (s.VBRStrictMin) r += QLatin1String(" -F");
+        if (s.VBRDisableTag) r += QLatin1String(" -t");
+    }
+    r += QLatin1String(ResampleOption(s.Resampling));
+    if (s.HighpassEnabled) {
+        r += QStringLiteral(" --highpass ") + FloatToSettingText(s.HighpassFreq);
+        if (s.HighWidthEnabled) r += QStringLiteral(" --highpass-width ") + FloatToSettingText(s.HighpassWidth);
+    }
+    if (s.LowpassEnabled) {
+        r += QStringLiteral(" --lowpass ") + FloatToSettingText(s.LowpassFreq);
+        if (s.LowWidthEnabled) r += QStringLiteral(" --lowpass-width ") + FloatToSettingText(s.LowpassWidth);
+    }
+    if (s.QLevel >= 0) r += QStringLiteral(" -q ") + QString::number(s.QLevel);
+    r += QLatin1String(AthOption(s.ATHControl));
+    if (s.DifferentBlockTypes) r += QLatin1String(" -d");
+    if (s.DisableFiltering) r += QLatin1String(" -k");
+    if (s.NoRes) r += QLatin1String(" --nores");
+    if (s.NoShort) r += QLatin1String(" --noshort");
+    if (s.ISO) r += QLatin1String(" --strictly-enforce-ISO");
+    if (!TrimControls(s.CustomOptions).isEmpty()) r += QLatin1Char(' ') + s.CustomOptions;
+    return r;
+}
