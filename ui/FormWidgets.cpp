@@ -1,1 +1,175 @@
-// Filled in by its own change.
+#include "ui/FormWidgets.h"
+
+#include <QAbstractSpinBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+
+#include "ui/FormHelpers.h"
+
+namespace {
+const char* const AlignProperty = "quillmereAlign";
+const char* const AnchorsProperty = "quillmereAnchors";
+const char* const AutoSizeProperty = "quillmereAutoSize";
+
+// Controls the windows were designed with carry a name; widgets that Qt creates
+// inside its own controls (a tab bar, a spin box's editor) do not, and are left alone.
+bool IsDesignedControl(const QWidget* w)
+{
+    return !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")) && !w->isWindow();
+}
+
+bool KeepsWidth(const QWidget* w) { return w->property(AutoSizeProperty).toBool(); }
+bool KeepsHeight(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// Places the aligned children of a container as the designed windows expect:
+// top and bottom bands across the whole width, then left and right bands, then the rest.
+void AlignChildren(QWidget* parent)
+{
+    QRect area = parent->contentsRect();
+    const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+        for (QWidget* c : children) {
+            if (!IsDesignedControl(c) || AlignOf(c) != pass) continue;
+            switch (pass) {
+            case alTop:
+                c->setGeometry(area.left(), area.top(), area.width(), c->height());
+                area.setTop(area.top() + c->height());
+                break;
+            case alBottom:
+                c->setGeometry(area.left(), area.bottom() + 1 - c->height(), area.width(), c->height());
+                area.setBottom(area.bottom() - c->height());
+                break;
+            case alLeft:
+                c->setGeometry(area.left(), area.top(), c->width(), area.height());
+                area.setLeft(area.left() + c->width());
+                break;
+            case alRight:
+                c->setGeometry(area.right() + 1 - c->width(), area.top(), c->width(), area.height());
+                area.setRight(area.right() - c->width());
+                break;
+            default:
+                c->setGeometry(area);
+                break;
+            }
+        }
+    }
+}
+
+void ScaleControl(QWidget* c, int m, int d)
+{
+    auto S = [m, d](int v) { return ScaleValue(v, m, d); };
+    QWidget* parent = c->parentWidget();
+    const int pw = parent->contentsRect().width();
+    const int ph = parent->contentsRect().height();
+    const int left = c->x(), top = c->y(), width = c->width(), height = c->height();
+    const unsigned anchors = AnchorsOf(c);
+    const TAlign align = AlignOf(c);
+    int nl = left, nt = top, nw = width, nh = height;
+
+    if (align == alClient) return;  // the layout of its parent decides
+    if (align == alLeft || align == alRight) {
+        const bool stretched = (align == alLeft && (anchors & akRight)) || (align == alRight && (anchors & akLeft));
+        nw = stretched ? pw - S(pw - width) : S(width);
+        if (KeepsWidth(c)) nw = width;
+    } else if (align == alTop || align == alBottom) {
+        const bool stretched = (align == alTop && (anchors & akBottom)) || (align == alBottom && (anchors & akTop));
+        nh = stretched ? ph - S(ph - height) : S(height);
+        if (KeepsHeight(c)) nh = height;
+    } else {
+        if (anchors & akLeft) {
+            nl = S(left);
+            nw = (anchors & akRight) ? (pw - nl) - S(pw - width - left) : S(width);
+            if (KeepsWidth(c)) nw = width;
+        } else if (anchors & akRight) {
+            nw = KeepsWidth(c) ? width : S(width);
+            nl = (pw - nw) - S(pw - width - left);
+        } else {
+            nl = S(left);
+            nw = KeepsWidth(c) ? width : S(width);
+        }
+        if (anchors & akTop) {
+            nt = S(top);
+            nh = (anchors & akBottom) ? (ph - nt) - S(ph - height - top) : S(height);
+            if (KeepsHeight(c)) nh = height;
+        } else if (anchors & akBottom) {
+            nh = KeepsHeight(c) ? height : S(height);
+            nt = (ph - nh) - S(ph - height - top);
+        } else {
+            nt = S(top);
+            nh = KeepsHeight(c) ? height : S(height);
+        }
+    }
+    c->setGeometry(nl, nt, nw, nh);
+}
+
+void ScaleChildren(QWidget* parent, int m, int d)
+{
+    const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* c : children) {
+        if (c->isWindow()) continue;
+        if (IsDesignedControl(c)) ScaleControl(c, m, d);
+        ScaleChildren(c, m, d);
+    }
+    AlignChildren(parent);
+}
+
+} // namespace
+
+void SetAlign(QWidget* w, TAlign align) { w->setProperty(AlignProperty, int(align)); }
+void SetAnchors(QWidget* w, unsigned anchors) { w->setProperty(AnchorsProperty, anchors); }
+TAlign AlignOf(const QWidget* w) { return TAlign(w->property(AlignProperty).toInt()); }
+unsigned AnchorsOf(const QWidget* w)
+{
+    const QVariant v = w->property(AnchorsProperty);
+    return v.isValid() ? v.toUInt() : unsigned(akLeft | akTop);
+}
+void SetAutoSize(QWidget* w, bool autoSize)
+{
+    w->setProperty(AutoSizeProperty, autoSize);
+    if (auto* label = qobject_cast<QLabel*>(w); label && autoSize) label->adjustSize();
+}
+
+bool RestoreFormGeometry(const QString& section, QWidget* form, const QString& fileName)
+{
+    const TFormGeometry g = ReadFormGeometry(section, form->geometry(), fileName);
+    const QScreen* screen = form->screen();
+    const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
+    form->setGeometry(ClampToScreen(g.Bounds, screenSize));
+    form->setWindowState(g.Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
+    return true;
+}
+
+void ReplaceFontName(QWidget* control, const QString& oldName, const QString& newName)
+{
+    if (newName == oldName) return;
+    const QStringList families = QFontDatabase::families();
+    if (!families.contains(newName, Qt::CaseInsensitive)) return;
+    const auto children = control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (child->font().family() == oldName) {
+            QFont f = child->font();
+            f.setFamily(newName);
+            child->setFont(f);
+        }
+        ReplaceFontName(child, oldName, newName);
+    }
+}
+
+void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi)
+{
+    if (screenPpi == designPpi) return;
+    form->resize(ScaleValue(form->width(), screenPpi, designPpi), ScaleValue(form->height(), screenPpi, designPpi));
+    ScaleChildren(form, screenPpi, designPpi);
+}
+
+void ScaleFormToScreen(QWidget* form, int designPpi)
+{
+    const QScreen* screen = form->screen();
+    ScaleFormToScreen(form, designPpi, screen ? qRound(screen->logicalDotsPerInch()) : designPpi);
+}
