@@ -1,6 +1,7 @@
 #include "ui/FormWidgets.h"
 
 #include <QAbstractSpinBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +158,8 @@ void ReplaceFontName(QWidget* control, const QString& oldName, const QString& ne
             f.setFamily(newName);
             child->setFont(f);
         }
+        // A self-sizing label follows its font, also one it inherits.
+        if (KeepsWidth(child)) child->adjustSize();
         ReplaceFontName(child, oldName, newName);
     }
 }
@@ -172,4 +175,11 @@ void ScaleFormToScreen(QWidget* form, int designPpi)
 {
     const QScreen* screen = form->screen();
     ScaleFormToScreen(form, designPpi, screen ? qRound(screen->logicalDotsPerInch()) : designPpi);
+}
+
+void RegisterDesignFonts()
+{
+    const QDir wine(QStringLiteral("/usr/share/wine/fonts"));
+    for (const char* name : {"tahoma.ttf", "tahomabd.ttf", "ms_sans_serif.ttf"})
+        if (wine.exists(QLatin1String(name))) QFontDatabase::addApplicationFont(wine.filePath(QLatin1String(name)));
 }

@@ -64,7 +64,8 @@ TMessageForm::TMessageForm(const QString& text, const QString& caption, int icon
         image->setAlignment(Qt::AlignTop);
         top->addWidget(image);
     }
-    auto* label = new QLabel(text, this);
+    // The texts carry Windows line breaks; a lone CR would show as a glyph.
+    auto* label = new QLabel(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")), this);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("Message"));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
