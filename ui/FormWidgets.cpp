@@ -62,12 +62,16 @@ void AlignChildren(QWidget* parent)
     }
 }
 
-void ScaleControl(QWidget* c, int m, int d)
+// `before` is the parent's client size before it was scaled: distances to the right
+// and bottom edges are scaled from what they were, then measured from the new edges.
+void ScaleControl(QWidget* c, QSize before, int m, int d)
 {
     auto S = [m, d](int v) { return ScaleValue(v, m, d); };
     QWidget* parent = c->parentWidget();
     const int pw = parent->contentsRect().width();
     const int ph = parent->contentsRect().height();
+    const int opw = before.width();
+    const int oph = before.height();
     const int left = c->x(), top = c->y(), width = c->width(), height = c->height();
     const unsigned anchors = AnchorsOf(c);
     const TAlign align = AlignOf(c);
@@ -76,31 +80,31 @@ void ScaleControl(QWidget* c, int m, int d)
     if (align == alClient) return;  // the layout of its parent decides
     if (align == alLeft || align == alRight) {
         const bool stretched = (align == alLeft && (anchors & akRight)) || (align == alRight && (anchors & akLeft));
-        nw = stretched ? pw - S(pw - width) : S(width);
+        nw = stretched ? pw - S(opw - width) : S(width);
         if (KeepsWidth(c)) nw = width;
     } else if (align == alTop || align == alBottom) {
         const bool stretched = (align == alTop && (anchors & akBottom)) || (align == alBottom && (anchors & akTop));
-        nh = stretched ? ph - S(ph - height) : S(height);
+        nh = stretched ? ph - S(oph - height) : S(height);
         if (KeepsHeight(c)) nh = height;
     } else {
         if (anchors & akLeft) {
             nl = S(left);
-            nw = (anchors & akRight) ? (pw - nl) - S(pw - width - left) : S(width);
+            nw = (anchors & akRight) ? (pw - nl) - S(opw - width - left) : S(width);
             if (KeepsWidth(c)) nw = width;
         } else if (anchors & akRight) {
             nw = KeepsWidth(c) ? width : S(width);
-            nl = (pw - nw) - S(pw - width - left);
+            nl = (pw - nw) - S(opw - width - left);
         } else {
             nl = S(left);
             nw = KeepsWidth(c) ? width : S(width);
         }
         if (anchors & akTop) {
             nt = S(top);
-            nh = (anchors & akBottom) ? (ph - nt) - S(ph - height - top) : S(height);
+            nh = (anchors & akBottom) ? (ph - nt) - S(oph - height - top) : S(height);
             if (KeepsHeight(c)) nh = height;
         } else if (anchors & akBottom) {
             nh = KeepsHeight(c) ? height : S(height);
-            nt = (ph - nh) - S(ph - height - top);
+            nt = (ph - nh) - S(oph - height - top);
         } else {
             nt = S(top);
             nh = KeepsHeight(c) ? height : S(height);
@@ -109,13 +113,14 @@ void ScaleControl(QWidget* c, int m, int d)
     c->setGeometry(nl, nt, nw, nh);
 }
 
-void ScaleChildren(QWidget* parent, int m, int d)
+void ScaleChildren(QWidget* parent, QSize before, int m, int d)
 {
     const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* c : children) {
         if (c->isWindow()) continue;
-        if (IsDesignedControl(c)) ScaleControl(c, m, d);
-        ScaleChildren(c, m, d);
+        const QSize own = c->contentsRect().size();
+        if (IsDesignedControl(c)) ScaleControl(c, before, m, d);
+        ScaleChildren(c, own, m, d);
     }
     AlignChildren(parent);
 }
@@ -167,8 +172,9 @@ void ReplaceFontName(QWidget* control, const QString& oldName, const QString& ne
 void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi)
 {
     if (screenPpi == designPpi) return;
+    const QSize before = form->contentsRect().size();
     form->resize(ScaleValue(form->width(), screenPpi, designPpi), ScaleValue(form->height(), screenPpi, designPpi));
-    ScaleChildren(form, screenPpi, designPpi);
+    ScaleChildren(form, before, screenPpi, designPpi);
 }
 
 void ScaleFormToScreen(QWidget* form, int designPpi)
