@@ -79,6 +79,7 @@ QTreeWidget* MakeListView(QWidget* parent, const char* name, QRect geometry, con
     list->setColumnCount(int(widths.size()));
     for (int i = 0; i < widths.size(); ++i) list->setColumnWidth(i, widths[i]);
     list->setHeaderHidden(true);
+    list->header()->setStretchLastSection(false);
     list->setRootIsDecorated(false);
     list->setFrameShape(QFrame::NoFrame);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -210,7 +210,7 @@ void InitSettings()
 
 bool LoadSettings()
 {
-    if (!QFileInfo::exists(SettingsFileName())) {
+    if (!QFileInfo(SettingsFileName()).isFile()) {
         SaveSettings();
         return false;
     }
