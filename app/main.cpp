@@ -2,6 +2,7 @@
 #include <gst/gst.h>
 
 #include "app/Main.h"
+#include "ui/FormHelpers.h"
 #include "ui/FormWidgets.h"
 #include "ui/QtMessagePresenter.h"
 
@@ -13,6 +14,10 @@ int main(int argc, char** argv)
     RegisterDesignFonts();
     TQtMessagePresenter presenter;
     SetMessagePresenter(&presenter);
+    SetBusyCursorHook([](bool busy) {
+        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
+    });
 
     int status = 1;
     {
