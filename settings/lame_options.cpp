@@ -39,9 +39,6 @@ QString L(const char* text) { return QString::fromUtf8(text); }
 // Hints are written with Windows line breaks; a tooltip wants '\n'.
 QString Hint(const char* text) { return L(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
-// Colours as the windows store them: 0x00BBGGRR.
-QColor WindowsColor(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
-
 // Windows' grey text on a button face: readable on the dialog's grey.
 const QColor GrayText(0x6D, 0x6D, 0x6D);
 
@@ -181,7 +178,7 @@ void TFormLameOptions::CreateControls()
     bold.setBold(true);
 
     QPalette p = palette();
-    p.setColor(QPalette::Window, WindowsColor(14079702));
+    p.setColor(QPalette::Window, ColorFromBgr(14079702));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, GrayText);
     setPalette(p);
@@ -217,7 +214,7 @@ void TFormLameOptions::CreateControls()
     // Banner and header.
     PanelBanner = Place(new QWidget(this), 0, 0, 343, 40, "PanelBanner");
     SetAlign(PanelBanner, alTop);
-    SetBackground(PanelBanner, WindowsColor(12352825));
+    SetBackground(PanelBanner, ColorFromBgr(12352825));
     LabelBanner = label(PanelBanner, "Quillmere 1.1", 8, 10, 200, 20, "LabelBanner");
     QFont bannerFont(QStringLiteral("Times New Roman"));
     bannerFont.setPixelSize(16);
@@ -227,7 +224,7 @@ void TFormLameOptions::CreateControls()
 
     PanelHeader = Place(new QWidget(this), 0, 40, 343, 24, "PanelHeader");
     SetAlign(PanelHeader, alTop);
-    SetBackground(PanelHeader, WindowsColor(14727287));
+    SetBackground(PanelHeader, ColorFromBgr(14727287));
     LabelHeader = label(PanelHeader, "Encoder Setting", 8, 4, 122, 16, "LabelHeader");
     QFont headerFont = bold;
     headerFont.setPixelSize(13);
@@ -492,7 +489,6 @@ void TFormLameOptions::FormCreate()
     SavedIdleHandler = ApplicationIdleHandler();
     SetApplicationIdleHandler([this] { IdleHandler(); });
     FillResampleList(ComboBoxResample);
-    AlignControls();
     setFixedSize(size());
 }
 
@@ -502,29 +498,6 @@ void TFormLameOptions::IdleHandler()
 {
     UpdateOptionPreview();
     if (SavedIdleHandler) SavedIdleHandler();
-}
-
-// Stacks the panels aligned to the top and bottom and gives the tabs the rest,
-// as the form was designed (also after scaling has changed their heights).
-void TFormLameOptions::AlignControls()
-{
-    int top = 0;
-    int bottom = height();
-    for (QWidget* w : {PanelBanner, PanelHeader}) {
-        w->setGeometry(0, top, width(), w->height());
-        top += w->height();
-    }
-    for (QWidget* w : {PanelButtons, PanelPreview}) {
-        bottom -= w->height();
-        w->setGeometry(0, bottom, width(), w->height());
-    }
-    PageControl->setGeometry(0, top, width(), qMax(0, bottom - top));
-}
-
-void TFormLameOptions::resizeEvent(QResizeEvent* e)
-{
-    QDialog::resizeEvent(e);
-    AlignControls();
 }
 
 void TFormLameOptions::FillResampleList(QComboBox* list)

@@ -174,12 +174,10 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void CreateControls();
     void ConnectRules();
-    void AlignControls();
     void FormCreate();
     void FormDestroy();
     void IdleHandler();

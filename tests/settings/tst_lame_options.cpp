@@ -22,6 +22,7 @@
 #include "settings/lame_options.h"
 #include "support/TestSupport.h"
 #include "ui/ApplicationIdle.h"
+#include "ui/FormWidgets.h"
 #include "ui/SkinControls.h"
 
 namespace {
@@ -464,6 +465,7 @@ private Q_SLOTS:
     {
         const QString folder = QString::fromLocal8Bit(qgetenv("QUILLMERE_SCREENS"));
         if (folder.isEmpty()) QSKIP("QUILLMERE_SCREENS is not set");
+        RegisterDesignFonts();  // as the program does at start
         TempProgramDir dir;
         Settings.VBREnabled = true;
         Settings.HighpassEnabled = true;
@@ -482,6 +484,7 @@ private Q_SLOTS:
         }
         d.CheckBoxOnlyCustomOptions->setChecked(true);
         d.PageControl->setCurrentIndex(2);
+        QVERIFY(RunUntil([&] { return d.EditOptionPreview->text() == Text(" "); }));
         QVERIFY(d.grab().save(folder + QStringLiteral("/options-only-custom.png")));
     }
 };
