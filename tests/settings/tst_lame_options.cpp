@@ -351,10 +351,13 @@ private Q_SLOTS:
         d.CheckBoxHighpassFreq->setChecked(true);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.PageControl->setCurrentWidget(d.TabSheetAudio);
+        d.EditHighpassFreq->setFocus(Qt::MouseFocusReason);
         d.EditHighpassFreq->setText(Text("abc"));
-        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+        d.PageControl->setCurrentWidget(d.TabSheetGeneral);
+        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);  // leaving the field and confirming at once
         QCoreApplication::processEvents();
-        QCOMPARE(presenter.Messages.size(), 1);  // once, however the focus moved
+        QCOMPARE(presenter.Messages.size(), 1);
         QCOMPARE(presenter.Messages[0].Caption, Text("Invalid value"));
         QVERIFY(d.isVisible());
         QCOMPARE(d.PageControl->currentWidget(), d.TabSheetAudio);
@@ -365,6 +368,27 @@ private Q_SLOTS:
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(mrOk));
         QCOMPARE(presenter.Messages.size(), 1);
+    }
+
+    void cancelWithAFrequencyThatIsNotANumber()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        d.CheckBoxLowpassFreq->setChecked(true);
+        d.PageControl->setCurrentWidget(d.TabSheetAudio);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.EditLowpassFreq->setFocus(Qt::MouseFocusReason);
+        d.EditLowpassFreq->setText(Text("abc"));
+        // The field's check runs between the press that takes the focus and the release.
+        QTest::mousePress(d.ButtonCancel, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(d.ButtonCancel, Qt::LeftButton);
+        QVERIFY(presenter.Messages.isEmpty());
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), int(mrCancel));
     }
 
     void outputFolder_data()
