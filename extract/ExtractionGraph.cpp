@@ -3,6 +3,7 @@
 #include <QFile>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <gst/audio/audio.h>
 #include <mutex>
 
@@ -89,10 +90,10 @@ bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* decoder)
 }
 
 // Which message a failure while opening the source means to the user.
-QString ClassifyBuildError(GstObject* origin, const GError* error, const GstElement* source,
-                           const GstElement* decoder, bool streamsFound)
+QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* decoder,
+                           bool streamsFound)
 {
-    if (!IsFromDecoding(origin, const_cast<GstElement*>(source), const_cast<GstElement*>(decoder)))
+    if (!IsFromDecoding(origin, source, decoder))
         return UnknownErrorText();   // our own branches
     if (error->domain == GST_RESOURCE_ERROR) return FormatUnsupportedText();
     if (error->domain == GST_STREAM_ERROR &&
@@ -123,32 +124,36 @@ GstElement* TExtractionGraph::Pipeline() const { return pipeline_; }
 
 bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
 {
+    // In graph order, with what the user is told when the element is missing.
+    const struct {
+        GstElement** slot;
+        const char* factory;
+        const char* name;
+        QString (*text)();
+    } stock[] = {
+        {&p.source, "filesrc", "Source", FrameworkMissingText},
+        {&p.decoder, "decodebin", "Decoder", FrameworkMissingText},
+        {&p.tee, "tee", "InfTee", UnknownErrorText},
+        {&p.positionQueue, "queue", "PositionQueue", UnknownErrorText},
+        {&p.nullRender, "fakesink", "NullRender", FrameworkMissingText},
+        {&p.wavQueue, "queue", "WavQueue", UnknownErrorText},
+        {&p.fileWriter, "fdsink", "fileWriter", FrameworkMissingText},
+    };
     QString missing;
-    auto fail = [&](const QString& text) {
-        result.ErrorText = text;
+    for (const auto& part : stock) {
+        if (!(*part.slot = MakeElement(part.factory, part.name, &missing))) {
+            qWarning("Extraction graph: %s", qUtf8Printable(missing));
+            result.ErrorText = part.text();
+            return false;
+        }
+        gst_bin_add(GST_BIN(pipeline_), *part.slot);
+    }
+    if (!(p.wavDest = MakeWavDest("WavDest", &missing))) {
         qWarning("Extraction graph: %s", qUtf8Printable(missing));
+        result.ErrorText = WavWriterMissingText();
         return false;
-    };
-    auto add = [&](GstElement* element) {
-        gst_bin_add(GST_BIN(pipeline_), element);
-        return element;
-    };
-    if (!(p.source = MakeElement("filesrc", "Source", &missing))) return fail(FrameworkMissingText());
-    add(p.source);
-    if (!(p.decoder = MakeElement("decodebin", "Decoder", &missing))) return fail(FrameworkMissingText());
-    add(p.decoder);
-    if (!(p.tee = MakeElement("tee", "InfTee", &missing))) return fail(UnknownErrorText());
-    add(p.tee);
-    if (!(p.positionQueue = MakeElement("queue", "PositionQueue", &missing))) return fail(UnknownErrorText());
-    add(p.positionQueue);
-    if (!(p.wavQueue = MakeElement("queue", "WavQueue", &missing))) return fail(UnknownErrorText());
-    add(p.wavQueue);
-    if (!(p.fileWriter = MakeElement("fdsink", "fileWriter", &missing))) return fail(FrameworkMissingText());
-    add(p.fileWriter);
-    if (!(p.nullRender = MakeElement("fakesink", "NullRender", &missing))) return fail(FrameworkMissingText());
-    add(p.nullRender);
-    if (!(p.wavDest = MakeWavDest("WavDest", &missing))) return fail(WavWriterMissingText());
-    add(p.wavDest);
+    }
+    gst_bin_add(GST_BIN(pipeline_), p.wavDest);
     return true;
 }
 

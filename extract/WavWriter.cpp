@@ -157,8 +157,13 @@ bool TOwnWavFile::FinalizeAndClose()
 void TOwnWavFile::Discard()
 {
     if (fd_ < 0) return;
+    // Removed only while the name still leads to the file we created.
+    struct stat opened{}, named{};
+    const QByteArray name = EncodePath(path_);
+    if (::fstat(fd_, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        ::unlink(name.constData());
     Close();
-    DeleteOwnTemporaryWav(path_);
 }
 
 void TOwnWavFile::Close()
