@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cstring>
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -40,17 +41,16 @@ TWavInfo ReadWav(const QString& path)
 {
     TWavInfo info;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return info;
-    const QByteArray h = file.read(kWavHeaderSize);
-    if (h.size() != kWavHeaderSize || !h.startsWith("RIFF") || h.mid(8, 4) != "WAVE" || h.mid(40, 4) != "fmt " ||
-        h.mid(64, 4) != "data")
-        return info;
+    char h[kWavHeaderSize];
+    if (!file.open(QIODevice::ReadOnly) || file.read(h, kWavHeaderSize) != kWavHeaderSize) return info;
+    const auto id = [&](int at, const char* expected) { return std::memcmp(h + at, expected, 4) == 0; };
+    if (!id(0, "RIFF") || !id(8, "WAVE") || !id(40, "fmt ") || !id(64, "data")) return info;
     info.Valid = true;
-    info.RiffSize = qFromLittleEndian<quint32>(h.constData() + 4);
-    info.Channels = qFromLittleEndian<quint16>(h.constData() + 50);
-    info.Rate = int(qFromLittleEndian<quint32>(h.constData() + 52));
-    info.Bits = qFromLittleEndian<quint16>(h.constData() + 62);
-    info.DataSize = qFromLittleEndian<quint32>(h.constData() + 68);
+    info.RiffSize = qFromLittleEndian<quint32>(h + 4);
+    info.Channels = qFromLittleEndian<quint16>(h + 50);
+    info.Rate = int(qFromLittleEndian<quint32>(h + 52));
+    info.Bits = qFromLittleEndian<quint16>(h + 62);
+    info.DataSize = qFromLittleEndian<quint32>(h + 68);
     info.FileSize = file.size();
     return info;
 }
