@@ -169,6 +169,7 @@ private Q_SLOTS:
         QTest::newRow("audio only") << QStringLiteral("audio-only.avi") << 2 << 44100 << kFixtureLength;
         QTest::newRow("5.1 downmixed") << QStringLiteral("surround-5.1.avi") << 2 << 44100 << kFixtureLength;
         QTest::newRow("48 kHz mono") << QStringLiteral("mono-48k.wma") << 1 << 48000 << kFixtureLength;
+        QTest::newRow("96 kHz resampled") << QStringLiteral("hires-96k.avi") << 1 << 48000 << kFixtureLength;
         QTest::newRow("first of two audio streams") << QStringLiteral("two-audio.avi") << 2 << 44100 << kFixtureLength;
     }
 
