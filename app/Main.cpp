@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <gst/gst.h>
 
-#include "settings/Profile.h"
+#include "app/MessageTables.h"
 #include "settings/globals.h"
 #include "ui/FormWidgets.h"
 #include "ui/MessageDialog.h"
@@ -88,11 +88,6 @@ QTreeWidget* MakeListView(QWidget* parent, const char* name, QRect geometry, con
 }
 
 } // namespace
-
-void LoadMessageTables(const QString& fileName)
-{
-    Globals.InputFileTypes = TProfile(fileName).ReadSection(QStringLiteral("InputFileTypes"));
-}
 
 TFormMain::TFormMain(QWidget* parent) : QWidget(parent)
 {

@@ -96,6 +96,3 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
 };
-
-// Clears the input-type table and fills it from the message-table file's InputFileTypes.
-void LoadMessageTables(const QString& fileName);
