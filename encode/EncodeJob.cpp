@@ -1,1 +1,285 @@
-// Filled in by its own change.
+#include "encode/EncodeJob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSaveFile>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "app/RunState.h"
+#include "settings/LameArguments.h"
+#include "settings/Profile.h"
+#include "settings/globals.h"
+#include "ui/FormHelpers.h"
+#include "ui/MessageDialog.h"
+
+namespace {
+
+const QString Mp3Extension = QStringLiteral(".mp3");
+
+QString WithTrailingSlash(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+// The extension with its dot, taken from the file name; empty when it has none.
+QString ExtensionOf(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : fileName.mid(dot);
+}
+
+QString ChangeExtension(const QString& fileName, const QString& extension)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? fileName : fileName.left(dot)) + extension;
+}
+
+} // namespace
+
+QStringList TEncodeRow::SubItems() const
+{
+    return {Item.Folder, FormatFileSize(Item.Size), FormatFileDate(Item.Date), TypeText};
+}
+
+TEncodeJob::TEncodeJob(TRunState& state, IProgressView& view, QObject* parent)
+    : QObject(parent), state_(state), parser_(state, view)
+{
+}
+
+TEncodeJob::~TEncodeJob() = default;
+
+void TEncodeJob::ClearEncodeList()
+{
+    if (encodeList_.isEmpty()) return;
+    encodeList_.clear();
+    Q_EMIT EncodeListChanged();
+}
+
+void TEncodeJob::ActionEncodeExecute()
+{
+    // The shortcut may be pressed while the encoder runs: one run at a time.
+    if (redirector_.Active()) return;
+    if (!CheckEncoderPresent()) return;
+    if (encodeList_.isEmpty()) {
+        ShowMessageBox(QStringLiteral("There are no files to encode!"), QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
+        return;
+    }
+    if (!CheckInputOutputDiffer(Mp3Extension)) return;
+    if (ConfirmOverwrite(Mp3Extension))
+        StartEncode();
+    else
+        EncodeFinished(nullptr);
+}
+
+QString TEncodeJob::ResolvedEncoderPath()
+{
+    // Relative to the program's folder rather than to the process's current
+    // directory, which this program never changes.
+    const QString path = Globals.EncoderPath;
+    return QDir::cleanPath(QDir::isRelativePath(path) ? ProgramFolder() + path : path);
+}
+
+bool TEncodeJob::CheckEncoderPresent()
+{
+    if (QFileInfo(ResolvedEncoderPath()).isFile()) return true;
+    ShowMessageBox(QStringLiteral("The file \"%1\" couldn't be found.\r\nPlease specify in the following options "
+                                  "dialog the correct location of LAME.")
+                       .arg(Globals.EncoderPath),
+                   QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
+    return false;
+}
+
+QString TEncodeJob::OutputFolderFor(const QString& inputFolder) const
+{
+    const QString outDir = Settings.OutDir.trimmed();
+    if (Settings.UseInputDir || outDir.isEmpty()) return inputFolder;
+    const QString absolute = QDir::isRelativePath(outDir) ? ProgramFolder() + outDir : outDir;
+    if (!QFileInfo(absolute).isDir()) return inputFolder;
+    return WithTrailingSlash(QDir::cleanPath(absolute));
+}
+
+QString TEncodeJob::OutputPathFor(const TEncodeRow& row, const QString& extension) const
+{
+    return OutputFolderFor(row.Item.Folder) + ChangeExtension(row.Item.Name, extension);
+}
+
+QString TEncodeJob::CurrentOutputPath() const
+{
+    return encodeList_.isEmpty() ? QString() : OutputPathFor(encodeList_.first(), Mp3Extension);
+}
+
+bool TEncodeJob::CheckInputOutputDiffer(const QString& extension)
+{
+    for (const TEncodeRow& row : std::as_const(encodeList_)) {
+        const QString output = OutputPathFor(row, extension);
+        if (output == row.Path()) {
+            ShowMessageDialog(QStringLiteral("Input file and output file must be different!\r\n\r\n") +
+                                  QStringLiteral("Please correct this for \"%1\".").arg(output),
+                              QStringLiteral("Information"), mtInformation, Btn(mbOK));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TEncodeJob::ConfirmOverwrite(const QString& extension)
+{
+    for (const TEncodeRow& row : std::as_const(encodeList_)) {
+        const QString output = OutputPathFor(row, extension);
+        if (OverwriteAll || !QFileInfo::exists(output)) continue;
+        const int answer = ShowMessageDialog(
+            QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(output),
+            QStringLiteral("Overwrite file?"), mtConfirmation, Btns({mbYes, mbNo, mbCancel, mbYesToAll}));
+        if (answer == mrYes) continue;
+        if (answer != mrYesToAll) return false;
+        if (ShowMessageBox(QStringLiteral("Are you sure to overwrite all existing files?"),
+                           QStringLiteral("Overwrite files?"), MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            return false;
+        OverwriteAll = true;
+        return true;
+    }
+    return true;
+}
+
+quint8 TEncodeJob::MapPriority(int priority)
+{
+    switch (priority) {
+    case 0: return ppIdle;
+    case 1: return ppNormal;
+    case 2: return ppHigh;
+    case 3: return ppRealtime;
+    default: return ppIdle;
+    }
+}
+
+void TEncodeJob::StartEncode()
+{
+    redirector_.SetInitialPriority(MapPriority(Globals.Priority));
+    redirector_.SetDefaultErrorMode(true);
+    // Both streams go to the parser; its state is shared by both.
+    const auto parse = [this](TRedirector& sender, const char* buffer, quint32 count) {
+        parser_.ParseEncoderOutput(sender, buffer, count);
+    };
+    redirector_.OnData = parse;
+    redirector_.OnErrorData = parse;
+    redirector_.OnTerminated = [this](TRedirector& sender) { EncodeFinished(&sender); };
+    redirector_.OnError = [this](TRedirector&, const Exception& error) {
+        // Reading the encoder's output failed and the encoder has been ended:
+        // this file failed, the batch goes on.
+        DeleteLeftOutput();
+        ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, error.Message()),
+                          QStringLiteral("Error"), mtError, Btn(mbOK));
+        EncodeFinished(nullptr);
+    };
+    redirector_.KillOnDestroy = true;
+    StartEncoderProcess();
+}
+
+bool TEncodeJob::StartEncoderProcess()
+{
+    if (encodeList_.isEmpty()) return false;
+    const TEncodeRow& row = encodeList_.first();
+    runInput_ = row.Path();
+    runOutput_ = OutputPathFor(row, Mp3Extension);
+    // Every path quoted, so that blanks, quotes and backslashes in names reach
+    // the encoder intact; absolute, so that no name can pass for an option.
+    redirector_.SetCommandLine(QuoteArgument(ResolvedEncoderPath()) + ComposeLameArguments(Settings) +
+                               QLatin1Char(' ') + QuoteArgument(runInput_) + QLatin1Char(' ') +
+                               QuoteArgument(runOutput_));
+    parser_.Reset();
+    outputBefore_ = StampOf(runOutput_);
+    redirector_.Execute();
+    return true;
+}
+
+void TEncodeJob::EncodeFinished(TRedirector* sender)
+{
+    if (sender) ReportFailedRun(*sender);
+    if (!state_.BatchStopped && OnNextSource) OnNextSource();
+}
+
+// An encoder that failed on its own (not stopped by us) is reported for its
+// file, and the output it left is removed.
+void TEncodeJob::ReportFailedRun(const TRedirector& sender)
+{
+    if (sender.TerminateCalled()) return;
+    const int status = sender.ExitStatus();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    QString detail;
+    if (WIFSIGNALED(status)) {
+        detail = QStringLiteral("The encoder was ended by signal %1 (%2).")
+                     .arg(WTERMSIG(status))
+                     .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+    } else {
+        detail = parser_.LastOutputLine();
+        if (detail.isEmpty())
+            detail = QStringLiteral("The encoder ended with exit code %1.").arg(WEXITSTATUS(status));
+    }
+    DeleteLeftOutput();
+    ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, detail),
+                      QStringLiteral("Error"), mtError, Btn(mbOK));
+}
+
+void TEncodeJob::DeleteLeftOutput()
+{
+    // Untouched, a file that was there before stays: the encoder never wrote it.
+    const FileStamp now = StampOf(runOutput_);
+    if (now.Exists && !(now == outputBefore_)) QFile::remove(runOutput_);
+}
+
+TEncodeJob::FileStamp TEncodeJob::StampOf(const QString& path)
+{
+    FileStamp stamp;
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
+    stamp.Exists = true;
+    stamp.Device = quint64(st.st_dev);
+    stamp.Inode = quint64(st.st_ino);
+    stamp.Size = qint64(st.st_size);
+    stamp.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+void TEncodeJob::AddToEncodeList(const QString& path, bool save)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) return;
+    const QString name = info.fileName();
+    const QString extension = ExtensionOf(name);
+    if (!IsInputFileType(extension)) return;
+    const QString folder = WithTrailingSlash(info.absolutePath());
+    for (const TEncodeRow& row : std::as_const(encodeList_))
+        if (row.Item.Folder == folder && row.Item.Name.compare(name, Qt::CaseInsensitive) == 0) return;
+
+    TEncodeRow row;
+    row.Item.Name = name;
+    row.Item.Folder = folder;
+    row.Item.Size = GetFileSize64(info.absoluteFilePath());
+    row.Item.Date = GetFileDateTime(info.absoluteFilePath());
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    if (!type.isDefault()) row.TypeText = type.comment();
+    if (row.TypeText.isEmpty()) row.TypeText = extension.mid(1).toUpper() + QStringLiteral(" file");
+    encodeList_.append(row);
+    Q_EMIT EncodeListChanged();
+    if (save) SaveEncodeList();
+}
+
+void TEncodeJob::SaveEncodeList()
+{
+    QSaveFile file(ProgramSiblingFile(QStringLiteral(".lst")));
+    QByteArray data;
+    for (const TEncodeRow& row : std::as_const(encodeList_)) data += row.Path().toUtf8() + "\r\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(file.fileName(), file.errorString()));
+
+    if (!QFileInfo::exists(SettingsFileName())) return;
+    TProfile profile(SettingsFileName());
+    profile.EraseSection(QStringLiteral("Files"));
+    profile.Save();
+}

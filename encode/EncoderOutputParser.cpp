@@ -1,1 +1,184 @@
-// Filled in by its own change.
+#include "encode/EncoderOutputParser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/RunState.h"
+#include "encode/Redirect.h"
+#include "ui/Clock.h"
+#include "ui/ProgressView.h"
+
+int PercentColumn = 0;
+
+namespace {
+
+const QByteArray LineBreak = QByteArrayLiteral("\r\n");
+
+// Every CR LF, lone CR and lone LF becomes one CR LF.
+QByteArray NormaliseLineBreaks(const char* data, qsizetype size)
+{
+    QByteArray out;
+    out.reserve(size + size / 8);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\r') {
+            out += LineBreak;
+            if (i + 1 < size && data[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += LineBreak;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool IsBlankLine(QByteArrayView line)
+{
+    return std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) <= ' '; });
+}
+
+QString TrimControls(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ') ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+// Leading blanks, an optional sign and decimal digits to the end; anything else is 0.
+int IntegerOrZero(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char(' ')) ++i;
+    bool ok = false;
+    const int value = text.mid(i).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Removes terminal escape sequences (ESC [ parameters letter) and other control characters.
+QString WithoutEscapes(const QByteArray& line)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\x1b') {
+            if (i + 1 < line.size() && line[i + 1] == '[') {
+                // Parameter and intermediate bytes, then the final byte.
+                i += 2;
+                while (i < line.size() && line[i] >= ' ' && line[i] <= '?') ++i;
+            }
+            continue;
+        }
+        if (uchar(c) < ' ') continue;
+        out += c;
+    }
+    return QString::fromUtf8(out).trimmed();
+}
+
+const QString Header = QStringLiteral("    Frame          ");
+
+} // namespace
+
+TEncoderOutputParser::TEncoderOutputParser(TRunState& state, IProgressView& view) : state_(state), view_(view) {}
+
+void TEncoderOutputParser::Reset()
+{
+    HeaderSeen = false;
+    LastProgressTime = 0;
+    HeldBackText.clear();
+    lastLine_.clear();
+}
+
+void TEncoderOutputParser::ParseEncoderOutput(TRedirector& sender, const char* buffer, quint32 count)
+{
+    ParseEncoderOutput(buffer, count, sender.ProcessEnded());
+}
+
+void TEncoderOutputParser::ParseEncoderOutput(const char* buffer, quint32 count, bool processEnded) noexcept
+{
+    try {
+        const void* zero = std::memchr(buffer, 0, count);
+        const qsizetype size = zero ? static_cast<const char*>(zero) - buffer : qsizetype(count);
+        QByteArray text = HeldBackText + NormaliseLineBreaks(buffer, size);
+        HeldBackText.clear();
+        if (!processEnded) {
+            // Only complete lines now; the rest waits for the next chunk.
+            const qsizetype last = text.lastIndexOf(LineBreak);
+            if (last < 0) {
+                HeldBackText = text;
+                return;
+            }
+            HeldBackText = text.mid(last + LineBreak.size());
+            text.truncate(last + LineBreak.size());
+        }
+        QList<QByteArray> lines;
+        for (qsizetype start = 0; start < text.size();) {
+            qsizetype end = text.indexOf(LineBreak, start);
+            if (end < 0) end = text.size();
+            lines << text.mid(start, end - start);
+            start = end + LineBreak.size();
+        }
+        for (const QByteArray& line : lines)
+            if (!IsBlankLine(line)) lastLine_ = line;
+        for (const QByteArray& line : lines) {
+            if (IsBlankLine(line)) continue;
+            if (!HandleLine(QString::fromUtf8(line), processEnded)) break;
+        }
+    } catch (...) {
+        // An error leaving here would end the runner's watcher; a lost chunk only
+        // delays the display.
+    }
+}
+
+// False when the rest of the chunk is to be dropped.
+bool TEncoderOutputParser::HandleLine(const QString& line, bool processEnded)
+{
+    if (!HeaderSeen) {
+        if (line.left(Header.size()) == Header) HeaderSeen = true;
+        return true;
+    }
+    // The status block under the progress line (bitrate histogram, statistics)
+    // redraws itself with terminal escapes, and closing statistics speak of
+    // averages: neither is a progress line, nor may it use up the second.
+    if (line.contains(QChar(0x1b)) || line.contains(QLatin1String("average"))) return true;
+
+    const double now = Now();
+    if (!processEnded && now - LastProgressTime < OneSecond) return false;
+    LastProgressTime = now;
+
+    if (PercentColumn == 0) PercentColumn = int(line.indexOf(QLatin1Char('%'))) + 1 - 3;
+    QString field = TrimControls(line.mid(std::max(PercentColumn, 1) - 1, 3));
+    if (field.startsWith(QLatin1Char('('))) field.remove(0, 1);
+    const int percentage = IntegerOrZero(field);
+    if (percentage >= 1 && percentage <= 100) ShowPercentage(percentage, now);
+    return true;
+}
+
+void TEncoderOutputParser::ShowPercentage(int percentage, double now)
+{
+    const qint64 d = state_.CurrentDuration;
+    const qint64 total = state_.TotalDuration;
+    long long position = 0;
+    if (total != 0) {
+        // Extraction is the first quarter of a source's weight and is complete by now.
+        const double value = (double(3 * d) / 4 * percentage / 100 + double(state_.DoneDuration) + double(d) / 4) *
+                             1000 / double(total);
+        position = RoundHalfEven(std::clamp(value, -1.0e9, 1.0e9));
+    }
+    state_.TotalProcess.SetPosition(position);
+    const int p = state_.TotalProcess.Position();
+    const qint32 scaled = (view_.ProgressFrameWidth() - 2) * p;
+    view_.SetProgressPanel(int(RoundHalfEven(double(scaled) / 1000)),
+                           QString::number(RoundHalfEven(double(p) / 10)) + QLatin1Char('%'));
+    state_.LastTickTime = now;
+    if (p > 0) {
+        const double elapsed = state_.LastTickTime - state_.BatchStartTime;
+        view_.SetRemainingTime(FormatTimeSpan(elapsed * (1000 - p) / p));
+    }
+}
+
+QString TEncoderOutputParser::LastOutputLine() const
+{
+    return WithoutEscapes(IsBlankLine(HeldBackText) ? lastLine_ : HeldBackText);
+}

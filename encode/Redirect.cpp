@@ -1,1 +1,581 @@
-// Filled in by its own change.
+#include "encode/Redirect.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QtDebug>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) Reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~UniqueFd() { Reset(); }
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+QString L(const char* text) { return QString::fromLatin1(text); }
+
+QString TrimControls(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ') ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+// A pipe whose two ends are close-on-exec and above the standard descriptors,
+// so that placing the child's ends on 0, 1 and 2 can never overwrite another end.
+void CreatePipe(UniqueFd& readEnd, UniqueFd& writeEnd, const char* name)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw SystemError(QStringLiteral("Error on %1 pipe creation : ").arg(L(name)), errno);
+    readEnd.Reset(fds[0]);
+    writeEnd.Reset(fds[1]);
+    for (UniqueFd* end : {&readEnd, &writeEnd}) {
+        if (end->Get() > STDERR_FILENO) continue;
+        const int moved = ::fcntl(end->Get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0) throw SystemError(QStringLiteral("Error on %1 pipe duplication : ").arg(L(name)), errno);
+        end->Reset(moved);
+    }
+}
+
+// Sets the child's nice value, or the closest one toward its current value that we may set.
+void SetNiceClosest(pid_t pid, int target)
+{
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, id_t(pid));
+    if (errno != 0) return;
+    if (target >= current) {
+        ::setpriority(PRIO_PROCESS, id_t(pid), target);
+        return;
+    }
+    for (int nice = target; nice < current; ++nice)
+        if (::setpriority(PRIO_PROCESS, id_t(pid), nice) == 0) return;
+}
+
+// Idle runs the child only when the processor has nothing else to do; realtime is
+// the highest nice value, not a realtime policy, which would let a busy encoder
+// starve the desktop.
+void ApplyPriority(pid_t pid, quint8 priority)
+{
+    switch (priority) {
+    case ppIdle: {
+        sched_param param{};
+        if (::sched_setscheduler(pid, SCHED_IDLE, &param) != 0) SetNiceClosest(pid, 19);
+        break;
+    }
+    case ppNormal: SetNiceClosest(pid, 0); break;
+    case ppHigh: SetNiceClosest(pid, -10); break;
+    case ppRealtime: SetNiceClosest(pid, -20); break;
+    default: break;
+    }
+}
+
+struct SpawnFileActions {
+    posix_spawn_file_actions_t actions;
+    SpawnFileActions() { ::posix_spawn_file_actions_init(&actions); }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { ::posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes); }
+};
+
+// NUL-terminated pointer arrays over byte strings that outlive them.
+std::vector<char*> PointerArray(std::vector<QByteArray>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (QByteArray& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+// What a watcher shares with its runner. The runner's thread writes the
+// descriptors before the watcher starts and closes them only while the watcher
+// is stopped and waits for a hand-off, or after it ended.
+struct TRedirectorChannel {
+    UniqueFd StdInRead, StdInWrite, StdOutRead, StdOutWrite, StdErrRead, StdErrWrite, PidFd;
+    std::atomic<bool> Stop{false};
+    std::atomic<bool> ProcessEnded{false};
+    std::shared_ptr<TRedirector*> Owner;  // read on the runner's thread only
+
+    void CloseAll()
+    {
+        for (UniqueFd* fd : {&StdInRead, &StdInWrite, &StdOutRead, &StdOutWrite, &StdErrRead, &StdErrWrite, &PidFd})
+            fd->Reset();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Command lines
+
+QStringList SplitCommandLine(const QString& commandLine)
+{
+    QStringList args;
+    QString current;
+    bool inArgument = false;
+    int quotes = 0;       // 1 inside a quoted group
+    int backslashes = 0;  // run of backslashes just copied into current
+    const qsizetype n = commandLine.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = commandLine[i];
+        if (IsBlank(c) && quotes == 0) {
+            if (inArgument) args << current;
+            current.clear();
+            inArgument = false;
+            backslashes = 0;
+            ++i;
+        } else if (c == QLatin1Char('\\')) {
+            current += c;
+            ++backslashes;
+            inArgument = true;
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            inArgument = true;
+            if (backslashes % 2 == 0) {
+                current.chop(backslashes / 2);
+                ++quotes;
+            } else {
+                current.chop(backslashes / 2 + 1);
+                current += c;
+            }
+            backslashes = 0;
+            ++i;
+            // Quotes that follow: every third one of a run is a literal quote.
+            while (i < n && commandLine[i] == QLatin1Char('"')) {
+                if (++quotes == 3) {
+                    current += QLatin1Char('"');
+                    quotes = 0;
+                }
+                ++i;
+            }
+            if (quotes == 2) quotes = 0;
+        } else {
+            current += c;
+            backslashes = 0;
+            inArgument = true;
+            ++i;
+        }
+    }
+    if (inArgument) args << current;
+    return args;
+}
+
+QString QuoteArgument(const QString& argument)
+{
+    QString quoted(1, QLatin1Char('"'));
+    int backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            quoted += QString(backslashes * 2 + 1, QLatin1Char('\\'));
+        } else {
+            quoted += QString(backslashes, QLatin1Char('\\'));
+        }
+        quoted += c;
+        backslashes = 0;
+    }
+    // Backslashes before the closing quote are doubled so that it stays a quote.
+    quoted += QString(backslashes * 2, QLatin1Char('\\'));
+    quoted += QLatin1Char('"');
+    return quoted;
+}
+
+// ---------------------------------------------------------------------------
+// Watcher
+
+TRedirectorThread::TRedirectorThread(std::shared_ptr<TRedirectorChannel> channel) : channel_(std::move(channel)) {}
+
+TRedirectorThread::~TRedirectorThread() = default;
+
+void TRedirectorThread::run()
+{
+    TRedirectorChannel& ch = *channel_;
+    while (!ch.Stop) {
+        bool idle = true;
+        if (Serve(true)) idle = false;
+        if (ch.Stop) return;
+        if (Serve(false)) idle = false;
+        if (ch.Stop) return;
+        if (idle && WaitForEnd()) {
+            ch.ProcessEnded = true;
+            for (;;) {
+                bool any = Serve(true);
+                if (ch.Stop) return;
+                any = Serve(false) || any;
+                if (ch.Stop) return;
+                if (!any) break;
+            }
+            HandOff([](TRedirector& runner) { runner.ProcessTerminated(); });
+            return;
+        }
+    }
+}
+
+// Peeks at one pipe; hands the read of what waits there to the runner's thread.
+bool TRedirectorThread::Serve(bool standardOutput)
+{
+    const int fd = standardOutput ? channel_->StdOutRead.Get() : channel_->StdErrRead.Get();
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
+    HandOff([standardOutput, waiting](TRedirector& runner) {
+        runner.availableBytes_ = quint32(waiting);
+        if (standardOutput)
+            runner.ReadStdOut();
+        else
+            runner.ReadStdErr();
+    });
+    return true;
+}
+
+// Waits up to 100 ms for the child's end; new output ends the wait early.
+bool TRedirectorThread::WaitForEnd()
+{
+    pollfd fds[3] = {{channel_->PidFd.Get(), POLLIN, 0},
+                     {channel_->StdOutRead.Get(), POLLIN, 0},
+                     {channel_->StdErrRead.Get(), POLLIN, 0}};
+    if (::poll(fds, 3, 100) <= 0) return false;
+    return (fds[0].revents & (POLLIN | POLLHUP)) != 0;
+}
+
+void TRedirectorThread::HandOff(std::function<void(TRedirector&)> step)
+{
+    if (channel_->Stop) return;
+    // The QThread object lives on the runner's thread, so the call runs there
+    // and this thread waits until it has. A runner that has gone, or a stop,
+    // turns the call into nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, channel = channel_, step = std::move(step)] {
+            TRedirector* runner = *channel->Owner;
+            if (runner && !channel->Stop) runner->RunHandOff(this, channel, step);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Runner
+
+TRedirector::TRedirector() : self_(std::make_shared<TRedirector*>(this)) {}
+
+TRedirector::~TRedirector()
+{
+    *self_ = nullptr;
+    if (channel_) channel_->Stop = true;
+    if (Active() && KillOnDestroy) {
+        OnTerminated = nullptr;
+        KillGroup();
+    }
+    ReleaseWatcher(std::move(watcher_));
+    for (auto& watcher : retired_) ReleaseWatcher(std::move(watcher));
+    if (!Active()) return;
+    channel_->CloseAll();
+    if (KillOnDestroy) {
+        ReapChild();
+    } else {
+        // The child goes on by request; reap it whenever it ends.
+        std::thread([pid = pid_] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }).detach();
+    }
+}
+
+bool TRedirector::ProcessEnded() const { return channel_ && channel_->ProcessEnded; }
+
+QString TRedirector::CommandLine() const
+{
+    return ApplicationName.isEmpty() ? commandLine_ : ApplicationName + QLatin1Char(' ') + commandLine_;
+}
+
+void TRedirector::SetCommandLine(const QString& value)
+{
+    if (Active() && value.compare(CommandLine(), Qt::CaseInsensitive) != 0)
+        throw Exception(QStringLiteral("Cannot change Commandline while process is active"));
+    commandLine_ = value;
+}
+
+void TRedirector::SetDefaultErrorMode(bool value)
+{
+    if (Active() && value != defaultErrorMode_)
+        throw Exception(QStringLiteral("Cannot change DefaultErrorMode while process is active"));
+    defaultErrorMode_ = value;
+}
+
+void TRedirector::SetInitialPriority(quint8 value)
+{
+    if (Active()) throw Exception(QStringLiteral("Cannot change InititalPriority while process is active"));
+    initialPriority_ = value;
+}
+
+void TRedirector::Execute()
+{
+    if (Active()) throw Exception(QStringLiteral("Process is already active"));
+    if (TrimControls(CommandLine()).isEmpty()) throw Exception(QStringLiteral("No commandline to run"));
+    if (channel_) channel_->ProcessEnded = false;
+    PruneRetired();
+
+    auto channel = std::make_shared<TRedirectorChannel>();
+    channel->Owner = self_;
+    CreatePipe(channel->StdInRead, channel->StdInWrite, "STDIN");
+    CreatePipe(channel->StdOutRead, channel->StdOutWrite, "STDOUT");
+    CreatePipe(channel->StdErrRead, channel->StdErrWrite, "STDERR");
+
+    // Only the three pipe ends reach the child: everything from 3 up is closed,
+    // our own descriptors are close-on-exec besides.
+    SpawnFileActions actions;
+    const struct {
+        int fd;
+        int target;
+        const char* name;
+    } streams[] = {{channel->StdInRead.Get(), STDIN_FILENO, "STDIN"},
+                   {channel->StdOutWrite.Get(), STDOUT_FILENO, "STDOUT"},
+                   {channel->StdErrWrite.Get(), STDERR_FILENO, "STDERR"}};
+    for (const auto& s : streams) {
+        if (const int rc = ::posix_spawn_file_actions_adddup2(&actions.actions, s.fd, s.target))
+            throw SystemError(QStringLiteral("Error on %1 pipe duplication : ").arg(L(s.name)), rc);
+    }
+    const QByteArray directory = QFile::encodeName(TrimControls(CurrentDirectory));
+    if (!directory.isEmpty()) {
+        if (const int rc = ::posix_spawn_file_actions_addchdir_np(&actions.actions, directory.constData()))
+            throw SystemError(QStringLiteral("Error creating process : "), rc);
+    }
+    if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1))
+        throw SystemError(QStringLiteral("Error creating process : "), rc);
+
+    // Its own process group, so a kill reaches whatever it starts; default signal
+    // dispositions and an empty mask, whatever this program or its threads changed.
+    SpawnAttributes attributes;
+    sigset_t noSignals, allSignals;
+    ::sigemptyset(&noSignals);
+    ::sigfillset(&allSignals);
+    ::sigdelset(&allSignals, SIGKILL);
+    ::sigdelset(&allSignals, SIGSTOP);
+    ::posix_spawnattr_setpgroup(&attributes.attributes, 0);
+    ::posix_spawnattr_setsigmask(&attributes.attributes, &noSignals);
+    ::posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals);
+    ::posix_spawnattr_setflags(&attributes.attributes,
+                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // No shell: the command line becomes an argument vector by the Windows rules.
+    const QString application = TrimControls(ApplicationName);
+    QStringList args = SplitCommandLine(commandLine_);
+    if (!application.isEmpty()) args.prepend(application);
+    std::vector<QByteArray> argStrings;
+    for (const QString& a : args) argStrings.push_back(QFile::encodeName(a));
+    std::vector<char*> argv = PointerArray(argStrings);
+    std::vector<QByteArray> envStrings;
+    std::vector<char*> envp;
+    if (Environment) {
+        for (const QString& e : *Environment) envStrings.push_back(e.toLocal8Bit());
+        envp = PointerArray(envStrings);
+    }
+    char** const environment = Environment ? envp.data() : environ;
+
+    pid_t pid = 0;
+    const int rc = application.isEmpty()
+                       ? ::posix_spawnp(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment)
+                       : ::posix_spawn(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment);
+    if (rc != 0) throw SystemError(QStringLiteral("Error creating process : "), rc);
+
+    channel->PidFd.Reset(int(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!channel->PidFd) {
+        const int error = errno;
+        ::kill(pid, SIGKILL);
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        throw SystemError(QStringLiteral("Error creating process : "), error);
+    }
+    ApplyPriority(pid, initialPriority_);
+
+    pid_ = pid;
+    exitStatus_ = 0;
+    terminateCalled_ = false;
+    channel_ = std::move(channel);
+    watcher_ = std::make_unique<TRedirectorThread>(channel_);
+    watcher_->start();
+}
+
+void TRedirector::Terminate(int exitCode)
+{
+    Q_UNUSED(exitCode)
+    if (!Active()) throw Exception(QStringLiteral("Cannot Terminate an inactive process"));
+    terminateCalled_ = true;
+    KillGroup();
+}
+
+void TRedirector::KillGroup()
+{
+    // The child is not reaped yet, so neither its pid nor its group id can have
+    // been given to anyone else.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+}
+
+void TRedirector::ReapChild()
+{
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(pid_, &status, 0);
+    while (r < 0 && errno == EINTR);
+    if (r == pid_) exitStatus_ = status;
+}
+
+void TRedirector::RunHandOff(TRedirectorThread* watcher, const std::shared_ptr<TRedirectorChannel>& channel,
+                             const std::function<void(TRedirector&)>& step)
+{
+    handOffOwners_.push_back(watcher);
+    std::optional<Exception> error;
+    try {
+        step(*this);
+    } catch (const Exception& e) {
+        error = e;
+    } catch (const std::exception& e) {
+        error.emplace(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        error.emplace(QStringLiteral("Unknown error"));
+    }
+    // A handler may have destroyed the runner.
+    if (*channel->Owner == nullptr) return;
+    handOffOwners_.erase(std::find(handOffOwners_.rbegin(), handOffOwners_.rend(), watcher).base() - 1);
+    if (error) RecoverAfterError(channel, *error);
+}
+
+void TRedirector::ReadStdOut()
+{
+    ReadPipe(channel_->StdOutRead.Get(), QStringLiteral("Error reading STDOUT pipe : "), OnData);
+}
+
+void TRedirector::ReadStdErr()
+{
+    ReadPipe(channel_->StdErrRead.Get(), QStringLiteral("Error reading STDERR pipe : "), OnErrorData);
+}
+
+void TRedirector::ReadPipe(int fd, const QString& errorText, const TDataEvent& handler)
+{
+    QByteArray buffer(qsizetype(availableBytes_), Qt::Uninitialized);
+    ssize_t got;
+    do got = ::read(fd, buffer.data(), size_t(buffer.size()));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const int error = errno;
+        channel_->Stop = true;
+        throw SystemError(errorText, error);
+    }
+    if (handler) {
+        // The handler may replace itself or destroy the runner.
+        const TDataEvent call = handler;
+        call(*this, buffer.constData(), quint32(got));
+    }
+}
+
+void TRedirector::ProcessTerminated()
+{
+    channel_->Stop = true;
+    ReapChild();
+    channel_->CloseAll();
+    RetireWatcher();
+    PruneRetired();
+    pid_ = 0;
+    if (OnTerminated) {
+        const TNotifyEvent call = OnTerminated;
+        call(*this);
+    }
+}
+
+void TRedirector::RecoverAfterError(const std::shared_ptr<TRedirectorChannel>& channel, const Exception& error)
+{
+    channel->Stop = true;
+    if (channel == channel_ && Active()) {
+        KillGroup();
+        ReapChild();
+        channel_->CloseAll();
+        RetireWatcher();
+        pid_ = 0;
+    }
+    if (OnError) {
+        const TErrorEvent call = OnError;
+        call(*this, error);
+    } else {
+        qWarning("%s", error.what());
+    }
+}
+
+void TRedirector::RetireWatcher()
+{
+    if (watcher_) retired_.push_back(std::move(watcher_));
+}
+
+// Ends a stopped watcher. One that waits for a hand-off running right now cannot
+// be joined: it ends as soon as that returns and then deletes itself.
+void TRedirector::ReleaseWatcher(std::unique_ptr<TRedirectorThread> watcher)
+{
+    if (!watcher) return;
+    if (std::find(handOffOwners_.begin(), handOffOwners_.end(), watcher.get()) != handOffOwners_.end()) {
+        TRedirectorThread* thread = watcher.release();
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        return;
+    }
+    // A hand-off it has queued is dropped, which releases the watcher.
+    while (!watcher->wait(QDeadlineTimer(20)))
+        QCoreApplication::removePostedEvents(watcher.get(), QEvent::MetaCall);
+}
+
+void TRedirector::PruneRetired()
+{
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if (std::find(handOffOwners_.begin(), handOffOwners_.end(), it->get()) != handOffOwners_.end()) {
+            ++it;
+            continue;
+        }
+        ReleaseWatcher(std::move(*it));
+        it = retired_.erase(it);
+    }
+}
