@@ -186,6 +186,7 @@ struct QmWavEnc {
     int rate;
     quint64 dataBytes;
     gboolean headerSent;
+    gboolean segmentSent;
 };
 
 struct QmWavEncClass {
@@ -270,8 +271,11 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
         return ok;
     }
     case GST_EVENT_SEGMENT:
-        // The time segment means nothing to a byte stream that starts at 0.
+        // The time segment means nothing to a byte stream that starts at 0. A
+        // later one (a gap, a new stream) must not send the sink back to the start.
         gst_event_unref(event);
+        if (self->segmentSent) return TRUE;
+        self->segmentSent = TRUE;
         return PushByteSegmentAtStart(self);
     case GST_EVENT_EOS:
         if (self->channels > 0) {
@@ -292,6 +296,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
         self->channels = self->rate = 0;
         self->dataBytes = 0;
         self->headerSent = FALSE;
+        self->segmentSent = FALSE;
     }
     return GST_ELEMENT_CLASS(qm_wav_enc_parent_class)->change_state(element, transition);
 }

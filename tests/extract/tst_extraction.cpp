@@ -12,11 +12,13 @@
 #include <QTest>
 #include <QtEndian>
 #include <cstring>
+#include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <unistd.h>
 
 #include "app/SourceList.h"
 #include "extract/ExtractionGraph.h"
+#include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
 #include "extract/WavWriter.h"
 #include "support/TestSupport.h"
@@ -479,6 +481,43 @@ private Q_SLOTS:
         const TRiffSizes sizes = RiffSizesFor(data);
         QCOMPARE(sizes.Riff, riff);
         QCOMPARE(sizes.Data, dataField);
+    }
+
+    void writerRewindsOnlyAtTheEnd()
+    {
+        EnsureMediaFramework();
+        GstHarness* h = gst_harness_new("quillmerewavdest");
+        gst_harness_set_src_caps_str(h, "audio/x-raw, format=S16LE, layout=interleaved, rate=22050, channels=2");
+        QCOMPARE(gst_harness_push(h, gst_buffer_new_wrapped(g_strdup("ABCD"), 4)), GST_FLOW_OK);
+        GstSegment later;   // a gap or a new stream halfway
+        gst_segment_init(&later, GST_FORMAT_TIME);
+        later.start = 10 * GST_SECOND;
+        QVERIFY(gst_harness_push_event(h, gst_event_new_segment(&later)));
+        QCOMPARE(gst_harness_push(h, gst_buffer_new_wrapped(g_strdup("EFGH"), 4)), GST_FLOW_OK);
+        QVERIFY(gst_harness_push_event(h, gst_event_new_eos()));
+
+        QList<QByteArray> written;
+        while (GstBuffer* b = gst_harness_try_pull(h)) {
+            GstMapInfo map;
+            gst_buffer_map(b, &map, GST_MAP_READ);
+            written << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+            gst_buffer_unmap(b, &map);
+            gst_buffer_unref(b);
+        }
+        int byteSegments = 0;
+        while (GstEvent* e = gst_harness_try_pull_event(h)) {
+            if (GST_EVENT_TYPE(e) == GST_EVENT_SEGMENT) {
+                const GstSegment* segment = nullptr;
+                gst_event_parse_segment(e, &segment);
+                QCOMPARE(segment->format, GST_FORMAT_BYTES);
+                QCOMPARE(segment->start, guint64(0));
+                ++byteSegments;
+            }
+            gst_event_unref(e);
+        }
+        gst_harness_teardown(h);
+        QCOMPARE(byteSegments, 2);   // the start, and back to the header at the end
+        QCOMPARE(written, (QList<QByteArray>{MakeWavHeader({2, 22050}, 0), "ABCD", "EFGH", MakeWavHeader({2, 22050}, 8)}));
     }
 
     void finalizingCutsAPartialFrame()
