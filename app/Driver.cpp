@@ -128,7 +128,12 @@ void TConversionDriver::EncodeExtractedWave(const QString& wavPath)
         throw;
     }
     EndBusy();
-    job_.ActionEncodeExecute();
+    try {
+        job_.ActionEncodeExecute();
+    } catch (const Exception& e) {
+        // The encoder could not be started: the batch halts here, as it does when the encoder is missing.
+        ShowMessageBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
+    }
 }
 
 void TConversionDriver::Timer1Timer()

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,8 +16,12 @@
 #include <QWindow>
 #include <gst/gst.h>
 
+#include "extract/GstSupport.h"
+
+#include "app/Converter.h"
 #include "app/MessageTables.h"
 #include "settings/globals.h"
+#include "settings/lame_options.h"
 #include "ui/FormWidgets.h"
 #include "ui/MessageDialog.h"
 #include "ui/SkinControls.h"
@@ -89,7 +95,7 @@ QTreeWidget* MakeListView(QWidget* parent, const char* name, QRect geometry, con
 
 } // namespace
 
-TFormMain::TFormMain(QWidget* parent) : QWidget(parent)
+TFormMain::TFormMain(QWidget* parent) : QWidget(parent), OpenDialog2([this] { return RunOpenDialog(); })
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Quillmere"));
@@ -212,7 +218,14 @@ void TFormMain::CreateActions()
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
+    connect(ActionAddFiles, &QAction::triggered, this, &TFormMain::RealButton1Click);
+    connect(ActionEncode, &QAction::triggered, this, &TFormMain::ActionEncodeExecute);
+    connect(ActionClearList, &QAction::triggered, this, &TFormMain::ActionClearListExecute);
     connect(ActionLameOptions, &QAction::triggered, this, &TFormMain::ActionLameOptionsExecute);
+    connect(RealButton1, &QPushButton::clicked, this, &TFormMain::RealButton1Click);
+    connect(RealButton3, &QPushButton::clicked, this, &TFormMain::RealButton3Click);
+    connect(RealButton4, &QPushButton::clicked, this, &TFormMain::RealButton4Click);
+    connect(RealButton5, &QPushButton::clicked, this, &TFormMain::RealButton5Click);
     connect(RealButton7, &QPushButton::clicked, ActionLameOptions, &QAction::trigger);
     connect(RealButton8, &QPushButton::clicked, ActionClearList, &QAction::trigger);
 }
@@ -220,7 +233,9 @@ void TFormMain::CreateActions()
 void TFormMain::FormCreate()
 {
     // GStreamer stands where the media framework was initialised for this thread.
-    gst_init(nullptr, nullptr);
+    EnsureMediaFramework();
+    Converter = std::make_unique<TConverter>(*this);
+    ConnectConverter();
 
     InitSettings();
     try {
@@ -250,7 +265,74 @@ void TFormMain::InitMainWindow()
     ReplaceFontName(this, DesignFont, Globals.Font);
 }
 
-bool TFormMain::IsBusy() const { return false; }
+void TFormMain::ConnectConverter()
+{
+    TSourceListModel& sources = Converter->Sources;
+    connect(&sources, &TSourceListModel::RowAppended, this, [this, &sources](int row) {
+        const TFileItem& item = sources.Row(row);
+        TntListFiles->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts()));
+        TntListBox1->addItem(sources.ListBoxLines().at(row));
+    });
+    connect(&sources, &TSourceListModel::RowRemoved, this, [this](int row) {
+        delete TntListFiles->takeTopLevelItem(row);
+        delete TntListBox1->takeItem(row);
+    });
+    connect(&Converter->Job, &TEncodeJob::EncodeListChanged, this, &TFormMain::MirrorEncodeList);
+}
+
+void TFormMain::MirrorEncodeList()
+{
+    static const QFileIconProvider icons;
+    ListViewFiles->clear();
+    for (const TEncodeRow& row : Converter->Job.EncodeList()) {
+        QStringList texts{row.Item.Name};
+        texts << row.SubItems();
+        auto* item = new QTreeWidgetItem(texts);
+        item->setIcon(0, icons.icon(QFileInfo(row.Path())));
+        ListViewFiles->addTopLevelItem(item);
+    }
+}
+
+QStringList TFormMain::RunOpenDialog()
+{
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(OpenDialogNameFilters());
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setSizeGripEnabled(true);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+bool TFormMain::IsBusy() const { return Converter && Converter->Driver.IsBusy(); }
+
+void TFormMain::RealButton1Click() { Converter->Sources.AddFilesFromDialog(OpenDialog2); }
+
+void TFormMain::RealButton3Click()
+{
+    if (!Converter->Sources.CheckNotBusy()) return;
+    QTreeWidgetItem* selected = TntListFiles->currentItem();
+    if (!selected || !selected->isSelected()) return;
+    Converter->Sources.RemoveRow(TntListFiles->indexOfTopLevelItem(selected));
+}
+
+void TFormMain::RealButton4Click() { Converter->Driver.RealButton4Click(); }
+void TFormMain::RealButton5Click() { Converter->Driver.RealButton5Click(); }
+
+void TFormMain::ActionEncodeExecute()
+{
+    try {
+        Converter->Job.ActionEncodeExecute();
+    } catch (const Exception& e) {
+        ShowMessageBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
+    }
+}
+
+void TFormMain::ActionClearListExecute()
+{
+    // Empties the list from its last row to its first, as the rows were removed one by one.
+    if (!Converter->Sources.CheckNotBusy()) return;
+    for (int row = Converter->Sources.RowCount() - 1; row >= 0; --row) Converter->Sources.RemoveRow(row);
+}
 
 void TFormMain::SetCurrentFileName(const QString& path)
 {
@@ -281,7 +363,7 @@ void TFormMain::RealButton2Click()
     if (QFileInfo::exists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
 }
 
-void TFormMain::ActionLameOptionsExecute() {}
+void TFormMain::ActionLameOptionsExecute() { ExecuteLameOptionsDialog(this); }
 
 bool TFormMain::FormCloseQuery()
 {

@@ -6,8 +6,9 @@
 #include <QWidget>
 #include <memory>
 
+#include <functional>
+
 #include "ui/ProgressView.h"
-#include "ui/RealProgressBar.h"
 
 class QFrame;
 class QLabel;
@@ -16,6 +17,7 @@ class QTimer;
 class QTreeWidget;
 class TRealButton;
 class TRealButtonEx;
+class TConverter;
 
 class TFormMain : public QWidget, public IProgressView {
     Q_OBJECT
@@ -69,11 +71,20 @@ public:
     QAction* ActionClearList = nullptr;
     QAction* ActionLameOptions = nullptr;
 
-    TRealProgressBar TotalProcess{0, 1000};
+    // The conversion engine: source list, extraction, encoder and driver.
+    std::unique_ptr<TConverter> Converter;
+    // OpenDialog2: the chosen files, empty when cancelled. Tests put their own chooser here.
+    std::function<QStringList()> OpenDialog2;
 
 public Q_SLOTS:
     void Btn_CloseClick();
-    void RealButton2Click();
+    void RealButton1Click();  // "&Add Files" and Ctrl+O
+    void RealButton2Click();  // "Help"
+    void RealButton3Click();  // "&Remove "
+    void RealButton4Click();  // "&Go"
+    void RealButton5Click();  // "&Stop"
+    void ActionEncodeExecute();
+    void ActionClearListExecute();
     void ActionLameOptionsExecute();
 
 protected:
@@ -89,6 +100,9 @@ private:
     void CreateControls();
     void CreateActions();
     void InitMainWindow();
+    void ConnectConverter();
+    void MirrorEncodeList();
+    QStringList RunOpenDialog();
     // The drag strip: the top 60 pixels, outside the close button.
     bool InDragStrip(const QPoint& clientPoint) const;
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gst/gst.h>
+
+#include "extract/GstSupport.h"
 #include <unistd.h>
 
 #include "app/ConsoleFrontEnd.h"
@@ -95,7 +97,7 @@ int main(int argc, char** argv)
 
     // The window's own files, beside it.
     SetProgramFilePath(QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere"));
-    gst_init(nullptr, nullptr);
+    EnsureMediaFramework();
     InitSettings();
     if (QFileInfo(SettingsFileName()).isFile()) {
         try {

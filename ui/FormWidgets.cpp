@@ -186,6 +186,7 @@ void ScaleFormToScreen(QWidget* form, int designPpi)
 void RegisterDesignFonts()
 {
     const QDir wine(QStringLiteral("/usr/share/wine/fonts"));
-    for (const char* name : {"tahoma.ttf", "tahomabd.ttf", "ms_sans_serif.ttf"})
+    // Wine's bold Tahoma draws almost like the regular one; without it Qt emboldens the regular face.
+    for (const char* name : {"tahoma.ttf", "ms_sans_serif.ttf"})
         if (wine.exists(QLatin1String(name))) QFontDatabase::addApplicationFont(wine.filePath(QLatin1String(name)));
 }

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "app/Converter.h"
 #include "app/Main.h"
 #include "settings/Profile.h"
 #include "settings/globals.h"
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(form.ActionAddFiles->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         QCOMPARE(form.ActionEncode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
         QCOMPARE(form.ActionClearList->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-        QCOMPARE(form.TotalProcess.Max(), 1000);
+        QCOMPARE(form.Converter->Run.TotalProcess.Max(), 1000);
         QVERIFY(form.RealButton4->font().bold());
     }
 
