@@ -1,0 +1,364 @@
+// Whole batches through the real pipeline and the real lame, without a window.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+#include "app/Converter.h"
+#include "extract/MediaProbe.h"
+#include "extract/WavWriter.h"
+#include "settings/globals.h"
+#include "support/TestSupport.h"
+#include "ui/Clock.h"
+#include "ui/ProgressView.h"
+
+namespace {
+
+struct RecordingView final : IProgressView {
+    QString FileName, Remaining, Caption;
+    int Width = 0;
+    QList<int> Widths;
+    void SetCurrentFileName(const QString& path) override { FileName = path; }
+    int ProgressFrameWidth() const override { return 625; }
+    void SetProgressPanel(int width, const QString& caption) override
+    {
+        Width = width;
+        Caption = caption;
+        Widths << width;
+    }
+    void SetRemainingTime(const QString& text) override { Remaining = text; }
+};
+
+QByteArray Hash(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1) : QByteArray();
+}
+
+qint64 DurationOf(const QString& path)
+{
+    TSourceEntry e;
+    e.SourcePath = path;
+    return ProbeMediaDuration(e) ? e.Duration : -1;
+}
+
+constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
+
+} // namespace
+
+class TestDriver : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempProgramDir> dir_;
+    std::unique_ptr<ScriptedPresenter> presenter_;
+    std::unique_ptr<RecordingView> view_;
+    std::unique_ptr<TConverter> conv_;
+
+    QString Copy(const QString& fixture, const QString& name)
+    {
+        const QString target = dir_->File(name);
+        QFile::remove(target);
+        if (!QFile::copy(FixturePath(fixture), target)) qFatal("missing fixture %s", qPrintable(fixture));
+        return target;
+    }
+
+    void Add(const QStringList& paths) { conv_->Sources.AddFiles(paths); }
+
+    // Runs "&Go" and waits for the batch to end.
+    bool RunBatch(int timeoutMs = 60000)
+    {
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        conv_->Driver.RealButton4Click();
+        return !ended.isEmpty() || ended.wait(timeoutMs);
+    }
+
+    QStringList Files() const { return QDir(dir_->Path()).entryList(QDir::Files, QDir::Name); }
+
+    // An encoder that starts writing its output and then hangs, with a child of its own.
+    void UseHangingEncoder()
+    {
+        const QString path = dir_->File(QStringLiteral("hanging-lame"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\necho $$ > \"$last.pid\"\nsleep 60 &\nwait\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Globals.EncoderPath = path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir_ = std::make_unique<TempProgramDir>();
+        InitSettings();
+        SaveSettings();
+        presenter_ = std::make_unique<ScriptedPresenter>();
+        view_ = std::make_unique<RecordingView>();
+        conv_ = std::make_unique<TConverter>(*view_);
+        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
+    }
+
+    void cleanup()
+    {
+        conv_.reset();
+        view_.reset();
+        presenter_.reset();
+        dir_.reset();
+    }
+
+    void mixedBatchGivesOneMp3PerSource()
+    {
+        const QStringList names{QStringLiteral("a clip.avi"), QStringLiteral("b.wmv"), QStringLiteral("c.mpg"),
+                                QStringLiteral("d.rm"), QStringLiteral("e.ra"), QStringLiteral("f.wma"),
+                                QStringLiteral("g.mpeg"), QStringLiteral("h.dat"), QStringLiteral("i.rmvb")};
+        const QStringList fixtures{QStringLiteral("clip.avi"), QStringLiteral("clip.wmv"), QStringLiteral("clip.mpg"),
+                                   QStringLiteral("clip.rm"), QStringLiteral("clip.ra"), QStringLiteral("clip.wma"),
+                                   QStringLiteral("clip.mpeg"), QStringLiteral("clip.dat"), QStringLiteral("clip.rmvb")};
+        QStringList sources;
+        for (int i = 0; i < names.size(); ++i) sources << Copy(fixtures[i], names[i]);
+        Add(sources);
+        QCOMPARE(conv_->List.size(), names.size());
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+        QCOMPARE(presenter_->Messages.last().Caption, QStringLiteral("Congratulation"));
+        for (const QString& source : sources) {
+            const QString mp3 = source.left(source.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mp3");
+            QVERIFY2(QFile::exists(mp3), qPrintable(mp3));
+            QVERIFY2(!QFile::exists(source.left(source.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".wav")),
+                     qPrintable(source));
+            // 2.5 s of tone; one MP3 frame (26 ms) of padding, and the MPEG demuxer drops up to 11 ms.
+            const qint64 duration = DurationOf(mp3);
+            QVERIFY2(qAbs(duration - 2500 * Ms) <= 40 * Ms, qPrintable(QStringLiteral("%1: %2 ms").arg(mp3).arg(duration / Ms)));
+        }
+        // The display is reset, and LastOpenDir names the sources' folder.
+        QCOMPARE(view_->Width, 0);
+        QVERIFY(view_->FileName.isEmpty());
+        QVERIFY(view_->Remaining.isEmpty());
+        QCOMPARE(Globals.LastOpenDir, dir_->Path() + QLatin1Char('/'));
+        QVERIFY(!conv_->Driver.IsBusy());
+    }
+
+    void vanishedAndFailingSourcesAreReported()
+    {
+        const QString gone = Copy(QStringLiteral("clip.avi"), QStringLiteral("gone.avi"));
+        const QString good = Copy(QStringLiteral("clip.wmv"), QStringLiteral("good.wmv"));
+        Add({gone, good});
+        QVERIFY(QFile::remove(gone));
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(),
+                 (QStringList{QStringLiteral("File Format unsupported, Please install proper CODEC first!"),
+                              QStringLiteral("All works have been done!")}));
+        QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Error"));
+        QCOMPARE(presenter_->Messages.first().Kind, int(mtInformation));
+        QVERIFY(QFile::exists(dir_->File(QStringLiteral("good.mp3"))));
+    }
+
+    void batchWhereEverySourceFails()
+    {
+        const QString a = Copy(QStringLiteral("video-only.avi"), QStringLiteral("a.avi"));
+        const QString b = Copy(QStringLiteral("clip.avi"), QStringLiteral("b.avi"));
+        Add({a, b});
+        QFile::remove(b);
+        const QStringList before = Files();
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(),
+                 (QStringList{QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install "
+                                             "proper CODEC first!"),
+                              QStringLiteral("File Format unsupported, Please install proper CODEC first!"),
+                              QStringLiteral("All works have been done!")}));
+        QCOMPARE(Files(), before);
+    }
+
+    void stopDuringExtraction()
+    {
+        const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
+        const QString b = Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"));
+        Add({a, b});
+        const QString userMp3 = dir_->File(QStringLiteral("a.mp3"));
+        QFile f(userMp3);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+        f.close();
+
+        // "&Go" returns with the first extraction running; its end of stream is still queued.
+        conv_->Driver.RealButton4Click();
+        QVERIFY(conv_->Driver.IsBusy());
+        QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+
+        presenter_->Answer(IDNO);
+        conv_->Driver.RealButton5Click();
+        QCOMPARE(presenter_->Messages.last().Text, QStringLiteral("Are you sure to stop extracting Mp3 files?"));
+        QCOMPARE(presenter_->Messages.last().Caption, QStringLiteral("Stop Extracting files?"));
+        QCOMPARE(presenter_->Messages.last().Buttons, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+        QVERIFY(conv_->Driver.IsBusy());
+        QCOMPARE(conv_->Run.CurrentIndex, 0);
+
+        presenter_->Answer(IDYES);
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        conv_->Driver.RealButton5Click();
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(!conv_->Driver.IsBusy());
+        QCOMPARE(conv_->Run.CurrentIndex, -1);
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+        QCOMPARE(Hash(userMp3), QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
+        QVERIFY(view_->FileName.isEmpty());
+        // Nothing arrives later from the stopped graph.
+        QTest::qWait(200);
+        QVERIFY(!conv_->Driver.IsBusy());
+
+        // "&Go" again starts from the first source.
+        presenter_->Answer(mrYesToAll);
+        presenter_->Answer(IDYES);
+        QVERIFY(RunBatch());
+        QVERIFY(QFile::exists(dir_->File(QStringLiteral("b.mp3"))));
+        QVERIFY(Hash(userMp3) != QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
+    }
+
+    void stopDuringEncoding()
+    {
+        UseHangingEncoder();
+        const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
+        Add({a});
+        conv_->Driver.RealButton4Click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir_->File(QStringLiteral("a.mp3.pid"))), 10000);
+        QVERIFY(conv_->Job.Redirector().Active());
+        const pid_t encoder = conv_->Job.Redirector().ProcessId();
+
+        presenter_->Answer(IDYES);
+        conv_->Driver.RealButton5Click();
+        QVERIFY(!conv_->Driver.IsBusy());
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
+        QVERIFY(::kill(encoder, 0) != 0);  // gone and reaped
+        // Only the stop question: no error about the encoder we ended ourselves.
+        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("Are you sure to stop extracting Mp3 files?")});
+    }
+
+    void stopWhenIdle()
+    {
+        conv_->Driver.RealButton5Click();
+        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("NO running extracting process!")});
+        conv_->Driver.RealButton4Click();  // empty list: nothing
+        QCOMPARE(presenter_->Messages.size(), 1);
+    }
+
+    void goWhileBusyAndListFrozen()
+    {
+        Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
+        conv_->Driver.RealButton4Click();
+        conv_->Driver.RealButton4Click();
+        conv_->Sources.RemoveRow(0);
+        conv_->Sources.AddFiles({Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
+        QCOMPARE(presenter_->Texts(),
+                 (QStringList{QStringLiteral("Extracting Process is already running!"),
+                              QStringLiteral("Can't add or delete file during extracting process!"),
+                              QStringLiteral("Can't add or delete file during extracting process!")}));
+        QCOMPARE(conv_->List.size(), 1);
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        QVERIFY(ended.wait(30000));
+    }
+
+    void existingMp3Answers_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("firstOverwritten");
+        QTest::addColumn<bool>("secondOverwritten");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("Yes to All") << QList<int>{mrYesToAll, IDYES} << true << true << 2;
+        QTest::newRow("Yes to All, then No") << QList<int>{mrYesToAll, IDNO, mrNo} << false << false << 3;
+        QTest::newRow("No") << QList<int>{mrNo, mrYes} << false << true << 2;
+        QTest::newRow("Cancel") << QList<int>{mrCancel, mrCancel} << false << false << 2;
+    }
+
+    void existingMp3Answers()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, firstOverwritten);
+        QFETCH(bool, secondOverwritten);
+        QFETCH(int, questions);
+        const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
+        const QString b = Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"));
+        const QByteArray mine("mine");
+        for (const char* name : {"a.mp3", "b.mp3"}) {
+            QFile f(dir_->File(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(mine);
+        }
+        Add({a, b});
+        for (int answer : answers) presenter_->Answer(answer);
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Messages.size(), questions + 1);
+        QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Overwrite file?"));
+        QCOMPARE(presenter_->Messages.first().Text,
+                 QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?")
+                     .arg(dir_->File(QStringLiteral("a.mp3"))));
+        auto overwritten = [&](const char* name) {
+            return Hash(dir_->File(QLatin1String(name))) != QCryptographicHash::hash(mine, QCryptographicHash::Sha1);
+        };
+        QCOMPARE(overwritten("a.mp3"), firstOverwritten);
+        QCOMPARE(overwritten("b.mp3"), secondOverwritten);
+        QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("b.wav"))));
+    }
+
+    void encoderThatFailsGoesOn()
+    {
+        Settings.CustomOptions = QStringLiteral("--no-such-option");
+        Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi")), Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Messages.size(), 3);
+        QCOMPARE(presenter_->Messages.at(0).Caption, QStringLiteral("Error"));
+        QVERIFY(presenter_->Messages.at(0).Text.contains(dir_->File(QStringLiteral("a.wav"))));
+        QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+    }
+
+    void missingEncoderHaltsTheBatch()
+    {
+        Globals.EncoderPath = dir_->File(QStringLiteral("no-lame"));
+        Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
+        conv_->Driver.RealButton4Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!presenter_->Messages.isEmpty(), 10000);
+        QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
+        QVERIFY(!conv_->Driver.IsBusy());
+        QVERIFY(conv_->Run.EncodePhase);
+        // The halted source's WAV stays; the next batch's extraction replaces it.
+        QVERIFY(IsOwnTemporaryWav(dir_->File(QStringLiteral("a.wav"))));
+        Globals.EncoderPath = DefaultEncoderPath();
+        QVERIFY(RunBatch());
+        QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+    }
+
+    void zeroTotalDurationShowsNoProgress()
+    {
+        Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
+        conv_->List.first()->Duration = 0;
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
+        QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
+    }
+
+    void progressTexts()
+    {
+        // The bar's caption rounds halves to even; the remaining time extrapolates the elapsed time.
+        double now = 100.0;
+        SetClockForTesting([&] { return now; });
+        conv_->Run.BatchStartTime = now;
+        conv_->Run.LastTickTime = now + 30 * OneSecond;
+        conv_->Run.TotalProcess.SetPosition(250);
+        conv_->Driver.Timer2Timer();
+        QCOMPARE(view_->Remaining, QStringLiteral("0:01:30"));
+        conv_->Run.TotalProcess.SetPosition(0);
+        conv_->Driver.Timer2Timer();
+        QCOMPARE(view_->Remaining, QStringLiteral("0:01:30"));
+        SetClockForTesting({});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriver)
+#include "tst_driver.moc"
