@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -117,6 +118,59 @@ private Q_SLOTS:
         QCOMPARE(form.ActionClearList->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
         QCOMPARE(form.Converter->Run.TotalProcess.Max(), 1000);
         QVERIFY(form.RealButton4->font().bold());
+    }
+
+    void closingIsRefusedWhileBusy()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TFormMain form;
+        const QString source = dir.File(QStringLiteral("a.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        form.OpenDialog2 = [&] { return QStringList{source}; };
+        form.ActionAddFiles->trigger();
+        QCOMPARE(form.TntListFiles->topLevelItemCount(), 1);
+        QCOMPARE(form.TntListFiles->topLevelItem(0)->text(0), QStringLiteral("a.avi"));
+        QCOMPARE(form.TntListBox1->item(0)->text(), source);
+        form.show();
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        form.RealButton4->click();
+        QVERIFY(form.IsBusy());
+        QCOMPARE(form.Label_FileName->text(), source);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("Please Stop the extract process first!")});
+        QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Information"));
+        QVERIFY(ended.wait(30000));
+        QVERIFY(QFile::exists(dir.File(QStringLiteral("a.mp3"))));
+        // The encode list held the WAV while it was encoded.
+        QCOMPARE(form.ListViewFiles->topLevelItemCount(), 1);
+        QCOMPARE(form.ListViewFiles->topLevelItem(0)->text(0), QStringLiteral("a.wav"));
+        QVERIFY(form.close());
+    }
+
+    void removeAndClearTheList()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TFormMain form;
+        const QString source = dir.File(QStringLiteral("a.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        form.OpenDialog2 = [&] { return QStringList{source, source, source}; };
+        form.RealButton1->click();
+        QCOMPARE(form.TntListFiles->topLevelItemCount(), 3);
+        form.RealButton3->click();  // nothing selected: nothing happens
+        QCOMPARE(form.TntListFiles->topLevelItemCount(), 3);
+        form.TntListFiles->setCurrentItem(form.TntListFiles->topLevelItem(1));
+        form.RealButton3->click();
+        QCOMPARE(form.TntListFiles->topLevelItemCount(), 2);
+        QCOMPARE(form.TntListBox1->count(), 2);
+        QCOMPARE(form.Converter->List.size(), 2);
+        form.ActionClearList->trigger();
+        QCOMPARE(form.TntListFiles->topLevelItemCount(), 0);
+        QCOMPARE(form.TntListBox1->count(), 0);
+        QVERIFY(form.Converter->List.isEmpty());
+        QVERIFY(presenter.Messages.isEmpty());
     }
 
     void dragStripMovesTheWindow()
