@@ -428,15 +428,18 @@ private Q_SLOTS:
         runner.SetCommandLine(Command(QStringLiteral("sleep")));
         runner.Execute();
         const pid_t pid = runner.ProcessId();
-        QTRY_COMPARE_WITH_TIMEOUT(events.Errors, QStringList{QStringLiteral("boom")}, 10000);
-        QVERIFY(!runner.Active());
-        QVERIFY(Reaped(pid));
-        QCOMPARE(events.Terminations(), 0);
-
-        runner.OnData = nullptr;
-        runner.SetCommandLine(Command(QStringLiteral("exit 0")));
-        runner.Execute();
+        // The error handler may start the next child at once.
+        runner.OnError = [&](TRedirector& r, const Exception& e) {
+            events.Errors << e.Message();
+            QVERIFY(!r.Active());
+            QVERIFY(Reaped(pid));
+            QCOMPARE(events.Terminations(), 0);
+            r.OnData = nullptr;
+            r.SetCommandLine(Command(QStringLiteral("exit 0")));
+            r.Execute();
+        };
         QTRY_COMPARE_WITH_TIMEOUT(events.Terminations(), 1, 10000);
+        QCOMPARE(events.Errors, QStringList{QStringLiteral("boom")});
     }
 
     void destruction_data()
