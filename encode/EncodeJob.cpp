@@ -65,6 +65,7 @@ void TEncodeJob::ActionEncodeExecute()
 {
     // The shortcut may be pressed while the encoder runs: one run at a time.
     if (redirector_.Active()) return;
+    lastRunSucceeded_ = false;
     if (!CheckEncoderPresent()) return;
     if (encodeList_.isEmpty()) {
         ShowMessageBox(QStringLiteral("There are no files to encode!"), QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
@@ -200,6 +201,8 @@ bool TEncodeJob::StartEncoderProcess()
 
 void TEncodeJob::EncodeFinished(TRedirector* sender)
 {
+    const int status = sender ? sender->ExitStatus() : 0;
+    lastRunSucceeded_ = sender && !sender->TerminateCalled() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (sender) ReportFailedRun(*sender);
     if (!state_.BatchStopped && OnNextSource) OnNextSource();
 }

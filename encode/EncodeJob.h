@@ -62,6 +62,9 @@ public:
     void AddToEncodeList(const QString& path, bool save);
     void SaveEncodeList();
 
+    // The last run ended with the encoder's success; false after a skipped or failed file.
+    bool LastRunSucceeded() const { return lastRunSucceeded_; }
+
     // Globals.EncoderPath made absolute; a relative path counts from the program's folder.
     static QString ResolvedEncoderPath();
 
@@ -73,6 +76,7 @@ private:
     void DeleteLeftOutput();
 
     TRunState& state_;
+    bool lastRunSucceeded_ = false;
     TEncoderOutputParser parser_;
     QList<TEncodeRow> encodeList_;
 

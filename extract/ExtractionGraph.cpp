@@ -1,1 +1,460 @@
-// Filled in by its own change.
+#include "extract/ExtractionGraph.h"
+
+#include <QFile>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <gst/audio/audio.h>
+#include <mutex>
+
+#include "app/SourceList.h"
+#include "extract/GstSupport.h"
+#include "ui/MessageDialog.h"
+
+QString UnknownErrorText() { return QStringLiteral("Unknow Error!"); }
+QString FrameworkMissingText() { return QStringLiteral("Please update your DirectX runtime library!"); }
+QString FormatUnsupportedText() { return QStringLiteral("File Format unsupported, Please install proper CODEC first!"); }
+QString NoAudioText()
+{
+    return QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!");
+}
+QString WavWriterMissingText() { return QStringLiteral("System file corrupted, Please reinstall Dunmarrow!"); }
+
+// What the streaming threads learn while the graph prerolls. The elements are
+// borrowed from the pipeline, which outlives every callback that reads them.
+struct TGraphState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;
+    GstElement* decoder = nullptr;
+    GstElement* tee = nullptr;
+    bool prerolled = false;
+    bool audioLinked = false;
+    bool noMorePads = false;
+    bool streamsFound = false;   // a demuxer, parser or decoder got plugged
+    bool failed = false;
+    QString failText;
+    QString failDetail;
+
+    // The audio that has reached the position branch; only its streaming thread writes.
+    std::atomic<qint64> position{-1};   // 100-ns units, -1 before the first buffer
+    qint64 positionBase = 0;            // up to the last format change
+    quint64 framesSinceBase = 0;
+    GstAudioInfo audioInfo{};
+
+    void Update(const std::function<void()>& change)
+    {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+};
+
+// Owned by the bus's sync handler; freed by GStreamer once the handler is gone.
+struct TGraphBusContext {
+    TExtractionGraph* graph;
+    quint64 job;
+    std::shared_ptr<TGraphState> state;
+
+    // Any thread: queued to the graph's thread; dropped with the graph.
+    void Post(bool endOfStream, const QString& text, const QString& detail) const
+    {
+        TExtractionGraph* target = graph;
+        const quint64 stamp = job;
+        QMetaObject::invokeMethod(
+            target, [target, stamp, endOfStream, text, detail] { target->OnBusMessage(stamp, endOfStream, text, detail); },
+            Qt::QueuedConnection);
+    }
+};
+
+struct TExtractionGraph::TParts {
+    GstElement* source = nullptr;
+    GstElement* decoder = nullptr;
+    GstElement* tee = nullptr;
+    GstElement* positionQueue = nullptr;
+    GstElement* nullRender = nullptr;
+    GstElement* wavQueue = nullptr;
+    GstElement* wavDest = nullptr;
+    GstElement* fileWriter = nullptr;
+};
+
+namespace {
+
+bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* decoder)
+{
+    return origin == GST_OBJECT(source) || origin == GST_OBJECT(decoder) ||
+           gst_object_has_as_ancestor(origin, GST_OBJECT(decoder));
+}
+
+// Which message a failure while opening the source means to the user.
+QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* decoder,
+                           bool streamsFound)
+{
+    if (!IsFromDecoding(origin, source, decoder))
+        return UnknownErrorText();   // our own branches
+    if (error->domain == GST_RESOURCE_ERROR) return FormatUnsupportedText();
+    if (error->domain == GST_STREAM_ERROR &&
+        (error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND || error->code == GST_STREAM_ERROR_WRONG_TYPE ||
+         error->code == GST_STREAM_ERROR_DEMUX))
+        return FormatUnsupportedText();
+    // A missing decoder, an undecodable or unconvertible stream: the container
+    // was read if anything got plugged after the type was found.
+    return streamsFound ? NoAudioText() : FormatUnsupportedText();
+}
+
+// Streaming thread.
+GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
+
+// Streaming thread: the first decoded audio stream feeds the tee.
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data);
+void OnNoMorePads(GstElement*, gpointer data);
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data);
+GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data);
+
+} // namespace
+
+TExtractionGraph::TExtractionGraph(QObject* parent) : QObject(parent) {}
+
+TExtractionGraph::~TExtractionGraph() { Release(); }
+
+GstElement* TExtractionGraph::Pipeline() const { return pipeline_; }
+
+bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
+{
+    // In graph order, with what the user is told when the element is missing.
+    const struct {
+        GstElement** slot;
+        const char* factory;
+        const char* name;
+        QString (*text)();
+    } stock[] = {
+        {&p.source, "filesrc", "Source", FrameworkMissingText},
+        {&p.decoder, "decodebin", "Decoder", FrameworkMissingText},
+        {&p.tee, "tee", "InfTee", UnknownErrorText},
+        {&p.positionQueue, "queue", "PositionQueue", UnknownErrorText},
+        {&p.nullRender, "fakesink", "NullRender", FrameworkMissingText},
+        {&p.wavQueue, "queue", "WavQueue", UnknownErrorText},
+        {&p.fileWriter, "fdsink", "fileWriter", FrameworkMissingText},
+    };
+    QString missing;
+    for (const auto& part : stock) {
+        if (!(*part.slot = MakeElement(part.factory, part.name, &missing))) {
+            qWarning("Extraction graph: %s", qUtf8Printable(missing));
+            result.ErrorText = part.text();
+            return false;
+        }
+        gst_bin_add(GST_BIN(pipeline_), *part.slot);
+    }
+    if (!(p.wavDest = MakeWavDest("WavDest", &missing))) {
+        qWarning("Extraction graph: %s", qUtf8Printable(missing));
+        result.ErrorText = WavWriterMissingText();
+        return false;
+    }
+    gst_bin_add(GST_BIN(pipeline_), p.wavDest);
+    return true;
+}
+
+TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
+{
+    TBuildResult result;
+    result.ErrorText = UnknownErrorText();
+
+    // Only our own leftover may go; anything else at that path stays as it is,
+    // and so does a source that is its own WAV path.
+    if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
+    const auto inUse = [&] {
+        ShowMessageDialog(entry.WavPath + QStringLiteral(" 占用中！"), QStringLiteral("Error"), mtError, Btn(mbOK));
+        return result;
+    };
+    if (PathExists(entry.WavPath)) return inUse();
+
+    Release();
+    EnsureMediaFramework();
+    const quint64 job = ++job_;
+
+    GstElement* pipeline = gst_pipeline_new("ExtractionGraph");
+    if (!pipeline) {
+        result.ErrorText = FrameworkMissingText();
+        return result;
+    }
+    pipeline_ = GST_ELEMENT(gst_object_ref_sink(pipeline));
+    // As fast as the machine decodes: no clock to keep pace with.
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), nullptr);
+
+    auto failBuild = [&](const QString& text) {
+        result.ErrorText = text;
+        Teardown(false);
+        return result;
+    };
+
+    TParts p;
+    if (!MakeParts(p, result)) return failBuild(result.ErrorText);
+
+    state_ = std::make_shared<TGraphState>();
+    state_->pipeline = pipeline_;
+    state_->source = p.source;
+    state_->decoder = p.decoder;
+    state_->tee = p.tee;
+    positionSink_ = p.nullRender;
+
+    g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
+    // Decoded audio only; a video stream is left encoded and unconnected.
+    GstCaps* audio = gst_caps_new_empty_simple("audio/x-raw");
+    g_object_set(p.decoder, "caps", audio, "expose-all-streams", FALSE, nullptr);
+    gst_caps_unref(audio);
+    g_object_set(p.nullRender, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    g_object_set(p.fileWriter, "sync", FALSE, nullptr);
+
+    {
+        TGstPtr<GstBus> bus(gst_element_get_bus(pipeline_));
+        gst_bus_set_sync_handler(bus.get(), OnBusSync, new TGraphBusContext{this, job, state_},
+                                 [](gpointer data) { delete static_cast<TGraphBusContext*>(data); });
+    }
+    auto connect = [&](GstElement* element, const char* signal, GCallback callback) {
+        handlers_.emplace_back(GST_OBJECT(element), g_signal_connect(element, signal, callback, state_.get()));
+    };
+    connect(p.decoder, "pad-added", G_CALLBACK(OnPadAdded));
+    connect(p.decoder, "no-more-pads", G_CALLBACK(OnNoMorePads));
+    connect(p.decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
+    {
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(p.nullRender, "sink"));
+        positionProbe_ = gst_pad_add_probe(
+            pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            OnPositionData, state_.get(), nullptr);
+    }
+
+    const auto linkTee = [&](GstElement* queue) {
+        TGstPtr<GstPad> teeSrc(gst_element_request_pad_simple(p.tee, "src_%u"));
+        TGstPtr<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
+        return teeSrc && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(teeSrc.get(), queueSink.get()));
+    };
+    if (!gst_element_link(p.source, p.decoder) || !linkTee(p.positionQueue) ||
+        !gst_element_link(p.positionQueue, p.nullRender) || !linkTee(p.wavQueue) ||
+        !gst_element_link_many(p.wavQueue, p.wavDest, p.fileWriter, nullptr))
+        return failBuild(UnknownErrorText());
+
+    switch (wavFile_.Create(entry.WavPath)) {
+    case TOwnWavFile::TCreateResult::Created: break;
+    case TOwnWavFile::TCreateResult::Exists:   // appeared since the check above
+        Teardown(false);
+        return inUse();
+    case TOwnWavFile::TCreateResult::Failed:
+        qWarning("Extraction graph: %s", qUtf8Printable(wavFile_.ErrorText()));
+        return failBuild(UnknownErrorText());
+    }
+    g_object_set(p.fileWriter, "fd", wavFile_.Descriptor(), nullptr);
+
+    // Preroll: the source is opened, demuxed and its audio decoder found, or not.
+    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->failed) {
+            state_->failed = true;
+            state_->failText = FormatUnsupportedText();
+        }
+    }
+    {
+        std::unique_lock lock(state_->mutex);
+        const bool settled = state_->changed.wait_for(lock, buildTimeLimit_, [&] {
+            return state_->prerolled || state_->failed || (state_->noMorePads && !state_->audioLinked);
+        });
+        if (!settled || !state_->prerolled || state_->failed || !state_->audioLinked) {
+            QString text = FormatUnsupportedText();   // still not open when the time was up
+            if (state_->failed)
+                text = state_->failText;
+            else if (state_->noMorePads && !state_->audioLinked)
+                text = state_->streamsFound ? NoAudioText() : FormatUnsupportedText();
+            if (!state_->failDetail.isEmpty()) qWarning("Extraction graph: %s", qUtf8Printable(state_->failDetail));
+            lock.unlock();
+            return failBuild(text);
+        }
+    }
+
+    gint64 duration = 0;
+    if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
+        result.Duration = ToHundredNs(duration);
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return failBuild(UnknownErrorText());
+    running_ = true;
+    result.Ok = true;
+    result.ErrorText.clear();
+    return result;
+}
+
+bool TExtractionGraph::CurrentPosition(qint64* position) const
+{
+    const qint64 reached = running_ && state_ ? state_->position.load() : -1;
+    if (reached < 0) return false;
+    *position = reached;
+    return true;
+}
+
+void TExtractionGraph::Stop()
+{
+    running_ = false;
+    ShutDownPipeline(pipeline_);
+    CloseWav();
+}
+
+void TExtractionGraph::CloseWav()
+{
+    // No thread writes any more: the header gets the sizes of what is on disk.
+    if (wavFile_.IsOpen() && !wavFile_.FinalizeAndClose())
+        qWarning("Extraction graph: cannot finish %s", qUtf8Printable(wavFile_.Path()));
+}
+
+void TExtractionGraph::Release() { Teardown(true); }
+
+void TExtractionGraph::Teardown(bool keepWav)
+{
+    // Handlers first, so nothing of this build reaches anyone any more.
+    if (pipeline_) {
+        TGstPtr<GstBus> bus(gst_element_get_bus(pipeline_));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    }
+    for (auto& [object, id] : handlers_) g_signal_handler_disconnect(object, id);
+    handlers_.clear();
+    if (positionProbe_) {
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(positionSink_, "sink"));
+        gst_pad_remove_probe(pad.get(), positionProbe_);
+        positionProbe_ = 0;
+    }
+    running_ = false;
+    ShutDownPipeline(pipeline_);
+    if (keepWav)
+        CloseWav();
+    else
+        wavFile_.Discard();
+    if (pipeline_) gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+    positionSink_ = nullptr;
+    state_.reset();
+}
+
+void TExtractionGraph::OnBusMessage(quint64 job, bool endOfStream, const QString& text, const QString& detail)
+{
+    if (job != job_ || !running_) return;   // a stopped or replaced build
+    if (endOfStream)
+        Q_EMIT EndOfStream(job);
+    else
+        Q_EMIT StreamError(job, text, detail);
+}
+
+namespace {
+
+GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* context = static_cast<TGraphBusContext*>(data);
+    TGraphState& state = *context->state;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(state.pipeline)) state.Update([&] { state.prerolled = true; });
+        break;
+    case GST_MESSAGE_EOS:
+        context->Post(true, {}, {});
+        break;
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        const QString detail = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error->message),
+                                                              QString::fromUtf8(debug ? debug : ""));
+        bool streamsFound = false;
+        {
+            std::lock_guard lock(state.mutex);
+            streamsFound = state.streamsFound;
+        }
+        const QString text =
+            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.decoder, streamsFound);
+        g_error_free(error);
+        g_free(debug);
+        state.Update([&] {
+            if (state.failed) return;
+            state.failed = true;
+            state.failText = text;
+            state.failDetail = detail;
+        });
+        // A running graph's failure: the driver reports it and goes on.
+        context->Post(false, UnknownErrorText(), detail);
+        break;
+    }
+    default:
+        break;
+    }
+    // Everything has been handed over; a dropped message is ours to unref.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const bool audio = caps && !gst_caps_is_empty(caps) &&
+                       gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw");
+    if (caps) gst_caps_unref(caps);
+    if (!audio) return;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.audioLinked) return;   // the first audio stream only
+    }
+    TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state.tee, "sink"));
+    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, teeSink.get()));
+    state.Update([&] {
+        state.audioLinked = linked;
+        if (!linked && !state.failed) {
+            state.failed = true;
+            state.failText = UnknownErrorText();
+        }
+    });
+}
+
+GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            if (state.audioInfo.rate > 0)
+                state.positionBase += qint64(gst_util_uint64_scale(state.framesSinceBase, 10000000, guint64(state.audioInfo.rate)));
+            state.framesSinceBase = 0;
+            if (!gst_audio_info_from_caps(&state.audioInfo, caps)) gst_audio_info_init(&state.audioInfo);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && state.audioInfo.bpf > 0 && state.audioInfo.rate > 0) {
+        state.framesSinceBase += gst_buffer_get_size(buffer) / guint(state.audioInfo.bpf);
+        state.position = state.positionBase + qint64(gst_util_uint64_scale(state.framesSinceBase, 10000000,
+                                                                            guint64(state.audioInfo.rate)));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void OnNoMorePads(GstElement*, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    state.Update([&] { state.noMorePads = true; });
+}
+
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    if (ElementKlassHas(element, "Demux") || ElementKlassHas(element, "Parse") || ElementKlassHas(element, "Decoder"))
+        state.Update([&] { state.streamsFound = true; });
+}
+
+} // namespace
+
+bool BuildExtractionGraph(TExtractionGraph& graph, const TSourceEntry& entry, QString& errorText, qint64& duration)
+{
+    const TBuildResult result = graph.Build(entry);
+    errorText = result.ErrorText;
+    duration = result.Duration;
+    return result.Ok;
+}

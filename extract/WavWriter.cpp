@@ -1,1 +1,359 @@
-// Filled in by its own change.
+#include "extract/WavWriter.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gst/gst.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "extract/GstSupport.h"
+
+namespace {
+
+constexpr char kOwnChunkId[] = "qlmr";
+constexpr char kOwnMagic[] = "QuillmereTempWav";   // 16 bytes
+constexpr int kOwnChunkSize = 20;                  // magic + version
+constexpr int kMarkEnd = 12 + 8 + kOwnChunkSize;   // bytes that identify our files
+constexpr int kFmtOffset = kMarkEnd;               // "fmt " chunk header
+
+void PutId(char* at, const char* id) { std::memcpy(at, id, 4); }
+void Put32(char* at, quint32 v) { qToLittleEndian(v, at); }
+void Put16(char* at, quint16 v) { qToLittleEndian(v, at); }
+
+bool HasOwnMark(const char* head, qsizetype size)
+{
+    return size >= kMarkEnd && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 &&
+           std::memcmp(head + 12, kOwnChunkId, 4) == 0 && qFromLittleEndian<quint32>(head + 16) == kOwnChunkSize &&
+           std::memcmp(head + 20, kOwnMagic, 16) == 0;
+}
+
+QByteArray EncodePath(const QString& path) { return QFile::encodeName(path); }
+
+bool PwriteAll(int fd, const QByteArray& bytes, off_t offset)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+TRiffSizes RiffSizesFor(quint64 dataBytes)
+{
+    constexpr quint64 kMax = 0xFFFFFFFFu;
+    const quint64 padded = dataBytes + (dataBytes & 1);   // chunks are word aligned
+    const quint64 riff = quint64(kWavHeaderSize - 8) + padded;
+    return {quint32(std::min(riff, kMax)), quint32(std::min(dataBytes, kMax))};
+}
+
+QByteArray MakeWavHeader(const TWavFormat& format, quint64 dataBytes)
+{
+    QByteArray header(kWavHeaderSize, '\0');
+    char* h = header.data();
+    const TRiffSizes sizes = RiffSizesFor(dataBytes);
+    PutId(h, "RIFF");
+    Put32(h + 4, sizes.Riff);
+    PutId(h + 8, "WAVE");
+    PutId(h + 12, kOwnChunkId);
+    Put32(h + 16, kOwnChunkSize);
+    std::memcpy(h + 20, kOwnMagic, 16);
+    Put32(h + 36, kOwnWavVersion);
+    char* fmt = h + kFmtOffset;
+    PutId(fmt, "fmt ");
+    Put32(fmt + 4, 16);
+    Put16(fmt + 8, 1);   // PCM
+    Put16(fmt + 10, quint16(format.Channels));
+    Put32(fmt + 12, quint32(format.SampleRate));
+    Put32(fmt + 16, quint32(format.SampleRate * format.BlockAlign()));
+    Put16(fmt + 20, quint16(format.BlockAlign()));
+    Put16(fmt + 22, 16);
+    PutId(h + 64, "data");
+    Put32(h + 68, sizes.Data);
+    return header;
+}
+
+bool PathExists(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(EncodePath(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
+bool IsOwnTemporaryWav(const QString& path)
+{
+    const QByteArray name = EncodePath(path);
+    struct stat link{};
+    if (::lstat(name.constData(), &link) != 0 || !S_ISREG(link.st_mode)) return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat opened{};
+    char head[kMarkEnd];
+    const bool own = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == link.st_ino &&
+                     opened.st_dev == link.st_dev && ::pread(fd, head, kMarkEnd, 0) == kMarkEnd &&
+                     HasOwnMark(head, kMarkEnd);
+    ::close(fd);
+    return own;
+}
+
+bool DeleteOwnTemporaryWav(const QString& path)
+{
+    return IsOwnTemporaryWav(path) && ::unlink(EncodePath(path).constData()) == 0;
+}
+
+bool FinalizeWavDescriptor(int fd)
+{
+    char head[kWavHeaderSize];
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, head, kWavHeaderSize, 0) != kWavHeaderSize ||
+        !HasOwnMark(head, kWavHeaderSize))
+        return false;
+    TWavFormat format;
+    format.Channels = qFromLittleEndian<quint16>(head + kFmtOffset + 10);
+    format.SampleRate = int(qFromLittleEndian<quint32>(head + kFmtOffset + 12));
+    quint64 data = quint64(std::max<off_t>(st.st_size - kWavHeaderSize, 0));
+    data = format.BlockAlign() > 0 ? data - data % quint64(format.BlockAlign()) : 0;
+    if (quint64(st.st_size) != kWavHeaderSize + data && ::ftruncate(fd, off_t(kWavHeaderSize + data)) != 0)
+        return false;
+    return PwriteAll(fd, MakeWavHeader(format, data), 0);
+}
+
+TOwnWavFile::~TOwnWavFile() { Close(); }
+
+TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
+{
+    Close();
+    path_ = path;
+    error_.clear();
+    fd_ = ::open(EncodePath(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        const int code = errno;
+        error_ = QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        return code == EEXIST ? TCreateResult::Exists : TCreateResult::Failed;
+    }
+    // The mark goes in before anything else; the writer replaces this header.
+    if (!PwriteAll(fd_, MakeWavHeader(TWavFormat{}, 0), 0)) {
+        error_ = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        Discard();
+        return TCreateResult::Failed;
+    }
+    return TCreateResult::Created;
+}
+
+bool TOwnWavFile::FinalizeAndClose()
+{
+    if (fd_ < 0) return false;
+    const bool ok = FinalizeWavDescriptor(fd_);
+    Close();
+    return ok;
+}
+
+void TOwnWavFile::Discard()
+{
+    if (fd_ < 0) return;
+    // Removed only while the name still leads to the file we created.
+    struct stat opened{}, named{};
+    const QByteArray name = EncodePath(path_);
+    if (::fstat(fd_, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        ::unlink(name.constData());
+    Close();
+}
+
+void TOwnWavFile::Close()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+// The element: 16-bit interleaved PCM in, a WAV byte stream out. It runs on the
+// streaming thread only; the state change resets it.
+
+namespace {
+
+struct QmWavEnc {
+    GstElement parent;
+    GstPad* sinkpad;
+    GstPad* srcpad;
+    int channels;
+    int rate;
+    quint64 dataBytes;
+    gboolean headerSent;
+    gboolean segmentSent;
+};
+
+struct QmWavEncClass {
+    GstElementClass parent_class;
+};
+
+GType qm_wav_enc_get_type();
+G_DEFINE_TYPE(QmWavEnc, qm_wav_enc, GST_TYPE_ELEMENT)
+
+QmWavEnc* QM_WAV_ENC(gpointer p) { return reinterpret_cast<QmWavEnc*>(p); }
+
+#define QM_LAME_RATES "{ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }"
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) S16LE, layout = (string) interleaved, "
+                    "rate = (int) " QM_LAME_RATES ", channels = (int) [ 1, 2 ]"));
+GstStaticPadTemplate srcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-wav"));
+
+GstFlowReturn PushHeader(QmWavEnc* self)
+{
+    const QByteArray header = MakeWavHeader(TWavFormat{self->channels, self->rate}, self->dataBytes);
+    GstBuffer* buffer = gst_buffer_new_memdup(header.constData(), gsize(header.size()));
+    GST_BUFFER_OFFSET(buffer) = 0;
+    self->headerSent = TRUE;
+    return gst_pad_push(self->srcpad, buffer);
+}
+
+bool PushByteSegmentAtStart(QmWavEnc* self)
+{
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_BYTES);
+    return gst_pad_push_event(self->srcpad, gst_event_new_segment(&segment));
+}
+
+GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer)
+{
+    QmWavEnc* self = QM_WAV_ENC(parent);
+    if (self->channels == 0) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("samples before the format"));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    if (!self->headerSent) {
+        const GstFlowReturn ret = PushHeader(self);
+        if (ret != GST_FLOW_OK) {
+            gst_buffer_unref(buffer);
+            return ret;
+        }
+    }
+    const gsize size = gst_buffer_get_size(buffer);
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_OFFSET(buffer) = kWavHeaderSize + self->dataBytes;
+    const GstFlowReturn ret = gst_pad_push(self->srcpad, buffer);
+    if (ret == GST_FLOW_OK) self->dataBytes += size;
+    return ret;
+}
+
+gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
+{
+    QmWavEnc* self = QM_WAV_ENC(parent);
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_CAPS: {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        int channels = 0, rate = 0;
+        gst_structure_get_int(s, "channels", &channels);
+        gst_structure_get_int(s, "rate", &rate);
+        gst_event_unref(event);
+        // The header is written once; a format change halfway cannot be described.
+        if (self->headerSent && (channels != self->channels || rate != self->rate)) {
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr), ("audio format changed during the stream"));
+            return FALSE;
+        }
+        self->channels = channels;
+        self->rate = rate;
+        GstCaps* wav = gst_caps_new_empty_simple("audio/x-wav");
+        const gboolean ok = gst_pad_push_event(self->srcpad, gst_event_new_caps(wav));
+        gst_caps_unref(wav);
+        return ok;
+    }
+    case GST_EVENT_SEGMENT:
+        // The time segment means nothing to a byte stream that starts at 0. A
+        // later one (a gap, a new stream) must not send the sink back to the start.
+        gst_event_unref(event);
+        if (self->segmentSent) return TRUE;
+        self->segmentSent = TRUE;
+        return PushByteSegmentAtStart(self);
+    case GST_EVENT_EOS:
+        if (self->channels > 0) {
+            // Back to the start of the file with the final sizes.
+            if (!self->headerSent) PushHeader(self);
+            if (PushByteSegmentAtStart(self)) PushHeader(self);
+        }
+        return gst_pad_event_default(pad, parent, event);
+    default:
+        return gst_pad_event_default(pad, parent, event);
+    }
+}
+
+GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
+{
+    QmWavEnc* self = QM_WAV_ENC(element);
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+        self->channels = self->rate = 0;
+        self->dataBytes = 0;
+        self->headerSent = FALSE;
+        self->segmentSent = FALSE;
+    }
+    return GST_ELEMENT_CLASS(qm_wav_enc_parent_class)->change_state(element, transition);
+}
+
+void qm_wav_enc_class_init(QmWavEncClass* klass)
+{
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    gst_element_class_set_static_metadata(element, "Quillmere WAV writer", "Codec/Muxer/Audio",
+                                          "Writes 16-bit PCM as a WAV file marked as a Quillmere temporary file",
+                                          "Quillmere");
+    element->change_state = ChangeState;
+}
+
+void qm_wav_enc_init(QmWavEnc* self)
+{
+    self->sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+    gst_pad_set_chain_function(self->sinkpad, Chain);
+    gst_pad_set_event_function(self->sinkpad, SinkEvent);
+    gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+    self->srcpad = gst_pad_new_from_static_template(&srcTemplate, "src");
+    gst_pad_use_fixed_caps(self->srcpad);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+}
+
+constexpr char kElementName[] = "quillmerewavdest";
+
+} // namespace
+
+void RegisterWavWriterElement()
+{
+    static const bool registered =
+        gst_element_register(nullptr, kElementName, GST_RANK_NONE, qm_wav_enc_get_type());
+    (void)registered;
+}
+
+GstElement* MakeWavDest(const char* name, QString* error)
+{
+    GstElement* convert = MakeElement("audioconvert", "WavConvert", error);
+    GstElement* resample = convert ? MakeElement("audioresample", "WavResample", error) : nullptr;
+    GstElement* writer = resample ? MakeElement(kElementName, "WavWriter", error) : nullptr;
+    if (!writer) {
+        for (GstElement* e : {convert, resample})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        return nullptr;
+    }
+    GstElement* bin = gst_bin_new(name);
+    gst_bin_add_many(GST_BIN(bin), convert, resample, writer, nullptr);
+    if (!gst_element_link_many(convert, resample, writer, nullptr)) {
+        if (error) *error = QStringLiteral("The WAV writer's elements cannot be linked");
+        gst_object_unref(gst_object_ref_sink(bin));
+        return nullptr;
+    }
+    TGstPtr<GstPad> in(gst_element_get_static_pad(convert, "sink"));
+    TGstPtr<GstPad> out(gst_element_get_static_pad(writer, "src"));
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", in.get()));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
+    return bin;
+}

@@ -180,7 +180,11 @@ void TProfile::Save() const
 {
     // QSaveFile writes beside the target and renames over it, so a crash leaves the
     // whole old or the whole new file; it refuses a target that is not writable.
-    QSaveFile file(QFileInfo(fileName_).exists() ? QFileInfo(fileName_).canonicalFilePath() : fileName_);
+    const QFileInfo info(fileName_);
+    // A file marked read-only stays as it is, also for a user whom the system would let write.
+    if (info.exists() && !(info.permissions() & QFile::WriteOwner))
+        throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
+    QSaveFile file(info.exists() ? info.canonicalFilePath() : fileName_);
     QByteArray data;
     for (const QString& line : lines_) {
         data += line.toUtf8();

@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <cmath>
-#include <cstdio>
 
 #include "settings/Profile.h"
 
@@ -210,7 +209,7 @@ void InitSettings()
 
 bool LoadSettings()
 {
-    if (!QFileInfo::exists(SettingsFileName())) {
+    if (!QFileInfo(SettingsFileName()).isFile()) {
         SaveSettings();
         return false;
     }
@@ -256,10 +255,9 @@ QString FloatToSettingText(double value)
 {
     if (value == 0.0) return QStringLiteral("0");
     if (!std::isfinite(value)) return QLocale::c().toString(value);
-    // 15 significant digits: d.dddddddddddddde±x
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
-    QString s = QString::fromLatin1(buf);
+    // 15 significant digits: d.dddddddddddddde±x. QString::number always writes a
+    // point; printf would follow LC_NUMERIC, which Qt sets from the user's locale.
+    QString s = QString::number(value, 'e', 14);
     const bool negative = s.startsWith(QLatin1Char('-'));
     if (negative) s.remove(0, 1);
     const qsizetype e = s.indexOf(QLatin1Char('e'));

@@ -22,3 +22,7 @@ void ReplaceFontName(QWidget* control, const QString& oldName, const QString& ne
 void ScaleFormToScreen(QWidget* form, int designPpi);
 // The same with a given screen resolution (tests).
 void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi);
+
+// The windows were designed with Windows fonts ("Tahoma", "MS Sans Serif");
+// Debian's fonts-wine has free versions, which the program registers at start.
+void RegisterDesignFonts();

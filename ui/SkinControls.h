@@ -1,6 +1,7 @@
 #pragma once
 // The flat skinned controls of the program's windows.
 
+#include <QColor>
 #include <QPushButton>
 #include <QWidget>
 
@@ -26,3 +27,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 };
+
+// Colours are stored as the designed windows keep them: 0x00BBGGRR.
+inline QColor ColorFromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }

@@ -1,0 +1,98 @@
+#pragma once
+// The graph that writes a source's sound track to its temporary WAV file:
+//
+//   Source (filesrc) -> Decoder (decodebin, audio only, video never decoded) -> InfTee (tee)
+//   InfTee -> queue -> NullRender (fakesink)            the position the driver polls
+//   InfTee -> queue -> WavDest (our WAV writer) -> fileWriter (fdsink) -> WavPath
+//
+// One graph at a time; a new build releases what the previous one left.
+// Runs without a clock, as fast as the machine decodes.
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "extract/WavWriter.h"
+
+struct TSourceEntry;
+struct TGraphState;
+struct TGraphBusContext;
+typedef struct _GstElement GstElement;
+typedef struct _GstObject GstObject;
+
+// The texts a failed build gives (shown by the driver under "Error").
+QString UnknownErrorText();          // "Unknow Error!"
+QString FrameworkMissingText();      // pipeline or a stock element cannot be made
+QString FormatUnsupportedText();     // the source cannot be opened or demuxed
+QString NoAudioText();               // no audio stream can be decoded
+QString WavWriterMissingText();      // our WAV writing stage cannot be made
+
+struct TBuildResult {
+    bool Ok = false;
+    QString ErrorText;       // what the driver shows when Ok is false
+    qint64 Duration = 0;     // 100-ns units, 0 when unknown
+};
+
+class TExtractionGraph : public QObject {
+    Q_OBJECT
+public:
+    explicit TExtractionGraph(QObject* parent = nullptr);
+    ~TExtractionGraph() override;   // releases everything, the WAV file closed and complete
+
+    // Builds the graph for the entry and starts it. A file at WavPath that is
+    // not our own is reported (" 占用中！") and left alone. On failure nothing
+    // of this build is kept and a WAV file it created is removed.
+    TBuildResult Build(const TSourceEntry& entry);
+
+    // A started graph that has not been stopped.
+    bool IsRunning() const { return running_; }
+    // The position reached in the position branch (100-ns units); false when
+    // not running or not known yet.
+    bool CurrentPosition(qint64* position) const;
+    // Stamp of the current build; the signals carry the stamp of their build.
+    quint64 Job() const { return job_; }
+
+    // Stops the running graph: every streaming thread has ended and the WAV
+    // file is complete and closed when this returns. The graph object itself
+    // stays (in its null state) until the next build or Release().
+    void Stop();
+    // Stops and frees every object of the last build.
+    void Release();
+
+    // The pipeline of the last build, for tests that watch its release.
+    GstElement* Pipeline() const;
+
+    void SetBuildTimeLimit(std::chrono::milliseconds limit) { buildTimeLimit_ = limit; }
+
+Q_SIGNALS:
+    // The whole stream has been written; the driver stops the graph.
+    void EndOfStream(quint64 job);
+    // The running graph failed (corrupt data, vanished file...).
+    void StreamError(quint64 job, const QString& text, const QString& detail);
+
+private:
+    friend struct TGraphBusContext;
+    struct TParts;
+    bool MakeParts(TParts& parts, TBuildResult& result);
+    void Teardown(bool keepWav);
+    void CloseWav();
+    // UI thread: a message handed over from the bus.
+    void OnBusMessage(quint64 job, bool endOfStream, const QString& text, const QString& detail);
+
+    quint64 job_ = 0;
+    bool running_ = false;
+    std::chrono::milliseconds buildTimeLimit_{10000};
+    GstElement* pipeline_ = nullptr;      // owned
+    GstElement* positionSink_ = nullptr;  // NullRender, held by the pipeline
+    unsigned long positionProbe_ = 0;
+    std::vector<std::pair<GstObject*, unsigned long>> handlers_;
+    std::shared_ptr<TGraphState> state_;
+    TOwnWavFile wavFile_;
+};
+
+// The operation as the driver calls it: false with the text to show, or true
+// with the duration; the graph is then running.
+bool BuildExtractionGraph(TExtractionGraph& graph, const TSourceEntry& entry, QString& errorText,
+                          qint64& duration);

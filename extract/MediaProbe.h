@@ -1,0 +1,15 @@
+#pragma once
+// Whether this machine can play a file, and how long it lasts.
+
+#include <chrono>
+
+struct TSourceEntry;
+
+// Reads SourcePath and, when the file can be played, fills Duration (100-ns
+// units; 0 when the length cannot be known) and returns true. Shows nothing.
+// Prerolls the file without decoding its video. A file that has not prerolled
+// within the time limit counts as unplayable, so a broken file cannot hang the window.
+bool ProbeMediaDuration(TSourceEntry& entry);
+bool ProbeMediaDuration(TSourceEntry& entry, std::chrono::milliseconds timeLimit);
+
+constexpr std::chrono::milliseconds kProbeTimeLimit{5000};

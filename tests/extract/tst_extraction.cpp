@@ -1,0 +1,543 @@
+// The probe, the extraction graph and our WAV files, on real GStreamer
+// pipelines with the generated media fixtures and the real lame.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <cstring>
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <unistd.h>
+
+#include "app/SourceList.h"
+#include "extract/ExtractionGraph.h"
+#include "extract/GstSupport.h"
+#include "extract/MediaProbe.h"
+#include "extract/WavWriter.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr qint64 kUnitsPerMs = 10000;
+constexpr qint64 kFixtureLength = 25000000;   // 2.5 s
+
+struct TWavInfo {
+    bool Valid = false;
+    int Channels = 0;
+    int Rate = 0;
+    int Bits = 0;
+    quint32 RiffSize = 0;
+    quint32 DataSize = 0;
+    qint64 FileSize = 0;
+    qint64 Duration() const { return Channels && Rate ? qint64(DataSize) * 10000000 / (qint64(Rate) * Channels * 2) : 0; }
+};
+
+TWavInfo ReadWav(const QString& path)
+{
+    TWavInfo info;
+    QFile file(path);
+    char h[kWavHeaderSize];
+    if (!file.open(QIODevice::ReadOnly) || file.read(h, kWavHeaderSize) != kWavHeaderSize) return info;
+    const auto id = [&](int at, const char* expected) { return std::memcmp(h + at, expected, 4) == 0; };
+    if (!id(0, "RIFF") || !id(8, "WAVE") || !id(40, "fmt ") || !id(64, "data")) return info;
+    info.Valid = true;
+    info.RiffSize = qFromLittleEndian<quint32>(h + 4);
+    info.Channels = qFromLittleEndian<quint16>(h + 50);
+    info.Rate = int(qFromLittleEndian<quint32>(h + 52));
+    info.Bits = qFromLittleEndian<quint16>(h + 62);
+    info.DataSize = qFromLittleEndian<quint32>(h + 68);
+    info.FileSize = file.size();
+    return info;
+}
+
+TSourceEntry EntryFor(const QString& path) { return {path, WavPathFor(path), 0}; }
+
+// The descriptors of this process that point at the path.
+int OpenDescriptorsOn(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == target) ++count;
+    return count;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ExtractionTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    ScriptedPresenter presenter_;
+
+    // A copy of a fixture in the temporary folder, where its WAV file goes.
+    QString Copy(const QString& fixture, const QString& as = QString())
+    {
+        const QString target = dir_.filePath(as.isEmpty() ? fixture : as);
+        QFile::remove(target);
+        if (!QFile::copy(FixturePath(fixture), target)) qFatal("cannot copy fixture %s", qPrintable(fixture));
+        return target;
+    }
+
+    // Builds, runs to the end and stops; the WAV file is then complete.
+    TBuildResult Extract(TExtractionGraph& graph, const TSourceEntry& entry)
+    {
+        QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
+        QSignalSpy failed(&graph, &TExtractionGraph::StreamError);
+        const TBuildResult result = graph.Build(entry);
+        if (result.Ok) {
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(ended.count() + failed.count() > 0, 20000); }();
+            if (!failed.isEmpty()) qWarning() << "stream error" << failed.first();
+            graph.Stop();
+        }
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY2(QFileInfo::exists(FixturePath(QStringLiteral("clip.avi"))), "media fixtures not generated");
+    }
+
+    void init() { presenter_.Messages.clear(); }
+
+    void probeReadsTheDuration_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<qint64>("duration");
+        for (const char* name : {"clip.avi", "clip.wmv", "clip.wma", "clip.rm", "clip.rmvb", "clip.mpg", "clip.mpeg",
+                                 "clip.dat", "audio-only.avi", "video-only.avi", "surround-5.1.avi", "mono-48k.wma"})
+            QTest::newRow(name) << QString::fromLatin1(name) << kFixtureLength;
+        QTest::newRow("clip.ra") << QStringLiteral("clip.ra") << qint64(25200000);   // whole 20 ms frames
+    }
+
+    void probeReadsTheDuration()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(qint64, duration);
+        TSourceEntry entry = EntryFor(FixturePath(fixture));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(ProbeMediaDuration(entry));
+        qInfo("probe %s: %lld ms", qPrintable(fixture), clock.elapsed());
+        QVERIFY2(qAbs(entry.Duration - duration) <= 150 * kUnitsPerMs, qPrintable(QString::number(entry.Duration)));
+    }
+
+    void probeRejectsWhatCannotPlay()
+    {
+        const QString folder = dir_.filePath(QStringLiteral("folder.avi"));
+        QDir().mkpath(folder);
+        for (const QString& path : {FixturePath(QStringLiteral("not-media.avi")), dir_.filePath(QStringLiteral("gone.avi")),
+                                    folder}) {
+            TSourceEntry entry = EntryFor(path);
+            QVERIFY2(!ProbeMediaDuration(entry), qPrintable(path));
+        }
+        // Out of time counts as unplayable, and leaves nothing running.
+        TSourceEntry entry = EntryFor(FixturePath(QStringLiteral("clip.avi")));
+        QVERIFY(!ProbeMediaDuration(entry, std::chrono::milliseconds(0)));
+    }
+
+    void everyFormatExtractsAWavLameEncodes_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<qint64>("length");   // of the tone in the file
+        QTest::newRow("avi") << QStringLiteral("clip.avi") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("wmv") << QStringLiteral("clip.wmv") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("wma") << QStringLiteral("clip.wma") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("rm") << QStringLiteral("clip.rm") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("rmvb") << QStringLiteral("clip.rmvb") << 2 << 48000 << kFixtureLength;
+        QTest::newRow("ra") << QStringLiteral("clip.ra") << 1 << 8000 << qint64(25200000);
+        QTest::newRow("mpg") << QStringLiteral("clip.mpg") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("mpeg") << QStringLiteral("clip.mpeg") << 2 << 48000 << kFixtureLength;
+        QTest::newRow("vcd dat") << QStringLiteral("clip.dat") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("audio only") << QStringLiteral("audio-only.avi") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("5.1 downmixed") << QStringLiteral("surround-5.1.avi") << 2 << 44100 << kFixtureLength;
+        QTest::newRow("48 kHz mono") << QStringLiteral("mono-48k.wma") << 1 << 48000 << kFixtureLength;
+        QTest::newRow("96 kHz resampled") << QStringLiteral("hires-96k.avi") << 1 << 48000 << kFixtureLength;
+        QTest::newRow("first of two audio streams") << QStringLiteral("two-audio.avi") << 2 << 44100 << kFixtureLength;
+    }
+
+    void everyFormatExtractsAWavLameEncodes()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(int, channels);
+        QFETCH(int, rate);
+        QFETCH(qint64, length);
+        const TSourceEntry entry = EntryFor(Copy(fixture));
+        TExtractionGraph graph;
+        QElapsedTimer clock;
+        clock.start();
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        qInfo("extract %s: %lld ms", qPrintable(fixture), clock.elapsed());
+
+        const TWavInfo wav = ReadWav(entry.WavPath);
+        QVERIFY(wav.Valid);
+        QVERIFY(IsOwnTemporaryWav(entry.WavPath));
+        QCOMPARE(wav.Bits, 16);
+        QCOMPARE(wav.Channels, channels);
+        QCOMPARE(wav.Rate, rate);
+        QCOMPARE(qint64(wav.DataSize), wav.FileSize - kWavHeaderSize);
+        QCOMPARE(qint64(wav.RiffSize), wav.FileSize - 8);
+        QVERIFY2(qAbs(wav.Duration() - length) <= 50 * kUnitsPerMs, qPrintable(QString::number(wav.Duration())));
+        // The container's own figure, which the progress display divides by, is rougher.
+        QVERIFY2(qAbs(result.Duration - length) <= 150 * kUnitsPerMs, qPrintable(QString::number(result.Duration)));
+
+        const QString mp3 = dir_.filePath(QFileInfo(fixture).completeBaseName() + QStringLiteral(".mp3"));
+        QProcess lame;
+        lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), entry.WavPath, mp3});
+        QVERIFY(lame.waitForFinished(30000));
+        QCOMPARE(lame.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(lame.exitCode(), 0);
+        QVERIFY(QFileInfo(mp3).size() > 1000);
+        QVERIFY(presenter_.Messages.isEmpty());
+    }
+
+    void failuresGiveTheirText_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("video only") << QStringLiteral("video-only.avi") << NoAudioText();
+        QTest::newRow("not media") << QStringLiteral("not-media.avi") << FormatUnsupportedText();
+        // A platform limit: rmdemux knows RealAudio 14.4 only in the old ".ra" form.
+        QTest::newRow("RealAudio 14.4 in RealMedia") << QStringLiteral("ra144-video.rm") << NoAudioText();
+    }
+
+    void failuresGiveTheirText()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, text);
+        const TSourceEntry entry = EntryFor(Copy(fixture));
+        TExtractionGraph graph;
+        const TBuildResult result = graph.Build(entry);
+        QVERIFY(!result.Ok);
+        QCOMPARE(result.ErrorText, text);
+        QVERIFY(!graph.IsRunning());
+        QVERIFY2(!PathExists(entry.WavPath), "a failed build leaves no WAV file");
+        QVERIFY(presenter_.Messages.isEmpty());
+    }
+
+    void vanishedSourceIsUnsupported()
+    {
+        TExtractionGraph graph;
+        const TBuildResult result = graph.Build(EntryFor(dir_.filePath(QStringLiteral("vanished.avi"))));
+        QVERIFY(!result.Ok);
+        QCOMPARE(result.ErrorText, FormatUnsupportedText());
+    }
+
+    void truncatedSourceEndsShort()
+    {
+        const TSourceEntry entry = EntryFor(Copy(QStringLiteral("truncated.avi")));
+        TExtractionGraph graph;
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        const TWavInfo wav = ReadWav(entry.WavPath);
+        QVERIFY(wav.Valid);
+        QVERIFY(wav.Duration() > 0 && wav.Duration() < kFixtureLength);
+    }
+
+    void foreignFileAtWavPathStaysUntouched_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file") << QStringLiteral("file");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("symlink to a file") << QStringLiteral("symlink");
+        QTest::newRow("symlink to our own WAV") << QStringLiteral("symlink-own");
+        QTest::newRow("dangling symlink") << QStringLiteral("dangling");
+    }
+
+    void foreignFileAtWavPathStaysUntouched()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("name.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        const TSourceEntry entry = EntryFor(source);
+        const QString target = folder.filePath(QStringLiteral("target.wav"));
+        const QByteArray content("a WAV file of the user's own, not ours");
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(entry.WavPath));
+        } else {
+            QFile file(kind == QLatin1String("file") ? entry.WavPath : target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(kind == QLatin1String("symlink-own") ? MakeWavHeader({2, 44100}, 0) : content);
+            file.close();
+            if (kind == QLatin1String("dangling")) QFile::remove(target);
+            if (kind != QLatin1String("file")) QVERIFY(QFile::link(target, entry.WavPath));
+        }
+        const QByteArray before = ReadAll(kind == QLatin1String("file") ? entry.WavPath : target);
+
+        TExtractionGraph graph;
+        const TBuildResult result = graph.Build(entry);
+        QVERIFY(!result.Ok);
+        QCOMPARE(result.ErrorText, UnknownErrorText());
+        QCOMPARE(presenter_.Messages.size(), 1);
+        QCOMPARE(presenter_.Messages[0].Text, entry.WavPath + QStringLiteral(" 占用中！"));
+        QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Error"));
+        QCOMPARE(presenter_.Messages[0].Kind, int(mtError));
+
+        const QFileInfo after(entry.WavPath);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(after.isDir());
+        } else if (kind == QLatin1String("file")) {
+            QVERIFY(after.isFile() && !after.isSymLink());
+            QCOMPARE(ReadAll(entry.WavPath), before);
+        } else {
+            QVERIFY(after.isSymLink());
+            QCOMPARE(after.symLinkTarget(), target);
+            QCOMPARE(ReadAll(target), before);
+        }
+    }
+
+    void ownLeftoverIsReplaced()
+    {
+        const TSourceEntry entry = EntryFor(Copy(QStringLiteral("clip.wma"), QStringLiteral("leftover.wma")));
+        {
+            TOwnWavFile leftover;   // as a crash would leave it: marked, nothing else
+            QCOMPARE(leftover.Create(entry.WavPath), TOwnWavFile::TCreateResult::Created);
+        }
+        QVERIFY(IsOwnTemporaryWav(entry.WavPath));
+        TExtractionGraph graph;
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QVERIFY(presenter_.Messages.isEmpty());
+        QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
+    }
+
+    void upperCaseWavSourceFailsUntouched()
+    {
+        // A WAV file made by hand (no mark of ours), chosen under an upper-case name.
+        const QString source = dir_.filePath(QStringLiteral("Song.WAV"));
+        const QByteArray content = MakeWavHeader({2, 44100}, 0).replace("qlmr", "junk");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const TSourceEntry entry = EntryFor(source);
+        QCOMPARE(entry.WavPath, source);
+
+        TExtractionGraph graph;
+        const TBuildResult result = graph.Build(entry);
+        QVERIFY(!result.Ok);
+        QCOMPARE(result.ErrorText, UnknownErrorText());
+        QCOMPARE(presenter_.Texts(), QStringList{source + QStringLiteral(" 占用中！")});
+        QCOMPARE(ReadAll(source), content);
+    }
+
+    void awkwardNamesWork_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("blanks") << QStringLiteral("a clip with blanks.avi");
+        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\".avi");
+        QTest::newRow("hash and question mark") << QStringLiteral("take #2?.avi");
+        QTest::newRow("non-ASCII") << QStringLiteral("Übung für Größe 音楽.avi");
+    }
+
+    void awkwardNamesWork()
+    {
+        QFETCH(QString, name);
+        TSourceEntry entry = EntryFor(Copy(QStringLiteral("audio-only.avi"), name));
+        QVERIFY(ProbeMediaDuration(entry));
+        TExtractionGraph graph;
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QVERIFY(entry.WavPath.endsWith(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
+        QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
+        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
+        QVERIFY(!PathExists(entry.WavPath));
+    }
+
+    void positionGrowsToTheDuration()
+    {
+        const TSourceEntry entry = EntryFor(Copy(QStringLiteral("clip.mpg"), QStringLiteral("position.mpg")));
+        TExtractionGraph graph;
+        QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
+        const TBuildResult result = graph.Build(entry);
+        QVERIFY(result.Ok);
+        QVERIFY(graph.IsRunning());
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(ended.first().at(0).toULongLong(), graph.Job());
+        qint64 position = 0;
+        QVERIFY(graph.CurrentPosition(&position));
+        graph.Stop();
+        QVERIFY2(qAbs(position - ReadWav(entry.WavPath).Duration()) <= 10 * kUnitsPerMs,
+                 qPrintable(QString::number(position)));
+        QVERIFY(!graph.IsRunning());
+        QVERIFY(!graph.CurrentPosition(&position));
+    }
+
+    void stopAnyTimeLeavesACompleteClosedWav()
+    {
+        const TSourceEntry entry = EntryFor(Copy(QStringLiteral("clip.avi"), QStringLiteral("stopped.avi")));
+        TExtractionGraph graph;
+        QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
+        QVERIFY(graph.Build(entry).Ok);
+        graph.Stop();   // most likely before the end
+        QCoreApplication::processEvents();
+        QVERIFY2(ended.isEmpty(), "no end reported for a stopped graph");
+        const TWavInfo wav = ReadWav(entry.WavPath);
+        QVERIFY(wav.Valid);
+        QCOMPARE(qint64(wav.DataSize), wav.FileSize - kWavHeaderSize);
+        QCOMPARE(qint64(wav.RiffSize), wav.FileSize - 8);
+        if (wav.DataSize > 0) QCOMPARE(wav.Channels, 2);
+        QCOMPARE(OpenDescriptorsOn(entry.WavPath), 0);
+    }
+
+    void nextBuildReleasesThePrevious()
+    {
+        const TSourceEntry first = EntryFor(Copy(QStringLiteral("clip.wmv"), QStringLiteral("first.wmv")));
+        const TSourceEntry second = EntryFor(Copy(QStringLiteral("clip.wma"), QStringLiteral("second.wma")));
+        TExtractionGraph graph;
+        QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
+        QVERIFY(graph.Build(first).Ok);
+        QVERIFY(ended.wait(20000));
+        const quint64 firstJob = graph.Job();
+        gpointer firstPipeline = graph.Pipeline();
+        g_object_add_weak_pointer(G_OBJECT(firstPipeline), &firstPipeline);
+        QCOMPARE(OpenDescriptorsOn(first.SourcePath), 1);
+
+        // The driver has not stopped the first graph: the next build does it all.
+        QVERIFY(graph.Build(second).Ok);
+        QVERIFY(firstPipeline == nullptr);
+        QCOMPARE(OpenDescriptorsOn(first.SourcePath), 0);
+        QCOMPARE(OpenDescriptorsOn(first.WavPath), 0);
+        const TWavInfo wav = ReadWav(first.WavPath);
+        QCOMPARE(qint64(wav.DataSize), wav.FileSize - kWavHeaderSize);
+        QVERIFY(graph.Job() > firstJob);
+
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(ended.last().at(0).toULongLong(), graph.Job());
+        graph.Release();
+        QCOMPARE(OpenDescriptorsOn(second.SourcePath), 0);
+        QVERIFY(graph.Pipeline() == nullptr);
+    }
+
+    void ownWavFilesAreRecognised()
+    {
+        QTemporaryDir folder;
+        const QString own = folder.filePath(QStringLiteral("own.wav"));
+        {
+            TOwnWavFile file;
+            QCOMPARE(file.Create(own), TOwnWavFile::TCreateResult::Created);
+            TOwnWavFile again;
+            QCOMPARE(again.Create(own), TOwnWavFile::TCreateResult::Exists);
+        }
+        const QString link = folder.filePath(QStringLiteral("link.wav"));
+        QVERIFY(QFile::link(own, link));
+        const QString plain = folder.filePath(QStringLiteral("plain.wav"));
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("RIFF\0\0\0\0WAVE", 12));
+        file.close();
+
+        QVERIFY(IsOwnTemporaryWav(own));
+        QVERIFY(!IsOwnTemporaryWav(link));
+        QVERIFY(!IsOwnTemporaryWav(plain));
+        QVERIFY(!IsOwnTemporaryWav(folder.path()));
+        QVERIFY(!DeleteOwnTemporaryWav(link));
+        QVERIFY(!DeleteOwnTemporaryWav(plain));
+        QVERIFY(QFileInfo(link).isSymLink() && QFileInfo::exists(plain));
+        QVERIFY(DeleteOwnTemporaryWav(own));
+        QVERIFY(!PathExists(own));
+        QVERIFY(PathExists(link));   // dangling now, still there
+    }
+
+    void riffSizes_data()
+    {
+        QTest::addColumn<quint64>("data");
+        QTest::addColumn<quint32>("riff");
+        QTest::addColumn<quint32>("dataField");
+        QTest::newRow("empty") << quint64(0) << quint32(64) << quint32(0);
+        QTest::newRow("one frame") << quint64(4) << quint32(68) << quint32(4);
+        QTest::newRow("odd size padded") << quint64(3) << quint32(68) << quint32(3);
+        QTest::newRow("largest exact") << quint64(0xFFFFFFFFu - 64 - 1) << quint32(0xFFFFFFFEu) << quint32(0xFFFFFFBEu);
+        QTest::newRow("above 4 GB saturates") << quint64(5) * 1024 * 1024 * 1024 << quint32(0xFFFFFFFFu)
+                                              << quint32(0xFFFFFFFFu);
+    }
+
+    void riffSizes()
+    {
+        QFETCH(quint64, data);
+        QFETCH(quint32, riff);
+        QFETCH(quint32, dataField);
+        const TRiffSizes sizes = RiffSizesFor(data);
+        QCOMPARE(sizes.Riff, riff);
+        QCOMPARE(sizes.Data, dataField);
+    }
+
+    void writerRewindsOnlyAtTheEnd()
+    {
+        EnsureMediaFramework();
+        GstHarness* h = gst_harness_new("quillmerewavdest");
+        gst_harness_set_src_caps_str(h, "audio/x-raw, format=S16LE, layout=interleaved, rate=22050, channels=2");
+        QCOMPARE(gst_harness_push(h, gst_buffer_new_wrapped(g_strdup("ABCD"), 4)), GST_FLOW_OK);
+        GstSegment later;   // a gap or a new stream halfway
+        gst_segment_init(&later, GST_FORMAT_TIME);
+        later.start = 10 * GST_SECOND;
+        QVERIFY(gst_harness_push_event(h, gst_event_new_segment(&later)));
+        QCOMPARE(gst_harness_push(h, gst_buffer_new_wrapped(g_strdup("EFGH"), 4)), GST_FLOW_OK);
+        QVERIFY(gst_harness_push_event(h, gst_event_new_eos()));
+
+        QList<QByteArray> written;
+        while (GstBuffer* b = gst_harness_try_pull(h)) {
+            GstMapInfo map;
+            gst_buffer_map(b, &map, GST_MAP_READ);
+            written << QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
+            gst_buffer_unmap(b, &map);
+            gst_buffer_unref(b);
+        }
+        int byteSegments = 0;
+        while (GstEvent* e = gst_harness_try_pull_event(h)) {
+            if (GST_EVENT_TYPE(e) == GST_EVENT_SEGMENT) {
+                const GstSegment* segment = nullptr;
+                gst_event_parse_segment(e, &segment);
+                QCOMPARE(segment->format, GST_FORMAT_BYTES);
+                QCOMPARE(segment->start, guint64(0));
+                ++byteSegments;
+            }
+            gst_event_unref(e);
+        }
+        gst_harness_teardown(h);
+        QCOMPARE(byteSegments, 2);   // the start, and back to the header at the end
+        QCOMPARE(written, (QList<QByteArray>{MakeWavHeader({2, 22050}, 0), "ABCD", "EFGH", MakeWavHeader({2, 22050}, 8)}));
+    }
+
+    void finalizingCutsAPartialFrame()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("partial.wav"));
+        TOwnWavFile file;
+        QCOMPARE(file.Create(path), TOwnWavFile::TCreateResult::Created);
+        const QByteArray header = MakeWavHeader({2, 44100}, 0);
+        QCOMPARE(::pwrite(file.Descriptor(), header.constData(), size_t(header.size()), 0), ssize_t(header.size()));
+        const QByteArray samples(4 * 100 + 3, '\x01');
+        QCOMPARE(::pwrite(file.Descriptor(), samples.constData(), size_t(samples.size()), kWavHeaderSize),
+                 ssize_t(samples.size()));
+        QVERIFY(file.FinalizeAndClose());
+        const TWavInfo wav = ReadWav(path);
+        QCOMPARE(wav.DataSize, quint32(400));
+        QCOMPARE(wav.FileSize, qint64(kWavHeaderSize + 400));
+        QCOMPARE(wav.RiffSize, quint32(kWavHeaderSize - 8 + 400));
+    }
+};
+
+QTEST_GUILESS_MAIN(ExtractionTest)
+#include "tst_extraction.moc"

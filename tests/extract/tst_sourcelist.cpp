@@ -1,0 +1,226 @@
+// The source list model: rows, hidden path lines and queued entries in step,
+// the ".wav" selection rule, the busy guard and the open dialog's filters.
+
+#include <QFile>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/SourceList.h"
+#include "support/TestSupport.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kSorry = QStringLiteral("Can't add or delete file during extracting process!");
+const QString kUnsupported =
+    QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.");
+
+} // namespace
+
+class SourceListTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    ScriptedPresenter presenter_;
+
+    QString Touch(const QString& name, qint64 size = 0)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot create %s", qPrintable(path));
+        file.resize(size);
+        return path;
+    }
+
+    // Entries, rows and lines describe the same files in the same order.
+    static void VerifyInStep(const TSourceListModel& model, const TSourceList& list)
+    {
+        QCOMPARE(model.RowCount(), int(list.size()));
+        QCOMPARE(model.ListBoxLines().size(), list.size());
+        for (int i = 0; i < model.RowCount(); ++i) {
+            QCOMPARE(model.ListBoxLines().at(i), list.at(i)->SourcePath);
+            QCOMPARE(model.Row(i).Folder + model.Row(i).Name, list.at(i)->SourcePath);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+    void init() { presenter_.Messages.clear(); }
+
+    void sameFileTwiceThenRemoveOne()
+    {
+        const QString source = dir_.filePath(QStringLiteral("twice.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        TSourceList list;
+        TSourceListModel model(list);   // the real probe
+        QSignalSpy appended(&model, &TSourceListModel::RowAppended);
+        QSignalSpy removed(&model, &TSourceListModel::RowRemoved);
+
+        model.AddFiles({source, source});
+        QCOMPARE(appended.count(), 2);
+        VerifyInStep(model, list);
+        QCOMPARE(list.size(), 2);
+        QVERIFY(list[0] != list[1]);
+        for (const auto& entry : list) {
+            QCOMPARE(entry->WavPath, dir_.filePath(QStringLiteral("twice.wav")));
+            QVERIFY(qAbs(entry->Duration - 25000000) <= 1500000);
+        }
+        QCOMPARE(model.Row(0).Name, QStringLiteral("twice.avi"));
+        QCOMPARE(model.Row(0).Folder, dir_.path() + QLatin1Char('/'));
+        QCOMPARE(model.Row(0).Size, QFileInfo(source).size());
+
+        model.RemoveRow(1);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(0).toInt(), 1);
+        VerifyInStep(model, list);
+        QCOMPARE(list.size(), 1);
+        QVERIFY(presenter_.Messages.isEmpty());
+
+        model.RemoveRow(-1);   // nothing selected
+        model.RemoveRow(5);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(removed.count(), 1);
+    }
+
+    void wavSelectionRule_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("probed");
+        QTest::newRow("second of three is .wav") << QStringList{u"a.avi"_s, u"b.wav"_s, u"c.avi"_s} << QStringList{u"a.avi"_s}
+                                                 << QStringList{u"a.avi"_s};
+        QTest::newRow("first is .wav") << QStringList{u"b.wav"_s, u"a.avi"_s} << QStringList{} << QStringList{};
+        QTest::newRow("upper case is like any file") << QStringList{u"A.WAV"_s, u"c.avi"_s} << QStringList{u"A.WAV"_s, u"c.avi"_s}
+                                                     << QStringList{u"A.WAV"_s, u"c.avi"_s};
+        QTest::newRow("mixed case too") << QStringList{u"m.Wav"_s} << QStringList{u"m.Wav"_s} << QStringList{u"m.Wav"_s};
+        QTest::newRow("unplayable skipped, rest examined")
+            << QStringList{u"bad.avi"_s, u"a.avi"_s} << QStringList{u"a.avi"_s} << QStringList{u"bad.avi"_s, u"a.avi"_s};
+    }
+
+    void wavSelectionRule()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, probed);
+        QStringList paths, seen;
+        for (const QString& name : chosen) paths << Touch(name);
+        TSourceList list;
+        TSourceListModel model(list);
+        model.SetProbe([&](TSourceEntry& e) {
+            seen << QFileInfo(e.SourcePath).fileName();
+            e.Duration = 42;
+            return !e.SourcePath.endsWith(QLatin1String("bad.avi"));
+        });
+        model.AddFiles(paths);
+
+        QCOMPARE(seen, probed);
+        QStringList names;
+        for (const auto& e : list) names << QFileInfo(e->SourcePath).fileName();
+        QCOMPARE(names, listed);
+        VerifyInStep(model, list);
+        const bool bad = chosen.contains(QStringLiteral("bad.avi"));
+        QCOMPARE(presenter_.Messages.size(), bad ? 1 : 0);
+        if (bad) {
+            QCOMPARE(presenter_.Messages[0].Text, kUnsupported);
+            QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Unsupported Media Type"));
+            QCOMPARE(presenter_.Messages[0].Kind, int(mtError));
+        }
+    }
+
+    void unplayableFilesAreReportedOneByOne()
+    {
+        const QString good = dir_.filePath(QStringLiteral("good.wma"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), good));
+        TSourceList list;
+        TSourceListModel model(list);
+        model.AddFiles({FixturePath(QStringLiteral("not-media.avi")), dir_.filePath(QStringLiteral("vanished.avi")), good});
+        QCOMPARE(presenter_.Texts(), (QStringList{kUnsupported, kUnsupported}));
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0]->SourcePath, good);
+    }
+
+    void busyListStaysAsItIs()
+    {
+        const QString a = Touch(QStringLiteral("busy.avi"));
+        TSourceList list;
+        TSourceListModel model(list);
+        model.SetProbe([](TSourceEntry&) { return true; });
+        model.AddFiles({a});
+        bool busy = true;
+        model.SetBusyCheck([&] { return busy; });
+        bool dialogShown = false;
+
+        model.AddFilesFromDialog([&] {
+            dialogShown = true;
+            return QStringList{a};
+        });
+        model.AddFiles({a});
+        model.RemoveRow(0);
+        QVERIFY(!dialogShown);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(presenter_.Texts(), (QStringList{kSorry, kSorry, kSorry}));
+        QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Sorry"));
+        QCOMPARE(presenter_.Messages[0].Kind, int(mtWarning));
+
+        busy = false;
+        model.AddFilesFromDialog([] { return QStringList(); });   // cancelled
+        QCOMPARE(list.size(), 1);
+        model.AddFilesFromDialog([&] { return QStringList{a}; });
+        QCOMPARE(list.size(), 2);
+        VerifyInStep(model, list);
+    }
+
+    void rowTexts()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString path = Touch(QStringLiteral("big file.avi"), 12345678);
+        const QStringList texts = TFileItem::FromPath(path).DisplayTexts();
+        QLocale::setDefault(previous);
+        QCOMPARE(texts.size(), 4);
+        QCOMPARE(texts[0], QStringLiteral("big file.avi"));
+        QCOMPARE(texts[1], dir_.path() + QLatin1Char('/'));
+        QCOMPARE(texts[2], QStringLiteral("12,345,678"));
+        QVERIFY(!texts[3].isEmpty());
+    }
+
+    void wavPaths_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("wav");
+        QTest::newRow("replaced") << u"/m/clip.avi"_s << u"/m/clip.wav"_s;
+        QTest::newRow("last extension only") << u"/m/clip.tar.rm"_s << u"/m/clip.tar.wav"_s;
+        QTest::newRow("no extension") << u"/m.d/clip"_s << u"/m.d/clip.wav"_s;
+        QTest::newRow("trailing dot") << u"/m/clip."_s << u"/m/clip.wav"_s;
+        QTest::newRow("upper-case WAV names itself") << u"/m/Song.WAV"_s << u"/m/Song.WAV"_s;
+        QTest::newRow("blanks and non-ASCII") << u"/m/a b/Grüße 音.mpg"_s << u"/m/a b/Grüße 音.wav"_s;
+    }
+
+    void wavPaths()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, wav);
+        QCOMPARE(WavPathFor(source), wav);
+    }
+
+    void openDialogFilters()
+    {
+        const QList<TFileFilter>& filters = OpenDialogFilters();
+        QCOMPARE(filters.size(), 5);
+        QCOMPARE(filters[0].Title, QStringLiteral("All supported Files"));
+        QCOMPARE(filters[0].Patterns, QStringLiteral("*.avi;*.wmv;*.wma;*.rm;*.rmvb;*.ra;*.mpg;*.mpeg"));
+        QCOMPARE(filters[4].Title, QStringLiteral("Mpeg Files"));
+        QCOMPARE(filters[4].Patterns, QStringLiteral("*.mpeg;*.mpg;*.dat"));
+        QCOMPARE(OpenDialogNameFilters(),
+                 (QStringList{u"All supported Files (*.avi *.wmv *.wma *.rm *.rmvb *.ra *.mpg *.mpeg)"_s,
+                              u"Windows Media Files (*.wmv *.wma)"_s, u"AVI Files (*.avi)"_s,
+                              u"Real Video or Audio (*.rm *.rmvb *.ra)"_s, u"Mpeg Files (*.mpeg *.mpg *.dat)"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(SourceListTest)
+#include "tst_sourcelist.moc"

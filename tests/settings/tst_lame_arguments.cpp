@@ -1,0 +1,101 @@
+// The encoder's option string, built from a settings record.
+
+#include <QLocale>
+#include <QtTest>
+#include <clocale>
+#include <functional>
+
+#include "settings/LameArguments.h"
+#include "settings/globals.h"
+
+using SettingsEdit = std::function<void(TMP3Settings&)>;
+Q_DECLARE_METATYPE(SettingsEdit)
+
+class TestLameArguments : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Frequencies must carry a point whatever the user's locale: Qt's and, where
+        // such a locale is installed, the C library's (Qt applies the user's at start).
+        QLocale::setDefault(QLocale(QLocale::German));
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+
+    void compose_data()
+    {
+        QTest::addColumn<SettingsEdit>("edit");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char* name, SettingsEdit edit, const char* expected) {
+            QTest::newRow(name) << edit << QString::fromLatin1(expected);
+        };
+        row("initial values", [](TMP3Settings&) {}, " -b 128 -m j");
+        row("vbr", [](TMP3Settings& s) { s.VBREnabled = true; }, " -b 128 -m j -V 4 -B 320");
+        row("abr", [](TMP3Settings& s) { s.VBREnabled = s.VBRUseABR = true; }, " -b 128 -m j --abr 128 -B 320");
+        row("vbr options while vbr is off",
+            [](TMP3Settings& s) { s.VBRUseABR = s.VBRStrictMin = s.VBRDisableTag = true; }, " -b 128 -m j");
+        row("highpass width without highpass",
+            [](TMP3Settings& s) { s.HighWidthEnabled = true; s.HighpassWidth = 2; }, " -b 128 -m j");
+        row("lowpass with a fraction",
+            [](TMP3Settings& s) { s.LowpassEnabled = s.LowWidthEnabled = true; s.LowpassFreq = 15.5; s.LowpassWidth = 0.75; },
+            " -b 128 -m j --lowpass 15.5 --lowpass-width 0.75");
+        row("q level 0", [](TMP3Settings& s) { s.QLevel = 0; }, " -b 128 -m j -q 0");
+        row("mode 0", [](TMP3Settings& s) { s.Mode = 0; }, " -b 128 -m s");
+        row("mode 2", [](TMP3Settings& s) { s.Mode = 2; }, " -b 128 -m f");
+        row("mode 3", [](TMP3Settings& s) { s.Mode = 3; }, " -b 128 -m m");
+        row("mode 4", [](TMP3Settings& s) { s.Mode = 4; }, " -b 128");
+        row("mode without a code", [](TMP3Settings& s) { s.Mode = 9; }, " -b 128");
+        row("speed", [](TMP3Settings& s) { s.Optimization = 1; }, " -b 128 -m j -f");
+        row("ath only", [](TMP3Settings& s) { s.ATHControl = 1; }, " -b 128 -m j --athonly");
+        row("no ath", [](TMP3Settings& s) { s.ATHControl = 2; }, " -b 128 -m j --noath");
+        row("ath code without an option", [](TMP3Settings& s) { s.ATHControl = 4; }, " -b 128 -m j");
+        row("resample 8 kHz", [](TMP3Settings& s) { s.Resampling = 7; }, " -b 128 -m j --resample 8");
+        row("resample 11.025 kHz", [](TMP3Settings& s) { s.Resampling = 8; }, " -b 128 -m j --resample 11.025");
+        row("resample 22.05 kHz", [](TMP3Settings& s) { s.Resampling = 2; }, " -b 128 -m j --resample 22.05");
+        row("resample code 10", [](TMP3Settings& s) { s.Resampling = 10; }, " -b 128 -m j");
+        row("negative bitrate passes through", [](TMP3Settings& s) { s.Bitrate = -8; }, " -b -8 -m j");
+        row("only custom, blanks",
+            [](TMP3Settings& s) { s.OnlyCustomOptions = true; s.CustomOptions = QStringLiteral("   "); }, " ");
+        row("only custom, trimmed",
+            [](TMP3Settings& s) { s.OnlyCustomOptions = true; s.CustomOptions = QStringLiteral(" \t--preset x \r\n"); },
+            " --preset x");
+        row("custom keeps its leading blanks",
+            [](TMP3Settings& s) { s.CustomOptions = QStringLiteral("  --tt x"); }, " -b 128 -m j   --tt x");
+        row("all options, in order",
+            [](TMP3Settings& s) {
+                s.Bitrate = 192;
+                s.Mode = 0;
+                s.Optimization = 2;
+                s.Crc = true;
+                s.Flags = FlagCopy | FlagCopyright;
+                s.VBREnabled = s.VBRUseABR = s.VBRStrictMin = s.VBRDisableTag = true;
+                s.ABRTargetBitrate = 160;
+                s.VBRMaxBitrate = 256;
+                s.Resampling = 5;
+                s.HighpassEnabled = s.HighWidthEnabled = true;
+                s.HighpassFreq = 0.1;
+                s.HighpassWidth = 0.05;
+                s.LowpassEnabled = s.LowWidthEnabled = true;
+                s.LowpassFreq = 15.5;
+                s.LowpassWidth = 1.5;
+                s.QLevel = 2;
+                s.ATHControl = 3;
+                s.DifferentBlockTypes = s.DisableFiltering = s.NoRes = s.NoShort = s.ISO = true;
+                s.CustomOptions = QStringLiteral("--tt x");
+            },
+            " -b 192 -m s -h -p -o -c --abr 160 -B 256 -F -t --resample 44.1 --highpass 0.1 --highpass-width 0.05"
+            " --lowpass 15.5 --lowpass-width 1.5 -q 2 --athshort -d -k --nores --noshort --strictly-enforce-ISO --tt x");
+    }
+
+    void compose()
+    {
+        QFETCH(SettingsEdit, edit);
+        QFETCH(QString, expected);
+        TMP3Settings settings;
+        edit(settings);
+        QCOMPARE(ComposeLameArguments(settings), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLameArguments)
+#include "tst_lame_arguments.moc"

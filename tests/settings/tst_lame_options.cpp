@@ -1,0 +1,517 @@
+// The encoder options dialog: what it shows, what it stores, and what it refuses.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+
+#include "settings/LameArguments.h"
+#include "settings/globals.h"
+#include "settings/lame_options.h"
+#include "support/TestSupport.h"
+#include "ui/ApplicationIdle.h"
+#include "ui/FormWidgets.h"
+#include "ui/SkinControls.h"
+
+namespace {
+
+// Runs the event loop, which (unlike processEvents) goes idle between events,
+// until the condition holds or the time is up.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return condition();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs action on the options dialog once the main window's options command shows it.
+void WhenShown(QWidget* main, std::function<void(TFormLameOptions*)> action)
+{
+    auto* timer = new QTimer(main);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, main, [=] {
+        auto* dialog = main->findChild<TFormLameOptions*>();
+        if (dialog && dialog->isVisible()) {
+            timer->deleteLater();
+            timer->stop();
+            action(dialog);
+        } else if (++*ticks > 1000) {
+            timer->deleteLater();
+            timer->stop();
+            QTest::qFail("the options dialog was not shown", __FILE__, __LINE__);
+        }
+    });
+    timer->start(10);
+}
+
+QString Text(const char* text) { return QString::fromUtf8(text); }
+
+} // namespace
+
+class TestLameOptions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QLocale::setDefault(QLocale::c());
+        InitSettings();
+    }
+
+    void initialStateAndPreview()
+    {
+        TempProgramDir dir;
+        TFormLameOptions dialog(nullptr);
+        dialog.SettingsToControls();
+        QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 128 -m j"); }));
+        QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 128 kbit"));
+        QCOMPARE(dialog.LabelVbrMaxBitrate->text(), Text("Current bitrate: 320 kbit"));
+        QVERIFY(!dialog.CheckBoxVBR->isChecked());
+        QVERIFY(!dialog.CheckBoxVBR->isEnabled());
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 dialog.TrackBarVbrMaxBitrate, dialog.SpinEditVBRQuality, dialog.CheckBoxVBRUseABR,
+                 dialog.CheckBoxVBRDisableTag, dialog.CheckBoxVBRStrictMin, dialog.SpinEditVBRABRTargetBitrate})
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(dialog.GroupBoxVbrMaxBitrate->CaptionGrey());
+        QVERIFY(dialog.GroupBoxVBRQuality->CaptionGrey());
+
+        dialog.TrackBarBitrate->setValue(1);
+        QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 8 -m j"); }));
+        QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 8 kbit"));
+        QVERIFY(Settings == TMP3Settings());
+    }
+
+    void idleHandlerIsChainedAndRestored()
+    {
+        TempProgramDir dir;
+        int previousCalls = 0;
+        SetApplicationIdleHandler([&] { ++previousCalls; });
+        {
+            TFormLameOptions dialog(nullptr);
+            dialog.SettingsToControls();
+            QVERIFY(RunUntil([&] { return !dialog.EditOptionPreview->text().isEmpty() && previousCalls > 0; }));
+        }
+        // The dialog's handler is gone and the previous one runs on its own again.
+        const int before = previousCalls;
+        QVERIFY(RunUntil([&] { return previousCalls > before; }));
+        SetApplicationIdleHandler({});
+    }
+
+    void cancelChangesNothing_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Cancel button") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close box") << 2;
+    }
+
+    void cancelChangesNothing()
+    {
+        QFETCH(int, how);
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        Settings.Bitrate = 192;
+        Settings.HighpassFreq = 11.025;
+        Globals.Priority = 1;
+        SaveSettings();
+        const QByteArray file = ReadFile(SettingsFileName());
+        const TMP3Settings settings = Settings;
+
+        QWidget main;
+        main.setGeometry(100, 100, 688, 458);
+        main.show();
+        WhenShown(&main, [&](TFormLameOptions* d) {
+            d->ComboBoxPriority->setCurrentIndex(3);
+            d->TrackBarBitrate->setValue(1);
+            d->EditCustomOptions->setText(Text("--tt x"));
+            d->CheckBoxOnlyCustomOptions->setChecked(true);
+            QVERIFY(RunUntil([&] { return d->EditOptionPreview->text() == Text(" --tt x"); }));
+            if (how == 0) QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+            if (how == 1) QTest::keyClick(d, Qt::Key_Escape);
+            if (how == 2) d->close();
+        });
+        QVERIFY(!ExecuteLameOptionsDialog(&main));
+        QVERIFY(Settings == settings);
+        QCOMPARE(Globals.Priority, quint8(1));
+        QCOMPARE(ReadFile(SettingsFileName()), file);
+        QVERIFY(presenter.Messages.isEmpty());
+        QVERIFY(!main.findChild<TFormLameOptions*>());
+    }
+
+    void okStoresAndSaves()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        SaveSettings();
+        QWidget main;
+        main.setGeometry(100, 100, 688, 458);
+        main.show();
+        QPoint dialogPlace;
+        WhenShown(&main, [&](TFormLameOptions* d) {
+            dialogPlace = d->frameGeometry().topLeft();
+            QCOMPARE(d->LabelInfo->text(), Text("For Advanced user only"));
+            d->ComboBoxPriority->setCurrentIndex(2);
+            d->RadioButtonOutputDir->setChecked(true);
+            d->EditOutputDir->setText(Text("  /tmp/out "));
+            d->ComboBoxqLevel->setCurrentIndex(4);
+            QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
+        });
+        QVERIFY(ExecuteLameOptionsDialog(&main));
+        // Centred with truncating division: 100 + (688 - 343) / 2, 100 + (458 - 367) / 2.
+        QCOMPARE(dialogPlace, QPoint(272, 145));
+        QVERIFY(presenter.Messages.isEmpty());
+        QVERIFY(!main.findChild<TFormLameOptions*>());
+
+        InitSettings();
+        QVERIFY(LoadSettings());
+        QCOMPARE(Globals.Priority, quint8(2));
+        QCOMPARE(Settings.UseInputDir, false);
+        QCOMPARE(Settings.OutDir, Text("/tmp/out/"));
+        QCOMPARE(Settings.QLevel, 3);
+    }
+
+    void okWithUnwritableSettingsFile()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        QVERIFY(QDir().mkpath(SettingsFileName()));  // a folder where the file should be
+        QWidget main;
+        main.show();
+        WhenShown(&main, [](TFormLameOptions* d) {
+            d->TrackBarBitrate->setValue(18);
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        QVERIFY(ExecuteLameOptionsDialog(&main));
+        QCOMPARE(presenter.Messages.size(), 1);
+        QCOMPARE(presenter.Messages[0].Caption, Text("Error"));
+        QCOMPARE(presenter.Messages[0].Text, Text("Unable to write to %1").arg(SettingsFileName()));
+        QCOMPARE(presenter.Messages[0].Kind, int(mtError));
+        QCOMPARE(Settings.Bitrate, 320);  // already stored when the save failed
+    }
+
+    void onlyCustomOptionsGreysTheRest()
+    {
+        TempProgramDir dir;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        const QList<QWidget*> listed{
+            d.CheckBoxCRC, d.CheckBoxCopy, d.CheckBoxCopyright, d.CheckBoxDifferentBlockTypes,
+            d.CheckBoxDisableFiltering, d.CheckBoxHighpassFreq, d.CheckBoxHighpassWidth, d.CheckBoxISO,
+            d.CheckBoxLowpassFreq, d.CheckBoxLowpassWidth, d.CheckBoxNoRes, d.CheckBoxNoShort, d.CheckBoxVBR,
+            d.CheckBoxVBRDisableTag, d.CheckBoxVBRStrictMin, d.CheckBoxVBRUseABR, d.ComboBoxATH, d.ComboBoxMode,
+            d.ComboBoxOptimization, d.ComboBoxResample, d.ComboBoxqLevel, d.EditHighpassFreq, d.EditHighpassWidth,
+            d.EditLowpassFreq, d.EditLowpassWidth, d.LabelABRTarget, d.LabelATH, d.LabelBitrate, d.LabelBigFile,
+            d.LabelSmallFile, d.LabelGoodQuality, d.LabelPoorQuality, d.LabelVbrHelp, d.LabelVbrMaxBitrate,
+            d.LabelqLevel, d.SpinEditVBRABRTargetBitrate, d.SpinEditVBRQuality, d.TrackBarBitrate,
+            d.TrackBarVbrMaxBitrate};
+        const QList<TGroupBox*> groups{d.GroupBoxBitrate,  d.GroupBoxFlags,         d.GroupBoxHighpass,
+                                       d.GroupBoxLowpass,  d.GroupBoxMode,          d.GroupBoxOptimization,
+                                       d.GroupBoxOptions,  d.GroupBoxResample,      d.GroupBoxVbrMaxBitrate,
+                                       d.GroupBoxVBRQuality};
+        d.EditCustomOptions->setText(Text("  --preset x "));
+        d.CheckBoxOnlyCustomOptions->setChecked(true);
+        for (QWidget* w : listed) QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        for (TGroupBox* g : groups) QVERIFY2(g->CaptionGrey() && !g->GroupEnabled(), qPrintable(g->objectName()));
+        QVERIFY(d.CheckBoxOnlyCustomOptions->font().bold());
+        for (QWidget* w : std::initializer_list<QWidget*>{d.ComboBoxPriority, d.RadioButtonInputDir,
+                                                           d.RadioButtonOutputDir, d.EditCustomOptions,
+                                                           d.CheckBoxOnlyCustomOptions})
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(RunUntil([&] { return d.EditOptionPreview->text() == Text(" --preset x"); }));
+
+        d.CheckBoxOnlyCustomOptions->setChecked(false);
+        for (QWidget* w : listed) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        for (TGroupBox* g : groups) QVERIFY2(!g->CaptionGrey() && g->GroupEnabled(), qPrintable(g->objectName()));
+        QVERIFY(!d.CheckBoxOnlyCustomOptions->font().bold());
+    }
+
+    void filterStatesOnOpening_data()
+    {
+        QTest::addColumn<bool>("onlyCustom");
+        QTest::addColumn<bool>("highpass");
+        QTest::addColumn<bool>("width");
+        QTest::addColumn<QString>("tab");
+        // Enabled states of the highpass check box, its edit, the width check box and the width edit.
+        QTest::addColumn<QList<bool>>("enabled");
+        QTest::newRow("designed") << false << false << false << Text("&General") << QList<bool>{true, false, false, false};
+        QTest::newRow("only custom, filters off")
+            << true << false << false << Text("&Expert") << QList<bool>{false, false, false, false};
+        QTest::newRow("only custom, highpass on")
+            << true << true << false << Text("&Expert") << QList<bool>{false, true, true, false};
+        QTest::newRow("width without highpass")
+            << false << false << true << Text("&General") << QList<bool>{true, false, false, true};
+        QTest::newRow("highpass with width")
+            << false << true << true << Text("&General") << QList<bool>{true, true, true, true};
+    }
+
+    void filterStatesOnOpening()
+    {
+        QFETCH(bool, onlyCustom);
+        QFETCH(bool, highpass);
+        QFETCH(bool, width);
+        QFETCH(QString, tab);
+        QFETCH(QList<bool>, enabled);
+        TempProgramDir dir;
+        Settings.OnlyCustomOptions = onlyCustom;
+        Settings.HighpassEnabled = highpass;
+        Settings.HighWidthEnabled = width;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        QCOMPARE(d.PageControl->tabText(d.PageControl->currentIndex()), tab);
+        QCOMPARE(d.CheckBoxHighpassFreq->isChecked(), highpass);
+        QCOMPARE(d.CheckBoxHighpassWidth->isChecked(), width);
+        const QList<bool> actual{d.CheckBoxHighpassFreq->isEnabled(), d.EditHighpassFreq->isEnabled(),
+                                 d.CheckBoxHighpassWidth->isEnabled(), d.EditHighpassWidth->isEnabled()};
+        QCOMPARE(actual, enabled);
+    }
+
+    void frequencyLeftByTheUser_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("stored");  // -1 when the text is refused
+        QTest::addColumn<QString>("suggested");
+        const QLocale c = QLocale::c(), german(QLocale::German);
+        QTest::newRow("comma under a comma locale") << german << Text("12,5") << 12.5 << QString();
+        QTest::newRow("point under a comma locale") << german << Text("12.5") << 12.5 << QString();
+        QTest::newRow("point") << c << Text("12.5") << 12.5 << QString();
+        QTest::newRow("letters") << c << Text("abc") << -1.0 << Text("22.05");
+        QTest::newRow("letters under a comma locale") << german << Text("1x") << -1.0 << Text("22,05");
+        QTest::newRow("empty") << c << QString() << -1.0 << Text("22.05");
+        QTest::newRow("negative") << c << Text("-3") << -1.0 << Text("22.05");
+    }
+
+    void frequencyLeftByTheUser()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QFETCH(double, stored);
+        QFETCH(QString, suggested);
+        QLocale::setDefault(locale);
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        d.CheckBoxLowpassFreq->setChecked(true);
+        d.PageControl->setCurrentWidget(d.TabSheetAudio);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.EditLowpassFreq->setFocus(Qt::MouseFocusReason);
+        QVERIFY(d.EditLowpassFreq->hasFocus());
+        d.EditLowpassFreq->setText(text);
+        QTest::keyClick(d.EditLowpassFreq, Qt::Key_Tab);
+        QVERIFY(!d.EditLowpassFreq->hasFocus());
+        QCoreApplication::processEvents();  // the check is queued behind the focus change
+
+        if (stored >= 0) {
+            QVERIFY(presenter.Messages.isEmpty());
+            QVERIFY(!d.EditLowpassFreq->hasFocus());
+            d.ControlsToSettings();
+            QCOMPARE(Settings.LowpassFreq, stored);
+            return;
+        }
+        QCOMPARE(presenter.Messages.size(), 1);
+        const ScriptedPresenter::Shown& m = presenter.Messages[0];
+        QVERIFY(m.IsBox);
+        QCOMPARE(m.Caption, Text("Invalid value"));
+        QCOMPARE(m.Buttons, unsigned(MB_OK | MB_ICONINFORMATION));
+        QCOMPARE(m.Text, Text("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
+                             .arg(text, suggested));
+        QVERIFY(d.EditLowpassFreq->hasFocus());
+    }
+
+    void okRefusesAFrequencyThatIsNotANumber()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        d.CheckBoxHighpassFreq->setChecked(true);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.PageControl->setCurrentWidget(d.TabSheetAudio);
+        d.EditHighpassFreq->setFocus(Qt::MouseFocusReason);
+        d.EditHighpassFreq->setText(Text("abc"));
+        d.PageControl->setCurrentWidget(d.TabSheetGeneral);
+        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);  // leaving the field and confirming at once
+        QCoreApplication::processEvents();
+        QCOMPARE(presenter.Messages.size(), 1);
+        QCOMPARE(presenter.Messages[0].Caption, Text("Invalid value"));
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.PageControl->currentWidget(), d.TabSheetAudio);
+        QVERIFY(d.EditHighpassFreq->hasFocus());
+
+        d.EditHighpassFreq->setText(Text("0.5"));
+        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), int(mrOk));
+        QCOMPARE(presenter.Messages.size(), 1);
+    }
+
+    void cancelWithAFrequencyThatIsNotANumber()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        d.CheckBoxLowpassFreq->setChecked(true);
+        d.PageControl->setCurrentWidget(d.TabSheetAudio);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.EditLowpassFreq->setFocus(Qt::MouseFocusReason);
+        d.EditLowpassFreq->setText(Text("abc"));
+        // The field's check runs between the press that takes the focus and the release.
+        QTest::mousePress(d.ButtonCancel, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(d.ButtonCancel, Qt::LeftButton);
+        QVERIFY(presenter.Messages.isEmpty());
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), int(mrCancel));
+    }
+
+    void outputFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("no separator") << Text("/tmp/out") << Text("/tmp/out/");
+        QTest::newRow("blanks around") << Text("  /tmp/out  ") << Text("/tmp/out/");
+        QTest::newRow("separator") << Text("/tmp/out/") << Text("/tmp/out/");
+        QTest::newRow("blanks only") << Text("   ") << QString();
+    }
+
+    void outputFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        TempProgramDir dir;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        d.EditOutputDir->setText(typed);
+        d.ControlsToSettings();
+        QCOMPARE(Settings.OutDir, stored);
+    }
+
+    void browseForOutputFolder()
+    {
+        TempProgramDir dir;
+        Settings.UseInputDir = false;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        QVERIFY(d.SpeedButtonOutputDir->isEnabled());
+        QStringList starts;
+        QString answer = Text("/media/music");
+        d.BrowseForFolder = [&](QWidget*, const QString& caption, const QString& start) {
+            [&] { QCOMPARE(caption, Text("Browse for folder")); }();
+            starts << start;
+            return answer;
+        };
+        d.EditOutputDir->setText(Text("   "));
+        d.SpeedButtonOutputDir->click();
+        QCOMPARE(d.EditOutputDir->text(), Text("/media/music/"));
+        d.EditOutputDir->setText(Text(" /srv "));
+        answer.clear();  // cancelled
+        d.SpeedButtonOutputDir->click();
+        QCOMPARE(d.EditOutputDir->text(), Text(" /srv "));
+        QCOMPARE(starts, (QStringList{QString(), Text(" /srv ")}));
+    }
+
+    void listsRoundTrip()
+    {
+        TempProgramDir dir;
+        Settings.QLevel = 3;
+        Settings.Resampling = 7;
+        Settings.Mode = 2;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        QCOMPARE(d.ComboBoxqLevel->currentText(), Text("3"));
+        QCOMPARE(d.ComboBoxResample->currentText(), Text("8 kHz"));
+        QCOMPARE(d.ComboBoxMode->currentText(), Text("Forced Joint Stereo"));
+        d.ComboBoxqLevel->setCurrentIndex(0);
+        d.ComboBoxResample->setCurrentIndex(d.ComboBoxResample->findText(Text("11.025 kHz")));
+        d.ControlsToSettings();
+        QCOMPARE(Settings.QLevel, -1);
+        QCOMPARE(Settings.Resampling, quint8(8));
+        QCOMPARE(Settings.Mode, quint8(2));
+    }
+
+    void storedValuesWithoutAControl()
+    {
+        TempProgramDir dir;
+        Globals.Priority = 6;
+        Settings.Mode = 7;
+        Settings.Optimization = 5;
+        Settings.ATHControl = 9;
+        Settings.QLevel = 12;
+        Settings.Resampling = 14;
+        Settings.Bitrate = 100;
+        Settings.VBRMaxBitrate = 999;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        for (QComboBox* list : {d.ComboBoxPriority, d.ComboBoxMode, d.ComboBoxOptimization, d.ComboBoxATH,
+                                d.ComboBoxqLevel, d.ComboBoxResample})
+            QVERIFY2(list->currentIndex() == -1, qPrintable(list->objectName()));
+        QCOMPARE(d.LabelBitrate->text(), Text("Current bitrate: 64 kbit"));
+        QCOMPARE(d.LabelVbrMaxBitrate->text(), Text("Current bitrate: 320 kbit"));
+        d.ControlsToSettings();
+        QCOMPARE(Globals.Priority, quint8(6));
+        QCOMPARE(Settings.Mode, quint8(7));
+        QCOMPARE(Settings.Optimization, quint8(5));
+        QCOMPARE(Settings.ATHControl, quint8(9));
+        QCOMPARE(Settings.Resampling, quint8(14));
+        QCOMPARE(Settings.QLevel, -1);
+        QCOMPARE(ComposeLameArguments(Settings), Text(" -b 64"));
+    }
+
+    // With QUILLMERE_SCREENS set to a folder, saves a picture of each tab there.
+    void screenshots()
+    {
+        const QString folder = QString::fromLocal8Bit(qgetenv("QUILLMERE_SCREENS"));
+        if (folder.isEmpty()) QSKIP("QUILLMERE_SCREENS is not set");
+        RegisterDesignFonts();  // as the program does at start
+        TempProgramDir dir;
+        Settings.VBREnabled = true;
+        Settings.HighpassEnabled = true;
+        Settings.HighpassFreq = 0.1;
+        Settings.LowpassEnabled = Settings.LowWidthEnabled = true;
+        Settings.LowpassFreq = 15.5;
+        Settings.LowpassWidth = 1.5;
+        TFormLameOptions d(nullptr);
+        d.SettingsToControls();
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (int i = 0; i < d.PageControl->count(); ++i) {
+            d.PageControl->setCurrentIndex(i);
+            QVERIFY(RunUntil([&] { return !d.EditOptionPreview->text().isEmpty(); }));
+            QVERIFY(d.grab().save(QStringLiteral("%1/options-%2.png").arg(folder).arg(i)));
+        }
+        d.CheckBoxOnlyCustomOptions->setChecked(true);
+        d.PageControl->setCurrentIndex(2);
+        QVERIFY(RunUntil([&] { return d.EditOptionPreview->text() == Text(" "); }));
+        QVERIFY(d.grab().save(folder + QStringLiteral("/options-only-custom.png")));
+    }
+};
+
+QTEST_MAIN(TestLameOptions)
+#include "tst_lame_options.moc"

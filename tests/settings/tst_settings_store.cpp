@@ -1,0 +1,348 @@
+// The settings file: initial values, the reading rules, float texts and safe writing.
+#include <QFile>
+#include <QLocale>
+#include <QtTest>
+#include <functional>
+
+#include "settings/Profile.h"
+#include "settings/globals.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Keys in the order they appear in a file.
+QStringList KeyOrder(const QByteArray& data)
+{
+    QStringList keys;
+    for (const QByteArray& line : data.split('\n')) {
+        const QString l = QString::fromUtf8(line).trimmed();
+        if (l.startsWith(QLatin1Char('['))) keys << l;
+        else if (l.contains(QLatin1Char('='))) keys << l.section(QLatin1Char('='), 0, 0);
+    }
+    return keys;
+}
+
+struct LocaleGuard {
+    explicit LocaleGuard(QLocale::Language language) { QLocale::setDefault(QLocale(language)); }
+    ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
+};
+
+} // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QLocale::setDefault(QLocale::c()); }
+
+    void firstStartCreatesTheFileWithInitialValues()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        QVERIFY(!LoadSettings());
+        const QByteArray data = ReadFile(dir.File(QStringLiteral("quillmere.ini")));
+        const QStringList expected = {
+            QStringLiteral("[System]"), QStringLiteral("Encoder"), QStringLiteral("Priority"), QStringLiteral("ShutdownFlag"),
+            QStringLiteral("Font"), QStringLiteral("XPMenu"), QStringLiteral("LRColor"), QStringLiteral("MSColor"),
+            QStringLiteral("LastOpenDir"), QStringLiteral("[General]"), QStringLiteral("Description"), QStringLiteral("Bitrate"),
+            QStringLiteral("OutDir"), QStringLiteral("UseInputDir"), QStringLiteral("[Options]"), QStringLiteral("Mode"),
+            QStringLiteral("Optimization"), QStringLiteral("Crc"), QStringLiteral("Delete"), QStringLiteral("[Flags]"),
+            QStringLiteral("Copy"), QStringLiteral("Copyright"), QStringLiteral("[VBR]"), QStringLiteral("Enabled"),
+            QStringLiteral("Quality"), QStringLiteral("MaxBitrate"), QStringLiteral("DisableTag"), QStringLiteral("StrictMin"),
+            QStringLiteral("UseABR"), QStringLiteral("ABRTargetBitrate"), QStringLiteral("[Expert]"), QStringLiteral("ATHControl"),
+            QStringLiteral("DifferentBlockTypes"), QStringLiteral("DisableFiltering"), QStringLiteral("NoRes"),
+            QStringLiteral("NoShort"), QStringLiteral("ISO"), QStringLiteral("CustomOptions"), QStringLiteral("OnlyCustomOptions"),
+            QStringLiteral("qLevel"), QStringLiteral("[Audio]"), QStringLiteral("Resampling"), QStringLiteral("HighpassEnabled"),
+            QStringLiteral("HighpassFreq"), QStringLiteral("HighWidthEnabled"), QStringLiteral("HighpassWidth"),
+            QStringLiteral("LowpassEnabled"), QStringLiteral("LowpassFreq"), QStringLiteral("LowWidthEnabled"),
+            QStringLiteral("LowpassWidth")};
+        QCOMPARE(KeyOrder(data), expected);
+
+        const TProfile ini(dir.File(QStringLiteral("quillmere.ini")));
+        auto value = [&](const char* section, const char* key) {
+            return ini.ReadString(QLatin1String(section), QLatin1String(key), QStringLiteral("<missing>"));
+        };
+        QCOMPARE(value("System", "Encoder"), DefaultEncoderPath());
+        QCOMPARE(value("System", "Font"), QStringLiteral("Tahoma"));
+        QCOMPARE(value("System", "XPMenu"), QStringLiteral("1"));
+        QCOMPARE(value("System", "ShutdownFlag"), QStringLiteral("1"));
+        QCOMPARE(value("System", "LRColor"), QStringLiteral("8112111"));
+        QCOMPARE(value("General", "Bitrate"), QStringLiteral("128"));
+        QCOMPARE(value("General", "Description"), QStringLiteral("No Description"));
+        QCOMPARE(value("Options", "Mode"), QStringLiteral("1"));
+        QCOMPARE(value("Options", "Delete"), QStringLiteral("1"));
+        QCOMPARE(value("General", "UseInputDir"), QStringLiteral("1"));
+        QCOMPARE(value("Expert", "qLevel"), QStringLiteral("-1"));
+        QCOMPARE(value("VBR", "MaxBitrate"), QStringLiteral("320"));
+        QCOMPARE(value("VBR", "Quality"), QStringLiteral("4"));
+        QCOMPARE(value("VBR", "ABRTargetBitrate"), QStringLiteral("128"));
+        for (const char* key : {"HighpassFreq", "HighpassWidth", "LowpassFreq", "LowpassWidth"})
+            QCOMPARE(value("Audio", key), QStringLiteral("0"));
+    }
+
+    void defaultEncoderPathPrefersTheProgramFolder()
+    {
+        TempProgramDir dir;
+        const QString beside = dir.File(QStringLiteral("lame"));
+        QVERIFY(DefaultEncoderPath() != beside);
+        WriteFile(beside, "#!/bin/sh\n");
+        QCOMPARE(DefaultEncoderPath(), beside);
+    }
+
+    void readingRules_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<std::function<void()>>("before");
+        QTest::addColumn<std::function<bool()>>("check");
+        const std::function<void()> none = [] {};
+        QTest::newRow("missing Font reads MS Sans Serif")
+            << QByteArray("[System]\nPriority=2\n") << none
+            << std::function<bool()>([] { return Globals.Font == QStringLiteral("MS Sans Serif") && Globals.Priority == 2; });
+        QTest::newRow("missing Flags section clears both flags")
+            << QByteArray("[General]\nBitrate=64\n") << std::function<void()>([] { Settings.Flags = FlagCopy | FlagCopyright; })
+            << std::function<bool()>([] { return Settings.Flags == 0 && Settings.Bitrate == 64; });
+        QTest::newRow("byte field takes the low 8 bits")
+            << QByteArray("[Options]\nMode=257\n") << none << std::function<bool()>([] { return Settings.Mode == 1; });
+        QTest::newRow("hexadecimal after 0x")
+            << QByteArray("[General]\nBitrate=0x80\n") << none << std::function<bool()>([] { return Settings.Bitrate == 128; });
+        QTest::newRow("not an integer keeps the current value")
+            << QByteArray("[General]\nBitrate=abc\n") << std::function<void()>([] { Settings.Bitrate = 192; })
+            << std::function<bool()>([] { return Settings.Bitrate == 192; });
+        QTest::newRow("boolean other than 0 is true")
+            << QByteArray("[General]\nUseInputDir=2\n") << std::function<void()>([] { Settings.UseInputDir = false; })
+            << std::function<bool()>([] { return Settings.UseInputDir; });
+        QTest::newRow("empty value is an empty string")
+            << QByteArray("[General]\nOutDir=\n") << std::function<void()>([] { Settings.OutDir = QStringLiteral("/x/"); })
+            << std::function<bool()>([] { return Settings.OutDir.isEmpty(); });
+        QTest::newRow("names match without regard to case, values lose their blanks")
+            << QByteArray("[gEnErAl]\n  bitRATE  =  96  \n[VBR]\nmaxbitrate=0X100\n") << none
+            << std::function<bool()>([] { return Settings.Bitrate == 96 && Settings.VBRMaxBitrate == 256; });
+        QTest::newRow("missing LastOpenDir reads empty")
+            << QByteArray("[General]\n") << std::function<void()>([] { Globals.LastOpenDir = QStringLiteral("/old/"); })
+            << std::function<bool()>([] { return Globals.LastOpenDir.isEmpty(); });
+        QTest::newRow("Windows line ends and a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[Expert]\r\nqLevel=3\r\nCustomOptions= --preset x \r\n") << none
+            << std::function<bool()>([] { return Settings.QLevel == 3 && Settings.CustomOptions == QStringLiteral("--preset x"); });
+    }
+
+    void readingRules()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(std::function<void()>, before);
+        QFETCH(std::function<bool()>, check);
+        TempProgramDir dir;
+        InitSettings();
+        before();
+        WriteFile(SettingsFileName(), file);
+        QVERIFY(LoadSettings());
+        QVERIFY(check());
+    }
+
+    void floatKeysUnderACommaLocale()
+    {
+        TempProgramDir dir;
+        LocaleGuard german(QLocale::German);
+        InitSettings();
+        WriteFile(SettingsFileName(), "[Audio]\nHighpassFreq=15.5\nLowpassWidth=1,5\n");
+        QVERIFY(LoadSettings());
+        QCOMPARE(Settings.HighpassFreq, 15.5);
+        QCOMPARE(Settings.LowpassWidth, 1.5);
+        SaveSettings();
+        const TProfile ini(SettingsFileName());
+        QCOMPARE(ini.ReadString(QStringLiteral("Audio"), QStringLiteral("HighpassFreq"), QString()), QStringLiteral("15.5"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Audio"), QStringLiteral("LowpassWidth"), QString()), QStringLiteral("1.5"));
+    }
+
+    void malformedFloatStopsTheReading()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        WriteFile(SettingsFileName(),
+                  "[Audio]\nResampling=3\nHighpassEnabled=1\nHighpassFreq=fast\nHighWidthEnabled=1\nLowpassFreq=9\n");
+        try {
+            LoadSettings();
+            QFAIL("no error");
+        } catch (const Exception& e) {
+            QCOMPARE(e.Message(), QStringLiteral("'fast' is not a valid floating point value"));
+        }
+        QCOMPARE(Settings.Resampling, quint8(3));
+        QVERIFY(Settings.HighpassEnabled);
+        QVERIFY(!Settings.HighWidthEnabled);
+        QCOMPARE(Settings.LowpassFreq, 0.0);
+    }
+
+    void savingKeepsWhatItDoesNotOwn()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        const QByteArray handEdited =
+            "; my notes\r\n[Form]\r\nx=10\r\n\r\n[General]\r\nOutDir=/music/\r\nBitrate=160\r\nMine=keep\r\n\r\n"
+            "[Unknown]\r\na=b\r\n";
+        WriteFile(SettingsFileName(), handEdited);
+        QVERIFY(LoadSettings());
+        QCOMPARE(Settings.Bitrate, 160);
+        Settings.Bitrate = 224;
+        SaveSettings();
+        const QByteArray saved = ReadFile(SettingsFileName());
+        QVERIFY(saved.startsWith("; my notes\r\n[Form]\r\nx=10\r\n"));
+        QVERIFY(saved.contains("[General]\r\nOutDir=/music/\r\nBitrate=224\r\nMine=keep\r\n"));
+        QVERIFY(saved.contains("[Unknown]\r\na=b\r\n"));
+        QVERIFY(!saved.contains("\n\n"));  // the line ends of the file are kept: no bare LF
+        QCOMPARE(saved.count("[General]"), 1);
+        // Reading back gives the same records.
+        const TMP3Settings before = Settings;
+        InitSettings();
+        QVERIFY(LoadSettings());
+        QCOMPARE(Settings, before);
+    }
+
+    void refusedWriteReportsAndChangesNothing()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        SaveSettings();
+        QFile::setPermissions(SettingsFileName(), QFile::ReadOwner);
+        const QByteArray before = ReadFile(SettingsFileName());
+        Settings.Bitrate = 32;
+        try {
+            SaveSettings();
+            QFAIL("no error");
+        } catch (const Exception& e) {
+            QCOMPARE(e.Message(), QStringLiteral("Unable to write to %1").arg(SettingsFileName()));
+        }
+        QCOMPARE(ReadFile(SettingsFileName()), before);
+        QCOMPARE(Settings.Bitrate, 32);
+    }
+
+    void writeIniStringChangesOneKey()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        SaveSettings();
+        const QByteArray before = ReadFile(SettingsFileName());
+        WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), QStringLiteral("/home/u/Videos/"));
+        QByteArray expected = before;
+        expected.replace("LastOpenDir=\n", "LastOpenDir=/home/u/Videos/\n");
+        QCOMPARE(ReadFile(SettingsFileName()), expected);
+    }
+
+    void floatToText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("0");
+        QTest::newRow("fraction") << 15.5 << QStringLiteral("15.5");
+        QTest::newRow("whole") << 20.0 << QStringLiteral("20");
+        QTest::newRow("negative") << -2.25 << QStringLiteral("-2.25");
+        QTest::newRow("one millionth") << 1e-6 << QStringLiteral("1E-6");
+        QTest::newRow("smallest fixed") << 0.00001 << QStringLiteral("0.00001");
+        QTest::newRow("15 digits") << 123456789012345.0 << QStringLiteral("123456789012345");
+        QTest::newRow("16 digits") << 1234567890123456.0 << QStringLiteral("1.23456789012346E15");
+        QTest::newRow("third") << 1.0 / 3.0 << QStringLiteral("0.333333333333333");
+        QTest::newRow("22.05") << 22.05 << QStringLiteral("22.05");
+    }
+
+    void floatToText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(FloatToSettingText(value), text);
+        LocaleGuard german(QLocale::German);
+        QCOMPARE(FloatToSettingText(value), text);
+    }
+
+    void textToFloat()
+    {
+        QCOMPARE(SettingTextToFloat(QStringLiteral("15.5")), 15.5);
+        QCOMPARE(SettingTextToFloat(QStringLiteral("1E-6")), 1e-6);
+        QVERIFY_THROWS_EXCEPTION(Exception, SettingTextToFloat(QStringLiteral("1,5")));
+        QVERIFY_THROWS_EXCEPTION(Exception, SettingTextToFloat(QString()));
+        LocaleGuard german(QLocale::German);
+        QCOMPARE(SettingTextToFloat(QStringLiteral("15.5")), 15.5);
+        QCOMPARE(SettingTextToFloat(QStringLiteral("1,5")), 1.5);
+    }
+
+    void textToFloatDef_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("comma");
+        QTest::addColumn<double>("value");
+        QTest::newRow("point") << QStringLiteral("12.5") << false << 12.5;
+        QTest::newRow("point under comma locale") << QStringLiteral("12.5") << true << 12.5;
+        QTest::newRow("comma under comma locale") << QStringLiteral("12,5") << true << 12.5;
+        QTest::newRow("comma under point locale") << QStringLiteral("12,5") << false << -1.0;
+        QTest::newRow("leading blanks and sign") << QStringLiteral("  +3") << false << 3.0;
+        QTest::newRow("negative") << QStringLiteral("-2") << false << -2.0;
+        QTest::newRow("exponent") << QStringLiteral("1e3") << false << 1000.0;
+        QTest::newRow("empty fraction") << QStringLiteral("7.") << false << 7.0;
+        QTest::newRow("empty integer part") << QStringLiteral(".5") << false << 0.5;
+        QTest::newRow("empty") << QString() << false << -1.0;
+        QTest::newRow("lone sign") << QStringLiteral("-") << false << -1.0;
+        QTest::newRow("letters") << QStringLiteral("abc") << false << -1.0;
+        QTest::newRow("trailing blank") << QStringLiteral("5 ") << false << -1.0;
+        QTest::newRow("exponent without digits") << QStringLiteral("5e") << false << -1.0;
+    }
+
+    void textToFloatDef()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, comma);
+        QFETCH(double, value);
+        LocaleGuard locale(comma ? QLocale::German : QLocale::C);
+        QCOMPARE(TextToFloatDef(text, -1.0), value);
+    }
+
+    void profileIntegers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");  // 777 = the default
+        QTest::newRow("decimal") << QStringLiteral("42") << 42;
+        QTest::newRow("negative") << QStringLiteral("-1") << -1;
+        QTest::newRow("hex") << QStringLiteral("0x1F") << 31;
+        QTest::newRow("just the prefix") << QStringLiteral("0x") << 777;
+        QTest::newRow("bad hex") << QStringLiteral("0xZZ") << 777;
+        QTest::newRow("too large") << QStringLiteral("99999999999") << 777;
+        QTest::newRow("trailing letters") << QStringLiteral("12abc") << 777;
+        QTest::newRow("fraction") << QStringLiteral("1.5") << 777;
+    }
+
+    void profileIntegers()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        TempProgramDir dir;
+        WriteFile(dir.File(QStringLiteral("t.ini")), (QStringLiteral("[s]\nk=") + text + QLatin1Char('\n')).toUtf8());
+        QCOMPARE(TProfile(dir.File(QStringLiteral("t.ini"))).ReadInteger(QStringLiteral("S"), QStringLiteral("K"), 777), value);
+    }
+
+    void profileSectionsAndErase()
+    {
+        TempProgramDir dir;
+        const QString path = dir.File(QStringLiteral("t.ini"));
+        WriteFile(path, "[Files]\n1=/a.wav\n2=/b.wav\n[Keep]\nx=1\n[files]\n3=/c.wav\n");
+        TProfile p(path);
+        const auto entries = p.ReadSection(QStringLiteral("FILES"));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[1].second, QStringLiteral("/b.wav"));
+        p.EraseSection(QStringLiteral("Files"));
+        p.WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v"));
+        p.WriteString(QStringLiteral("keep"), QStringLiteral("y"), QStringLiteral("2"));
+        p.Save();
+        QCOMPARE(ReadFile(path), QByteArray("[Keep]\nx=1\ny=2\n\n[New]\nk=v\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settings_store.moc"

@@ -1,0 +1,234 @@
+// Message dialogs, window geometry, fonts, scaling, the busy counter and file queries.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "settings/globals.h"
+#include "support/TestSupport.h"
+#include "ui/Clock.h"
+#include "ui/FormHelpers.h"
+#include "ui/FormWidgets.h"
+#include "ui/QtMessagePresenter.h"
+
+class TestUiHelpers : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { RegisterDesignFonts(); }
+
+    void dialogKeys_data()
+    {
+        QTest::addColumn<unsigned>("buttons");
+        QTest::addColumn<int>("enter");
+        QTest::addColumn<int>("escape");
+        QTest::addColumn<int>("closeBox");
+        QTest::newRow("Yes No") << Btns({mbYes, mbNo}) << int(mrYes) << int(mrNo) << int(mrCancel);
+        QTest::newRow("OK alone") << Btn(mbOK) << int(mrOk) << int(mrOk) << int(mrCancel);
+        QTest::newRow("Retry Cancel") << Btns({mbRetry, mbCancel}) << int(mrRetry) << int(mrCancel) << int(mrCancel);
+        QTest::newRow("overwrite question") << Btns({mbYes, mbNo, mbCancel, mbYesToAll}) << int(mrYes) << int(mrCancel)
+                                            << int(mrCancel);
+    }
+
+    void dialogKeys()
+    {
+        QFETCH(unsigned, buttons);
+        QFETCH(int, enter);
+        QFETCH(int, escape);
+        QFETCH(int, closeBox);
+        auto answer = [&](auto press) -> int {
+            std::unique_ptr<TMessageForm> form(CreateMessageDialog(QStringLiteral("text"), QStringLiteral("Caption"),
+                                                                   mtConfirmation, buttons));
+            form->show();
+            if (!QTest::qWaitForWindowExposed(form.get())) return -100;
+            press(form.get());
+            return form->result();
+        };
+        QCOMPARE(answer([](QWidget* w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); }), enter);
+        QCOMPARE(answer([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }), escape);
+        QCOMPARE(answer([](QWidget* w) { w->close(); }), closeBox);
+    }
+
+    void dialogButtonsInOrder()
+    {
+        std::unique_ptr<TMessageForm> form(CreateMessageDialog(QStringLiteral("File \"x\" already exists."),
+                                                               QStringLiteral("Overwrite file?"), mtConfirmation,
+                                                               Btns({mbYesToAll, mbCancel, mbNo, mbYes})));
+        QStringList captions;
+        for (QPushButton* b : form->findChildren<QPushButton*>()) captions << b->text();
+        QCOMPARE(captions, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel"),
+                                        QStringLiteral("Yes to &All")}));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Overwrite file?"));
+        form->findChildren<QPushButton*>().at(3)->click();
+        QCOMPARE(form->result(), int(mrYesToAll));
+    }
+
+    void messageBoxDefaults()
+    {
+        QCOMPARE(MessageBoxDefault(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), int(IDNO));
+        QCOMPARE(MessageBoxDefault(MB_YESNOCANCEL | MB_DEFBUTTON2), int(IDNO));
+        QCOMPARE(MessageBoxDefault(MB_OK | MB_ICONWARNING), int(IDOK));
+        QCOMPARE(MessageBoxEscape(MB_YESNOCANCEL), int(IDCANCEL));
+        QCOMPARE(MessageBoxEscape(MB_OK), int(IDOK));
+    }
+
+    void geometryIsClampedToTheScreen_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("placed");
+        const QSize screen(1280, 800);
+        Q_UNUSED(screen);
+        QTest::newRow("fits") << QRect(100, 50, 688, 458) << QRect(100, 50, 688, 458);
+        QTest::newRow("wider than the screen") << QRect(200, 0, 2000, 458) << QRect(0, 0, 1280, 458);
+        QTest::newRow("negative x") << QRect(-50, 10, 688, 458) << QRect(0, 10, 688, 458);
+        QTest::newRow("off the bottom right") << QRect(1000, 700, 688, 458) << QRect(592, 342, 688, 458);
+    }
+
+    void geometryIsClampedToTheScreen()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, placed);
+        QCOMPARE(ClampToScreen(stored, QSize(1280, 800)), placed);
+    }
+
+    void restoreFormGeometryReadsTheSection()
+    {
+        TempProgramDir dir;
+        QFile ini(SettingsFileName());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Form]\nx=-50\ny=20\nwidth=300\nheight=abc\n");
+        ini.close();
+        QWidget w;
+        w.setGeometry(10, 10, 200, 150);
+        QVERIFY(RestoreFormGeometry(QStringLiteral("Form"), &w, QString()));
+        QCOMPARE(w.geometry(), QRect(0, 20, 300, 150));
+        QVERIFY(!(w.windowState() & Qt::WindowMaximized));
+    }
+
+    void scalingToTheScreen()
+    {
+        QWidget form;
+        form.resize(343, 367);
+        auto* free = new QPushButton(&form);
+        free->setObjectName(QStringLiteral("free"));
+        free->setGeometry(8, 20, 137, 25);
+        auto* right = new QPushButton(&form);
+        right->setObjectName(QStringLiteral("right"));
+        right->setGeometry(250, 300, 75, 25);
+        SetAnchors(right, akRight | akBottom);
+        auto* label = new QLabel(QStringLiteral("Current bitrate"), &form);
+        label->setObjectName(QStringLiteral("label"));
+        label->setGeometry(8, 60, 90, 13);
+        SetAutoSize(label, true);
+        const int labelWidth = label->width();
+        auto* edit = new QLineEdit(&form);
+        edit->setObjectName(QStringLiteral("edit"));
+        edit->setGeometry(8, 80, 100, 21);
+        auto* memo = new QPlainTextEdit(&form);
+        memo->setObjectName(QStringLiteral("memo"));
+        memo->setGeometry(8, 110, 100, 40);
+
+        ScaleFormToScreen(&form, 96, 96);
+        QCOMPARE(free->geometry(), QRect(8, 20, 137, 25));
+
+        ScaleFormToScreen(&form, 96, 120);
+        QCOMPARE(form.size(), QSize(429, 459));
+        QCOMPARE(free->geometry(), QRect(10, 25, 171, 31));
+        // Anchored right and bottom: keeps its distance to those edges, scaled.
+        QCOMPARE(right->width(), 94);
+        QCOMPARE(right->x(), (429 - 94) - ScaleValue(343 - 75 - 250, 120, 96));
+        QCOMPARE(right->y(), (459 - 31) - ScaleValue(367 - 25 - 300, 120, 96));
+        QCOMPARE(label->width(), labelWidth);
+        QCOMPARE(edit->height(), 21);
+        QCOMPARE(edit->width(), 125);
+        QCOMPARE(memo->height(), 50);
+    }
+
+    void replaceFontNameTouchesOnlyTheOldName()
+    {
+        QWidget form;
+        QFont design(QStringLiteral("MS Sans Serif"));
+        form.setFont(design);
+        auto* inherits = new QLabel(QStringLiteral("a"), &form);
+        auto* own = new QLabel(QStringLiteral("b"), &form);
+        own->setFont(QFont(QStringLiteral("Times New Roman")));
+        ReplaceFontName(&form, QStringLiteral("MS Sans Serif"), QStringLiteral("NoSuchFontAnywhere"));
+        QCOMPARE(inherits->font().family(), QStringLiteral("MS Sans Serif"));
+        ReplaceFontName(&form, QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"));
+        QCOMPARE(inherits->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(own->font().family(), QStringLiteral("Times New Roman"));
+        QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));  // the control's own font stays
+    }
+
+    void busyCounterNests()
+    {
+        QList<bool> shown;
+        SetBusyCursorHook([&](bool busy) { shown << busy; });
+        BeginBusy();
+        BeginBusy();
+        EndBusy();
+        QCOMPARE(shown, QList<bool>{true});
+        EndBusy();
+        EndBusy();  // below zero: nothing
+        QCOMPARE(shown, (QList<bool>{true, false}));
+        QCOMPARE(BusyCount(), 0);
+        SetBusyCursorHook({});
+    }
+
+    void inputFileTypes_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("listed") << QStringLiteral(".avi") << true;
+        QTest::newRow("upper case") << QStringLiteral(".AVI") << true;
+        QTest::newRow("substring") << QStringLiteral(".av") << true;
+        QTest::newRow("not listed") << QStringLiteral(".wav") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void inputFileTypes()
+    {
+        QFETCH(QString, extension);
+        QFETCH(bool, admitted);
+        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Video (*.AVI;*.wmv)")}};
+        QCOMPARE(IsInputFileType(extension), admitted);
+        Globals.InputFileTypes.clear();
+        QVERIFY(!IsInputFileType(QStringLiteral(".avi")));
+    }
+
+    void fileQueries()
+    {
+        TempProgramDir dir;
+        const QString path = dir.File(QStringLiteral("f.bin"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1234567, 'x'));
+        f.close();
+        QCOMPARE(GetFileSize64(path), qint64(1234567));
+        QCOMPARE(GetFileSize64(dir.File(QStringLiteral("missing"))), qint64(-1));
+        QCOMPARE(FormatFileSize(1234567), QLocale().toString(1234567.0, 'f', 0));
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(FormatFileSize(1234567), QStringLiteral("1,234,567"));
+        QLocale::setDefault(QLocale(QLocale::German));
+        QCOMPARE(FormatFileSize(1234567), QStringLiteral("1.234.567"));
+        QLocale::setDefault(previous);
+        // The modification time is shown in local time, to the minute.
+        const double days = GetFileDateTime(path);
+        QVERIFY(qAbs(days - Now()) < 1.0);
+    }
+
+    void timeTexts()
+    {
+        QCOMPARE(FormatTimeSpan(90 * OneSecond), QStringLiteral("0:01:30"));
+        QCOMPARE(FormatTimeSpan(25 * 3600 * OneSecond), QStringLiteral("1:00:00"));
+        QCOMPARE(FormatTimeSpan(59.999 * OneSecond), QStringLiteral("0:00:59"));
+        QCOMPARE(RoundHalfEven(2.5), 2LL);
+        QCOMPARE(RoundHalfEven(3.5), 4LL);
+        QCOMPARE(RoundHalfEven(-0.5), 0LL);
+    }
+};
+
+QTEST_MAIN(TestUiHelpers)
+#include "tst_ui_helpers.moc"
