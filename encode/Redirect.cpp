@@ -482,10 +482,12 @@ void TRedirector::RunHandOff(TRedirectorThread* watcher, const std::shared_ptr<T
     } catch (...) {
         error.emplace(QStringLiteral("Unknown error"));
     }
-    // A handler may have destroyed the runner.
+    // A handler may have destroyed the runner. The watcher stays listed until its
+    // hand-off is over: it cannot be joined before.
+    if (*channel->Owner == nullptr) return;
+    if (error) RecoverAfterError(channel, *error);
     if (*channel->Owner == nullptr) return;
     handOffOwners_.erase(std::find(handOffOwners_.rbegin(), handOffOwners_.rend(), watcher).base() - 1);
-    if (error) RecoverAfterError(channel, *error);
 }
 
 void TRedirector::ReadStdOut()

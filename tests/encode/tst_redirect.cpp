@@ -1,10 +1,12 @@
 // The child process runner against real child processes.
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -183,6 +185,24 @@ private Q_SLOTS:
         QVERIFY(Reaped(pid));
     }
 
+    void endHandlerStartsNextChild()
+    {
+        TRedirector runner;
+        Events events(runner);
+        runner.OnTerminated = [&](TRedirector& r) {
+            events.Order += 't';
+            if (events.Terminations() == 1) {
+                r.SetCommandLine(Command(QStringLiteral("echo second")));
+                r.Execute();
+            }
+        };
+        runner.SetCommandLine(Command(QStringLiteral("echo first")));
+        runner.Execute();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Terminations(), 2, 10000);
+        QCOMPARE(events.Out, QByteArray("firstsecond"));
+        QCOMPARE(events.Order, QByteArray("otot"));
+    }
+
     // Both pipes full at once: every byte arrives on its own stream, in order,
     // in chunks that never mix the two; the end comes last.
     void floodKeepsStreamsApart()
@@ -240,6 +260,38 @@ private Q_SLOTS:
         QCOMPARE(OpenDescriptorCount(), descriptors);
 
         QCOMPARE(ErrorOf([&] { runner.Terminate(0); }), QStringLiteral("Cannot Terminate an inactive process"));
+    }
+
+    void pipeCreationFailure_data()
+    {
+        QTest::addColumn<int>("freeBelowLimit");  // descriptors left to the runner
+        QTest::addColumn<QString>("error");
+        QTest::newRow("stdin") << 0 << QStringLiteral("Error on STDIN pipe creation : %1").arg(EMFILE);
+        QTest::newRow("stdout") << 2 << QStringLiteral("Error on STDOUT pipe creation : %1").arg(EMFILE);
+        QTest::newRow("stderr") << 4 << QStringLiteral("Error on STDERR pipe creation : %1").arg(EMFILE);
+    }
+    // Out of descriptors halfway: the error names the pipe, and what was
+    // created before is closed again.
+    void pipeCreationFailure()
+    {
+        QFETCH(int, freeBelowLimit);
+        QFETCH(QString, error);
+        TRedirector runner;
+        runner.SetCommandLine(Command(QStringLiteral("exit 0")));
+        const int descriptors = OpenDescriptorCount();
+        QList<int> free;
+        for (int fd = 0; free.size() <= freeBelowLimit; ++fd)
+            if (::fcntl(fd, F_GETFD) < 0) free << fd;
+        rlimit old{};
+        ::getrlimit(RLIMIT_NOFILE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = rlim_t(free[freeBelowLimit]);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const QString message = ErrorOf([&] { runner.Execute(); });
+        ::setrlimit(RLIMIT_NOFILE, &old);
+        QCOMPARE(message, error);
+        QVERIFY(!runner.Active());
+        QCOMPARE(OpenDescriptorCount(), descriptors);
     }
 
     void settersWhileActive()
@@ -334,6 +386,38 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(events.Terminations(), 1, 10000);
     }
 
+    // Where raising the priority is refused, the child starts at the closest level
+    // it may have. Runs where the test may take that right away from itself.
+    void priorityFallsBackToPermittedLevel()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        if (::syscall(SYS_capget, &header, caps) != 0 || !(caps[0].effective & (1u << CAP_SYS_NICE)))
+            QSKIP("without CAP_SYS_NICE the priority rows already cover the fallback");
+        // Without the right, RLIMIT_NICE decides how far the nice value may go down.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NICE, &limit);
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        const int floor = limit.rlim_cur == RLIM_INFINITY ? -20 : 20 - int(std::min<rlim_t>(limit.rlim_cur, 40));
+        const int expected = std::max(-20, std::min(own, floor));
+        caps[0].effective &= ~(1u << CAP_SYS_NICE);
+        QVERIFY(::syscall(SYS_capset, &header, caps) == 0);
+        const auto restore = qScopeGuard([&] {
+            caps[0].effective |= 1u << CAP_SYS_NICE;
+            ::syscall(SYS_capset, &header, caps);
+        });
+
+        TRedirector runner;
+        Events events(runner);
+        runner.SetCommandLine(Command(QStringLiteral("sleep")));
+        runner.SetInitialPriority(ppRealtime);
+        runner.Execute();
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(runner.ProcessId()));
+        runner.Terminate(0);
+        QCOMPARE(nice, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(events.Terminations(), 1, 10000);
+    }
+
     // A handler that throws: the child is ended and reaped, the runner is idle
     // again and reports the error; no end notice follows.
     void throwingHandlerLeavesRunnerUsable()
@@ -344,15 +428,18 @@ private Q_SLOTS:
         runner.SetCommandLine(Command(QStringLiteral("sleep")));
         runner.Execute();
         const pid_t pid = runner.ProcessId();
-        QTRY_COMPARE_WITH_TIMEOUT(events.Errors, QStringList{QStringLiteral("boom")}, 10000);
-        QVERIFY(!runner.Active());
-        QVERIFY(Reaped(pid));
-        QCOMPARE(events.Terminations(), 0);
-
-        runner.OnData = nullptr;
-        runner.SetCommandLine(Command(QStringLiteral("exit 0")));
-        runner.Execute();
+        // The error handler may start the next child at once.
+        runner.OnError = [&](TRedirector& r, const Exception& e) {
+            events.Errors << e.Message();
+            QVERIFY(!r.Active());
+            QVERIFY(Reaped(pid));
+            QCOMPARE(events.Terminations(), 0);
+            r.OnData = nullptr;
+            r.SetCommandLine(Command(QStringLiteral("exit 0")));
+            r.Execute();
+        };
         QTRY_COMPARE_WITH_TIMEOUT(events.Terminations(), 1, 10000);
+        QCOMPARE(events.Errors, QStringList{QStringLiteral("boom")});
     }
 
     void destruction_data()
