@@ -55,14 +55,20 @@ int TConsolePresenter::MessageDialog(const QString& msg, const QString& caption,
                                      TMsgDlgButtons buttons)
 {
     if (IsOverwriteQuestion(caption)) {
+        int answer = mrNo;
         switch (overwrite_) {
-        case TOverwritePolicy::Yes: return mrYes;
-        case TOverwritePolicy::No: return mrNo;
+        case TOverwritePolicy::Yes: answer = mrYes; break;
+        case TOverwritePolicy::No: answer = mrNo; break;
         case TOverwritePolicy::Ask:
-            return Ask(OneLine(msg), {{QStringLiteral("y"), mrYes}, {QStringLiteral("n"), mrNo},
-                                      {QStringLiteral("a"), mrYesToAll}, {QStringLiteral("c"), mrCancel}},
-                       mrNo);
+            answer = Ask(OneLine(msg), {{QStringLiteral("y"), mrYes}, {QStringLiteral("n"), mrNo},
+                                        {QStringLiteral("a"), mrYesToAll}, {QStringLiteral("c"), mrCancel}},
+                         mrNo);
+            break;
         }
+        // A file left as it was is this source's result line.
+        if (answer == mrNo || answer == mrCancel)
+            errors_ << OneLine(msg.section(QLatin1String("\r\n"), 0, 0)) + QStringLiteral(" Not overwritten.");
+        return answer;
     }
     if (caption == QLatin1String("Error") || kind == mtError) errors_ << OneLine(msg);
     else if (caption != QLatin1String("Congratulation")) Err(OneLine(msg) + QLatin1Char('\n'));

@@ -44,8 +44,16 @@ enum ExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
 } // namespace
 
+// The engine's warnings are for developers; the user reads the result lines.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg || qEnvironmentVariableIsSet("QUILLMERE_DEBUG"))
+        std::fputs((message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(QuietMessages);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmere-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
