@@ -16,18 +16,35 @@ namespace {
 constexpr char kOwnChunkId[] = "qlmr";
 constexpr char kOwnMagic[] = "QuillmereTempWav";   // 16 bytes
 constexpr int kOwnChunkSize = 20;                  // magic + version
-constexpr int kMarkEnd = 12 + 8 + kOwnChunkSize;   // bytes that identify our files
+constexpr int kDs64Size = 28;                      // RIFF and data sizes, sample count, empty table
+constexpr int kOwnChunkOffset = 12 + 8 + kDs64Size;
+constexpr int kMarkEnd = kOwnChunkOffset + 8 + kOwnChunkSize;   // bytes that identify our files
+constexpr int kLegacyMarkEnd = 12 + 8 + kOwnChunkSize;          // the first version's
 constexpr int kFmtOffset = kMarkEnd;               // "fmt " chunk header
+constexpr int kDataOffset = kFmtOffset + 8 + 16;   // "data" chunk header
+static_assert(kDataOffset + 8 == kWavHeaderSize);
 
 void PutId(char* at, const char* id) { std::memcpy(at, id, 4); }
 void Put32(char* at, quint32 v) { qToLittleEndian(v, at); }
 void Put16(char* at, quint16 v) { qToLittleEndian(v, at); }
+void Put64(char* at, quint64 v) { qToLittleEndian(v, at); }
+bool IsId(const char* at, const char* id) { return std::memcmp(at, id, 4) == 0; }
 
-bool HasOwnMark(const char* head, qsizetype size)
+bool IsOwnChunk(const char* at)
 {
-    return size >= kMarkEnd && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 &&
-           std::memcmp(head + 12, kOwnChunkId, 4) == 0 && qFromLittleEndian<quint32>(head + 16) == kOwnChunkSize &&
-           std::memcmp(head + 20, kOwnMagic, 16) == 0;
+    return IsId(at, kOwnChunkId) && qFromLittleEndian<quint32>(at + 4) == kOwnChunkSize &&
+           std::memcmp(at + 8, kOwnMagic, 16) == 0;
+}
+
+// The layout this version writes (RIFF or RF64); with legacy also the first
+// version's, which only ever was RIFF.
+bool HasOwnMark(const char* head, qsizetype size, bool legacy)
+{
+    if (size >= kMarkEnd && (IsId(head, "RIFF") || IsId(head, "RF64")) && IsId(head + 8, "WAVE") &&
+        (IsId(head + 12, "JUNK") || IsId(head + 12, "ds64")) && qFromLittleEndian<quint32>(head + 16) == kDs64Size &&
+        IsOwnChunk(head + kOwnChunkOffset))
+        return true;
+    return legacy && size >= kLegacyMarkEnd && IsId(head, "RIFF") && IsId(head + 8, "WAVE") && IsOwnChunk(head + 12);
 }
 
 QByteArray EncodePath(const QString& path) { return QFile::encodeName(path); }
@@ -49,9 +66,14 @@ bool PwriteAll(int fd, const QByteArray& bytes, off_t offset)
 TRiffSizes RiffSizesFor(quint64 dataBytes)
 {
     constexpr quint64 kMax = 0xFFFFFFFFu;
+    TRiffSizes sizes;
     const quint64 padded = dataBytes + (dataBytes & 1);   // chunks are word aligned
-    const quint64 riff = quint64(kWavHeaderSize - 8) + padded;
-    return {quint32(std::min(riff, kMax)), quint32(std::min(dataBytes, kMax))};
+    sizes.Riff64 = quint64(kWavHeaderSize - 8) + padded;
+    sizes.Data64 = dataBytes;
+    sizes.Rf64 = sizes.Riff64 > kMax;
+    sizes.Riff = sizes.Rf64 ? quint32(kMax) : quint32(sizes.Riff64);
+    sizes.Data = sizes.Rf64 ? quint32(kMax) : quint32(sizes.Data64);
+    return sizes;
 }
 
 QByteArray MakeWavHeader(const TWavFormat& format, quint64 dataBytes)
@@ -59,13 +81,22 @@ QByteArray MakeWavHeader(const TWavFormat& format, quint64 dataBytes)
     QByteArray header(kWavHeaderSize, '\0');
     char* h = header.data();
     const TRiffSizes sizes = RiffSizesFor(dataBytes);
-    PutId(h, "RIFF");
+    PutId(h, sizes.Rf64 ? "RF64" : "RIFF");
     Put32(h + 4, sizes.Riff);
     PutId(h + 8, "WAVE");
-    PutId(h + 12, kOwnChunkId);
-    Put32(h + 16, kOwnChunkSize);
-    std::memcpy(h + 20, kOwnMagic, 16);
-    Put32(h + 36, kOwnWavVersion);
+    PutId(h + 12, sizes.Rf64 ? "ds64" : "JUNK");
+    Put32(h + 16, kDs64Size);
+    if (sizes.Rf64) {
+        Put64(h + 20, sizes.Riff64);
+        Put64(h + 28, sizes.Data64);
+        Put64(h + 36, format.BlockAlign() > 0 ? dataBytes / quint64(format.BlockAlign()) : 0);
+        Put32(h + 44, 0);   // no table of other chunk sizes
+    }
+    char* own = h + kOwnChunkOffset;
+    PutId(own, kOwnChunkId);
+    Put32(own + 4, kOwnChunkSize);
+    std::memcpy(own + 8, kOwnMagic, 16);
+    Put32(own + 24, kOwnWavVersion);
     char* fmt = h + kFmtOffset;
     PutId(fmt, "fmt ");
     Put32(fmt + 4, 16);
@@ -75,8 +106,8 @@ QByteArray MakeWavHeader(const TWavFormat& format, quint64 dataBytes)
     Put32(fmt + 16, quint32(format.SampleRate * format.BlockAlign()));
     Put16(fmt + 20, quint16(format.BlockAlign()));
     Put16(fmt + 22, 16);
-    PutId(h + 64, "data");
-    Put32(h + 68, sizes.Data);
+    PutId(h + kDataOffset, "data");
+    Put32(h + kDataOffset + 4, sizes.Data);
     return header;
 }
 
@@ -95,9 +126,10 @@ bool IsOwnTemporaryWav(const QString& path)
     if (fd < 0) return false;
     struct stat opened{};
     char head[kMarkEnd];
-    const bool own = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == link.st_ino &&
-                     opened.st_dev == link.st_dev && ::pread(fd, head, kMarkEnd, 0) == kMarkEnd &&
-                     HasOwnMark(head, kMarkEnd);
+    const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == link.st_ino &&
+                      opened.st_dev == link.st_dev;
+    const ssize_t read = same ? ::pread(fd, head, kMarkEnd, 0) : -1;
+    const bool own = read > 0 && HasOwnMark(head, read, true);
     ::close(fd);
     return own;
 }
@@ -112,7 +144,7 @@ bool FinalizeWavDescriptor(int fd)
     char head[kWavHeaderSize];
     struct stat st{};
     if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, head, kWavHeaderSize, 0) != kWavHeaderSize ||
-        !HasOwnMark(head, kWavHeaderSize))
+        !HasOwnMark(head, kWavHeaderSize, false))
         return false;
     TWavFormat format;
     format.Channels = qFromLittleEndian<quint16>(head + kFmtOffset + 10);

@@ -1,10 +1,17 @@
 #pragma once
 // Our WAV writing stage: 16-bit PCM, one or two channels, at a sample rate lame
-// takes. Every file it writes starts with a private chunk right after RIFF/WAVE
-// ("qlmr", a magic and a version), so the program knows its own temporary WAV
-// files again, also after a crash or a restart. lame skips unknown chunks.
+// takes. Every file it writes carries a private chunk near its start ("qlmr", a
+// magic and a version), so the program knows its own temporary WAV files again,
+// also after a crash or a restart. lame skips unknown chunks.
 //
-// Layout: RIFF/WAVE (12) | "qlmr" chunk (8 + 20) | "fmt " chunk (8 + 16) | "data" header (8) | samples.
+// Layout: RIFF/WAVE (12) | "JUNK" chunk (8 + 28) | "qlmr" chunk (8 + 20) |
+//         "fmt " chunk (8 + 16) | "data" header (8) | samples.
+// The JUNK chunk keeps the room a "ds64" chunk needs: a file whose samples do
+// not fit the 32-bit RIFF sizes (about 6.7 hours of 44.1 kHz stereo) becomes
+// RF64 (EBU Tech 3306) in place, which lame reads through libsndfile. A plain
+// RIFF file would make lame stop at 4 GB without a word.
+// Files of the first version had the "qlmr" chunk right after RIFF/WAVE; they
+// are still known as ours.
 
 #include <QByteArray>
 #include <QString>
@@ -18,16 +25,18 @@ struct TWavFormat {
     int BlockAlign() const { return Channels * 2; }
 };
 
-constexpr int kWavHeaderSize = 72;
-constexpr quint32 kOwnWavVersion = 1;
+constexpr int kWavHeaderSize = 108;
+constexpr quint32 kOwnWavVersion = 2;
 
-// The two RIFF size fields for a given amount of sample data.
-// Above 4 GB the fields cannot hold the truth; for now they saturate at
-// 0xFFFFFFFF (lame then reads the data to the end of the file). Whether to
-// split, refuse or write RF64 is left for its own change: this is the one place.
+// The size fields for a given amount of sample data. Up to the 32-bit limit a
+// RIFF file carries them itself; above it the file is RF64: both 32-bit fields
+// hold 0xFFFFFFFF and the ds64 chunk holds the true sizes.
 struct TRiffSizes {
-    quint32 Riff = 0;   // everything after the RIFF size field
-    quint32 Data = 0;   // the data chunk's size field
+    bool Rf64 = false;
+    quint32 Riff = 0;     // the RIFF size field: everything after it
+    quint32 Data = 0;     // the data chunk's size field
+    quint64 Riff64 = 0;   // the true values, which ds64 carries in RF64
+    quint64 Data64 = 0;
 };
 TRiffSizes RiffSizesFor(quint64 dataBytes);
 

@@ -46,14 +46,22 @@ TWavInfo ReadWav(const QString& path)
     char h[kWavHeaderSize];
     if (!file.open(QIODevice::ReadOnly) || file.read(h, kWavHeaderSize) != kWavHeaderSize) return info;
     const auto id = [&](int at, const char* expected) { return std::memcmp(h + at, expected, 4) == 0; };
-    if (!id(0, "RIFF") || !id(8, "WAVE") || !id(40, "fmt ") || !id(64, "data")) return info;
-    info.Valid = true;
-    info.RiffSize = qFromLittleEndian<quint32>(h + 4);
-    info.Channels = qFromLittleEndian<quint16>(h + 50);
-    info.Rate = int(qFromLittleEndian<quint32>(h + 52));
-    info.Bits = qFromLittleEndian<quint16>(h + 62);
-    info.DataSize = qFromLittleEndian<quint32>(h + 68);
-    info.FileSize = file.size();
+    if (!id(0, "RIFF") || !id(8, "WAVE")) return info;
+    // The chunks in order: fmt and data, whatever comes before them.
+    int fmt = -1;
+    for (int at = 12; at + 8 <= kWavHeaderSize; at += 8 + int(qFromLittleEndian<quint32>(h + at + 4))) {
+        if (id(at, "fmt ") && at + 24 <= kWavHeaderSize) fmt = at;
+        if (!id(at, "data")) continue;
+        if (fmt < 0) return info;
+        info.Valid = true;
+        info.RiffSize = qFromLittleEndian<quint32>(h + 4);
+        info.Channels = qFromLittleEndian<quint16>(h + fmt + 10);
+        info.Rate = int(qFromLittleEndian<quint32>(h + fmt + 12));
+        info.Bits = qFromLittleEndian<quint16>(h + fmt + 22);
+        info.DataSize = qFromLittleEndian<quint32>(h + at + 4);
+        info.FileSize = file.size();
+        break;
+    }
     return info;
 }
 
@@ -448,6 +456,19 @@ private Q_SLOTS:
         file.write(QByteArray("RIFF\0\0\0\0WAVE", 12));
         file.close();
 
+        // The first version's files, and a file of the user's with a JUNK chunk where ours has it.
+        const QString legacy = folder.filePath(QStringLiteral("legacy.wav"));
+        const QString junk = folder.filePath(QStringLiteral("junk.wav"));
+        for (const auto& [path, head] :
+             {std::pair{legacy, QByteArray("RIFF\x40\0\0\0WAVEqlmr\x14\0\0\0QuillmereTempWav\x01\0\0\0", 40)},
+              std::pair{junk, MakeWavHeader({2, 44100}, 0).replace("qlmr", "LIST")}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(head);
+        }
+        QVERIFY(IsOwnTemporaryWav(legacy));
+        QVERIFY(!IsOwnTemporaryWav(junk));
+
         QVERIFY(IsOwnTemporaryWav(own));
         QVERIFY(!IsOwnTemporaryWav(link));
         QVERIFY(!IsOwnTemporaryWav(plain));
@@ -462,25 +483,88 @@ private Q_SLOTS:
 
     void riffSizes_data()
     {
+        constexpr quint64 kHeaderAfterRiff = kWavHeaderSize - 8;
+        constexpr quint64 kLargestRiff = 0xFFFFFFFFu - kHeaderAfterRiff - 1;   // even, as whole frames are
         QTest::addColumn<quint64>("data");
+        QTest::addColumn<bool>("rf64");
         QTest::addColumn<quint32>("riff");
         QTest::addColumn<quint32>("dataField");
-        QTest::newRow("empty") << quint64(0) << quint32(64) << quint32(0);
-        QTest::newRow("one frame") << quint64(4) << quint32(68) << quint32(4);
-        QTest::newRow("odd size padded") << quint64(3) << quint32(68) << quint32(3);
-        QTest::newRow("largest exact") << quint64(0xFFFFFFFFu - 64 - 1) << quint32(0xFFFFFFFEu) << quint32(0xFFFFFFBEu);
-        QTest::newRow("above 4 GB saturates") << quint64(5) * 1024 * 1024 * 1024 << quint32(0xFFFFFFFFu)
-                                              << quint32(0xFFFFFFFFu);
+        QTest::addColumn<quint64>("riff64");
+        QTest::newRow("empty") << quint64(0) << false << quint32(kHeaderAfterRiff) << quint32(0) << kHeaderAfterRiff;
+        QTest::newRow("one frame") << quint64(4) << false << quint32(kHeaderAfterRiff + 4) << quint32(4)
+                                   << kHeaderAfterRiff + 4;
+        QTest::newRow("odd size padded") << quint64(3) << false << quint32(kHeaderAfterRiff + 4) << quint32(3)
+                                         << kHeaderAfterRiff + 4;
+        QTest::newRow("largest RIFF") << kLargestRiff << false << quint32(0xFFFFFFFEu) << quint32(kLargestRiff)
+                                      << quint64(0xFFFFFFFEu);
+        QTest::newRow("one frame more is RF64") << kLargestRiff + 4 << true << quint32(0xFFFFFFFFu)
+                                                << quint32(0xFFFFFFFFu) << quint64(0xFFFFFFFFu) + 3;
+        QTest::newRow("odd byte over the edge") << kLargestRiff + 1 << true << quint32(0xFFFFFFFFu)
+                                                << quint32(0xFFFFFFFFu) << quint64(0xFFFFFFFFu) + 1;
+        // Nine hours of 48 kHz stereo.
+        const quint64 nineHours = quint64(9) * 3600 * 48000 * 4;
+        QTest::newRow("nine hours") << nineHours << true << quint32(0xFFFFFFFFu) << quint32(0xFFFFFFFFu)
+                                    << kHeaderAfterRiff + nineHours;
     }
 
     void riffSizes()
     {
         QFETCH(quint64, data);
+        QFETCH(bool, rf64);
         QFETCH(quint32, riff);
         QFETCH(quint32, dataField);
+        QFETCH(quint64, riff64);
         const TRiffSizes sizes = RiffSizesFor(data);
+        QCOMPARE(sizes.Rf64, rf64);
         QCOMPARE(sizes.Riff, riff);
         QCOMPARE(sizes.Data, dataField);
+        QCOMPARE(sizes.Riff64, riff64);
+        QCOMPARE(sizes.Data64, data);
+
+        // The header carries them where a reader looks: RF64 and ds64 first, or RIFF and a JUNK chunk of the same size.
+        const QByteArray header = MakeWavHeader({2, 48000}, data);
+        QCOMPARE(header.size(), kWavHeaderSize);
+        QCOMPARE(header.left(4), rf64 ? QByteArray("RF64") : QByteArray("RIFF"));
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 4), riff);
+        QCOMPARE(header.mid(12, 4), rf64 ? QByteArray("ds64") : QByteArray("JUNK"));
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 16), quint32(28));
+        QCOMPARE(qFromLittleEndian<quint64>(header.constData() + 20), rf64 ? riff64 : 0);
+        QCOMPARE(qFromLittleEndian<quint64>(header.constData() + 28), rf64 ? data : 0);
+        QCOMPARE(qFromLittleEndian<quint64>(header.constData() + 36), rf64 ? data / 4 : 0);
+        QCOMPARE(header.mid(kWavHeaderSize - 8, 4), QByteArray("data"));
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + kWavHeaderSize - 4), dataField);
+    }
+
+    // lame reads our RF64 form: a short file with an RF64 header whose ds64
+    // carries the true sizes encodes to the same MP3 as the plain RIFF file.
+    void lameReadsOurRf64()
+    {
+        QTemporaryDir folder;
+        const TWavFormat format{2, 44100};
+        QByteArray samples(44100 * 4, '\0');   // one second of a square wave
+        for (int i = 0; i < samples.size() / 2; ++i)
+            qToLittleEndian<qint16>((i / 2 / 50) % 2 ? 8000 : -8000, samples.data() + 2 * i);
+        QByteArray rf64 = MakeWavHeader(format, quint64(8) * 1024 * 1024 * 1024);
+        qToLittleEndian<quint64>(kWavHeaderSize - 8 + samples.size(), rf64.data() + 20);
+        qToLittleEndian<quint64>(samples.size(), rf64.data() + 28);
+        qToLittleEndian<quint64>(samples.size() / 4, rf64.data() + 36);
+        const QByteArray riff = MakeWavHeader(format, quint64(samples.size()));
+        QStringList mp3s;
+        for (const auto& [name, header] : {std::pair{"rf64", rf64}, std::pair{"riff", riff}}) {
+            const QString wav = folder.filePath(QLatin1String(name) + QStringLiteral(".wav"));
+            QFile file(wav);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(header + samples);
+            file.close();
+            QVERIFY(IsOwnTemporaryWav(wav));
+            mp3s << folder.filePath(QLatin1String(name) + QStringLiteral(".mp3"));
+            QProcess lame;
+            lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3s.last()});
+            QVERIFY(lame.waitForFinished(30000));
+            QCOMPARE(lame.exitCode(), 0);
+        }
+        QVERIFY(QFileInfo(mp3s[0]).size() > 10000);
+        QCOMPARE(ReadAll(mp3s[0]), ReadAll(mp3s[1]));
     }
 
     void writerRewindsOnlyAtTheEnd()
