@@ -1,0 +1,436 @@
+// Bad media, awkward names and faults around the files, through whole batches
+// with the real pipeline and the real lame. For every case: the user is told
+// (the messages in order, caption and text), the batch goes on with the next
+// source, and every entry of the user's folder is as it was before (kind, mode,
+// content, modification time, link target), the MP3 files the batch is meant
+// to write aside.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gst/pbutils/pbutils.h>
+#include <linux/capability.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "app/Converter.h"
+#include "extract/GstSupport.h"
+#include "extract/MediaProbe.h"
+#include "settings/globals.h"
+#include "support/TestSupport.h"
+#include "ui/ProgressView.h"
+
+namespace {
+
+const QString Done = QStringLiteral("Congratulation: All works have been done!");
+const QString Unsupported = QStringLiteral(
+    "Unsupported Media Type: The File format is unsupported by your system!\r\n Please make sure you can play it back.");
+const QString FormatError = QStringLiteral("Error: File Format unsupported, Please install proper CODEC first!");
+const QString NoAudio =
+    QStringLiteral("Error: File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!");
+const QString Unknown = QStringLiteral("Error: Unknow Error!");
+
+struct NullView final : IProgressView {
+    void SetCurrentFileName(const QString&) override {}
+    int ProgressFrameWidth() const override { return 625; }
+    void SetProgressPanel(int, const QString&) override {}
+    void SetRemainingTime(const QString&) override {}
+};
+
+// Every entry under a folder, by its path relative to the folder. A folder's
+// own time is left out: the temporary WAV file comes and goes in it.
+using TSnapshot = QMap<QString, QString>;
+
+TSnapshot Snapshot(const QString& root)
+{
+    TSnapshot shot;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0) continue;
+        QString what = QString::number(st.st_mode, 8);
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(name.constData(), target, sizeof target);
+            what += QStringLiteral(" -> ") + QFile::decodeName(QByteArray(target, int(std::max<ssize_t>(n, 0))));
+        } else if (S_ISREG(st.st_mode)) {
+            QFile f(path);
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            if (f.open(QIODevice::ReadOnly)) hash.addData(&f);
+            what += QLatin1Char(' ') + QString::fromLatin1(hash.result().toHex()) + QLatin1Char(' ') +
+                    QString::number(qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+        }
+        shot.insert(QDir(root).relativeFilePath(path), what);
+    }
+    return shot;
+}
+
+QString Differences(const TSnapshot& before, const TSnapshot& after)
+{
+    QStringList lines;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key()))
+            lines << QStringLiteral("gone: ") + it.key();
+        else if (after.value(it.key()) != it.value())
+            lines << QStringLiteral("changed: ") + it.key();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key())) lines << QStringLiteral("new: ") + it.key();
+    return lines.join(QStringLiteral("; "));
+}
+
+// Root writes into a read-only folder anyway. Without CAP_DAC_OVERRIDE in this
+// thread's effective set (where the extraction creates its WAV file) it is
+// held to the folder's mode like anyone else; the capability comes back after.
+class TWithoutDacOverride {
+public:
+    TWithoutDacOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~TWithoutDacOverride()
+    {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    TWithoutDacOverride(const TWithoutDacOverride&) = delete;
+    TWithoutDacOverride& operator=(const TWithoutDacOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+// What an MP3 file holds, as GStreamer reads it: "channels, rate, milliseconds".
+struct TMp3Info {
+    int Channels = 0;
+    int Rate = 0;
+    qint64 Ms = 0;
+};
+
+TMp3Info Mp3Info(const QString& path)
+{
+    TMp3Info info;
+    EnsureMediaFramework();
+    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, nullptr);
+    if (!discoverer) return info;
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    if (GstDiscovererInfo* found = gst_discoverer_discover_uri(discoverer, uri.constData(), nullptr)) {
+        GList* streams = gst_discoverer_info_get_audio_streams(found);
+        if (streams) {
+            auto* audio = GST_DISCOVERER_AUDIO_INFO(streams->data);
+            info.Channels = int(gst_discoverer_audio_info_get_channels(audio));
+            info.Rate = int(gst_discoverer_audio_info_get_sample_rate(audio));
+            info.Ms = qint64(gst_discoverer_info_get_duration(found) / GST_MSECOND);
+        }
+        gst_discoverer_stream_info_list_free(streams);
+        g_object_unref(found);
+    }
+    g_object_unref(discoverer);
+    return info;
+}
+
+enum class TContent { Empty, RandomBytes, Text, Truncated, VideoOnly, Surround, Mono8k, Hires96k, Missing };
+
+QString BaseName(const QString& name) { return name.left(name.lastIndexOf(QLatin1Char('.'))); }
+
+} // namespace
+
+Q_DECLARE_METATYPE(TContent)
+
+class MediaRobustnessTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempProgramDir> program_;
+    std::unique_ptr<QTemporaryDir> user_;
+    std::unique_ptr<ScriptedPresenter> presenter_;
+    NullView view_;
+    std::unique_ptr<TConverter> conv_;
+
+    QString User(const QString& name) const { return user_->filePath(name); }
+
+    QString Copy(const QString& fixture, const QString& name)
+    {
+        const QString target = User(name);
+        QFile::remove(target);
+        if (!QFile::copy(FixturePath(fixture), target)) qFatal("missing fixture %s", qPrintable(fixture));
+        return target;
+    }
+
+    void Write(const QString& path, const QByteArray& content)
+    {
+        QFile::remove(path);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) qFatal("cannot write %s", qPrintable(path));
+    }
+
+    // Puts the content at the path, replacing what was there.
+    void Make(TContent content, const QString& name)
+    {
+        const QString path = User(name);
+        switch (content) {
+        case TContent::Empty: Write(path, {}); break;
+        case TContent::RandomBytes: {
+            QByteArray bytes(64 * 1024, '\0');
+            QRandomGenerator random(8);
+            random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+            Write(path, bytes);
+            break;
+        }
+        case TContent::Text: Write(path, QByteArray("Dear diary, today I converted nothing.\n").repeated(40)); break;
+        case TContent::Truncated: Copy(QStringLiteral("truncated.avi"), name); break;
+        case TContent::VideoOnly: Copy(QStringLiteral("video-only.avi"), name); break;
+        case TContent::Surround: Copy(QStringLiteral("surround-5.1.avi"), name); break;
+        case TContent::Mono8k: Copy(QStringLiteral("mono-8k.avi"), name); break;
+        case TContent::Hires96k: Copy(QStringLiteral("hires-96k.avi"), name); break;
+        case TContent::Missing: QFile::remove(path); break;
+        }
+    }
+
+    // The messages shown since the last call, as "caption: text".
+    QStringList Shown()
+    {
+        QStringList shown;
+        for (const auto& m : std::as_const(presenter_->Messages)) shown << m.Caption + QStringLiteral(": ") + m.Text;
+        presenter_->Messages.clear();
+        return shown;
+    }
+
+    bool RunBatch()
+    {
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        conv_->Driver.RealButton4Click();
+        return !ended.isEmpty() || ended.wait(60000);
+    }
+
+    // The outputs are MP3 files that play; every other entry is as it was.
+    void CheckFolder(const TSnapshot& before, const QStringList& outputs)
+    {
+        TSnapshot after = Snapshot(user_->path());
+        for (const QString& output : outputs) {
+            QVERIFY2(after.remove(output) == 1, qPrintable(output + QStringLiteral(" was not written")));
+            TSourceEntry mp3;
+            mp3.SourcePath = User(output);
+            QVERIFY2(ProbeMediaDuration(mp3) && mp3.Duration > 5000000, qPrintable(output));
+        }
+        const QString differences = Differences(before, after);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    void Release()
+    {
+        conv_.reset();
+        presenter_.reset();
+        user_.reset();
+        program_.reset();
+    }
+
+    // A new program folder, user folder, presenter and engine with the default settings.
+    void Fresh()
+    {
+        Release();
+        program_ = std::make_unique<TempProgramDir>();
+        user_ = std::make_unique<QTemporaryDir>();
+        InitSettings();
+        SaveSettings();
+        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
+        presenter_ = std::make_unique<ScriptedPresenter>();
+        conv_ = std::make_unique<TConverter>(view_);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(QFileInfo::exists(FixturePath(QStringLiteral("mono-8k.avi"))), "media fixtures"); }
+    void init() { Fresh(); }
+    void cleanup()
+    {
+        if (user_) QFile::setPermissions(User(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Release();
+    }
+
+    void badMedia_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<TContent>("content");
+        QTest::addColumn<QStringList>("atAdding");      // empty: the file is listed
+        QTest::addColumn<QStringList>("atConverting");  // before "All works have been done!"
+        QTest::addColumn<QList<int>>("mp3Info");   // channels, rate and milliseconds of what it converts to
+        QTest::newRow("empty file") << QStringLiteral("empty.avi") << TContent::Empty << QStringList{Unsupported}
+                                    << QStringList{FormatError} << QList<int>{};
+        QTest::newRow("random bytes") << QStringLiteral("random.avi") << TContent::RandomBytes
+                                      << QStringList{Unsupported} << QStringList{FormatError} << QList<int>{};
+        QTest::newRow("text named .wmv") << QStringLiteral("diary.wmv") << TContent::Text << QStringList{Unsupported}
+                                         << QStringList{FormatError} << QList<int>{};
+        QTest::newRow("truncated") << QStringLiteral("cut.avi") << TContent::Truncated << QStringList{}
+                                   << QStringList{} << (QList<int>{2, 44100, 1500});
+        QTest::newRow("video only") << QStringLiteral("silent.avi") << TContent::VideoOnly << QStringList{}
+                                    << QStringList{NoAudio} << QList<int>{};
+        QTest::newRow("5.1 surround") << QStringLiteral("surround.avi") << TContent::Surround << QStringList{}
+                                      << QStringList{} << (QList<int>{2, 44100, 2500});
+        QTest::newRow("8 kHz mono") << QStringLiteral("phone.avi") << TContent::Mono8k << QStringList{}
+                                    << QStringList{} << (QList<int>{1, 8000, 2500});
+        QTest::newRow("96 kHz") << QStringLiteral("studio.avi") << TContent::Hires96k << QStringList{}
+                                << QStringList{} << (QList<int>{1, 48000, 2500});
+        QTest::newRow("gone before adding, or before converting")
+            << QStringLiteral("gone.avi") << TContent::Missing << QStringList{Unsupported} << QStringList{FormatError}
+            << QList<int>{};
+    }
+
+    // At adding the probe meets the content; a file that passes it (or a good
+    // file that is replaced after adding) meets the extraction at converting.
+    void badMedia()
+    {
+        QFETCH(QString, name);
+        QFETCH(TContent, content);
+        QFETCH(QStringList, atAdding);
+        QFETCH(QStringList, atConverting);
+        QFETCH(QList<int>, mp3Info);
+        const bool converts = !mp3Info.isEmpty();
+        const QString next = QStringLiteral("next.avi");
+        const QString mp3 = BaseName(name) + QStringLiteral(".mp3");
+
+        // At adding.
+        Make(content, name);
+        Copy(QStringLiteral("audio-only.avi"), next);
+        TSnapshot before = Snapshot(user_->path());
+        conv_->Sources.AddFiles({User(name), User(next)});
+        QCOMPARE(Shown(), atAdding);
+        QCOMPARE(conv_->List.size(), atAdding.isEmpty() ? 2 : 1);
+        QVERIFY(RunBatch());
+        QCOMPARE(Shown(), (atAdding.isEmpty() ? atConverting : QStringList{}) + QStringList{Done});
+        CheckFolder(before, atAdding.isEmpty() && converts ? QStringList{mp3, QStringLiteral("next.mp3")}
+                                                           : QStringList{QStringLiteral("next.mp3")});
+        if (converts) {
+            // At most two channels, at a rate lame takes, and all of the sound.
+            const TMp3Info info = Mp3Info(User(mp3));
+            QCOMPARE(info.Channels, mp3Info[0]);
+            QCOMPARE(info.Rate, mp3Info[1]);
+            QVERIFY2(qAbs(info.Ms - mp3Info[2]) <= 200, qPrintable(QString::number(info.Ms)));
+        }
+        if (!atAdding.isEmpty()) {
+            // At converting: a good file was listed, then replaced (or deleted).
+            Fresh();
+            Copy(QStringLiteral("audio-only.avi"), name);
+            Copy(QStringLiteral("audio-only.avi"), next);
+            conv_->Sources.AddFiles({User(name), User(next)});
+            QCOMPARE(conv_->List.size(), 2);
+            Make(content, name);
+            before = Snapshot(user_->path());
+            QVERIFY(RunBatch());
+            QCOMPARE(Shown(), atConverting + QStringList{Done});
+            CheckFolder(before, converts ? QStringList{mp3, QStringLiteral("next.mp3")}
+                                         : QStringList{QStringLiteral("next.mp3")});
+        }
+        QVERIFY(!conv_->Driver.IsBusy());
+    }
+
+    void faultsAroundTheFiles_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("a file of the user's at the WAV path") << QStringLiteral("file");
+        QTest::newRow("a symbolic link at the WAV path") << QStringLiteral("symlink");
+        QTest::newRow("a dangling symbolic link at the WAV path") << QStringLiteral("dangling");
+        QTest::newRow("a folder at the WAV path") << QStringLiteral("folder");
+        QTest::newRow("source in a read-only folder") << QStringLiteral("read-only");
+    }
+
+    // The source plays; what stands in the way is the place of its WAV file.
+    void faultsAroundTheFiles()
+    {
+        QFETCH(QString, fault);
+        const bool readOnly = fault == QLatin1String("read-only");
+        if (readOnly) QVERIFY(QDir(user_->path()).mkdir(QStringLiteral("locked")));
+        const QString name = readOnly ? QStringLiteral("locked/clip.avi") : QStringLiteral("clip.avi");
+        const QString source = Copy(QStringLiteral("audio-only.avi"), name);
+        const QString wav = BaseName(source) + QStringLiteral(".wav");
+        Copy(QStringLiteral("audio-only.avi"), QStringLiteral("next.avi"));
+        Write(User(QStringLiteral("diary.txt")), "the user's own words");
+        if (fault == QLatin1String("file")) {
+            Write(wav, "a recording of the user's, not ours");
+        } else if (fault == QLatin1String("symlink")) {
+            QVERIFY(QFile::link(User(QStringLiteral("diary.txt")), wav));
+        } else if (fault == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(User(QStringLiteral("nowhere.txt")), wav));
+        } else if (fault == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(wav));
+            Write(wav + QStringLiteral("/inside.txt"), "kept");
+        } else {
+            QVERIFY(QFile::setPermissions(User(QStringLiteral("locked")),
+                                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
+        }
+        conv_->Sources.AddFiles({source, User(QStringLiteral("next.avi"))});
+        QCOMPARE(Shown(), QStringList{});
+        const TSnapshot before = Snapshot(user_->path());
+
+        bool ran = false, writable = false;
+        if (readOnly) {
+            const TWithoutDacOverride heldToModes;
+            QFile probe(User(QStringLiteral("locked/probe")));
+            writable = probe.open(QIODevice::WriteOnly);
+            if (writable)
+                probe.remove();
+            else
+                ran = RunBatch();
+        } else {
+            ran = RunBatch();
+        }
+        if (writable) QSKIP("This process writes into read-only folders and cannot give that up here.");
+        QVERIFY(ran);
+        const QStringList expected = readOnly ? QStringList{Unknown, Done}
+                                              : QStringList{QStringLiteral("Error: ") + wav + QStringLiteral(" 占用中！"),
+                                                            Unknown, Done};
+        QCOMPARE(Shown(), expected);
+        CheckFolder(before, {QStringLiteral("next.mp3")});
+    }
+
+    void awkwardNames_data()
+    {
+        QTest::addColumn<QString>("source");   // the source's base name
+        QTest::addColumn<QString>("folder");   // the output folder's name
+        QTest::newRow("blanks") << QStringLiteral("  a clip  with blanks ") << QStringLiteral("out put ");
+        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\"") << QStringLiteral("\"double\" 'single'");
+        QTest::newRow("command substitution") << QStringLiteral("$(touch pwned)") << QStringLiteral("$(touch pwned) out");
+        QTest::newRow("backquotes") << QStringLiteral("`touch pwned`") << QStringLiteral("`touch pwned`");
+        QTest::newRow("separators") << QStringLiteral("a; touch pwned & b | c") << QStringLiteral("; & |");
+        QTest::newRow("leading dash") << QStringLiteral("-V 9 --help") << QStringLiteral("-o out");
+        QTest::newRow("backslashes") << QStringLiteral("x\\\\\\\" y\\\\") << QStringLiteral("dir\\\\");
+        QTest::newRow("non-ASCII and emoji") << QStringLiteral("Grüße 音楽 🎵") << QStringLiteral("Ausgabe ñ 🎧");
+        QTest::newRow("tab and line break") << QStringLiteral("tab\there\nnext line") << QStringLiteral("tab\tout");
+    }
+
+    // Each name reaches the pipeline and lame as it is: the MP3 gets the
+    // source's name in the chosen folder, and no name runs anything.
+    void awkwardNames()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, folder);
+        QVERIFY(QDir(user_->path()).mkdir(folder));
+        Settings.UseInputDir = false;
+        Settings.OutDir = User(folder) + QLatin1Char('/');
+        const QString path = Copy(QStringLiteral("audio-only.avi"), source + QStringLiteral(".avi"));
+        const TSnapshot before = Snapshot(user_->path());
+        conv_->Sources.AddFiles({path});
+        QCOMPARE(conv_->List.size(), 1);
+        QVERIFY(RunBatch());
+        QCOMPARE(Shown(), QStringList{Done});
+        CheckFolder(before, {folder + QLatin1Char('/') + source + QStringLiteral(".mp3")});
+        for (const QString& place : {QDir::currentPath(), program_->Path(), QDir::tempPath()})
+            QVERIFY2(!QFileInfo::exists(place + QStringLiteral("/pwned")), qPrintable(place));
+    }
+};
+
+QTEST_GUILESS_MAIN(MediaRobustnessTest)
+#include "tst_robustness_media.moc"
