@@ -17,6 +17,8 @@
 #include <gst/pbutils/pbutils.h>
 #include <linux/capability.h>
 #include <memory>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -144,6 +146,30 @@ TMp3Info Mp3Info(const QString& path)
     return info;
 }
 
+// Files of this process and its children cannot grow past the limit, as on a
+// disk that is nearly full: a write beyond it fails with EFBIG.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
+};
+
 enum class TContent { Empty, RandomBytes, Text, Truncated, VideoOnly, Surround, Mono8k, Hires96k, Missing };
 
 QString BaseName(const QString& name) { return name.left(name.lastIndexOf(QLatin1Char('.'))); }
@@ -201,13 +227,13 @@ class MediaRobustnessTest : public QObject {
         }
     }
 
-    // The messages shown since the last call, as "caption: text".
-    QStringList Shown()
+    // The messages shown since the last call, as "caption: text", one a line.
+    QString Shown()
     {
         QStringList shown;
         for (const auto& m : std::as_const(presenter_->Messages)) shown << m.Caption + QStringLiteral(": ") + m.Text;
         presenter_->Messages.clear();
-        return shown;
+        return shown.join(QLatin1Char('\n'));
     }
 
     bool RunBatch()
@@ -307,10 +333,10 @@ private Q_SLOTS:
         Copy(QStringLiteral("audio-only.avi"), next);
         TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({User(name), User(next)});
-        QCOMPARE(Shown(), atAdding);
+        QCOMPARE(Shown(), (atAdding).join(QLatin1Char('\n')));
         QCOMPARE(conv_->List.size(), atAdding.isEmpty() ? 2 : 1);
         QVERIFY(RunBatch());
-        QCOMPARE(Shown(), (atAdding.isEmpty() ? atConverting : QStringList{}) + QStringList{Done});
+        QCOMPARE(Shown(), ((atAdding.isEmpty() ? atConverting : QStringList{}) + QStringList{Done}).join(QLatin1Char('\n')));
         CheckFolder(before, atAdding.isEmpty() && converts ? QStringList{mp3, QStringLiteral("next.mp3")}
                                                            : QStringList{QStringLiteral("next.mp3")});
         if (converts) {
@@ -330,7 +356,7 @@ private Q_SLOTS:
             Make(content, name);
             before = Snapshot(user_->path());
             QVERIFY(RunBatch());
-            QCOMPARE(Shown(), atConverting + QStringList{Done});
+            QCOMPARE(Shown(), (atConverting + QStringList{Done}).join(QLatin1Char('\n')));
             CheckFolder(before, converts ? QStringList{mp3, QStringLiteral("next.mp3")}
                                          : QStringList{QStringLiteral("next.mp3")});
         }
@@ -339,44 +365,59 @@ private Q_SLOTS:
 
     void faultsAroundTheFiles_data()
     {
+        const QString inUse = QStringLiteral("Error: %wav% 占用中！");
         QTest::addColumn<QString>("fault");
-        QTest::newRow("a file of the user's at the WAV path") << QStringLiteral("file");
-        QTest::newRow("a symbolic link at the WAV path") << QStringLiteral("symlink");
-        QTest::newRow("a dangling symbolic link at the WAV path") << QStringLiteral("dangling");
-        QTest::newRow("a folder at the WAV path") << QStringLiteral("folder");
-        QTest::newRow("source in a read-only folder") << QStringLiteral("read-only");
+        QTest::addColumn<QStringList>("messages");   // before "All works have been done!"; %wav% the WAV path
+        QTest::newRow("a file of the user's at the WAV path") << QStringLiteral("file") << QStringList{inUse, Unknown};
+        QTest::newRow("a symbolic link at the WAV path") << QStringLiteral("symlink") << QStringList{inUse, Unknown};
+        QTest::newRow("a dangling symbolic link at the WAV path") << QStringLiteral("dangling")
+                                                                  << QStringList{inUse, Unknown};
+        QTest::newRow("a folder at the WAV path") << QStringLiteral("folder") << QStringList{inUse, Unknown};
+        QTest::newRow("source in a read-only folder") << QStringLiteral("read-only") << QStringList{Unknown};
+        // Its WAV path cannot even be looked at: taken as in use, which keeps it safe.
+        QTest::newRow("name too long for the WAV file") << QStringLiteral("long name") << QStringList{inUse, Unknown};
+        QTest::newRow("disk full while extracting") << QStringLiteral("disk full") << QStringList{Unknown};
     }
 
-    // The source plays; what stands in the way is the place of its WAV file.
+    // The source plays when it is added; what goes wrong is around it.
     void faultsAroundTheFiles()
     {
         QFETCH(QString, fault);
-        const bool readOnly = fault == QLatin1String("read-only");
-        if (readOnly) QVERIFY(QDir(user_->path()).mkdir(QStringLiteral("locked")));
-        const QString name = readOnly ? QStringLiteral("locked/clip.avi") : QStringLiteral("clip.avi");
-        const QString source = Copy(QStringLiteral("audio-only.avi"), name);
+        QFETCH(QStringList, messages);
+        const auto is = [&](const char* f) { return fault == QLatin1String(f); };
+        if (is("read-only")) QVERIFY(QDir(user_->path()).mkdir(QStringLiteral("locked")));
+        // The longest name a folder takes, with an extension shorter than ".wav".
+        const QString name = is("read-only")   ? QStringLiteral("locked/clip.avi")
+                             : is("long name") ? QString(252, QLatin1Char('n')) + QStringLiteral(".ra")
+                                               : QStringLiteral("clip.avi");
+        const QString source = Copy(is("disk full") ? QStringLiteral("clip.avi") : QStringLiteral("audio-only.avi"), name);
         const QString wav = BaseName(source) + QStringLiteral(".wav");
-        Copy(QStringLiteral("audio-only.avi"), QStringLiteral("next.avi"));
+        // The next source's WAV and MP3 files are small enough for a disk that is nearly full.
+        const QString next = Copy(QStringLiteral("mono-8k.avi"), QStringLiteral("next.avi"));
         Write(User(QStringLiteral("diary.txt")), "the user's own words");
-        if (fault == QLatin1String("file")) {
+        if (is("file")) {
             Write(wav, "a recording of the user's, not ours");
-        } else if (fault == QLatin1String("symlink")) {
+        } else if (is("symlink")) {
             QVERIFY(QFile::link(User(QStringLiteral("diary.txt")), wav));
-        } else if (fault == QLatin1String("dangling")) {
+        } else if (is("dangling")) {
             QVERIFY(QFile::link(User(QStringLiteral("nowhere.txt")), wav));
-        } else if (fault == QLatin1String("folder")) {
+        } else if (is("folder")) {
             QVERIFY(QDir().mkdir(wav));
             Write(wav + QStringLiteral("/inside.txt"), "kept");
-        } else {
+        } else if (is("read-only")) {
             QVERIFY(QFile::setPermissions(User(QStringLiteral("locked")),
                                           QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
         }
-        conv_->Sources.AddFiles({source, User(QStringLiteral("next.avi"))});
-        QCOMPARE(Shown(), QStringList{});
+        conv_->Sources.AddFiles({source, next});
+        QCOMPARE(Shown(), (QStringList{}).join(QLatin1Char('\n')));
+        if (is("pipe")) {
+            QVERIFY(QFile::remove(source));
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0644), 0);
+        }
         const TSnapshot before = Snapshot(user_->path());
 
         bool ran = false, writable = false;
-        if (readOnly) {
+        if (is("read-only")) {
             const TWithoutDacOverride heldToModes;
             QFile probe(User(QStringLiteral("locked/probe")));
             writable = probe.open(QIODevice::WriteOnly);
@@ -384,15 +425,18 @@ private Q_SLOTS:
                 probe.remove();
             else
                 ran = RunBatch();
+        } else if (is("disk full")) {
+            // No file of this process (lame's included) may grow past 150 kB: the
+            // clip's WAV file needs 441 kB, the next source's files fit.
+            const TFileSizeLimit nearlyFull(150 * 1024);
+            ran = RunBatch();
         } else {
             ran = RunBatch();
         }
         if (writable) QSKIP("This process writes into read-only folders and cannot give that up here.");
         QVERIFY(ran);
-        const QStringList expected = readOnly ? QStringList{Unknown, Done}
-                                              : QStringList{QStringLiteral("Error: ") + wav + QStringLiteral(" 占用中！"),
-                                                            Unknown, Done};
-        QCOMPARE(Shown(), expected);
+        messages.replaceInStrings(QStringLiteral("%wav%"), wav);
+        QCOMPARE(Shown(), (messages + QStringList{Done}).join(QLatin1Char('\n')));
         CheckFolder(before, {QStringLiteral("next.mp3")});
     }
 
@@ -425,7 +469,7 @@ private Q_SLOTS:
         conv_->Sources.AddFiles({path});
         QCOMPARE(conv_->List.size(), 1);
         QVERIFY(RunBatch());
-        QCOMPARE(Shown(), QStringList{Done});
+        QCOMPARE(Shown(), (QStringList{Done}).join(QLatin1Char('\n')));
         CheckFolder(before, {folder + QLatin1Char('/') + source + QStringLiteral(".mp3")});
         for (const QString& place : {QDir::currentPath(), program_->Path(), QDir::tempPath()})
             QVERIFY2(!QFileInfo::exists(place + QStringLiteral("/pwned")), qPrintable(place));
