@@ -174,6 +174,13 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
     Release();
     EnsureMediaFramework();
     const quint64 job = ++job_;
+    // Opening anything but a regular file (a named pipe, a device) can block
+    // this thread for good; the probe refused them, but the file may have been
+    // replaced since.
+    if (!IsRegularFile(entry.SourcePath)) {
+        result.ErrorText = FormatUnsupportedText();
+        return result;
+    }
 
     GstElement* pipeline = gst_pipeline_new("ExtractionGraph");
     if (!pipeline) {

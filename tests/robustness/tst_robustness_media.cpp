@@ -376,6 +376,7 @@ private Q_SLOTS:
         QTest::newRow("source in a read-only folder") << QStringLiteral("read-only") << QStringList{Unknown};
         // Its WAV path cannot even be looked at: taken as in use, which keeps it safe.
         QTest::newRow("name too long for the WAV file") << QStringLiteral("long name") << QStringList{inUse, Unknown};
+        QTest::newRow("source replaced by a named pipe") << QStringLiteral("pipe") << QStringList{FormatError};
         QTest::newRow("disk full while extracting") << QStringLiteral("disk full") << QStringList{Unknown};
     }
 
