@@ -72,11 +72,18 @@ TProfile::TProfile(QString fileName) : fileName_(std::move(fileName))
     if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
     const QString text = QString::fromUtf8(data);
     crlf_ = text.contains(QLatin1String("\r\n"));
-    lines_ = text.split(QLatin1Char('\n'));
-    for (QString& line : lines_)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    // A final line break leaves one empty element behind.
-    if (!lines_.isEmpty() && lines_.last().isEmpty()) lines_.removeLast();
+    // Lines end with LF, a CR before it dropped; text after the last LF ends its
+    // lines with CR alone (a file from a system that writes them so). No line
+    // keeps a CR at its end, which would turn into CR LF on saving.
+    for (qsizetype pos = 0; pos < text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+        if (end < 0) end = text.indexOf(QLatin1Char('\r'), pos);
+        if (end < 0) end = text.size();
+        QString line = text.mid(pos, end - pos);
+        while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        lines_.push_back(line);
+        pos = end + 1;
+    }
 }
 
 qsizetype TProfile::FindSection(const QString& section) const

@@ -342,6 +342,38 @@ private Q_SLOTS:
         p.Save();
         QCOMPARE(ReadFile(path), QByteArray("[Keep]\nx=1\ny=2\n\n[New]\nk=v\n"));
     }
+
+    void lineEndsOfEveryKind_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("bitrate");   // what General/Bitrate reads
+        QTest::newRow("LF") << QByteArray("[General]\nBitrate=160\n") << QStringLiteral("160");
+        QTest::newRow("CR LF") << QByteArray("[General]\r\nBitrate=160\r\n") << QStringLiteral("160");
+        QTest::newRow("CR alone") << QByteArray("[General]\rBitrate=160\r") << QStringLiteral("160");
+        QTest::newRow("CR alone after the last LF") << QByteArray("; notes\n[General]\rBitrate=160\r\r")
+                                                   << QStringLiteral("160");
+        QTest::newRow("found by fuzzing") << QByteArray("[System]\r; note; note\r\r") << QString();
+    }
+
+    // Every line stays, and writing the same again gives the same file.
+    void lineEndsOfEveryKind()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, bitrate);
+        TempProgramDir dir;
+        const QString path = dir.File(QStringLiteral("t.ini"));
+        WriteFile(path, file);
+        QCOMPARE(TProfile(path).ReadString(QStringLiteral("General"), QStringLiteral("Bitrate"), QString()), bitrate);
+        QByteArray saved;
+        for (int round = 0; round < 2; ++round) {
+            TProfile p(path);
+            p.WriteString(QStringLiteral("System"), QStringLiteral("Font"), QStringLiteral("Tahoma"));
+            p.Save();
+            if (round == 1) QCOMPARE(ReadFile(path), saved);
+            saved = ReadFile(path);
+        }
+        QCOMPARE(TProfile(path).ReadString(QStringLiteral("General"), QStringLiteral("Bitrate"), QString()), bitrate);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
