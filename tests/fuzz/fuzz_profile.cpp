@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const char* section : {"System", "General", "Files", "Audio"}) {
             const auto entries = p.ReadSection(QLatin1String(section));
             for (const auto& [key, value] : entries)
-                if (p.ReadString(QLatin1String(section), key, QStringLiteral("\x01")) == QStringLiteral("\x01")) abort();
+                if (!p.HasKey(QLatin1String(section), key)) abort();
             p.EraseSection(QLatin1String(section));
             if (!p.ReadSection(QLatin1String(section)).isEmpty()) abort();
         }
