@@ -274,6 +274,8 @@ class MediaRobustnessTest : public QObject {
         InitSettings();
         SaveSettings();
         Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
+        // lame at normal priority: at the idle priority it starves whenever the machine is busy.
+        Globals.Priority = 1;
         presenter_ = std::make_unique<ScriptedPresenter>();
         conv_ = std::make_unique<TConverter>(view_);
     }
