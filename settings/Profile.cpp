@@ -147,6 +147,11 @@ QList<QPair<QString, QString>> TProfile::ReadSection(const QString& section) con
 
 void TProfile::WriteString(const QString& section, const QString& key, const QString& value)
 {
+    // A line break would end the line early and put the rest into the file as
+    // lines of their own (a folder name could add keys of its choosing).
+    const QChar lf = QLatin1Char('\n');
+    if (section.contains(lf) || key.contains(lf) || value.contains(lf))
+        throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
     const QString line = key + QLatin1Char('=') + value;
     const qsizetype existing = FindKey(section, key);
     if (existing >= 0) {

@@ -26,6 +26,7 @@ public:
     // name=value pairs of a section, in file order; a line without '=' is skipped.
     QList<QPair<QString, QString>> ReadSection(const QString& section) const;
 
+    // Throws Exception("Unable to write to <file>") for a text with a line break, which a line cannot hold.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, qint32 value);
     void WriteBool(const QString& section, const QString& key, bool value);

@@ -447,15 +447,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("source");   // the source's base name
         QTest::addColumn<QString>("folder");   // the output folder's name
-        QTest::newRow("blanks") << QStringLiteral("  a clip  with blanks ") << QStringLiteral("out put ");
-        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\"") << QStringLiteral("\"double\" 'single'");
-        QTest::newRow("command substitution") << QStringLiteral("$(touch pwned)") << QStringLiteral("$(touch pwned) out");
-        QTest::newRow("backquotes") << QStringLiteral("`touch pwned`") << QStringLiteral("`touch pwned`");
-        QTest::newRow("separators") << QStringLiteral("a; touch pwned & b | c") << QStringLiteral("; & |");
-        QTest::newRow("leading dash") << QStringLiteral("-V 9 --help") << QStringLiteral("-o out");
-        QTest::newRow("backslashes") << QStringLiteral("x\\\\\\\" y\\\\") << QStringLiteral("dir\\\\");
-        QTest::newRow("non-ASCII and emoji") << QStringLiteral("Grüße 音楽 🎵") << QStringLiteral("Ausgabe ñ 🎧");
-        QTest::newRow("tab and line break") << QStringLiteral("tab\there\nnext line") << QStringLiteral("tab\tout");
+        QTest::addColumn<QString>("inside");   // the source's own folder ("" for the user's folder)
+        QTest::newRow("blanks") << QStringLiteral("  a clip  with blanks ") << QStringLiteral("out put ") << QString();
+        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\"") << QStringLiteral("\"double\" 'single'") << QString();
+        QTest::newRow("command substitution") << QStringLiteral("$(touch pwned)") << QStringLiteral("$(touch pwned) out") << QString();
+        QTest::newRow("backquotes") << QStringLiteral("`touch pwned`") << QStringLiteral("`touch pwned`") << QString();
+        QTest::newRow("separators") << QStringLiteral("a; touch pwned & b | c") << QStringLiteral("; & |") << QString();
+        QTest::newRow("leading dash") << QStringLiteral("-V 9 --help") << QStringLiteral("-o out") << QString();
+        QTest::newRow("backslashes") << QStringLiteral("x\\\\\\\" y\\\\") << QStringLiteral("dir\\\\") << QString();
+        QTest::newRow("non-ASCII and emoji") << QStringLiteral("Grüße 音楽 🎵") << QStringLiteral("Ausgabe ñ 🎧") << QString();
+        QTest::newRow("tab and line break") << QStringLiteral("tab\there\nnext line") << QStringLiteral("tab\tout") << QString();
+        // Its name would put lines of its own into the settings file, where LastOpenDir is written.
+        QTest::newRow("line breaks in the source's folder")
+            << QStringLiteral("clip") << QStringLiteral("out")
+            << QStringLiteral("in\n[System]\nEncoder=not-lame\n[General]\nUseInputDir=1\n");
     }
 
     // Each name reaches the pipeline and lame as it is: the MP3 gets the
@@ -464,11 +469,19 @@ private Q_SLOTS:
     {
         QFETCH(QString, source);
         QFETCH(QString, folder);
+        QFETCH(QString, inside);
         QVERIFY(QDir(user_->path()).mkdir(folder));
+        if (!inside.isEmpty()) QVERIFY(QDir(user_->path()).mkdir(inside));
         Settings.UseInputDir = false;
         Settings.OutDir = User(folder) + QLatin1Char('/');
-        const QString path = Copy(QStringLiteral("audio-only.avi"), source + QStringLiteral(".avi"));
+        const QString path = Copy(QStringLiteral("audio-only.avi"),
+                                  (inside.isEmpty() ? QString() : inside + QLatin1Char('/')) + source + QStringLiteral(".avi"));
         const TSnapshot before = Snapshot(user_->path());
+        const auto settingsLines = [] {
+            QFile ini(SettingsFileName());
+            return ini.open(QIODevice::ReadOnly) ? ini.readAll().count('\n') : -1;
+        };
+        const qsizetype linesBefore = settingsLines();
         conv_->Sources.AddFiles({path});
         QCOMPARE(conv_->List.size(), 1);
         QVERIFY(RunBatch());
@@ -476,6 +489,8 @@ private Q_SLOTS:
         CheckFolder(before, {folder + QLatin1Char('/') + source + QStringLiteral(".mp3")});
         for (const QString& place : {QDir::currentPath(), program_->Path(), QDir::tempPath()})
             QVERIFY2(!QFileInfo::exists(place + QStringLiteral("/pwned")), qPrintable(place));
+        // The settings file has the lines it had: LastOpenDir changes in place or not at all.
+        QCOMPARE(settingsLines(), linesBefore);
     }
 };
 

@@ -327,6 +327,22 @@ private Q_SLOTS:
         QCOMPARE(TProfile(dir.File(QStringLiteral("t.ini"))).ReadInteger(QStringLiteral("S"), QStringLiteral("K"), 777), value);
     }
 
+    void lineBreakInAValueIsRefused()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        SaveSettings();
+        const QByteArray before = ReadFile(SettingsFileName());
+        try {
+            WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"),
+                           QStringLiteral("/videos/in\n[System]\nEncoder=not-lame\n/"));
+            QFAIL("no error");
+        } catch (const Exception& e) {
+            QCOMPARE(e.Message(), QStringLiteral("Unable to write to %1").arg(SettingsFileName()));
+        }
+        QCOMPARE(ReadFile(SettingsFileName()), before);
+    }
+
     void profileSectionsAndErase()
     {
         TempProgramDir dir;
