@@ -443,6 +443,22 @@ private Q_SLOTS:
         CheckFolder(before, {QStringLiteral("next.mp3")});
     }
 
+    // A name in another encoding (Latin-1 bytes in a UTF-8 system) has no
+    // QString that names it: what the file dialog gives leads nowhere, and the
+    // file is reported as unplayable and left alone.
+    void nameNotInTheSystemEncoding()
+    {
+        const QByteArray raw = QFile::encodeName(user_->path()) + "/caf\xe9.avi";
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("audio-only.avi")), User(QStringLiteral("cafe.avi"))));
+        QCOMPARE(::rename(QFile::encodeName(User(QStringLiteral("cafe.avi"))).constData(), raw.constData()), 0);
+        const QString chosen = QFile::decodeName(raw);
+        const TSnapshot before = Snapshot(user_->path());
+        conv_->Sources.AddFiles({chosen});
+        QCOMPARE(Shown(), Unsupported);
+        QCOMPARE(conv_->List.size(), 0);
+        QCOMPARE(Snapshot(user_->path()), before);
+    }
+
     void awkwardNames_data()
     {
         QTest::addColumn<QString>("source");   // the source's base name
