@@ -15,9 +15,9 @@
 #include <QTest>
 #include <QUrl>
 #include <gst/pbutils/pbutils.h>
+#include <csignal>
 #include <linux/capability.h>
 #include <memory>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,6 +39,8 @@ const QString FormatError = QStringLiteral("Error: File Format unsupported, Plea
 const QString NoAudio =
     QStringLiteral("Error: File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!");
 const QString Unknown = QStringLiteral("Error: Unknow Error!");
+
+QString Lines(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
 
 struct NullView final : IProgressView {
     void SetCurrentFileName(const QString&) override {}
@@ -335,10 +337,10 @@ private Q_SLOTS:
         Copy(QStringLiteral("audio-only.avi"), next);
         TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({User(name), User(next)});
-        QCOMPARE(Shown(), (atAdding).join(QLatin1Char('\n')));
+        QCOMPARE(Shown(), Lines(atAdding));
         QCOMPARE(conv_->List.size(), atAdding.isEmpty() ? 2 : 1);
         QVERIFY(RunBatch());
-        QCOMPARE(Shown(), ((atAdding.isEmpty() ? atConverting : QStringList{}) + QStringList{Done}).join(QLatin1Char('\n')));
+        QCOMPARE(Shown(), Lines((atAdding.isEmpty() ? atConverting : QStringList{}) + QStringList{Done}));
         CheckFolder(before, atAdding.isEmpty() && converts ? QStringList{mp3, QStringLiteral("next.mp3")}
                                                            : QStringList{QStringLiteral("next.mp3")});
         if (converts) {
@@ -358,7 +360,7 @@ private Q_SLOTS:
             Make(content, name);
             before = Snapshot(user_->path());
             QVERIFY(RunBatch());
-            QCOMPARE(Shown(), (atConverting + QStringList{Done}).join(QLatin1Char('\n')));
+            QCOMPARE(Shown(), Lines(atConverting + QStringList{Done}));
             CheckFolder(before, converts ? QStringList{mp3, QStringLiteral("next.mp3")}
                                          : QStringList{QStringLiteral("next.mp3")});
         }
@@ -412,7 +414,7 @@ private Q_SLOTS:
                                           QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
         }
         conv_->Sources.AddFiles({source, next});
-        QCOMPARE(Shown(), (QStringList{}).join(QLatin1Char('\n')));
+        QCOMPARE(Shown(), Lines(QStringList{}));
         if (is("pipe")) {
             QVERIFY(QFile::remove(source));
             QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0644), 0);
@@ -439,7 +441,7 @@ private Q_SLOTS:
         if (writable) QSKIP("This process writes into read-only folders and cannot give that up here.");
         QVERIFY(ran);
         messages.replaceInStrings(QStringLiteral("%wav%"), wav);
-        QCOMPARE(Shown(), (messages + QStringList{Done}).join(QLatin1Char('\n')));
+        QCOMPARE(Shown(), Lines(messages + QStringList{Done}));
         CheckFolder(before, {QStringLiteral("next.mp3")});
     }
 
@@ -454,7 +456,7 @@ private Q_SLOTS:
         const QString chosen = QFile::decodeName(raw);
         const TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({chosen});
-        QCOMPARE(Shown(), Unsupported);
+        QCOMPARE(Shown(), Lines({Unsupported}));
         QCOMPARE(conv_->List.size(), 0);
         QCOMPARE(Snapshot(user_->path()), before);
     }
@@ -501,7 +503,7 @@ private Q_SLOTS:
         conv_->Sources.AddFiles({path});
         QCOMPARE(conv_->List.size(), 1);
         QVERIFY(RunBatch());
-        QCOMPARE(Shown(), (QStringList{Done}).join(QLatin1Char('\n')));
+        QCOMPARE(Shown(), Lines(QStringList{Done}));
         CheckFolder(before, {folder + QLatin1Char('/') + source + QStringLiteral(".mp3")});
         for (const QString& place : {QDir::currentPath(), program_->Path(), QDir::tempPath()})
             QVERIFY2(!QFileInfo::exists(place + QStringLiteral("/pwned")), qPrintable(place));
