@@ -116,12 +116,16 @@ void TConversionDriver::EncodeExtractedWave(const QString& wavPath)
     BeginBusy();
     try {
         job_.ClearEncodeList();
-        job_.AddToEncodeList(wavPath, true);
+        // The list file and the last folder are records only, never read back: a
+        // program folder or settings file the user made read-only must not stop the batch.
+        try {
+            job_.AddToEncodeList(wavPath, true);
+        } catch (const Exception&) {
+        }
         Globals.LastOpenDir = QFileInfo(wavPath).absolutePath() + QLatin1Char('/');
         try {
             WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), Globals.LastOpenDir);
         } catch (const Exception&) {
-            // Only a record of the last folder: a settings file the user made read-only must not stop the batch.
         }
     } catch (...) {
         EndBusy();
