@@ -72,7 +72,7 @@ Q_SIGNALS:
     void EncodeListChanged();
 
 private:
-    void ReportFailedRun(const TRedirector& sender);
+    bool ReportFailedRun(const TRedirector& sender);
     void DeleteLeftOutput();
 
     TRunState& state_;
