@@ -113,22 +113,17 @@ void TConversionDriver::ProcessNextSource()
 void TConversionDriver::EncodeExtractedWave(const QString& wavPath)
 {
     BeginBusy();
+    job_.ClearEncodeList();
+    // The list file and the last folder are records nothing reads back: a program
+    // folder or settings file that cannot be written must not stop the batch.
     try {
-        job_.ClearEncodeList();
-        // The list file and the last folder are records only, never read back: a
-        // program folder or settings file the user made read-only must not stop the batch.
-        try {
-            job_.AddToEncodeList(wavPath, true);
-        } catch (const Exception&) {
-        }
-        Globals.LastOpenDir = QFileInfo(wavPath).absolutePath() + QLatin1Char('/');
-        try {
-            WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), Globals.LastOpenDir);
-        } catch (const Exception&) {
-        }
-    } catch (...) {
-        EndBusy();
-        throw;
+        job_.AddToEncodeList(wavPath, true);
+    } catch (const Exception&) {
+    }
+    Globals.LastOpenDir = QFileInfo(wavPath).absolutePath() + QLatin1Char('/');
+    try {
+        WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), Globals.LastOpenDir);
+    } catch (const Exception&) {
     }
     EndBusy();
     try {

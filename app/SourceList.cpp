@@ -5,8 +5,6 @@
 #include "ui/FormHelpers.h"
 #include "ui/MessageDialog.h"
 
-TSourceList SourceList;
-
 TFileItem TFileItem::FromPath(const QString& path)
 {
     TFileItem item;

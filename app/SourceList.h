@@ -30,9 +30,6 @@ struct TFileItem {
 
 using TSourceList = QList<std::shared_ptr<TSourceEntry>>;
 
-// The program-wide queue the conversion driver walks by index.
-extern TSourceList SourceList;
-
 // The extension with its dot, as the path spells it ("" when there is none).
 QString ExtractFileExt(const QString& path);
 // The path with its extension replaced by ".wav", or ".wav" appended; a path
@@ -58,7 +55,7 @@ public:
     using TProbe = std::function<bool(TSourceEntry&)>;
     using TFileChooser = std::function<QStringList()>;   // empty when cancelled
 
-    explicit TSourceListModel(TSourceList& list = SourceList, QObject* parent = nullptr);
+    explicit TSourceListModel(TSourceList& list, QObject* parent = nullptr);
 
     void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
     void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMediaDuration by default

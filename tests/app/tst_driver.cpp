@@ -334,6 +334,16 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
     }
 
+    void unwritableProgramFolderDoesNotStopTheBatch()
+    {
+        // Installed where it may not write: no list file, no settings file.
+        SetProgramFilePath(QStringLiteral("/proc/no-such-folder/quillmere"));
+        Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+        QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
+    }
+
     void zeroTotalDurationShowsNoProgress()
     {
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
