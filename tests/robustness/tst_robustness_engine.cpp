@@ -377,8 +377,8 @@ private Q_SLOTS:
                                "[inputfiletypes]\n"
                                "Second=*.ogg\n";
         QTest::newRow("missing") << QByteArray() << -1 << false << QStringList() << QString();
-        QTest::newRow("unreadable") << QByteArray("[InputFileTypes]\n1=*.wav\n") << 0 << true << QStringList()
-                                    << S("There are no files to encode!");
+        QTest::newRow("unreadable") << QByteArray("[InputFileTypes]\n1=*.wav\n") << 0 << false << QStringList()
+                                    << QString();
         QTest::newRow("empty section") << QByteArray("[InputFileTypes]\n[EncodeInfoMsgs]\n1=Encoding as\n") << -1
                                        << true << QStringList() << S("There are no files to encode!");
         QTest::newRow("odd values") << odd << -1 << true << QStringList{S(".avi"), S(".wav"), S(".wmv")} << Done;
