@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 
 #include "encode/EncodeJob.h"
@@ -213,10 +212,9 @@ void TConversionDriver::RealButton5Click()
 
         if (run_.CurrentIndex >= 0 && run_.CurrentIndex < sources_.size()) {
             DeleteOwnWav(run_.CurrentIndex);
-            if (run_.EncodePhase && !job_.Redirector().Active()) {
-                const QString mp3 = job_.CurrentOutputPath();
-                if (!mp3.isEmpty()) QFile::remove(mp3);
-            }
+            // Only what the encoder wrote goes: a file the user let us overwrite
+            // stays when the encoder had not touched it yet.
+            if (run_.EncodePhase && !job_.Redirector().Active()) job_.DeleteLeftOutput();
         }
     } catch (const std::exception&) {
         // Whatever failed, the batch is over.

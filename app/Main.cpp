@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -246,7 +247,8 @@ void TFormMain::FormCreate()
     }
 
     const QString messageTable = ProgramSiblingFile(QStringLiteral(".dat"));
-    if (!QFileInfo::exists(messageTable)) {
+    // A table that cannot be read would admit no file at all: as good as missing.
+    if (QFile table(messageTable); !QFileInfo(messageTable).isFile() || !table.open(QIODevice::ReadOnly)) {
         ShowMessageBox(QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.").arg(messageTable),
                        QStringLiteral("Error"), MB_OK | MB_ICONWARNING);
         terminated_ = true;

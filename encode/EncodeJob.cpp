@@ -201,32 +201,35 @@ bool TEncodeJob::StartEncoderProcess()
 
 void TEncodeJob::EncodeFinished(TRedirector* sender)
 {
-    const int status = sender ? sender->ExitStatus() : 0;
-    lastRunSucceeded_ = sender && !sender->TerminateCalled() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (sender) ReportFailedRun(*sender);
+    lastRunSucceeded_ = sender && !sender->TerminateCalled() && !ReportFailedRun(*sender);
     if (!state_.BatchStopped && OnNextSource) OnNextSource();
 }
 
 // An encoder that failed on its own (not stopped by us) is reported for its
-// file, and the output it left is removed.
-void TEncodeJob::ReportFailedRun(const TRedirector& sender)
+// file, and the output it left is removed. True when the run failed.
+bool TEncodeJob::ReportFailedRun(const TRedirector& sender)
 {
-    if (sender.TerminateCalled()) return;
+    if (sender.TerminateCalled()) return true;
     const int status = sender.ExitStatus();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     QString detail;
     if (WIFSIGNALED(status)) {
         detail = QStringLiteral("The encoder was ended by signal %1 (%2).")
                      .arg(WTERMSIG(status))
                      .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
-    } else {
+    } else if (WEXITSTATUS(status) != 0) {
         detail = parser_.LastOutputLine();
         if (detail.isEmpty())
             detail = QStringLiteral("The encoder ended with exit code %1.").arg(WEXITSTATUS(status));
+    } else if (StampOf(runOutput_) == outputBefore_) {
+        // A program that is not the encoder may end well without writing anything.
+        detail = QStringLiteral("The encoder ended without writing \"%1\".").arg(runOutput_);
+    } else {
+        return false;
     }
     DeleteLeftOutput();
     ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, detail),
                       QStringLiteral("Error"), mtError, Btn(mbOK));
+    return true;
 }
 
 void TEncodeJob::DeleteLeftOutput()

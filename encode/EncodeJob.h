@@ -65,6 +65,10 @@ public:
     // The last run ended with the encoder's success; false after a skipped or failed file.
     bool LastRunSucceeded() const { return lastRunSucceeded_; }
 
+    // Removes the output of the last run if the encoder wrote to it; a file that
+    // stands there untouched since before the run stays.
+    void DeleteLeftOutput();
+
     // Globals.EncoderPath made absolute; a relative path counts from the program's folder.
     static QString ResolvedEncoderPath();
 
@@ -72,8 +76,7 @@ Q_SIGNALS:
     void EncodeListChanged();
 
 private:
-    void ReportFailedRun(const TRedirector& sender);
-    void DeleteLeftOutput();
+    bool ReportFailedRun(const TRedirector& sender);
 
     TRunState& state_;
     bool lastRunSucceeded_ = false;

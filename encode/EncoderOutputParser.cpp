@@ -14,6 +14,11 @@ namespace {
 
 const QByteArray LineBreak = QByteArrayLiteral("\r\n");
 
+// No line the encoder writes comes near this. Of a longer one only the tail is
+// kept, so a program that floods us without line breaks costs neither memory
+// nor time that grows with what it writes.
+constexpr qsizetype MaxHeldBack = 64 * 1024;
+
 // Every CR LF, lone CR and lone LF becomes one CR LF.
 QByteArray NormaliseLineBreaks(const char* data, qsizetype size)
 {
@@ -106,10 +111,10 @@ void TEncoderOutputParser::ParseEncoderOutput(const char* buffer, quint32 count,
             // Only complete lines now; the rest waits for the next chunk.
             const qsizetype last = text.lastIndexOf(LineBreak);
             if (last < 0) {
-                HeldBackText = text;
+                HeldBackText = text.right(MaxHeldBack);
                 return;
             }
-            HeldBackText = text.mid(last + LineBreak.size());
+            HeldBackText = text.mid(last + LineBreak.size()).right(MaxHeldBack);
             text.truncate(last + LineBreak.size());
         }
         QList<QByteArray> lines;

@@ -29,6 +29,8 @@ struct TGraphState {
     GstElement* source = nullptr;
     GstElement* decoder = nullptr;
     GstElement* tee = nullptr;
+    GstElement* fileWriter = nullptr;
+    QString wavPath;
     bool prerolled = false;
     bool audioLinked = false;
     bool noMorePads = false;
@@ -205,6 +207,8 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
     state_->source = p.source;
     state_->decoder = p.decoder;
     state_->tee = p.tee;
+    state_->fileWriter = p.fileWriter;
+    state_->wavPath = entry.WavPath;
     positionSink_ = p.nullRender;
 
     g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
@@ -375,6 +379,12 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
         }
         const QString text =
             ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.decoder, streamsFound);
+        // Writing the WAV file failed (a full disk): say which file and why.
+        const QString runningText = GST_MESSAGE_SRC(message) == GST_OBJECT(state.fileWriter) &&
+                                            error->domain == GST_RESOURCE_ERROR
+                                        ? QStringLiteral("Cannot write \"%1\".\r\n\r\n%2")
+                                              .arg(state.wavPath, QString::fromUtf8(error->message))
+                                        : UnknownErrorText();
         g_error_free(error);
         g_free(debug);
         state.Update([&] {
@@ -384,7 +394,7 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
             state.failDetail = detail;
         });
         // A running graph's failure: the driver reports it and goes on.
-        context->Post(false, UnknownErrorText(), detail);
+        context->Post(false, runningText, detail);
         break;
     }
     default:

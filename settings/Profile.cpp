@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include "ui/Exception.h"
 
@@ -70,20 +71,33 @@ TProfile::TProfile(QString fileName) : fileName_(std::move(fileName))
     existed_ = true;
     QByteArray data = file.readAll();
     if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-    const QString text = QString::fromUtf8(data);
-    crlf_ = text.contains(QLatin1String("\r\n"));
+    crlf_ = data.contains("\r\n");
     // Lines end with LF, a CR before it dropped; text after the last LF ends its
     // lines with CR alone (a file from a system that writes them so). No line
     // keeps a CR at its end, which would turn into CR LF on saving.
-    for (qsizetype pos = 0; pos < text.size();) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
-        if (end < 0) end = text.indexOf(QLatin1Char('\r'), pos);
-        if (end < 0) end = text.size();
-        QString line = text.mid(pos, end - pos);
-        while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        lines_.push_back(line);
+    for (qsizetype pos = 0; pos < data.size();) {
+        qsizetype end = data.indexOf('\n', pos);
+        if (end < 0) end = data.indexOf('\r', pos);
+        if (end < 0) end = data.size();
+        QByteArray line = data.mid(pos, end - pos);
+        while (line.endsWith('\r')) line.chop(1);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        lines_.push_back(utf8(line));
+        raw_.push_back(utf8.hasError() ? line : QByteArray());
         pos = end + 1;
     }
+}
+
+void TProfile::SetLine(qsizetype i, const QString& line)
+{
+    lines_[i] = line;
+    raw_[i] = QByteArray();
+}
+
+void TProfile::InsertLine(qsizetype i, const QString& line)
+{
+    lines_.insert(i, line);
+    raw_.insert(i, QByteArray());
 }
 
 qsizetype TProfile::FindSection(const QString& section) const
@@ -155,21 +169,21 @@ void TProfile::WriteString(const QString& section, const QString& key, const QSt
     const QString line = key + QLatin1Char('=') + value;
     const qsizetype existing = FindKey(section, key);
     if (existing >= 0) {
-        lines_[existing] = line;
+        SetLine(existing, line);
         return;
     }
     const qsizetype header = FindSection(section);
     if (header < 0) {
         // A blank line before a new section keeps hand-edited files readable.
-        if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty()) lines_.push_back(QString());
-        lines_.push_back(QLatin1Char('[') + section + QLatin1Char(']'));
-        lines_.push_back(line);
+        if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty()) InsertLine(lines_.size(), QString());
+        InsertLine(lines_.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+        InsertLine(lines_.size(), line);
         return;
     }
     // After the section's last entry, before blank lines that separate it from the next.
     qsizetype at = SectionEnd(header);
     while (at > header + 1 && lines_[at - 1].trimmed().isEmpty()) --at;
-    lines_.insert(at, line);
+    InsertLine(at, line);
 }
 
 void TProfile::WriteInteger(const QString& section, const QString& key, qint32 value)
@@ -185,7 +199,11 @@ void TProfile::WriteBool(const QString& section, const QString& key, bool value)
 void TProfile::EraseSection(const QString& section)
 {
     qsizetype header;
-    while ((header = FindSection(section)) >= 0) lines_.remove(header, SectionEnd(header) - header);
+    while ((header = FindSection(section)) >= 0) {
+        const qsizetype count = SectionEnd(header) - header;
+        lines_.remove(header, count);
+        raw_.remove(header, count);
+    }
 }
 
 void TProfile::Save() const
@@ -198,8 +216,8 @@ void TProfile::Save() const
         throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
     QSaveFile file(info.exists() ? info.canonicalFilePath() : fileName_);
     QByteArray data;
-    for (const QString& line : lines_) {
-        data += line.toUtf8();
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        data += raw_[i].isNull() ? lines_[i].toUtf8() : raw_[i];
         data += crlf_ ? "\r\n" : "\n";
     }
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())

@@ -41,8 +41,14 @@ private:
     qsizetype SectionEnd(qsizetype header) const;          // index after the last line of the section
     qsizetype FindKey(const QString& section, const QString& key) const;
 
+    void SetLine(qsizetype i, const QString& line);
+    void InsertLine(qsizetype i, const QString& line);
+
     QString fileName_;
     QStringList lines_;
+    // Per line: the bytes as read when they are not UTF-8, so that saving gives
+    // them back unchanged; null for every other line.
+    QList<QByteArray> raw_;
     bool existed_ = false;
     bool crlf_ = false;  // keeps the line ends of a file written elsewhere
 };

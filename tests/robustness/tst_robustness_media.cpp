@@ -381,7 +381,9 @@ private Q_SLOTS:
         // Its WAV path cannot even be looked at: taken as in use, which keeps it safe.
         QTest::newRow("name too long for the WAV file") << QStringLiteral("long name") << QStringList{inUse, Unknown};
         QTest::newRow("source replaced by a named pipe") << QStringLiteral("pipe") << QStringList{FormatError};
-        QTest::newRow("disk full while extracting") << QStringLiteral("disk full") << QStringList{Unknown};
+        QTest::newRow("disk full while extracting")
+            << QStringLiteral("disk full")
+            << QStringList{QStringLiteral("Error: Cannot write \"%wav%\".\r\n\r\nCould not write to resource.")};
     }
 
     // The source plays when it is added; what goes wrong is around it.

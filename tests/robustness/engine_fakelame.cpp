@@ -1,0 +1,112 @@
+// Stands in for lame in the engine's robustness tests. The name it is called by
+// (a link made by the test) picks what it does; the last argument is the output.
+//   lame-fail        starts its output, complains on stderr, exits 3
+//   lame-signal      starts its output, dies of SIGKILL
+//   lame-hang        starts its output, then sleeps silently until killed
+//   lame-wait        sleeps silently until killed, its output untouched
+//   lame-grandchild  starts its output and a sleeping child of its own, sleeps
+//   lame-flood       floods both streams (lines, then a long run without a line
+//                    break), writes its output and exits 0
+//   lame-silent      writes nothing at all and exits 0
+// Before anything else it records its open descriptors (number and target, one
+// per line) in $ENGINE_FAKE_LOG/<pid>.fds; lame-grandchild writes its child's
+// pid to $ENGINE_FAKE_LOG/<pid>.child.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void WriteAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0) std::_Exit(9);
+        p += size_t(n);
+        left -= size_t(n);
+    }
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    WriteAll(fd, text);
+    ::close(fd);
+}
+
+std::string LogPath(const char* suffix)
+{
+    const char* dir = std::getenv("ENGINE_FAKE_LOG");
+    return dir ? std::string(dir) + "/" + std::to_string(::getpid()) + suffix : std::string();
+}
+
+void RecordDescriptors()
+{
+    const std::string log = LogPath(".fds");
+    if (log.empty()) return;
+    std::string list;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.' || std::atoi(e->d_name) == ::dirfd(dir)) continue;
+            char target[512] = {};
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            list += std::string(e->d_name) + " " + (n > 0 ? std::string(target, size_t(n)) : "?") + "\n";
+        }
+        ::closedir(dir);
+    }
+    // Written under a temporary name, so a reader never sees half of it.
+    WriteFile(log + ".tmp", list);
+    ::rename((log + ".tmp").c_str(), log.c_str());
+}
+
+[[noreturn]] void SleepForever()
+{
+    for (;;) ::pause();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RecordDescriptors();
+    const char* slash = std::strrchr(argv[0], '/');
+    const std::string act = slash ? slash + 1 : argv[0];
+    const std::string output = argc > 1 ? argv[argc - 1] : std::string();
+
+    if (act == "lame-silent") return 0;
+    if (act == "lame-wait") SleepForever();
+    if (act == "lame-flood") {
+        std::string lines;
+        for (int i = 0; i < 20000; ++i) lines += "  " + std::to_string(i) + "/20000 ( 5%)| 0:00/ 0:00 \r";
+        for (int round = 0; round < 20; ++round) {
+            WriteAll(1, lines);
+            WriteAll(2, lines);
+        }
+        const std::string run(1 << 20, 'x');
+        for (int i = 0; i < 16; ++i) WriteAll(2, run);
+        WriteFile(output, "ID3 a whole fake mp3");
+        return 0;
+    }
+
+    WriteFile(output, "ID3 part of an mp3");
+    if (act == "lame-fail") {
+        WriteAll(2, "LAME 3.100 64bits (http://lame.sf.net)\nfake: cannot write the output file\n");
+        return 3;
+    }
+    if (act == "lame-signal") ::kill(::getpid(), SIGKILL);
+    if (act == "lame-grandchild") {
+        const pid_t child = ::fork();
+        if (child == 0) SleepForever();
+        WriteFile(LogPath(".child"), std::to_string(child));
+    }
+    if (act == "lame-hang" || act == "lame-grandchild") SleepForever();
+    return 2;
+}

@@ -1,0 +1,45 @@
+// Saves the settings file over and over, for the test that kills it meanwhile.
+// Usage: engine_saveloop FOLDER
+// The program's files are FOLDER/quillmere.*. It first leaves the two versions it
+// alternates between as FOLDER/old.ini and FOLDER/new.ini, writes "ready" and
+// then saves until it is killed. Each version is large, so a save that is not
+// atomic would be caught half-way.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstdio>
+
+#include "settings/globals.h"
+
+namespace {
+
+void UseVersion(bool newer)
+{
+    InitSettings();
+    Settings.Description = newer ? QStringLiteral("new") : QStringLiteral("old");
+    Settings.CustomOptions = QString(256 * 1024, newer ? QLatin1Char('n') : QLatin1Char('o'));
+    Settings.Bitrate = newer ? 192 : 128;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) return 2;
+    const QString folder = QFile::decodeName(argv[1]);
+    SetProgramFilePath(folder + QStringLiteral("/quillmere"));
+    const QString ini = SettingsFileName();
+    for (const bool newer : {false, true}) {
+        UseVersion(newer);
+        SaveSettings();
+        const QString copy = folder + (newer ? QStringLiteral("/new.ini") : QStringLiteral("/old.ini"));
+        QFile::remove(copy);
+        if (!QFile::copy(ini, copy)) return 3;
+    }
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (bool newer = false;; newer = !newer) {
+        UseVersion(newer);
+        SaveSettings();
+    }
+}

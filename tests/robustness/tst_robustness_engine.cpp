@@ -1,0 +1,690 @@
+// The engine under bad input and faults: settings and message-table files,
+// encoders that misbehave, a full disk and "&Stop" in every phase. Each case
+// checks what the user is told, that the batch goes on (or halts where it must),
+// and that every file the user had is as it was.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/Converter.h"
+#include "app/Main.h"
+#include "encode/EncoderOutputParser.h"
+#include "extract/GstSupport.h"
+#include "extract/WavWriter.h"
+#include "settings/globals.h"
+#include "settings/lame_options.h"
+#include "support/TestSupport.h"
+#include "ui/FormHelpers.h"
+#include "ui/FormWidgets.h"
+#include "ui/SkinControls.h"
+
+namespace {
+
+QString S(const char* text) { return QString::fromUtf8(text); }
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
+    f.write(data);
+}
+
+using FileHashes = QMap<QString, QByteArray>;
+
+// Every entry below the folder: a file by the hash of its content, a folder or link by its kind.
+FileHashes Snapshot(const QString& folder, const QStringList& leaveOut = {})
+{
+    FileHashes hashes;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (leaveOut.contains(name)) continue;
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            hashes.insert(name, "link " + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            hashes.insert(name, "folder");
+        else
+            hashes.insert(name, QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha1).toHex());
+    }
+    return hashes;
+}
+
+// Runs the event loop, which waits for events instead of sleeping between them,
+// until the condition holds or the time is up. A hand-off of the encoder's
+// output then costs no more than it does in the program.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return condition();
+}
+
+// Pids of our children that have ended and not been reaped.
+QStringList ZombieChildren()
+{
+    QStringList zombies;
+    const QString me = QString::number(::getpid());
+    for (const QString& pid : QDir(S("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = ReadFile(S("/proc/") + pid + S("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[0] == "Z" && fields[1] == me.toLatin1()) zombies << pid;
+    }
+    return zombies;
+}
+
+bool Gone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0) return true;
+    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.mid(close + 2, 1) == "Z";  // dead, waiting for its parent
+}
+
+// Runs a block with an effective user that the file permissions apply to, so that
+// read-only files and folders hold also when the tests run as root.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser()
+    {
+        if (::geteuid() != 0) return;
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody && ::seteuid(nobody->pw_uid) == 0) switched_ = true;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (switched_ && ::seteuid(0) != 0) qFatal("cannot return to root");
+    }
+    bool Ok() const { return switched_ || ::geteuid() != 0; }
+
+private:
+    bool switched_ = false;
+};
+
+class RecordingView final : public IProgressView {
+public:
+    void SetCurrentFileName(const QString&) override {}
+    int ProgressFrameWidth() const override { return 625; }
+    void SetProgressPanel(int, const QString&) override {}
+    void SetRemainingTime(const QString&) override {}
+};
+
+// Presses OK in the options dialog as soon as the window's command shows it.
+void PressOkWhenOptionsShown()
+{
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks] {
+        auto* dialog = qobject_cast<TFormLameOptions*>(QApplication::activeModalWidget());
+        if (dialog || ++*ticks > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        if (dialog) dialog->ButtonOK->click();
+    });
+    timer->start(10);
+}
+
+const QString Done = S("All works have been done!");
+const QString StopQuestion = S("Are you sure to stop extracting Mp3 files?");
+const QString NotRunning = S("NO running extracting process!");
+const QString CloseRefused = S("Please Stop the extract process first!");
+
+} // namespace
+
+class TestRobustnessEngine : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempProgramDir> dir_;
+    QString work_;  // the user's folder: sources and outputs
+    QString log_;   // what the fake encoders record
+
+    QString Work(const QString& name) const { return work_ + QLatin1Char('/') + name; }
+
+    QString Source(const QString& fixture, const QString& name)
+    {
+        const QString target = Work(name);
+        if (!QFile::copy(FixturePath(fixture), target)) qFatal("missing fixture %s", qPrintable(fixture));
+        return target;
+    }
+
+    // A fake encoder: a link named after its act (see engine_fakelame.cpp).
+    QString Fake(const QString& act)
+    {
+        const QString link = dir_->File(act);
+        QFile::link(QStringLiteral(ENGINE_FAKE_LAME), link);
+        return link;
+    }
+
+    // The descriptor records of every fake encoder started: only the three pipes.
+    void CheckChildDescriptors()
+    {
+        for (const QString& name : QDir(log_).entryList({S("*.fds")}, QDir::Files)) {
+            const QList<QByteArray> lines = ReadFile(log_ + QLatin1Char('/') + name).trimmed().split('\n');
+            QStringList fds;
+            for (const QByteArray& line : lines) {
+                fds << QString::fromUtf8(line.left(line.indexOf(' ')));
+                QVERIFY2(line.contains(" pipe:["), line.constData());
+            }
+            QCOMPARE(fds, (QStringList{S("0"), S("1"), S("2")}));
+        }
+    }
+
+    // A copy of quillmere-batch with its own files in a folder of its own.
+    QString BatchProgram(const QByteArray& settings)
+    {
+        const QString bin = dir_->File(S("bin"));
+        QDir().mkpath(bin);
+        const QString program = bin + S("/quillmere-batch");
+        QFile::copy(QStringLiteral(QUILLMERE_BATCH), program);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        QFile::copy(SourceDir() + S("/app/quillmere.dat"), bin + S("/quillmere.dat"));
+        WriteFile(bin + S("/quillmere.ini"), settings);
+        return program;
+    }
+
+    QByteArray SettingsWithEncoder(const QString& encoder, const QByteArray& more = {})
+    {
+        return "[System]\nEncoder=" + encoder.toUtf8() + "\n" + more;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        RegisterDesignFonts();
+        EnsureMediaFramework();
+    }
+
+    void init()
+    {
+        dir_ = std::make_unique<TempProgramDir>();
+        work_ = dir_->File(S("work"));
+        log_ = dir_->File(S("log"));
+        QVERIFY(QDir().mkpath(work_));
+        QVERIFY(QDir().mkpath(log_));
+        qputenv("ENGINE_FAKE_LOG", QFile::encodeName(log_));
+        InitSettings();
+        WriteFile(Work(S("notes.txt")), "the user's own notes\n");
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(ZombieChildren(), QStringList());
+        // Give the folders back to their owner for removal.
+        ::chmod(QFile::encodeName(dir_->Path()).constData(), 0700);
+        dir_.reset();
+    }
+
+    // ---------------------------------------------------------------------
+    // Settings files
+
+    void settingsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("fileMode");      // -1: as created
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::addColumn<int>("bitrate");       // as read at start-up
+        QTest::addColumn<QByteArray>("kept");   // lines of the user's that every write keeps
+        QTest::addColumn<bool>("refused");      // the file cannot be written
+
+        const QByteArray note = "; the user's note\n[Form]\nx=10\n";
+        QByteArray garbage(4096, '\0');
+        QRandomGenerator random(8);
+        for (char& c : garbage) c = char(random.bounded(256));
+        garbage.replace('[', '(');  // no stray section headers
+        garbage.replace('=', '-');  // and no stray keys
+        const QByteArray longLine = "Description=" + QByteArray(1 << 20, 'd') + "\n";
+
+        QTest::newRow("empty") << QByteArray() << -1 << false << 128 << QByteArray() << false;
+        QTest::newRow("binary garbage") << garbage << -1 << false << 128 << garbage << false;
+        QTest::newRow("byte-order mark, CRLF") << QByteArray("\xEF\xBB\xBF[General]\r\nBitrate=192\r\n; mine\r\n")
+                                               << -1 << false << 192 << QByteArray("; mine\r\n") << false;
+        QTest::newRow("LF") << QByteArray("[General]\nBitrate=192\n") + note << -1 << false << 192 << note << false;
+        QTest::newRow("1 MB line") << "[General]\n" + longLine + "Bitrate=192\n" + note << -1 << false << 192
+                                   << longLine << false;
+        QTest::newRow("duplicate sections and keys")
+            << QByteArray("[General]\nBitrate=192\nbitrate=256\n[VBR]\nQuality=2\n[GENERAL]\nBitrate=320\n") << -1
+            << false << 192 << QByteArray("bitrate=256\n[VBR]\nQuality=2\n[GENERAL]\nBitrate=320\n") << false;
+        QTest::newRow("read-only file") << QByteArray("[General]\nBitrate=192\n") + note << 0444 << false << 192
+                                        << QByteArray() << true;
+        QTest::newRow("read-only folder") << QByteArray("[General]\nBitrate=192\n") + note << 0666 << true << 192
+                                          << QByteArray() << true;
+    }
+
+    // Start-up, the options dialog's OK and a batch, each with the settings file as given.
+    void settingsFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, fileMode);
+        QFETCH(bool, readOnlyFolder);
+        QFETCH(int, bitrate);
+        QFETCH(QByteArray, kept);
+        QFETCH(bool, refused);
+
+        const QString ini = SettingsFileName();
+        WriteFile(ini, content);
+        if (fileMode >= 0) ::chmod(QFile::encodeName(ini).constData(), mode_t(fileMode));
+        const QString source = Source(S("clip.ra"), S("a.ra"));
+        ::chmod(QFile::encodeName(work_).constData(), 0777);
+        ::chmod(QFile::encodeName(dir_->Path()).constData(), readOnlyFolder ? 0555 : 0777);
+        const FileHashes before = Snapshot(work_);
+        const QByteArray iniBefore = ReadFile(ini);
+
+        AsOrdinaryUser user;
+        if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
+        ScriptedPresenter presenter;
+        {
+            TFormMain form;
+            QVERIFY(!form.Terminated());
+            QCOMPARE(presenter.Texts(), QStringList());
+            QCOMPARE(Settings.Bitrate, bitrate);
+
+            PressOkWhenOptionsShown();
+            form.ActionLameOptions->trigger();
+            const QStringList refusal{QStringLiteral("Unable to write to %1").arg(ini)};
+            QCOMPARE(presenter.Texts(), refused ? refusal : QStringList());
+
+            form.Converter->Sources.AddFiles({source});
+            QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+            form.RealButton4->click();
+            QVERIFY(!ended.isEmpty() || ended.wait(30000));
+            QCOMPARE(presenter.Texts(), (refused ? refusal : QStringList()) + QStringList{Done});
+        }
+        QVERIFY(QFile::exists(Work(S("a.mp3"))));
+        QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
+        if (refused) QCOMPARE(ReadFile(ini), iniBefore);
+        // The user's lines stay as they were, line ends apart.
+        QList<QByteArray> lines = ReadFile(ini).split('\n');
+        for (QByteArray& line : lines) line = line.endsWith('\r') ? line.chopped(1) : line;
+        for (QByteArray line : kept.split('\n'))
+            QVERIFY2(lines.contains(line.endsWith('\r') ? line.chopped(1) : line), line.left(40).toHex().constData());
+        if (content.contains("\r\n")) QVERIFY(!ReadFile(ini).replace("\r\n", "").contains('\n'));
+    }
+
+    // The settings file is the whole old or the whole new one, whenever a save is cut short.
+    void settingsSurviveKillDuringSave()
+    {
+        const QString folder = dir_->Path();
+        QRandomGenerator random(11);
+        QByteArray oldIni, newIni;
+        for (int round = 0; round < 25; ++round) {
+            QProcess saver;
+            saver.start(QStringLiteral(ENGINE_SAVE_LOOP), {folder});
+            QVERIFY(saver.waitForReadyRead(20000));
+            if (round == 0) {
+                oldIni = ReadFile(folder + S("/old.ini"));
+                newIni = ReadFile(folder + S("/new.ini"));
+                QVERIFY(oldIni.size() > 256 * 1024 && newIni.size() > 256 * 1024 && oldIni != newIni);
+            }
+            // A random moment within the next few saves.
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(30000)));
+            ::kill(pid_t(saver.processId()), SIGKILL);
+            QVERIFY(saver.waitForFinished(10000));
+            const QByteArray now = ReadFile(SettingsFileName());
+            QVERIFY2(now == oldIni || now == newIni, qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
+        }
+        InitSettings();
+        QVERIFY(LoadSettings());
+        QVERIFY(Settings.Bitrate == 128 || Settings.Bitrate == 192);
+    }
+
+    // ---------------------------------------------------------------------
+    // Message-table files
+
+    void messageTables_data()
+    {
+        QTest::addColumn<QByteArray>("content");  // empty: no file
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QStringList>("admitted");  // extensions IsInputFileType takes
+        QTest::addColumn<QString>("batchMessage");  // what a batch of one source ends with
+
+        const QByteArray odd = "[InputFileTypes]\n"
+                               "=*.avi\n"
+                               "no equals sign\n"
+                               "; commented=*.mp3\n"
+                               "Upper = *.WAV \n"
+                               "Long=" + QByteArray(100000, 'x') + "\n"
+                               "Bytes=\xff\xfe*.wmv\n"
+                               "[inputfiletypes]\n"
+                               "Second=*.ogg\n";
+        QTest::newRow("missing") << QByteArray() << -1 << false << QStringList() << QString();
+        QTest::newRow("unreadable") << QByteArray("[InputFileTypes]\n1=*.wav\n") << 0 << false << QStringList()
+                                    << QString();
+        QTest::newRow("empty section") << QByteArray("[InputFileTypes]\n[EncodeInfoMsgs]\n1=Encoding as\n") << -1
+                                       << true << QStringList() << S("There are no files to encode!");
+        QTest::newRow("odd values") << odd << -1 << true << QStringList{S(".avi"), S(".wav"), S(".wmv")} << Done;
+    }
+
+    void messageTables()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, fileMode);
+        QFETCH(bool, starts);
+        QFETCH(QStringList, admitted);
+        QFETCH(QString, batchMessage);
+
+        const QString dat = ProgramSiblingFile(S(".dat"));
+        QFile::remove(dat);
+        if (!content.isEmpty()) WriteFile(dat, content);
+        if (fileMode >= 0) ::chmod(QFile::encodeName(dat).constData(), mode_t(fileMode));
+        const QString source = Source(S("clip.ra"), S("a.ra"));
+        ::chmod(QFile::encodeName(work_).constData(), 0777);
+        ::chmod(QFile::encodeName(dir_->Path()).constData(), 0777);
+        const FileHashes before = Snapshot(work_);
+
+        AsOrdinaryUser user;
+        if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
+        ScriptedPresenter presenter;
+        TFormMain form;
+        QCOMPARE(!form.Terminated(), starts);
+        if (!starts) {
+            QCOMPARE(presenter.Texts(),
+                     QStringList{QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.").arg(dat)});
+            return;
+        }
+        QCOMPARE(presenter.Texts(), QStringList());
+        for (const QString& extension : {S(".avi"), S(".wav"), S(".wmv"), S(".mp3"), S(".ogg")})
+            QVERIFY2(IsInputFileType(extension) == admitted.contains(extension), qPrintable(extension));
+
+        form.Converter->Sources.AddFiles({source});
+        form.RealButton4->click();
+        QVERIFY(RunUntil([&] { return !form.IsBusy(); }, 30000));
+        QCOMPARE(presenter.Texts(), QStringList{batchMessage});
+        const bool converted = batchMessage == Done;
+        QCOMPARE(QFile::exists(Work(S("a.mp3"))), converted);
+        // A halted batch leaves its own WAV, which the next extraction replaces.
+        QCOMPARE(IsOwnTemporaryWav(Work(S("a.wav"))), !converted);
+        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("a.wav")}), before);
+    }
+
+    // ---------------------------------------------------------------------
+    // Encoders
+
+    void encoders_data()
+    {
+        QTest::addColumn<QString>("encoder");     // an act of the fake, or a path
+        QTest::addColumn<bool>("stop");           // the encoder waits for "&Stop"
+        QTest::addColumn<QStringList>("messages"); // {a} {b}: the sources' WAV files, {e}: the encoder
+        QTest::addColumn<bool>("converted");
+
+        const QString cannot = S("Could not encode \"%1\".\r\n\r\n%2");
+        auto perSource = [&](const QString& detail) {
+            return QStringList{cannot.arg(S("{a}"), detail), cannot.arg(S("{b}"), detail), Done};
+        };
+        QTest::newRow("missing")
+            << S("no-lame") << false
+            << QStringList{S("The file \"{e}\" couldn't be found.\r\nPlease specify in the following options dialog "
+                             "the correct location of LAME.")}
+            << false;
+        QTest::newRow("not executable") << S("plain-file") << false << QStringList{S("Error creating process : 13")}
+                                        << false;
+        QTest::newRow("not lame: /bin/true")
+            << S("/bin/true") << false << perSource(S("The encoder ended without writing \"{o}\".")) << false;
+        QTest::newRow("writes nothing") << S("lame-silent") << false
+                                        << perSource(S("The encoder ended without writing \"{o}\".")) << false;
+        QTest::newRow("exits non-zero") << S("lame-fail") << false << perSource(S("fake: cannot write the output file"))
+                                        << false;
+        QTest::newRow("killed by a signal") << S("lame-signal") << false
+                                            << perSource(S("The encoder was ended by signal 9 (Killed).")) << false;
+        QTest::newRow("floods both streams") << S("lame-flood") << false << QStringList{Done} << true;
+        QTest::newRow("hangs silently") << S("lame-hang") << true << QStringList{StopQuestion} << false;
+        QTest::newRow("starts a child of its own") << S("lame-grandchild") << true << QStringList{StopQuestion} << false;
+    }
+
+    void encoders()
+    {
+        QFETCH(QString, encoder);
+        QFETCH(bool, stop);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, converted);
+
+        if (encoder.startsWith(S("lame-")))
+            encoder = Fake(encoder);
+        else if (encoder == S("plain-file")) {
+            encoder = dir_->File(encoder);
+            WriteFile(encoder, "#!/bin/sh\nexit 0\n");
+        } else if (!encoder.startsWith(QLatin1Char('/')))
+            encoder = dir_->File(encoder);
+        Globals.EncoderPath = encoder;
+        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        const QString a = Source(S("clip.ra"), S("a.ra"));
+        const QString b = Source(S("clip.wma"), S("b.wma"));
+        const FileHashes before = Snapshot(work_);
+
+        ScriptedPresenter presenter;
+        RecordingView view;
+        TConverter converter(view);
+        converter.Sources.AddFiles({a, b});
+        QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
+        converter.Driver.RealButton4Click();
+        pid_t encoderPid = 0, grandchild = 0;
+        if (stop) {
+            QVERIFY(RunUntil([&] { return converter.Job.Redirector().Active(); }, 20000));
+            encoderPid = converter.Job.Redirector().ProcessId();
+            const QString record = log_ + QStringLiteral("/%1.%2").arg(encoderPid).arg(
+                encoder.endsWith(S("grandchild")) ? S("child") : S("fds"));
+            QVERIFY(RunUntil([&] { return QFile::exists(record) && QFile(record).size() > 0; }, 20000));
+            if (encoder.endsWith(S("grandchild"))) grandchild = pid_t(ReadFile(record).toInt());
+            presenter.Answer(IDYES);
+            converter.Driver.RealButton5Click();
+            QCOMPARE(ended.size(), 1);
+        } else {
+            QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));
+        }
+
+        QStringList expected;
+        for (QString m : messages)
+            expected << m.replace(S("{a}"), Work(S("a.wav")))
+                            .replace(S("{b}"), Work(S("b.wav")))
+                            .replace(S("{e}"), encoder);
+        // The missing output is named after each source in turn.
+        for (int i = 0; i < expected.size(); ++i)
+            expected[i].replace(S("{o}"), Work(i == 0 ? S("a.mp3") : S("b.mp3")));
+        QCOMPARE(presenter.Texts(), expected);
+        for (const auto& m : presenter.Messages)
+            if (m.Text.startsWith(S("Could not encode"))) {
+                QCOMPARE(m.Caption, S("Error"));
+                QCOMPARE(m.Kind, int(mtError));
+            }
+
+        if (encoderPid) {
+            QVERIFY(Gone(encoderPid));
+            QVERIFY(RunUntil([&] { return !grandchild || Gone(grandchild); }, 5000));
+        }
+        QVERIFY(!converter.Driver.IsBusy());
+        CheckChildDescriptors();
+        // A halted batch (the encoder could not start) leaves its own WAV for the next batch to replace.
+        const bool halted = !messages.contains(Done) && !stop;
+        QCOMPARE(IsOwnTemporaryWav(Work(S("a.wav"))), halted);
+        QCOMPARE(QFile::exists(Work(S("a.mp3"))), converted);
+        QCOMPARE(QFile::exists(Work(S("b.mp3"))), converted);
+        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3"), S("a.wav")}), before);
+    }
+
+    // An encoder that writes on and on without a line break: only the tail of that line is kept.
+    void runawayOutputLine()
+    {
+        TRunState state;
+        RecordingView view;
+        TEncoderOutputParser parser(state, view);
+        const QByteArray run(1 << 20, 'x');
+        for (int i = 0; i < 32; ++i) parser.ParseEncoderOutput(run.constData(), quint32(run.size()), false);
+        QVERIFY(parser.HeldBackText.size() <= run.size());
+        const QByteArray end = "y: the end\n";
+        parser.ParseEncoderOutput(end.constData(), quint32(end.size()), true);
+        QVERIFY(parser.LastOutputLine().endsWith(S("xxy: the end")));
+    }
+
+    // ---------------------------------------------------------------------
+    // A full disk, played by a file size limit on quillmere-batch and its encoder.
+
+    void diskFull_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("detail");
+        // 2.5 s of 8 kHz mono: a 40 KB WAV file, and an MP3 file of 100 KB at 320 kbit/s, 48 kHz.
+        QTest::newRow("while the WAV is written") << 16 * 1024 << S("Cannot write \"{wav}\". Could not write to resource.");
+        QTest::newRow("while the MP3 is written")
+            << 64 * 1024 << S("Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).");
+    }
+
+    void diskFull()
+    {
+        QFETCH(int, limit);
+        QFETCH(QString, detail);
+        const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame")),
+                                                                 "[General]\nBitrate=320\n[Audio]\nResampling=6\n"));
+        const QStringList sources{Source(S("clip.ra"), S("a.ra")), Source(S("clip.ra"), S("b.ra"))};
+        const FileHashes before = Snapshot(work_);
+
+        QProcess batch;
+        batch.setChildProcessModifier([limit] {
+            const rlimit size{rlim_t(limit), rlim_t(limit)};
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGXFSZ, &ignore, nullptr);
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(S("GST_REGISTRY_UPDATE"), S("no"));
+        batch.setProcessEnvironment(env);
+        batch.start(program, sources);
+        QVERIFY(batch.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(batch.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(batch.exitCode(), 1);
+        QStringList expected;
+        for (const QString& source : sources)
+            expected << source + S(": ") + QString(detail).replace(S("{wav}"), WavPathFor(source));
+        QCOMPARE(lines, expected);
+        QCOMPARE(Snapshot(work_), before);
+    }
+
+    // ---------------------------------------------------------------------
+    // "&Stop" in every phase, and closing the window while busy.
+
+    void stopInEveryPhase_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("before any batch") << S("idle") << QStringList{NotRunning};
+        QTest::newRow("during extraction") << S("extracting") << QStringList{CloseRefused, StopQuestion};
+        QTest::newRow("during encoding") << S("encoding") << QStringList{CloseRefused, StopQuestion};
+        QTest::newRow("encoding, output not yet written")
+            << S("waiting") << QStringList{S("Overwrite file?"), CloseRefused, StopQuestion};
+        QTest::newRow("after the batch") << S("done") << QStringList{Done, NotRunning};
+    }
+
+    void stopInEveryPhase()
+    {
+        QFETCH(QString, phase);
+        QFETCH(QStringList, messages);
+        WriteFile(dir_->File(S("quillmere.ini")),
+                  SettingsWithEncoder(phase == S("done")      ? QStandardPaths::findExecutable(S("lame"))
+                                      : phase == S("waiting") ? Fake(S("lame-wait"))
+                                                              : Fake(S("lame-hang"))));
+        const QString a = Source(S("clip.ra"), S("a.ra"));
+        const QString b = Source(S("clip.wma"), S("b.wma"));
+        if (phase == S("waiting")) WriteFile(Work(S("a.mp3")), "the user's own mp3");
+        const FileHashes before = Snapshot(work_);
+
+        ScriptedPresenter presenter;
+        TFormMain form;
+        form.show();
+        form.Converter->Sources.AddFiles({a, b});
+        if (phase == S("done")) {
+            QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+            form.RealButton4->click();
+            QVERIFY(!ended.isEmpty() || ended.wait(30000));
+        } else if (phase != S("idle")) {
+            if (phase == S("waiting")) presenter.Answer(mrYes);  // overwrite the user's a.mp3
+            form.RealButton4->click();
+            if (phase != S("extracting")) {
+                QVERIFY(RunUntil([&] { return form.Converter->Job.Redirector().Active(); }, 20000));
+                const QString record = log_ + QStringLiteral("/%1.fds").arg(form.Converter->Job.Redirector().ProcessId());
+                QVERIFY(RunUntil([&] { return QFile::exists(record); }, 20000));
+            }
+            QVERIFY(form.IsBusy());
+            QVERIFY(!form.close());
+            QVERIFY(form.isVisible());
+            presenter.Answer(IDYES);
+        }
+        form.RealButton5->click();
+        QStringList texts;
+        for (const auto& m : presenter.Messages) texts << (m.Caption == S("Overwrite file?") ? m.Caption : m.Text);
+        QCOMPARE(texts, messages);
+        QVERIFY(!form.IsBusy());
+        QVERIFY(form.Label_FileName->text().isEmpty());
+        QVERIFY(form.close());
+        CheckChildDescriptors();
+        const bool done = phase == S("done");
+        QCOMPARE(Snapshot(work_, done ? QStringList{S("a.mp3"), S("b.mp3")} : QStringList()), before);
+        QCOMPARE(QFile::exists(Work(S("a.mp3"))), done || phase == S("waiting"));
+        QCOMPARE(QFile::exists(Work(S("b.mp3"))), done);
+        if (phase == S("waiting")) QCOMPARE(ReadFile(Work(S("a.mp3"))), QByteArray("the user's own mp3"));
+    }
+
+    // "&Stop" while quillmere-batch asks whether to overwrite the user's file: an
+    // interrupt at the terminal. The file stays, and so does every other.
+    void interruptDuringTheOverwriteQuestion()
+    {
+        const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame"))));
+        const QString a = Source(S("clip.ra"), S("a.ra"));
+        const QString b = Source(S("clip.wma"), S("b.wma"));
+        WriteFile(Work(S("a.mp3")), "the user's own mp3");
+        const FileHashes before = Snapshot(work_);
+
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+        const QByteArray side = ::ptsname(terminal);
+        QProcess batch;
+        batch.setChildProcessModifier([side] {
+            const int fd = ::open(side.constData(), O_RDWR | O_NOCTTY);
+            if (fd >= 0) ::dup2(fd, STDIN_FILENO);
+        });
+        batch.start(program, {S("--overwrite=ask"), a, b});
+        QByteArray err;
+        QVERIFY(RunUntil([&] { return (err += batch.readAllStandardError()).contains("already exists"); }, 30000));
+        ::kill(pid_t(batch.processId()), SIGINT);
+        QVERIFY(batch.waitForFinished(30000));
+        ::close(terminal);
+        QCOMPARE(batch.exitCode(), 128 + SIGINT);
+        QCOMPARE(QString::fromUtf8(batch.readAllStandardOutput()).trimmed(),
+                 a + S(": File \"") + Work(S("a.mp3")) + S("\" already exists. Not overwritten."));
+        QCOMPARE(Snapshot(work_), before);
+    }
+};
+
+QTEST_MAIN(TestRobustnessEngine)
+#include "tst_robustness_engine.moc"
