@@ -253,8 +253,8 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
         Teardown(false);
         return inUse();
     case TOwnWavFile::TCreateResult::Failed:
-        qWarning("Extraction graph: %s", qUtf8Printable(wavFile_.ErrorText()));
-        return failBuild(UnknownErrorText());
+        // A read-only folder, a name too long, a full disk: say which file and why.
+        return failBuild(wavFile_.ErrorText());
     }
     g_object_set(p.fileWriter, "fd", wavFile_.Descriptor(), nullptr);
 

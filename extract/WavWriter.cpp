@@ -166,12 +166,12 @@ TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
     fd_ = ::open(EncodePath(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         const int code = errno;
-        error_ = QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return code == EEXIST ? TCreateResult::Exists : TCreateResult::Failed;
     }
     // The mark goes in before anything else; the writer replaces this header.
     if (!PwriteAll(fd_, MakeWavHeader(TWavFormat{}, 0), 0)) {
-        error_ = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error_ = QStringLiteral("Cannot write \"%1\".\r\n\r\n%2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         Discard();
         return TCreateResult::Failed;
     }

@@ -71,6 +71,7 @@ public:
     bool FinalizeAndClose();
     // Closes and removes the file: for a build that failed.
     void Discard();
+    // Why Create failed, as the user is told: the file, then the system's reason.
     QString ErrorText() const { return error_; }
 
 private:

@@ -377,7 +377,8 @@ private Q_SLOTS:
         QTest::newRow("a dangling symbolic link at the WAV path") << QStringLiteral("dangling")
                                                                   << QStringList{inUse, Unknown};
         QTest::newRow("a folder at the WAV path") << QStringLiteral("folder") << QStringList{inUse, Unknown};
-        QTest::newRow("source in a read-only folder") << QStringLiteral("read-only") << QStringList{Unknown};
+        QTest::newRow("source in a read-only folder")
+            << QStringLiteral("read-only") << QStringList{QStringLiteral("Error: Cannot create \"%wav%\".\r\n\r\nPermission denied")};
         // Its WAV path cannot even be looked at: taken as in use, which keeps it safe.
         QTest::newRow("name too long for the WAV file") << QStringLiteral("long name") << QStringList{inUse, Unknown};
         QTest::newRow("source replaced by a named pipe") << QStringLiteral("pipe") << QStringList{FormatError};
