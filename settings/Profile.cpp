@@ -220,6 +220,9 @@ void TProfile::Save() const
         data += raw_[i].isNull() ? lines_[i].toUtf8() : raw_[i];
         data += crlf_ ? "\r\n" : "\n";
     }
+    // Reading drops one byte-order mark; a first line that starts with one of
+    // its own keeps it only behind a mark for the file.
+    if (data.startsWith("\xEF\xBB\xBF")) data.prepend("\xEF\xBB\xBF");
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
 }

@@ -359,7 +359,7 @@ private Q_SLOTS:
         QCOMPARE(ReadFile(path), QByteArray("[Keep]\nx=1\ny=2\n\n[New]\nk=v\n"));
     }
 
-    void lineEndsOfEveryKind_data()
+    void oddFilesKeepTheirLines_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("bitrate");   // what General/Bitrate reads
@@ -369,10 +369,13 @@ private Q_SLOTS:
         QTest::newRow("CR alone after the last LF") << QByteArray("; notes\n[General]\rBitrate=160\r\r")
                                                    << QStringLiteral("160");
         QTest::newRow("found by fuzzing") << QByteArray("[System]\r; note; note\r\r") << QString();
+        // One mark is the file's; the second belongs to the first line and must stay with it.
+        QTest::newRow("two byte-order marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF; n\x91\n[General]\nBitrate=160\n")
+                                              << QStringLiteral("160");
     }
 
     // Every line stays, and writing the same again gives the same file.
-    void lineEndsOfEveryKind()
+    void oddFilesKeepTheirLines()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, bitrate);
