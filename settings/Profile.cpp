@@ -81,7 +81,9 @@ TProfile::TProfile(QString fileName) : fileName_(std::move(fileName))
         if (end < 0) end = data.size();
         QByteArray line = data.mid(pos, end - pos);
         while (line.endsWith('\r')) line.chop(1);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // Each line on its own; a U+FEFF at its start is text, not a mark to skip.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         lines_.push_back(utf8(line));
         raw_.push_back(utf8.hasError() ? line : QByteArray());
         pos = end + 1;

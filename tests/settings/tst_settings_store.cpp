@@ -363,15 +363,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("bitrate");   // what General/Bitrate reads
-        QTest::newRow("LF") << QByteArray("[General]\nBitrate=160\n") << QStringLiteral("160");
-        QTest::newRow("CR LF") << QByteArray("[General]\r\nBitrate=160\r\n") << QStringLiteral("160");
-        QTest::newRow("CR alone") << QByteArray("[General]\rBitrate=160\r") << QStringLiteral("160");
+        QTest::addColumn<QByteArray>("kept");   // bytes every save keeps
+        QTest::newRow("LF") << QByteArray("[General]\nBitrate=160\n") << QStringLiteral("160")
+                            << QByteArray("[General]\nBitrate=160\n");
+        QTest::newRow("CR LF") << QByteArray("[General]\r\nBitrate=160\r\n") << QStringLiteral("160")
+                               << QByteArray("[General]\r\nBitrate=160\r\n");
+        QTest::newRow("CR alone") << QByteArray("[General]\rBitrate=160\r") << QStringLiteral("160")
+                                  << QByteArray("[General]\nBitrate=160\n");
         QTest::newRow("CR alone after the last LF") << QByteArray("; notes\n[General]\rBitrate=160\r\r")
-                                                   << QStringLiteral("160");
-        QTest::newRow("found by fuzzing") << QByteArray("[System]\r; note; note\r\r") << QString();
+                                                   << QStringLiteral("160") << QByteArray("; notes\n[General]\n");
+        QTest::newRow("found by fuzzing") << QByteArray("[System]\r; note; note\r\r") << QString()
+                                          << QByteArray("[System]\n; note; note\n");
         // One mark is the file's; the second belongs to the first line and must stay with it.
         QTest::newRow("two byte-order marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF; n\x91\n[General]\nBitrate=160\n")
-                                              << QStringLiteral("160");
+                                              << QStringLiteral("160") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF; n\x91\n");
+        QTest::newRow("a line that starts with U+FEFF") << QByteArray("[General]\nBitrate=160\n\xEF\xBB\xBFnote\n")
+                                                       << QStringLiteral("160") << QByteArray("\n\xEF\xBB\xBFnote\n");
     }
 
     // Every line stays, and writing the same again gives the same file.
@@ -379,6 +386,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, bitrate);
+        QFETCH(QByteArray, kept);
         TempProgramDir dir;
         const QString path = dir.File(QStringLiteral("t.ini"));
         WriteFile(path, file);
@@ -390,6 +398,7 @@ private Q_SLOTS:
             p.Save();
             if (round == 1) QCOMPARE(ReadFile(path), saved);
             saved = ReadFile(path);
+            QVERIFY2(saved.contains(kept), saved.constData());
         }
         QCOMPARE(TProfile(path).ReadString(QStringLiteral("General"), QStringLiteral("Bitrate"), QString()), bitrate);
     }
