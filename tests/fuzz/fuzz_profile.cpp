@@ -58,13 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InitSettings();
     LoadQuietly();
     const QByteArray first = Saved();
-    const TMP3Settings settings = Settings;
-    const TGlobalVars globals = Globals;
 
+    // A frequency with more than 15 significant digits is written rounded to
+    // 15: the values are compared from here on, once the file has been written.
     InitSettings();
     if (!LoadQuietly()) abort();  // what we wrote must read without error
+    const TMP3Settings settings = Settings;
+    const TGlobalVars globals = Globals;
     const QByteArray second = Saved();
     if (first != second) abort();
+
+    InitSettings();
+    if (!LoadQuietly()) abort();
     if (!(Settings == settings)) abort();
     if (Globals.EncoderPath != globals.EncoderPath || Globals.Font != globals.Font ||
         Globals.LastOpenDir != globals.LastOpenDir || Globals.Priority != globals.Priority)
