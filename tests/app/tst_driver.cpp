@@ -93,6 +93,8 @@ private Q_SLOTS:
     {
         dir_ = std::make_unique<TempProgramDir>();
         InitSettings();
+        // The idle priority of the defaults would let a busy machine starve lame.
+        Globals.Priority = 1;
         SaveSettings();
         presenter_ = std::make_unique<ScriptedPresenter>();
         view_ = std::make_unique<RecordingView>();

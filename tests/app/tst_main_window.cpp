@@ -127,6 +127,7 @@ private Q_SLOTS:
         TFormMain form;
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        Globals.Priority = 1;  // lame at normal priority: a busy machine must not starve it
         form.OpenDialog2 = [&] { return QStringList{source}; };
         form.ActionAddFiles->trigger();
         QCOMPARE(form.TntListFiles->topLevelItemCount(), 1);
