@@ -64,23 +64,29 @@ wait_quiet() {
 # timed NAME COMMAND...: runs the command under GNU time, on a quiet machine, and
 # records NAME_wall, NAME_cpu (user + system, children included), NAME_rss (peak
 # resident set of the largest process of the tree, MB) and NAME_others (share of
-# all processors that other processes used meanwhile, %). The command's output
-# is kept in $SCRATCH/output.
+# all processors that other processes used meanwhile, %). A run that others
+# disturbed by more than BENCH_MAX_OTHERS % (default 10) is done again, at most
+# three times. The command's output is kept in $SCRATCH/output.
 timed() {
     name=$1
     shift
-    wait_quiet
-    before=$(cpu_ticks)
-    /usr/bin/time -f '%e %U %S %M' -o "$SCRATCH/time" "$@" >"$SCRATCH/output" ||
-        { echo "failed: $*" >&2; cat "$SCRATCH/output" >&2; exit 1; }
-    after=$(cpu_ticks)
-    awk -v n="$name" -v b="$before" -v a="$after" -v hz="$HZ" -v cpus="$CPUS" '{
-        split(b, B, " "); split(a, A, " ")
-        others = (A[1] - B[1]) / hz - ($2 + $3)
-        printf "%s_wall %s\n%s_cpu %.2f\n%s_rss %.1f\n", n, $1, n, $2 + $3, n, $4 / 1024
-        share = 0
-        if (others > 0 && $1 > 0) share = 100 * others / ($1 * cpus)
-        printf "%s_others %.1f\n", n, share
+    for attempt in 1 2 3 4; do
+        wait_quiet
+        before=$(cpu_ticks)
+        /usr/bin/time -f '%e %U %S %M' -o "$SCRATCH/time" "$@" >"$SCRATCH/output" ||
+            { echo "failed: $*" >&2; cat "$SCRATCH/output" >&2; exit 1; }
+        after=$(cpu_ticks)
+        others=$(awk -v b="$before" -v a="$after" -v hz="$HZ" -v cpus="$CPUS" '{
+            split(b, B, " "); split(a, A, " ")
+            others = (A[1] - B[1]) / hz - ($2 + $3)
+            share = 0
+            if (others > 0 && $1 > 0) share = 100 * others / ($1 * cpus)
+            printf "%.1f", share
+        }' "$SCRATCH/time")
+        awk -v o="$others" -v m="${BENCH_MAX_OTHERS:-10}" 'BEGIN { exit !(o <= m) }' && break
+    done
+    awk -v n="$name" -v o="$others" '{
+        printf "%s_wall %s\n%s_cpu %.2f\n%s_rss %.1f\n%s_others %s\n", n, $1, n, $2 + $3, n, $4 / 1024, n, o
     }' "$SCRATCH/time" >>"$FIGURES"
 }
 
