@@ -9,7 +9,7 @@ qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
-lame ffmpeg
+lame ffmpeg time
 clang libclang-rt-dev
 fonts-liberation fonts-wine fontconfig
 xdg-utils
