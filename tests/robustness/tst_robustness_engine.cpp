@@ -72,20 +72,6 @@ FileHashes Snapshot(const QString& folder, const QStringList& leaveOut = {})
     return hashes;
 }
 
-// Runs the event loop, which waits for events instead of sleeping between them,
-// until the condition holds or the time is up. A hand-off of the encoder's
-// output then costs no more than it does in the program.
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
-}
-
 // Pids of our children that have ended and not been reaped.
 QStringList ZombieChildren()
 {

@@ -27,19 +27,6 @@
 
 namespace {
 
-// Runs the event loop, which (unlike processEvents) goes idle between events,
-// until the condition holds or the time is up.
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return condition();
-}
-
 QByteArray ReadFile(const QString& path)
 {
     QFile file(path);

@@ -1,6 +1,9 @@
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 
 #include "settings/globals.h"
@@ -64,4 +67,15 @@ QString BinDir() { return QString::fromLocal8Bit(qgetenv("QUILLMERE_BIN_DIR")); 
 QString FixturePath(const QString& name)
 {
     return BinDir() + QStringLiteral("/../tests/fixtures/media/") + name;
+}
+
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return condition();
 }

@@ -53,6 +53,10 @@ private:
     QString previous_;
 };
 
+// Runs the event loop, which (unlike processEvents) goes idle between events and
+// lets the application's idle hook run, until the condition holds or the time is up.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
 // Folder of the generated media fixtures (tests/fixtures/media in the build tree).
 QString FixturePath(const QString& name);
 QString SourceDir();
