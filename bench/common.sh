@@ -16,7 +16,10 @@ done
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT INT TERM
-FIGURES=$SCRATCH/figures
+# Every figure of every run, kept for a closer look: NAME VALUE per line.
+mkdir -p "$BUILD_DIR/bench-results"
+FIGURES=$BUILD_DIR/bench-results/$(basename "$0" .sh)-$(date +%Y%m%d-%H%M%S).txt
+: >"$FIGURES"
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
@@ -95,8 +98,11 @@ record() {
     sed -n 's/^RESULT //p' "$2" | tr ' ' '\n' | sed -n "s/^\([a-z_]*\)=/$1_\1 /p" >>"$FIGURES"
 }
 
-# The recorded values of a figure.
+# The recorded values of a figure, and the latest one.
 values() { sed -n "s/^$1 //p" "$FIGURES"; }
+latest() { values "$1" | tail -n 1; }
+# note NAME VALUE: records a figure computed by the script.
+note() { echo "$1 $2" >>"$FIGURES"; }
 # Median and spread (largest minus smallest) of a figure.
 median() { values "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 spread() { values "$1" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print hi - lo }'; }

@@ -26,6 +26,8 @@ for run in $(seq "$RUNS"); do
     warm "$MEDIA"/wav-long/*.wav
     timed lame sh -c "$LAME_LOOP" sh "$SCRATCH/out" "$MEDIA"/wav-long/*.wav
     [ "$(count_mp3 "$SCRATCH/out")" -eq 10 ] || { echo "lame alone did not write ten MP3 files" >&2; exit 1; }
+    # The speed of this virtual machine's processors drifts: compare within a run.
+    note ratio "$(calc "$(latest long_batch_s) / $(latest lame_wall)")"
 done
 
 row() {  # row SET LABEL FIGURE [per-source]
@@ -35,6 +37,7 @@ row() {  # row SET LABEL FIGURE [per-source]
     echo
 }
 echo "   twenty 5-second sources ($(median clips_sound_s) s of sound)"
+row clips "adding the sources (each probed; before Go)" add_s per
 row clips "batch" batch_s
 row clips "extraction (graph build -> end of stream)" extract_s per
 row clips "  of which graph build, till playing" build_s per
@@ -52,6 +55,7 @@ row long "    lame's own CPU time" lamecpu_s per
 row long "  overhead" overhead_s per
 printf '   %-44s %8.3f s (%.3f)\n' "lame alone on the same WAVs" "$(median lame_wall)" "$(spread lame_wall)"
 printf '   %-44s %8.3f s\n' "  lame's own CPU time" "$(median lame_cpu)"
-printf '   %-44s %8.2f\n' "batch / lame alone" "$(calc "$(median long_batch_s) / $(median lame_wall)")"
+printf '   %-44s %8.2f   (%.2f)  the median of each run'"'"'s own ratio\n' "batch / lame alone" "$(median ratio)" "$(spread ratio)"
 printf '   other processes used at most %.0f%% of the processors during a run; load at end: %s\n' \
     "$(for f in clipsrun longrun lame; do values ${f}_others; done | sort -g | tail -n 1)" "$(load)"
+echo "   every figure of every run: $FIGURES"

@@ -139,7 +139,10 @@ int RunBatch(const QStringList& files, const QString& outDir)
     int status = 0;
     {
         TTimedConverter converter(view, recorder);
+        // Outside the batch, but part of a command-line run: every source is probed as it is listed.
+        const Clock::time_point adding = Clock::now();
         converter.Sources.AddFiles(files);
+        const double add = Seconds(Clock::now() - adding);
         if (converter.List.size() != files.size()) {
             std::printf("not every file can be played: %s\n", qPrintable(presenter.TakeErrors().join(QLatin1Char(' '))));
             SetMessagePresenter(nullptr);
@@ -187,6 +190,7 @@ int RunBatch(const QStringList& files, const QString& outDir)
             const double perSource = 1000.0 / double(n);
             std::printf("%lld sources, %.1f s of sound; lame%s at normal priority (Globals.Priority = 1)\n",
                   static_cast<long long>(n), double(sound) / 1e7, qPrintable(ComposeLameArguments(Settings)));
+            std::printf("  adding the sources (each probed)        %8.3f s  %7.1f ms/source\n", add, add * perSource);
             std::printf("  batch                                   %8.3f s\n", batch);
             std::printf("  extraction (build -> end of stream)     %8.3f s  %7.1f ms/source\n", extraction, extraction * perSource);
             std::printf("    of which graph build, till playing    %8.3f s  %7.1f ms/source\n", build, build * perSource);
@@ -196,9 +200,9 @@ int RunBatch(const QStringList& files, const QString& outDir)
             std::printf("    hand-over (end of stream -> lame running) %8.1f ms/source\n", handOver * perSource);
             std::printf("    after lame (reaped -> next source)        %8.1f ms/source\n", after * perSource);
             std::printf("    batch start                               %8.1f ms\n", start * 1000.0);
-            std::printf("RESULT sources=%lld sound_s=%.3f batch_s=%.4f extract_s=%.4f build_s=%.4f encode_s=%.4f "
+            std::printf("RESULT sources=%lld sound_s=%.3f add_s=%.4f batch_s=%.4f extract_s=%.4f build_s=%.4f encode_s=%.4f "
                   "lamecpu_s=%.4f overhead_s=%.4f handover_s=%.4f after_s=%.4f start_s=%.4f\n",
-                  static_cast<long long>(n), double(sound) / 1e7, batch, extraction, build, encoding, encoderCpu,
+                  static_cast<long long>(n), double(sound) / 1e7, add, batch, extraction, build, encoding, encoderCpu,
                   overhead, handOver, after, start);
         }
     }

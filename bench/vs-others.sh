@@ -22,11 +22,11 @@ printf '[General]\nBitrate=128\n[Options]\nMode=1\n[System]\nPriority=1\n' >"$PR
 echo
 echo "== quillmere-batch, ffmpeg, lame alone: $RUNS runs, median (spread = largest - smallest); load at start: $(load)"
 OUT=$SCRATCH/out
-for set in long clips; do
-    n=$(ls "$MEDIA/$set" | wc -l)
-    for run in $(seq "$RUNS"); do
-        # Each run starts with another tool, so a change of load is shared out.
-        case $((run % 3)) in 1) order="quillmere ffmpeg lame" ;; 2) order="ffmpeg lame quillmere" ;; *) order="lame quillmere ffmpeg" ;; esac
+for run in $(seq "$RUNS"); do
+    # Each run starts with another tool, so a drift of the machine's speed is shared out.
+    case $((run % 3)) in 1) order="quillmere ffmpeg lame" ;; 2) order="ffmpeg lame quillmere" ;; *) order="lame quillmere ffmpeg" ;; esac
+    for set in long clips; do
+        n=$(ls "$MEDIA/$set" | wc -l)
         for tool in $order; do
             fresh "$OUT"
             case $tool in
@@ -42,30 +42,41 @@ for set in long clips; do
             esac
             [ "$(count_mp3 "$OUT")" -eq "$n" ] || { echo "$tool did not write $n MP3 files" >&2; exit 1; }
         done
+        # Ratios within a run: its tools follow each other within a minute or two.
+        for tool in quillmere ffmpeg lame; do
+            w=$(latest "${set}_${tool}_wall")
+            note "${set}_${tool}_per_lame" "$(calc "$w / $(latest "${set}_lame_wall")")"
+            note "${set}_${tool}_per_ffmpeg" "$(calc "$w / $(latest "${set}_ffmpeg_wall")")"
+        done
+    done
+    # wall = sources x fixed + seconds of sound / speed, solved from this run's two sets.
+    for tool in quillmere ffmpeg lame; do
+        t1=$(latest "long_${tool}_wall") t2=$(latest "clips_${tool}_wall")
+        note "${tool}_fixed_ms" "$(calc "1000 * ($t1 * 100 - $t2 * 1800) / (10 * 100 - 20 * 1800)")"
+        note "${tool}_speed" "$(calc "(10 * 100 - 20 * 1800) / (10 * $t2 - 20 * $t1)")"
     done
 done
 
 label() { case $1 in quillmere) echo quillmere-batch ;; ffmpeg) echo "ffmpeg, per file" ;; lame) echo "lame on the WAVs" ;; esac; }
-printf '   %-11s %-17s %8s %7s %7s %8s %7s %8s %7s\n' set tool "wall s" spread "CPU s" "peak MB" "/ lame" "/ ffmpeg" "others"
+# ratio FIGURE: "median (spread)"
+ratio() { printf '%.2f (%.2f)' "$(median "$1")" "$(spread "$1")"; }
+printf '   %-10s %-16s %13s %6s %7s %12s %12s %6s\n' set tool "wall s" "CPU s" "peak MB" "/ lame" "/ ffmpeg" others
 for set in long clips; do
     case $set in long) title="10 x 3 min" ;; *) title="20 x 5 s" ;; esac
     for tool in quillmere ffmpeg lame; do
-        w=$(median "${set}_${tool}_wall")
-        printf '   %-11s %-17s %8.2f %7.2f %7.2f %8.1f %7.2f %8.2f %6.0f%%\n' "$title" "$(label $tool)" "$w" \
-            "$(spread "${set}_${tool}_wall")" "$(median "${set}_${tool}_cpu")" "$(largest "${set}_${tool}_rss")" \
-            "$(calc "$w / $(median "${set}_lame_wall")")" "$(calc "$w / $(median "${set}_ffmpeg_wall")")" \
+        printf '   %-10s %-16s %6.2f (%4.2f) %6.2f %7.1f %12s %12s %5.0f%%\n' "$title" "$(label $tool)" \
+            "$(median "${set}_${tool}_wall")" "$(spread "${set}_${tool}_wall")" "$(median "${set}_${tool}_cpu")" \
+            "$(largest "${set}_${tool}_rss")" "$(ratio "${set}_${tool}_per_lame")" "$(ratio "${set}_${tool}_per_ffmpeg")" \
             "$(largest "${set}_${tool}_others")"
         title=""
     done
 done
-# wall = sources x fixed + seconds of sound / speed, solved from the two sets.
-echo "   fixed cost per source and speed, from both sets (wall = sources x fixed + sound / speed):"
+echo "   fixed cost per source and speed (wall = sources x fixed + sound / speed, from each run's two sets):"
 for tool in quillmere ffmpeg lame; do
-    t1=$(median "long_${tool}_wall") t2=$(median "clips_${tool}_wall")
-    fixed=$(calc "($t1 * 100 - $t2 * 1800) / (10 * 100 - 20 * 1800)")
-    rate=$(calc "(10 * $t2 - 20 * $t1) / (10 * 100 - 20 * 1800)")
-    printf '   %-29s %7.1f ms/source %8.1f x real time\n' "$(label $tool)" "$(calc "$fixed * 1000")" "$(calc "1 / $rate")"
+    printf '   %-27s %6.1f ms/source (%4.1f) %6.1f x real time (%4.1f)\n' "$(label $tool)" \
+        "$(median "${tool}_fixed_ms")" "$(spread "${tool}_fixed_ms")" "$(median "${tool}_speed")" "$(spread "${tool}_speed")"
 done
+echo "   ratios: the median of each run's own ratios (the machine's speed drifts between runs)."
 echo "   peak MB: the largest process of the tool's tree (quillmere-batch: itself or lame, which runs beside it)."
 echo "   others: the largest share of the processors that other processes took during one of its runs."
-echo "   load at end: $(load)"
+echo "   load at end: $(load); every figure of every run: $FIGURES"
