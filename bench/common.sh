@@ -15,7 +15,8 @@ done
 [ -x "$BIN/driver_bench" ] || { echo "$BIN/driver_bench is missing: run scripts/build.sh" >&2; exit 1; }
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-bench.XXXXXX")
-trap 'rm -rf "$SCRATCH"' EXIT INT TERM
+trap 'rm -rf "$SCRATCH"' EXIT
+trap 'exit 130' INT TERM
 # Every figure of every run, kept for a closer look: NAME VALUE per line.
 mkdir -p "$BUILD_DIR/bench-results"
 FIGURES=$BUILD_DIR/bench-results/$(basename "$0" .sh)-$(date +%Y%m%d-%H%M%S).txt
@@ -29,6 +30,8 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 prepare_media() {
     echo "Making the benchmark media in $MEDIA (kept for the next run)..."
     sh "$ROOT/bench/make-media.sh" "$MEDIA"
+    # A run that was interrupted may have left its temporary WAV beside a source.
+    rm -f "$MEDIA"/long/*.wav "$MEDIA"/clips/*.wav
     for set in long clips; do
         wavs=$MEDIA/wav-$set
         if [ ! -f "$wavs/.complete" ] || [ "$BIN/driver_bench" -nt "$wavs/.complete" ] ||
