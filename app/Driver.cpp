@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 
 #include "encode/EncodeJob.h"
@@ -37,7 +38,10 @@ void TConversionDriver::RealButton4Click()
         return;
     }
     if (sources_.isEmpty()) return;
+    // A batch that halted kept its WAV file; it stays as a leftover the build removes.
+    wav_.Close();
     job_.OverwriteAll = false;
+    job_.ForgetBatchOutputs();
     run_.BatchStartTime = Now();
     run_.EncodePhase = true;
     run_.TotalDuration = 0;
@@ -60,13 +64,14 @@ void TConversionDriver::ProcessNextSource()
     // The graph has delivered its end of stream (or failed): stop it at once,
     // which leaves the WAV file complete and closed.
     if (graph_.IsRunning()) graph_.Stop();
+    TakeWavFromGraph();
 
     if (run_.CurrentIndex >= 0 && run_.CurrentIndex < sources_.size()) {
         if (run_.EncodePhase) {
-            EncodeExtractedWave(sources_.at(run_.CurrentIndex)->WavPath);
+            EncodeExtractedWave(wav_.Path(), sources_.at(run_.CurrentIndex)->WavPath);
             return;
         }
-        DeleteOwnWav(run_.CurrentIndex);
+        wav_.Discard();
         Q_EMIT SourceEnded(run_.CurrentIndex);
     }
 
@@ -76,21 +81,25 @@ void TConversionDriver::ProcessNextSource()
         const TSourceEntry& entry = *sources_.at(run_.CurrentIndex);
         view_.SetCurrentFileName(entry.SourcePath);
         run_.SourceStartTime = Now();
-        QString errorText = QStringLiteral("Unknow Error!");
-        qint64 duration = 0;
-        bool built = false;
+        // Where the WAV file goes when the source's folder cannot take it.
+        const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
+        QStringList fallbackFolders;
+        if (const QString output = job_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
+        fallbackFolders << WavCacheFolder() << QDir::tempPath();
+        TBuildResult built;
+        built.ErrorText = UnknownErrorText();
         try {
-            built = BuildExtractionGraph(graph_, entry, errorText, duration);
+            built = graph_.Build(entry, fallbackFolders);
         } catch (const std::exception&) {
-            built = false;
+            built.Ok = false;
         }
-        if (!built) {
+        if (!built.Ok) {
             run_.EncodePhase = !run_.EncodePhase;
-            ShowMessageDialog(errorText, QStringLiteral("Error"), mtInformation, Btn(mbOK));
+            ShowMessageDialog(built.ErrorText, QStringLiteral("Error"), mtInformation, Btn(mbOK));
             ProcessNextSource();
             return;
         }
-        run_.CurrentDuration = duration;
+        run_.CurrentDuration = built.Duration;
         Timer2.start();
         Timer1.start();
         return;
@@ -110,14 +119,14 @@ void TConversionDriver::ProcessNextSource()
     Q_EMIT BatchEnded(false);
 }
 
-void TConversionDriver::EncodeExtractedWave(const QString& wavPath)
+void TConversionDriver::EncodeExtractedWave(const QString& wavPath, const QString& namedAfter)
 {
     BeginBusy();
     job_.ClearEncodeList();
     // The list file and the last folder are records nothing reads back: a program
     // folder or settings file that cannot be written must not stop the batch.
     try {
-        job_.AddToEncodeList(wavPath, true);
+        job_.AddToEncodeList(wavPath, true, namedAfter);
     } catch (const Exception&) {
     }
     Globals.LastOpenDir = QFileInfo(wavPath).absolutePath() + QLatin1Char('/');
@@ -203,6 +212,7 @@ void TConversionDriver::RealButton5Click()
         if (job_.Redirector().Active()) job_.Redirector().Terminate(0);
         run_.DoneDuration = 0;
         if (graph_.IsRunning()) graph_.Stop();
+        TakeWavFromGraph();
         // The encoder's end notice arrives here; with the batch stopped it does not advance.
         // Its output may be deleted only once it is gone.
         const QDeadlineTimer deadline(StopWaitMs);
@@ -211,10 +221,9 @@ void TConversionDriver::RealButton5Click()
         QCoreApplication::processEvents();
 
         if (run_.CurrentIndex >= 0 && run_.CurrentIndex < sources_.size()) {
-            DeleteOwnWav(run_.CurrentIndex);
-            // Only what the encoder wrote goes: a file the user let us overwrite
-            // stays when the encoder had not touched it yet.
-            if (run_.EncodePhase && !job_.Redirector().Active()) job_.DeleteLeftOutput();
+            wav_.Discard();
+            // Only what the encoder wrote goes; the MP3 it was meant to replace stays.
+            if (run_.EncodePhase && !job_.Redirector().Active()) job_.DiscardPartialOutput();
         }
     } catch (const std::exception&) {
         // Whatever failed, the batch is over.
@@ -233,7 +242,8 @@ void TConversionDriver::ResetDisplay()
     view_.SetCurrentFileName(QString());
 }
 
-void TConversionDriver::DeleteOwnWav(int index) const
+void TConversionDriver::TakeWavFromGraph()
 {
-    DeleteOwnTemporaryWav(sources_.at(index)->WavPath);
+    TOwnWavFile finished = graph_.TakeWavFile();
+    if (finished.IsOpen()) wav_ = std::move(finished);
 }

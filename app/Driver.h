@@ -7,6 +7,7 @@
 
 #include "app/RunState.h"
 #include "app/SourceList.h"
+#include "extract/WavWriter.h"
 
 class IProgressView;
 class TEncodeJob;
@@ -24,7 +25,9 @@ public:
     void RealButton4Click();  // "&Go"
     void RealButton5Click();  // "&Stop"
     void ProcessNextSource();
-    void EncodeExtractedWave(const QString& wavPath);
+    // namedAfter: the path the MP3 is named after when the WAV file stands
+    // away from its source; empty: the WAV file's own.
+    void EncodeExtractedWave(const QString& wavPath, const QString& namedAfter = {});
     void Timer1Timer();
     void Timer2Timer();
 
@@ -45,11 +48,14 @@ private:
     void OnStreamError(quint64 job, const QString& text);
     void ShowProgress();
     void ResetDisplay();
-    void DeleteOwnWav(int index) const;
+    // Takes the stopped graph's WAV file, if it has one, into wav_.
+    void TakeWavFromGraph();
 
     TRunState& run_;
     TSourceList& sources_;
     TExtractionGraph& graph_;
     TEncodeJob& job_;
     IProgressView& view_;
+    // The current source's WAV file, locked from its creation until it goes.
+    TOwnWavFile wav_;
 };

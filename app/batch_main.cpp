@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         QObject::connect(&converter.Driver, &TConversionDriver::SourceEnded, [&](int index) {
             view.Clear();
             const QStringList errors = presenter.TakeErrors();
-            const QString mp3 = converter.Job.LastRunSucceeded() ? converter.Job.CurrentOutputPath() : QString();
+            const QString mp3 = converter.Job.LastRunSucceeded() ? converter.Job.LastOutputPath() : QString();
             if (errors.isEmpty() && !mp3.isEmpty()) {
                 Out(mp3);
             } else {

@@ -40,6 +40,13 @@ QString ChangeExtension(const QString& fileName, const QString& extension)
     return (dot < 0 ? fileName : fileName.left(dot)) + extension;
 }
 
+// Anything, a dangling link included, stands at the path.
+bool Occupied(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 } // namespace
 
 QStringList TEncodeRow::SubItems() const
@@ -72,10 +79,13 @@ void TEncodeJob::ActionEncodeExecute()
         return;
     }
     if (!CheckInputOutputDiffer(Mp3Extension)) return;
-    if (ConfirmOverwrite(Mp3Extension))
+    if (ConfirmOverwrite(Mp3Extension)) {
+        // Whatever stands there now, the user has agreed to replace.
+        replaceOutput_ = Occupied(CurrentOutputPath());
         StartEncode();
-    else
+    } else {
         EncodeFinished(nullptr);
+    }
 }
 
 QString TEncodeJob::ResolvedEncoderPath()
@@ -107,7 +117,14 @@ QString TEncodeJob::OutputFolderFor(const QString& inputFolder) const
 
 QString TEncodeJob::OutputPathFor(const TEncodeRow& row, const QString& extension) const
 {
-    return OutputFolderFor(row.Item.Folder) + ChangeExtension(row.Item.Name, extension);
+    const QFileInfo namedAfter(row.NamedAfter.isEmpty() ? row.Path() : row.NamedAfter);
+    const QString path = OutputFolderFor(WithTrailingSlash(namedAfter.path())) +
+                         ChangeExtension(namedAfter.fileName(), extension);
+    if (!batchOutputs_.contains(path)) return path;
+    for (int n = 2;; ++n) {
+        const QString numbered = NumberedPath(path, n);
+        if (!batchOutputs_.contains(numbered) && !Occupied(numbered)) return numbered;
+    }
 }
 
 QString TEncodeJob::CurrentOutputPath() const
@@ -173,7 +190,7 @@ void TEncodeJob::StartEncode()
     redirector_.OnError = [this](TRedirector&, const Exception& error) {
         // Reading the encoder's output failed and the encoder has been ended:
         // this file failed, the batch goes on.
-        DeleteLeftOutput();
+        partial_.Discard();
         ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, error.Message()),
                           QStringLiteral("Error"), mtError, Btn(mbOK));
         EncodeFinished(nullptr);
@@ -188,20 +205,45 @@ bool TEncodeJob::StartEncoderProcess()
     const TEncodeRow& row = encodeList_.first();
     runInput_ = row.Path();
     runOutput_ = OutputPathFor(row, Mp3Extension);
+    lastOutput_.clear();
+    TPartialOutput::RemoveLeftovers(runOutput_);
+    if (!partial_.Create(runOutput_)) {
+        // The output folder cannot take the file: this source failed, the batch goes on.
+        ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
+                          QStringLiteral("Error"), mtError, Btn(mbOK));
+        EncodeFinished(nullptr);
+        return true;
+    }
     // Every path quoted, so that blanks, quotes and backslashes in names reach
     // the encoder intact; absolute, so that no name can pass for an option.
     redirector_.SetCommandLine(QuoteArgument(ResolvedEncoderPath()) + ComposeLameArguments(Settings) +
                                QLatin1Char(' ') + QuoteArgument(runInput_) + QLatin1Char(' ') +
-                               QuoteArgument(runOutput_));
+                               QuoteArgument(partial_.Path()));
     parser_.Reset();
-    outputBefore_ = StampOf(runOutput_);
-    redirector_.Execute();
+    try {
+        redirector_.Execute();
+    } catch (...) {
+        partial_.Discard();
+        throw;
+    }
     return true;
 }
 
 void TEncodeJob::EncodeFinished(TRedirector* sender)
 {
-    lastRunSucceeded_ = sender && !sender->TerminateCalled() && !ReportFailedRun(*sender);
+    bool succeeded = sender && !sender->TerminateCalled() && !ReportFailedRun(*sender);
+    if (succeeded) {
+        lastOutput_ = partial_.Commit(runOutput_, replaceOutput_);
+        succeeded = !lastOutput_.isEmpty();
+        if (succeeded)
+            batchOutputs_.insert(lastOutput_);
+        else
+            ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
+                              QStringLiteral("Error"), mtError, Btn(mbOK));
+    }
+    // A failed, stopped or skipped run leaves the MP3 as it was.
+    partial_.Discard();
+    lastRunSucceeded_ = succeeded;
     if (!state_.BatchStopped && OnNextSource) OnNextSource();
 }
 
@@ -220,39 +262,19 @@ bool TEncodeJob::ReportFailedRun(const TRedirector& sender)
         detail = parser_.LastOutputLine();
         if (detail.isEmpty())
             detail = QStringLiteral("The encoder ended with exit code %1.").arg(WEXITSTATUS(status));
-    } else if (StampOf(runOutput_) == outputBefore_) {
+    } else if (partial_.Size() <= 0) {
         // A program that is not the encoder may end well without writing anything.
         detail = QStringLiteral("The encoder ended without writing \"%1\".").arg(runOutput_);
     } else {
         return false;
     }
-    DeleteLeftOutput();
+    partial_.Discard();
     ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, detail),
                       QStringLiteral("Error"), mtError, Btn(mbOK));
     return true;
 }
 
-void TEncodeJob::DeleteLeftOutput()
-{
-    // Untouched, a file that was there before stays: the encoder never wrote it.
-    const FileStamp now = StampOf(runOutput_);
-    if (now.Exists && !(now == outputBefore_)) QFile::remove(runOutput_);
-}
-
-TEncodeJob::FileStamp TEncodeJob::StampOf(const QString& path)
-{
-    FileStamp stamp;
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
-    stamp.Exists = true;
-    stamp.Device = quint64(st.st_dev);
-    stamp.Inode = quint64(st.st_ino);
-    stamp.Size = qint64(st.st_size);
-    stamp.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return stamp;
-}
-
-void TEncodeJob::AddToEncodeList(const QString& path, bool save)
+void TEncodeJob::AddToEncodeList(const QString& path, bool save, const QString& namedAfter)
 {
     const QFileInfo info(path);
     if (!info.isFile()) return;
@@ -271,6 +293,7 @@ void TEncodeJob::AddToEncodeList(const QString& path, bool save)
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
     if (!type.isDefault()) row.TypeText = type.comment();
     if (row.TypeText.isEmpty()) row.TypeText = extension.mid(1).toUpper() + QStringLiteral(" file");
+    row.NamedAfter = namedAfter;
     encodeList_.append(row);
     Q_EMIT EncodeListChanged();
     if (save) SaveEncodeList();

@@ -3,6 +3,7 @@
 // control back to the driver when it is done.
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 
 #include "app/SourceList.h"
 #include "encode/EncoderOutputParser.h"
+#include "encode/PartialOutput.h"
 #include "encode/Redirect.h"
 
 class IProgressView;
@@ -20,6 +22,9 @@ struct TRunState;
 struct TEncodeRow {
     TFileItem Item;
     QString TypeText;
+    // The MP3 takes this path's folder and name (a WAV file written away from
+    // its source is named after the source); empty: the row's own.
+    QString NamedAfter;
 
     QString Path() const { return Item.Folder + Item.Name; }
     QStringList SubItems() const;
@@ -37,6 +42,9 @@ public:
 
     // Set by "Yes to All" once confirmed; the driver clears it when a batch starts.
     bool OverwriteAll = false;
+    // A batch never replaces an MP3 it wrote itself: a later source with the
+    // same name gets a numbered one. The driver forgets them when a batch starts.
+    void ForgetBatchOutputs() { batchOutputs_.clear(); }
 
     // The driver's ProcessNextSource: called when a run has ended or the file was
     // skipped, unless the batch has been stopped.
@@ -51,23 +59,27 @@ public:
     bool CheckInputOutputDiffer(const QString& extension);
     bool ConfirmOverwrite(const QString& extension);
     QString OutputFolderFor(const QString& inputFolder) const;
+    // Where the row's output goes; an MP3 this batch has written already is
+    // not taken again: the first free numbered name is.
     QString OutputPathFor(const TEncodeRow& row, const QString& extension) const;
     // The MP3 file of the first row; empty when the list is empty.
     QString CurrentOutputPath() const;
+    // The MP3 file the last successful run wrote; empty after a failed or skipped file.
+    QString LastOutputPath() const { return lastOutput_; }
     static quint8 MapPriority(int priority);
     void StartEncode();
     bool StartEncoderProcess();
     // sender is the runner when an encoder run has ended, nullptr when the file was skipped.
     void EncodeFinished(TRedirector* sender);
-    void AddToEncodeList(const QString& path, bool save);
+    void AddToEncodeList(const QString& path, bool save, const QString& namedAfter = {});
     void SaveEncodeList();
 
     // The last run ended with the encoder's success; false after a skipped or failed file.
     bool LastRunSucceeded() const { return lastRunSucceeded_; }
 
-    // Removes the output of the last run if the encoder wrote to it; a file that
-    // stands there untouched since before the run stays.
-    void DeleteLeftOutput();
+    // Removes what the current run's encoder has written; the MP3 it was meant
+    // to become (and a file of the user's under that name) stays as it was.
+    void DiscardPartialOutput() { partial_.Discard(); }
 
     // Globals.EncoderPath made absolute; a relative path counts from the program's folder.
     static QString ResolvedEncoderPath();
@@ -83,17 +95,12 @@ private:
     TEncoderOutputParser parser_;
     QList<TEncodeRow> encodeList_;
 
-    // The current run's files, and the output as it was before the run, so that a
-    // failed run removes only what the encoder wrote.
-    QString runInput_, runOutput_;
-    struct FileStamp {
-        bool Exists = false;
-        quint64 Device = 0, Inode = 0;
-        qint64 Size = 0, ModifiedNs = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static FileStamp StampOf(const QString& path);
-    FileStamp outputBefore_;
+    // The current run's files: the encoder writes a file of its own beside the
+    // MP3, which takes the MP3's name only once the run has ended well.
+    QString runInput_, runOutput_, lastOutput_;
+    bool replaceOutput_ = false;   // the user agreed to replace the MP3 that stood there
+    TPartialOutput partial_;
+    QSet<QString> batchOutputs_;
 
     // Last member: destroyed first, so it kills a running encoder before the rest goes.
     TRedirector redirector_;

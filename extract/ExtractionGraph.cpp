@@ -1,7 +1,12 @@
 #include "extract/ExtractionGraph.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <gst/audio/audio.h>
@@ -19,6 +24,28 @@ QString NoAudioText()
     return QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!");
 }
 QString WavWriterMissingText() { return QStringLiteral("System file corrupted, Please reinstall Dunmarrow!"); }
+QString InUseByOtherRunText(const QString& sourcePath)
+{
+    return QStringLiteral("\"%1\" is being converted by another Quillmere.").arg(sourcePath);
+}
+
+QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
+{
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(QFileInfo(sourcePath).absoluteFilePath()),
+                                                     QCryptographicHash::Sha1)
+                                .toHex()
+                                .left(8);
+    // Room for the dot, the hash and ".wav" within a file name's 255 bytes.
+    QString base = QFileInfo(wavPath).completeBaseName();
+    while (QFile::encodeName(base).size() > 200) base.chop(1);
+    return QLatin1Char('.') + base + QLatin1Char('.') + QString::fromLatin1(hash) + QStringLiteral(".wav");
+}
+
+QString WavCacheFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/quillmere/");
+}
 
 // What the streaming threads learn while the graph prerolls. The elements are
 // borrowed from the pipeline, which outlives every callback that reads them.
@@ -159,13 +186,17 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
     return true;
 }
 
-TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
+TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
 {
     TBuildResult result;
     result.ErrorText = UnknownErrorText();
 
-    // Only our own leftover may go; anything else at that path stays as it is,
-    // and so does a source that is its own WAV path.
+    // Only our own leftover may go; a file another run is writing or encoding
+    // stays, as does anything else at that path and a source that is its own WAV path.
+    if (entry.WavPath != entry.SourcePath && IsTemporaryWavInUse(entry.WavPath)) {
+        result.ErrorText = InUseByOtherRunText(entry.SourcePath);
+        return result;
+    }
     if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
     const auto inUse = [&] {
         ShowMessageDialog(entry.WavPath + QStringLiteral(" 占用中！"), QStringLiteral("Error"), mtError, Btn(mbOK));
@@ -249,13 +280,32 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
 
     switch (wavFile_.Create(entry.WavPath)) {
     case TOwnWavFile::TCreateResult::Created: break;
+    case TOwnWavFile::TCreateResult::InUse:   // another run started on it since the check above
+        return failBuild(InUseByOtherRunText(entry.SourcePath));
     case TOwnWavFile::TCreateResult::Exists:   // appeared since the check above
         Teardown(false);
         return inUse();
-    case TOwnWavFile::TCreateResult::Failed:
-        // A read-only folder, a name too long, a full disk: say which file and why.
-        return failBuild(wavFile_.ErrorText());
+    case TOwnWavFile::TCreateResult::Failed: {
+        const int code = wavFile_.ErrorCode();
+        const QString besideError = wavFile_.ErrorText();
+        // A folder that cannot take a file (a disc, a read-only mount): the WAV
+        // goes elsewhere. A name too long or a full disk would fail there too.
+        bool created = false;
+        if (code == EACCES || code == EROFS || code == EPERM) {
+            const QString name = FallbackWavName(entry.SourcePath, entry.WavPath);
+            for (const QString& folder : fallbackFolders) {
+                if (folder.isEmpty() || !QDir().mkpath(folder)) continue;
+                const TOwnWavFile::TCreateResult r = wavFile_.Create(QDir(folder).filePath(name));
+                if (r == TOwnWavFile::TCreateResult::InUse) return failBuild(InUseByOtherRunText(entry.SourcePath));
+                if ((created = r == TOwnWavFile::TCreateResult::Created)) break;
+            }
+        }
+        // Say which file and why.
+        if (!created) return failBuild(besideError);
+        break;
     }
+    }
+    result.WavPath = wavFile_.Path();
     g_object_set(p.fileWriter, "fd", wavFile_.Descriptor(), nullptr);
 
     // Preroll: the source is opened, demuxed and its audio decoder found, or not.
@@ -306,13 +356,14 @@ void TExtractionGraph::Stop()
 {
     running_ = false;
     ShutDownPipeline(pipeline_);
-    CloseWav();
+    FinishWav();
 }
 
-void TExtractionGraph::CloseWav()
+void TExtractionGraph::FinishWav()
 {
     // No thread writes any more: the header gets the sizes of what is on disk.
-    if (wavFile_.IsOpen() && !wavFile_.FinalizeAndClose())
+    // The file stays open, and locked, for whoever takes it.
+    if (wavFile_.IsOpen() && !wavFile_.Finalize())
         qWarning("Extraction graph: cannot finish %s", qUtf8Printable(wavFile_.Path()));
 }
 
@@ -334,10 +385,12 @@ void TExtractionGraph::Teardown(bool keepWav)
     }
     running_ = false;
     ShutDownPipeline(pipeline_);
-    if (keepWav)
-        CloseWav();
-    else
+    if (keepWav) {
+        FinishWav();
+        wavFile_.Close();
+    } else {
         wavFile_.Discard();
+    }
     if (pipeline_) gst_object_unref(pipeline_);
     pipeline_ = nullptr;
     positionSink_ = nullptr;
@@ -467,11 +520,3 @@ void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 }
 
 } // namespace
-
-bool BuildExtractionGraph(TExtractionGraph& graph, const TSourceEntry& entry, QString& errorText, qint64& duration)
-{
-    const TBuildResult result = graph.Build(entry);
-    errorText = result.ErrorText;
-    duration = result.Duration;
-    return result.Ok;
-}

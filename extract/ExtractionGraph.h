@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -29,10 +30,13 @@ QString FormatUnsupportedText();     // the source cannot be opened or demuxed
 QString NoAudioText();               // no audio stream can be decoded
 QString WavWriterMissingText();      // our WAV writing stage cannot be made
 
+QString InUseByOtherRunText(const QString& sourcePath);   // another process converts it
+
 struct TBuildResult {
     bool Ok = false;
     QString ErrorText;       // what the driver shows when Ok is false
     qint64 Duration = 0;     // 100-ns units, 0 when unknown
+    QString WavPath;         // where the WAV file is being written
 };
 
 class TExtractionGraph : public QObject {
@@ -42,9 +46,15 @@ public:
     ~TExtractionGraph() override;   // releases everything, the WAV file closed and complete
 
     // Builds the graph for the entry and starts it. A file at WavPath that is
-    // not our own is reported (" 占用中！") and left alone. On failure nothing
-    // of this build is kept and a WAV file it created is removed.
-    TBuildResult Build(const TSourceEntry& entry);
+    // not our own is reported (" 占用中！") and left alone. When the source's
+    // folder cannot take the WAV file, it goes to the first of the fallback
+    // folders that can, under a name of its own for that source. On failure
+    // nothing of this build is kept and a WAV file it created is removed.
+    TBuildResult Build(const TSourceEntry& entry, const QStringList& fallbackFolders = {});
+
+    // The finished WAV file of a stopped graph, open and locked; whoever takes
+    // it decides when it goes. A file nobody takes is closed with the graph.
+    TOwnWavFile TakeWavFile() { return std::move(wavFile_); }
 
     // A started graph that has not been stopped.
     bool IsRunning() const { return running_; }
@@ -77,7 +87,7 @@ private:
     struct TParts;
     bool MakeParts(TParts& parts, TBuildResult& result);
     void Teardown(bool keepWav);
-    void CloseWav();
+    void FinishWav();
     // UI thread: a message handed over from the bus.
     void OnBusMessage(quint64 job, bool endOfStream, const QString& text, const QString& detail);
 
@@ -92,7 +102,9 @@ private:
     TOwnWavFile wavFile_;
 };
 
-// The operation as the driver calls it: false with the text to show, or true
-// with the duration; the graph is then running.
-bool BuildExtractionGraph(TExtractionGraph& graph, const TSourceEntry& entry, QString& errorText,
-                          qint64& duration);
+// The name a source's WAV file takes in a fallback folder: its own base name
+// with a short hash of the source's full path, hidden, so that two sources
+// with one base name never meet and a later run finds a leftover again.
+QString FallbackWavName(const QString& sourcePath, const QString& wavPath);
+// $XDG_CACHE_HOME/quillmere (or ~/.cache/quillmere); empty when there is no home.
+QString WavCacheFolder();

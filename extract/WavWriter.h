@@ -45,7 +45,11 @@ QByteArray MakeWavHeader(const TWavFormat& format, quint64 dataBytes);
 
 // A regular file (symlinks not followed) that starts with our mark.
 bool IsOwnTemporaryWav(const QString& path);
-// Deletes the file at the path only if it is our own; true when it was deleted.
+// Our mark, and a live process (this one or another) holds the file's lock:
+// it is being written or encoded and must be left alone.
+bool IsTemporaryWavInUse(const QString& path);
+// Deletes the file at the path only if it is our own and nobody holds its
+// lock (a leftover of a run that ended); true when it was deleted.
 bool DeleteOwnTemporaryWav(const QString& path);
 // Something (file, folder, symlink, dangling or not) stands at the path.
 bool PathExists(const QString& path);
@@ -53,32 +57,46 @@ bool PathExists(const QString& path);
 // The temporary WAV file the extraction writes. Created exclusively (never
 // through a symlink, never over an existing file) and marked as ours at once,
 // so it is recognised even when the program dies before the first sample.
+// While the object holds the file open it holds an exclusive lock on it, so
+// that no other run takes it for a leftover; the kernel drops the lock when
+// the process dies, whatever way it ends.
 class TOwnWavFile {
 public:
-    enum class TCreateResult { Created, Exists, Failed };
+    enum class TCreateResult { Created, Exists, InUse, Failed };
 
     TOwnWavFile() = default;
-    ~TOwnWavFile();
+    ~TOwnWavFile();   // closes; the file stays
+    TOwnWavFile(TOwnWavFile&& other) noexcept;
+    TOwnWavFile& operator=(TOwnWavFile&& other) noexcept;
     TOwnWavFile(const TOwnWavFile&) = delete;
     TOwnWavFile& operator=(const TOwnWavFile&) = delete;
 
+    // A leftover of ours at the path is removed first; InUse when another
+    // process holds the one there, Exists when a file that is not ours stands there.
     TCreateResult Create(const QString& path);
     int Descriptor() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
     const QString& Path() const { return path_; }
     // Rewrites the size fields for the samples on disk (cutting a partial
-    // frame), then closes. Safe to call once nothing writes to it any more.
+    // frame). The file stays open and locked. Safe to call once nothing
+    // writes to it any more.
+    bool Finalize();
+    // Rewrites the size fields, then closes (and unlocks).
     bool FinalizeAndClose();
-    // Closes and removes the file: for a build that failed.
+    // Removes the file (only while its name still leads to it) and closes.
     void Discard();
+    // Closes and unlocks; the file stays, as a leftover the next run removes.
+    void Close();
     // Why Create failed, as the user is told: the file, then the system's reason.
     QString ErrorText() const { return error_; }
+    // The system's error of the failed Create (0 when it did not fail).
+    int ErrorCode() const { return errorCode_; }
 
 private:
-    void Close();
     int fd_ = -1;
     QString path_;
     QString error_;
+    int errorCode_ = 0;
 };
 
 // Fixes the size fields of an own WAV file from its length; false when the

@@ -173,12 +173,12 @@ private Q_SLOTS:
         QFETCH(int, signo);
         // An encoder that starts its output, leaves a child of its own and hangs.
         const QString fake = dir_.filePath(QStringLiteral("bin/hanging-lame"));
-        Write(fake, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nsleep 60 &\necho $! > \"$last.child\"\nwait\n", true);
+        Write(fake, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nsleep 60 &\necho $! > \"${last%/*}/encoder.child\"\nwait\n", true);
         UseEncoder(fake);
         QProcess p;
         p.start(Program(), {Media(QStringLiteral("two.wmv"))});
         QVERIFY(p.waitForStarted());
-        const QString child = Media(QStringLiteral("two.mp3.child"));
+        const QString child = Media(QStringLiteral("encoder.child"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(child) && QFile(child).size() > 0, 20000);
         QFile f(child);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -82,7 +82,7 @@ class TestDriver : public QObject {
         const QString path = dir_->File(QStringLiteral("hanging-lame"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\necho $$ > \"$last.pid\"\nsleep 60 &\nwait\n");
+        f.write("#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\necho $$ > \"${last%/*}/encoder.pid\"\nsleep 60 &\nwait\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         Globals.EncoderPath = path;
@@ -224,7 +224,7 @@ private Q_SLOTS:
         const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
         Add({a});
         conv_->Driver.RealButton4Click();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir_->File(QStringLiteral("a.mp3.pid"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir_->File(QStringLiteral("encoder.pid"))), 10000);
         QVERIFY(conv_->Job.Redirector().Active());
         const pid_t encoder = conv_->Job.Redirector().ProcessId();
 
@@ -233,6 +233,9 @@ private Q_SLOTS:
         QVERIFY(!conv_->Driver.IsBusy());
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
+        // Nor the file the encoder was writing.
+        QCOMPARE(QDir(dir_->Path()).entryList({QStringLiteral("*.quillmere-part")}, QDir::Files | QDir::Hidden),
+                 QStringList());
         QVERIFY(::kill(encoder, 0) != 0);  // gone and reaped
         // Only the stop question: no error about the encoder we ended ourselves.
         QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("Are you sure to stop extracting Mp3 files?")});

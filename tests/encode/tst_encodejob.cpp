@@ -134,7 +134,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
         QVERIFY2(presenter_->Messages.isEmpty(), qPrintable(presenter_->Texts().join(u'\n')));
         const QString mp3 = music_ + QStringLiteral("say \"hi\" \\ $(x); -y ü.mp3");
-        QCOMPARE(Job().CurrentOutputPath(), mp3);
+        QCOMPARE(Job().LastOutputPath(), mp3);
         QVERIFY(std::abs(DurationOf(mp3) - 2.0) < 0.1);
     }
 

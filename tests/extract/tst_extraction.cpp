@@ -369,6 +369,7 @@ private Q_SLOTS:
         QVERIFY2(result.Ok, qPrintable(result.ErrorText));
         QVERIFY(entry.WavPath.endsWith(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
         QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
+        graph.Release();
         QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
         QVERIFY(!PathExists(entry.WavPath));
     }
@@ -392,7 +393,7 @@ private Q_SLOTS:
         QVERIFY(!graph.CurrentPosition(&position));
     }
 
-    void stopAnyTimeLeavesACompleteClosedWav()
+    void stopAnyTimeLeavesACompleteWav()
     {
         const TSourceEntry entry = EntryFor(Copy(QStringLiteral("clip.avi"), QStringLiteral("stopped.avi")));
         TExtractionGraph graph;
@@ -406,7 +407,12 @@ private Q_SLOTS:
         QCOMPARE(qint64(wav.DataSize), wav.FileSize - kWavHeaderSize);
         QCOMPARE(qint64(wav.RiffSize), wav.FileSize - 8);
         if (wav.DataSize > 0) QCOMPARE(wav.Channels, 2);
+        // Held, and locked, until whoever takes it lets it go.
+        QCOMPARE(OpenDescriptorsOn(entry.WavPath), 1);
+        QVERIFY(IsTemporaryWavInUse(entry.WavPath));
+        graph.TakeWavFile().Close();
         QCOMPARE(OpenDescriptorsOn(entry.WavPath), 0);
+        QVERIFY(!IsTemporaryWavInUse(entry.WavPath));
     }
 
     void nextBuildReleasesThePrevious()
@@ -443,10 +449,20 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString own = folder.filePath(QStringLiteral("own.wav"));
         {
+            // While one holds it, nobody takes it for a leftover.
             TOwnWavFile file;
             QCOMPARE(file.Create(own), TOwnWavFile::TCreateResult::Created);
+            QVERIFY(IsTemporaryWavInUse(own));
             TOwnWavFile again;
-            QCOMPARE(again.Create(own), TOwnWavFile::TCreateResult::Exists);
+            QCOMPARE(again.Create(own), TOwnWavFile::TCreateResult::InUse);
+            QVERIFY(!DeleteOwnTemporaryWav(own));
+            QVERIFY(IsOwnTemporaryWav(own));
+        }
+        QVERIFY(!IsTemporaryWavInUse(own));
+        {
+            // Once let go it is a leftover, which a new file replaces.
+            TOwnWavFile next;
+            QCOMPARE(next.Create(own), TOwnWavFile::TCreateResult::Created);
         }
         const QString link = folder.filePath(QStringLiteral("link.wav"));
         QVERIFY(QFile::link(own, link));

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/Converter.h"
+#include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
 #include "settings/globals.h"
@@ -377,8 +378,11 @@ private Q_SLOTS:
         QTest::newRow("a dangling symbolic link at the WAV path") << QStringLiteral("dangling")
                                                                   << QStringList{inUse, Unknown};
         QTest::newRow("a folder at the WAV path") << QStringLiteral("folder") << QStringList{inUse, Unknown};
+        // The WAV file goes to the cache folder; the MP3 has nowhere to go.
         QTest::newRow("source in a read-only folder")
-            << QStringLiteral("read-only") << QStringList{QStringLiteral("Error: Cannot create \"%wav%\".\r\n\r\nPermission denied")};
+            << QStringLiteral("read-only")
+            << QStringList{QStringLiteral("Error: Could not encode \"%cached wav%\".\r\n\r\nCannot create \"%mp3%\".\r\n\r\n"
+                                          "Permission denied")};
         // Its WAV path cannot even be looked at: taken as in use, which keeps it safe.
         QTest::newRow("name too long for the WAV file") << QStringLiteral("long name") << QStringList{inUse, Unknown};
         QTest::newRow("source replaced by a named pipe") << QStringLiteral("pipe") << QStringList{FormatError};
@@ -444,8 +448,11 @@ private Q_SLOTS:
         if (writable) QSKIP("This process writes into read-only folders and cannot give that up here.");
         QVERIFY(ran);
         messages.replaceInStrings(QStringLiteral("%wav%"), wav);
+        messages.replaceInStrings(QStringLiteral("%cached wav%"), WavCacheFolder() + FallbackWavName(source, wav));
+        messages.replaceInStrings(QStringLiteral("%mp3%"), BaseName(source) + QStringLiteral(".mp3"));
         QCOMPARE(Shown(), Lines(messages + QStringList{Done}));
         CheckFolder(before, {QStringLiteral("next.mp3")});
+        QCOMPARE(QDir(WavCacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A name in another encoding (Latin-1 bytes in a UTF-8 system) has no

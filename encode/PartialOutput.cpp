@@ -1,0 +1,180 @@
+#include "encode/PartialOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSuffix = QStringLiteral(".quillmere-part");
+constexpr int kRandomLength = 6;
+constexpr int kNameMax = 255;
+
+QString SystemReason(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// ".<target name>." shortened so that the whole name fits a file name's bytes.
+QString PrefixFor(const QString& targetPath)
+{
+    QString name = QFileInfo(targetPath).fileName();
+    const int room = kNameMax - 2 - kRandomLength - int(QFile::encodeName(kSuffix).size());
+    while (QFile::encodeName(name).size() > room) name.chop(1);
+    return QLatin1Char('.') + name + QLatin1Char('.');
+}
+
+bool IsRandomPart(QStringView part)
+{
+    if (part.size() != kRandomLength) return false;
+    for (const QChar c : part)
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return true;
+}
+
+bool StillNamed(int fd, const QByteArray& name)
+{
+    struct stat opened{}, named{};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// Renames without ever replacing; false with errno set.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that flag: a hard link fails on an existing name too.
+    if (::link(from.constData(), to.constData()) != 0) return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+} // namespace
+
+QString NumberedPath(const QString& path, int n)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot <= 0 ? name : name.left(dot);
+    const QString extension = dot <= 0 ? QString() : name.mid(dot);
+    const QString folder = path.left(path.size() - name.size());
+    return folder + stem + QStringLiteral(" (%1)").arg(n) + extension;
+}
+
+TPartialOutput::~TPartialOutput() { Discard(); }
+
+bool TPartialOutput::Create(const QString& targetPath)
+{
+    Discard();
+    error_.clear();
+    const QString prefix = QFileInfo(targetPath).path() + QLatin1Char('/') + PrefixFor(targetPath);
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString random;
+        for (int i = 0; i < kRandomLength; ++i)
+            random += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))]);
+        const QString path = prefix + random + kSuffix;
+        const QByteArray name = QFile::encodeName(path);
+        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            if (errno == EEXIST) continue;
+            error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(errno));
+            return false;
+        }
+        path_ = path;
+        // New, so the lock is free; only a file system without locks refuses.
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(errno));
+            Discard();
+            return false;
+        }
+        return true;
+    }
+    error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(EEXIST));
+    return false;
+}
+
+qint64 TPartialOutput::Size() const
+{
+    struct stat st{};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+QString TPartialOutput::Commit(const QString& targetPath, bool replace)
+{
+    if (fd_ < 0) return {};
+    const QByteArray from = QFile::encodeName(path_);
+    if (!StillNamed(fd_, from)) {
+        error_ = QStringLiteral("Cannot write \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(ENOENT));
+        Close();
+        return {};
+    }
+    QString taken;
+    if (replace) {
+        if (::rename(from.constData(), QFile::encodeName(targetPath).constData()) == 0) taken = targetPath;
+    } else {
+        for (int n = 1; n < 10000; ++n) {
+            const QString candidate = n == 1 ? targetPath : NumberedPath(targetPath, n);
+            if (RenameNoReplace(from, QFile::encodeName(candidate))) {
+                taken = candidate;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    if (taken.isEmpty()) {
+        error_ = QStringLiteral("Cannot write \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(errno));
+        Discard();
+        return {};
+    }
+    Close();
+    path_.clear();
+    return taken;
+}
+
+void TPartialOutput::Discard()
+{
+    if (fd_ < 0) return;
+    const QByteArray name = QFile::encodeName(path_);
+    if (StillNamed(fd_, name)) ::unlink(name.constData());
+    Close();
+    path_.clear();
+}
+
+void TPartialOutput::Close()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void TPartialOutput::RemoveLeftovers(const QString& targetPath)
+{
+    const QString folder = QFileInfo(targetPath).path();
+    const QString prefix = PrefixFor(targetPath);
+    // Compared as text: a name may hold the characters a wildcard gives meaning to.
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : names) {
+        if (!entry.startsWith(prefix) || !entry.endsWith(kSuffix) ||
+            entry.size() != prefix.size() + kRandomLength + kSuffix.size() ||
+            !IsRandomPart(QStringView(entry).mid(prefix.size(), kRandomLength)))
+            continue;
+        const QByteArray name = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st{};
+        // Ours: a regular file of this user whose lock nobody holds any more.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name))
+            ::unlink(name.constData());
+        ::close(fd);
+    }
+}

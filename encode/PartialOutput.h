@@ -1,0 +1,44 @@
+#pragma once
+// The file the encoder writes while it runs: a hidden name of its own beside
+// the MP3 it is meant to become, so that the user's MP3 is never touched
+// before an encode has finished and been checked. While the object holds it,
+// the file is locked; the next run removes one that a killed run left behind
+// (its lock died with it), and never any other file.
+
+#include <QString>
+
+class TPartialOutput {
+public:
+    TPartialOutput() = default;
+    ~TPartialOutput();   // removes a file that was not committed
+    TPartialOutput(const TPartialOutput&) = delete;
+    TPartialOutput& operator=(const TPartialOutput&) = delete;
+
+    // Creates the file beside the target. False with the reason in ErrorText.
+    bool Create(const QString& targetPath);
+    bool IsOpen() const { return fd_ >= 0; }
+    const QString& Path() const { return path_; }
+    // Bytes the encoder has written so far.
+    qint64 Size() const;
+
+    // Gives the file the target's name: replacing what stands there when
+    // replace is set, else never (another process may have written it since)
+    // and then the first free numbered name ("a (2).mp3"). Returns the name it
+    // took, empty with ErrorText on failure (the file is then removed).
+    QString Commit(const QString& targetPath, bool replace);
+    // Removes the file (only while its name still leads to it).
+    void Discard();
+    QString ErrorText() const { return error_; }
+
+    // Removes what killed runs left for this target; files in use stay.
+    static void RemoveLeftovers(const QString& targetPath);
+
+private:
+    void Close();
+    int fd_ = -1;
+    QString path_;
+    QString error_;
+};
+
+// "a.mp3" with n = 2 gives "a (2).mp3".
+QString NumberedPath(const QString& path, int n);
