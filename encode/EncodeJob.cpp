@@ -79,6 +79,8 @@ void TEncodeJob::ActionEncodeExecute()
         return;
     }
     if (!CheckInputOutputDiffer(Mp3Extension)) return;
+    // What a killed run left goes before anyone is asked about the MP3.
+    TPartialOutput::RemoveLeftovers(CurrentOutputPath());
     if (ConfirmOverwrite(Mp3Extension)) {
         // Whatever stands there now, the user has agreed to replace.
         replaceOutput_ = Occupied(CurrentOutputPath());
@@ -206,7 +208,6 @@ bool TEncodeJob::StartEncoderProcess()
     runInput_ = row.Path();
     runOutput_ = OutputPathFor(row, Mp3Extension);
     lastOutput_.clear();
-    TPartialOutput::RemoveLeftovers(runOutput_);
     if (!partial_.Create(runOutput_)) {
         // The output folder cannot take the file: this source failed, the batch goes on.
         ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),

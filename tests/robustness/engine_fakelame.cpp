@@ -8,6 +8,9 @@
 //   lame-flood       floods both streams (lines, then a long run without a line
 //                    break), writes its output and exits 0
 //   lame-silent      writes nothing at all and exits 0
+//   lame-copy        starts its output; when $ENGINE_FAKE_GATE names a FIFO,
+//                    waits until someone opens it for writing; then copies its
+//                    input to its output and exits 0 (a copy of our WAV file)
 // Before anything else it records its open descriptors (number and target, one
 // per line) in $ENGINE_FAKE_LOG/<pid>.fds; lame-grandchild writes its child's
 // pid to $ENGINE_FAKE_LOG/<pid>.child.
@@ -102,6 +105,23 @@ int main(int argc, char** argv)
         return 3;
     }
     if (act == "lame-signal") ::kill(::getpid(), SIGKILL);
+    if (act == "lame-copy" && argc > 2) {
+        if (const char* gate = std::getenv("ENGINE_FAKE_GATE")) {
+            const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);   // blocks until the test opens the other end
+            if (fd >= 0) ::close(fd);
+        }
+        const int in = ::open(argv[argc - 2], O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            WriteAll(2, std::string("fake: cannot read ") + argv[argc - 2] + "\n");
+            return 4;
+        }
+        std::string data;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;) data.append(buffer, size_t(n));
+        ::close(in);
+        WriteFile(output, data);
+        return 0;
+    }
     if (act == "lame-grandchild") {
         const pid_t child = ::fork();
         if (child == 0) SleepForever();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -200,6 +201,41 @@ class TestRobustnessEngine : public QObject {
     QByteArray SettingsWithEncoder(const QString& encoder, const QByteArray& more = {})
     {
         return "[System]\nEncoder=" + encoder.toUtf8() + "\n" + more;
+    }
+
+    struct BatchResult {
+        int Status = -1;
+        QStringList Out;   // the result lines
+        QString Err;
+        QString Said() const { return QStringLiteral("status %1\n%2\n%3").arg(Status).arg(Out.join(u'\n'), Err); }
+    };
+
+    // Runs quillmere-batch to its end; a run that never ends counts as a failure.
+    static BatchResult RunProgram(QProcess& p)
+    {
+        BatchResult r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            r.Err = S("(did not end)\n");
+        }
+        r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        r.Err += QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // The first fake encoder that has started, by its record; 0 when none has.
+    pid_t StartedEncoder() const
+    {
+        const QStringList records = QDir(log_).entryList({S("*.fds")}, QDir::Files);
+        return records.isEmpty() ? 0 : pid_t(records.first().section(u'.', 0, 0).toInt());
+    }
+
+    // Hidden files the encoder writes while it runs.
+    QStringList PartialOutputs() const
+    {
+        return QDir(work_).entryList({S("*.quillmere-part")}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
 private Q_SLOTS:
@@ -639,6 +675,158 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(Work(S("a.mp3"))), done || phase == S("waiting"));
         QCOMPARE(QFile::exists(Work(S("b.mp3"))), done);
         if (phase == S("waiting")) QCOMPARE(ReadFile(Work(S("a.mp3"))), QByteArray("the user's own mp3"));
+    }
+
+    // ---------------------------------------------------------------------
+    // Files another run, or a killed one, may be using
+
+    // Two runs from one program folder on overlapping sources: the second
+    // leaves the WAV file the first is encoding alone and reports that source.
+    void twoRunsAtOnce()
+    {
+        const QString program = BatchProgram(SettingsWithEncoder(Fake(S("lame-copy"))));
+        const QString a = Source(S("clip.wma"), S("a.wma"));
+        const QString b = Source(S("mono-48k.wma"), S("b.wma"));
+        const QString gate = log_ + S("/gate");
+        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        const FileHashes before = Snapshot(work_);
+
+        // The first run's encoder waits at the gate with a.wav in hand.
+        QProcess first;
+        QProcessEnvironment gated = QProcessEnvironment::systemEnvironment();
+        gated.insert(S("ENGINE_FAKE_GATE"), gate);
+        first.setProcessEnvironment(gated);
+        first.start(program, {S("--overwrite=no"), a});
+        QVERIFY(RunUntil([&] { return StartedEncoder() != 0 || first.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY2(StartedEncoder() != 0, first.readAllStandardError().constData());
+        QVERIFY(IsTemporaryWavInUse(Work(S("a.wav"))));
+        const QByteArray wav = ReadFile(Work(S("a.wav")));
+
+        QProcess second;
+        second.start(program, {S("--overwrite=no"), a, b});
+        const BatchResult two = RunProgram(second);
+        QVERIFY2(two.Status == 1, qPrintable(two.Said()));
+        QCOMPARE(two.Out, (QStringList{a + S(": \"") + a + S("\" is being converted by another Quillmere."),
+                                       Work(S("b.mp3"))}));
+        QCOMPARE(ReadFile(Work(S("a.wav"))), wav);
+
+        // Let the first encoder go on: its run ends as if it had been alone.
+        {
+            QFile open(gate);
+            QVERIFY(open.open(QIODevice::WriteOnly));
+        }
+        const BatchResult one = RunProgram(first);
+        QVERIFY2(one.Status == 0, qPrintable(one.Said()));
+        QCOMPARE(one.Out, QStringList{Work(S("a.mp3"))});
+        QCOMPARE(ReadFile(Work(S("a.mp3"))), wav);   // this fake copies what it was given
+        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3")}), before);
+    }
+
+    void killedRun_data()
+    {
+        QTest::addColumn<bool>("usersMp3");
+        QTest::newRow("no MP3 before") << false;
+        QTest::newRow("the user's MP3") << true;
+    }
+
+    // kill -9 while encoding: the user's MP3 is as it was, and the next run
+    // removes what the killed one left and converts as if nothing had happened.
+    void killedRun()
+    {
+        QFETCH(bool, usersMp3);
+        const QString program = BatchProgram(SettingsWithEncoder(Fake(S("lame-copy"))));
+        const QString a = Source(S("clip.wma"), S("a.wma"));
+        if (usersMp3) WriteFile(Work(S("a.mp3")), "the user's own mp3");
+        const QString gate = log_ + S("/gate");
+        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        const FileHashes before = Snapshot(work_);
+
+        QProcess first;
+        QProcessEnvironment gated = QProcessEnvironment::systemEnvironment();
+        gated.insert(S("ENGINE_FAKE_GATE"), gate);
+        first.setProcessEnvironment(gated);
+        first.start(program, {S("--overwrite=yes"), a});
+        QVERIFY(RunUntil([&] { return StartedEncoder() != 0 || first.state() == QProcess::NotRunning; }, 60000));
+        const pid_t encoder = StartedEncoder();
+        QVERIFY2(encoder != 0, first.readAllStandardError().constData());
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(30000));
+        ::kill(encoder, SIGKILL);
+        QVERIFY(RunUntil([&] { return Gone(encoder); }, 30000));
+        QCOMPARE(PartialOutputs().size(), 1);
+        QCOMPARE(Snapshot(work_, {S("a.wav"), PartialOutputs().value(0)}), before);
+
+        QProcess second;
+        second.start(program, {S("--overwrite=no"), a});
+        const BatchResult next = RunProgram(second);
+        if (usersMp3) {
+            QVERIFY2(next.Status == 1, qPrintable(next.Said()));
+            QCOMPARE(next.Out, QStringList{a + S(": File \"") + Work(S("a.mp3")) + S("\" already exists. Not overwritten.")});
+            QCOMPARE(Snapshot(work_), before);
+        } else {
+            QVERIFY2(next.Status == 0, qPrintable(next.Said()));
+            QCOMPARE(next.Out, QStringList{Work(S("a.mp3"))});
+            QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
+        }
+        QCOMPARE(PartialOutputs(), QStringList());
+    }
+
+    void failedEncodeKeepsTheUsersMp3_data()
+    {
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("exits non-zero") << S("lame-fail") << false;
+        QTest::newRow("killed by a signal") << S("lame-signal") << false;
+        QTest::newRow("writes nothing") << S("lame-silent") << false;
+        QTest::newRow("stopped") << S("lame-hang") << true;
+    }
+
+    // The user agreed to replace the MP3, but the encode did not finish:
+    // the user's file is as it was and nothing of the run is left.
+    void failedEncodeKeepsTheUsersMp3()
+    {
+        QFETCH(QString, encoder);
+        QFETCH(bool, stop);
+        Globals.EncoderPath = Fake(encoder);
+        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        const QString a = Source(S("clip.ra"), S("a.ra"));
+        WriteFile(Work(S("a.mp3")), "the user's own mp3");
+        const FileHashes before = Snapshot(work_);
+
+        ScriptedPresenter presenter;
+        presenter.Answer(mrYes);
+        RecordingView view;
+        TConverter converter(view);
+        converter.Sources.AddFiles({a});
+        converter.Driver.RealButton4Click();
+        if (stop) {
+            QVERIFY(RunUntil([&] { return StartedEncoder() != 0; }, 30000));
+            presenter.Answer(IDYES);
+            converter.Driver.RealButton5Click();
+        }
+        QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));
+        QVERIFY2(presenter.Texts().size() >= 2, qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(Snapshot(work_), before);
+    }
+
+    // Two sources with one base name in one batch, every MP3 to be replaced:
+    // the second never replaces the first one's MP3 and says where it went.
+    void sameBaseNameInOneBatch()
+    {
+        const QString program =
+            BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame")), "Priority=1\n"));
+        const QString avi = Source(S("clip.avi"), S("a.avi"));
+        const QString wma = Source(S("mono-48k.wma"), S("a.wma"));
+        WriteFile(Work(S("a.mp3")), "the user's own mp3");
+        QProcess p;
+        p.start(program, {S("--overwrite=yes"), avi, wma});
+        const BatchResult r = RunProgram(p);
+        QVERIFY2(r.Status == 0, qPrintable(r.Said()));
+        QCOMPARE(r.Out, (QStringList{Work(S("a.mp3")), Work(S("a (2).mp3"))}));
+        const QByteArray first = ReadFile(Work(S("a.mp3"))), second = ReadFile(Work(S("a (2).mp3")));
+        QVERIFY(first.size() > 1000 && second.size() > 1000 && first != second);
+        QCOMPARE(PartialOutputs(), QStringList());
+        QVERIFY(!PathExists(Work(S("a.wav"))));
     }
 
     // "&Stop" while quillmere-batch asks whether to overwrite the user's file: an

@@ -455,6 +455,34 @@ private Q_SLOTS:
         QCOMPARE(QDir(WavCacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // A source on a disc or a read-only mount converts when an output folder
+    // is set: its WAV file goes there for the while, and nothing is left.
+    void readOnlySourceFolderWithAnOutputFolder()
+    {
+        QVERIFY(QDir(user_->path()).mkdir(QStringLiteral("locked")));
+        QVERIFY(QDir(user_->path()).mkdir(QStringLiteral("out")));
+        const QString source = Copy(QStringLiteral("audio-only.avi"), QStringLiteral("locked/clip.avi"));
+        QVERIFY(QFile::setPermissions(User(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
+        Settings.UseInputDir = false;
+        Settings.OutDir = User(QStringLiteral("out/"));
+        conv_->Sources.AddFiles({source});
+        QCOMPARE(Shown(), QString());
+        const TSnapshot before = Snapshot(user_->path());
+        bool ran = false;
+        {
+            const TWithoutDacOverride heldToModes;
+            QFile probe(User(QStringLiteral("locked/probe")));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QSKIP("This process writes into read-only folders and cannot give that up here.");
+            }
+            ran = RunBatch();
+        }
+        QVERIFY(ran);
+        QCOMPARE(Shown(), Done);
+        CheckFolder(before, {QStringLiteral("out/clip.mp3")});
+    }
+
     // A name in another encoding (Latin-1 bytes in a UTF-8 system) has no
     // QString that names it: what the file dialog gives leads nowhere, and the
     // file is reported as unplayable and left alone.
