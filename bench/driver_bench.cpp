@@ -25,17 +25,17 @@
 #include <gst/gst.h>
 #include <sys/resource.h>
 
-#include "app/ConsoleFrontEnd.h"
-#include "app/Driver.h"
-#include "app/MessageTables.h"
-#include "app/RunState.h"
-#include "app/SourceList.h"
+#include "cli/ConsoleFrontEnd.h"
+#include "conversion/Driver.h"
+#include "settings/MessageTables.h"
+#include "core/RunState.h"
+#include "conversion/SourceList.h"
 #include "encode/EncodeJob.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "settings/LameArguments.h"
 #include "settings/globals.h"
-#include "ui/ProgressView.h"
+#include "core/ProgressView.h"
 
 namespace {
 
@@ -291,7 +291,7 @@ int main(int argc, char** argv)
         Settings.UseInputDir = false;
         Settings.OutDir = outDir + QLatin1Char('/');
         SaveSettings();
-        LoadMessageTables(QStringLiteral(QUILLMERE_SOURCE_DIR "/app/quillmere.dat"));
+        LoadMessageTables(QStringLiteral(QUILLMERE_SOURCE_DIR "/data/quillmere.dat"));
         status = RunBatch(files, outDir);
     }
     gst_deinit();

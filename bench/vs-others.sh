@@ -16,7 +16,7 @@ prepare_media
 # keeps the developer's build/bin/quillmere.ini as it is.
 PROG=$SCRATCH/program
 mkdir -p "$PROG"
-cp "$BIN/quillmere-batch" "$ROOT/app/quillmere.dat" "$PROG/"
+cp "$BIN/quillmere-batch" "$ROOT/data/quillmere.dat" "$PROG/"
 printf '[General]\nBitrate=128\n[Options]\nMode=1\n[System]\nPriority=1\n' >"$PROG/quillmere.ini"
 
 echo

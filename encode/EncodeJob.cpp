@@ -10,12 +10,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "app/RunState.h"
+#include "core/RunState.h"
 #include "settings/LameArguments.h"
+#include "settings/MessageTables.h"
 #include "settings/Profile.h"
 #include "settings/globals.h"
-#include "ui/FormHelpers.h"
-#include "ui/MessageDialog.h"
+#include "core/FileQueries.h"
+#include "core/MessageDialog.h"
 
 namespace {
 

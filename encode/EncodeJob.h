@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/SourceList.h"
+#include "core/SourceEntry.h"
 #include "encode/EncoderOutputParser.h"
 #include "encode/PartialOutput.h"
 #include "encode/Redirect.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/RunState.h"
+#include "core/RunState.h"
 #include "encode/Redirect.h"
-#include "ui/Clock.h"
-#include "ui/ProgressView.h"
+#include "core/Clock.h"
+#include "core/ProgressView.h"
 
 int PercentColumn = 0;
 

@@ -13,7 +13,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "ui/Exception.h"
+#include "core/Exception.h"
 
 // Splits a command line into arguments by the Windows rules: blanks and tabs
 // separate, double quotes group, 2n backslashes before a quote give n backslashes

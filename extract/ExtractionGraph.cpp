@@ -12,9 +12,9 @@
 #include <gst/audio/audio.h>
 #include <mutex>
 
-#include "app/SourceList.h"
+#include "core/SourceEntry.h"
 #include "extract/GstSupport.h"
-#include "ui/MessageDialog.h"
+#include "core/MessageDialog.h"
 
 QString UnknownErrorText() { return QStringLiteral("Unknow Error!"); }
 QString FrameworkMissingText() { return QStringLiteral("Please update your DirectX runtime library!"); }

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <cstring>
 
-#include "app/SourceList.h"
+#include "core/SourceEntry.h"
 #include "extract/GstSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-#include "ui/Exception.h"
+#include "core/Exception.h"
 
 namespace {
 

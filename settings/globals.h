@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "ui/Exception.h"
+#include "core/Exception.h"
 
 // Flags bits.
 enum : quint8 { FlagCopy = 0x01, FlagCopyright = 0x02 };

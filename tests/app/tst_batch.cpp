@@ -67,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("media")));
         QVERIFY(QFile::copy(BinDir() + QStringLiteral("/quillmere-batch"), Program()));
         QFile::setPermissions(Program(), QFile::ReadOwner | QFile::ExeOwner);
-        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/app/quillmere.dat"), dir_.filePath(QStringLiteral("bin/quillmere.dat"))));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir_.filePath(QStringLiteral("bin/quillmere.dat"))));
     }
 
     void init()

@@ -6,13 +6,13 @@
 #include <csignal>
 #include <memory>
 
-#include "app/Converter.h"
+#include "conversion/Converter.h"
 #include "extract/MediaProbe.h"
 #include "extract/WavWriter.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"
-#include "ui/Clock.h"
-#include "ui/ProgressView.h"
+#include "core/Clock.h"
+#include "core/ProgressView.h"
 
 namespace {
 

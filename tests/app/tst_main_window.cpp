@@ -6,13 +6,13 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "app/Converter.h"
-#include "app/Main.h"
+#include "conversion/Converter.h"
+#include "gui/MainWindow.h"
 #include "settings/Profile.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"
-#include "ui/FormWidgets.h"
-#include "ui/SkinControls.h"
+#include "gui/FormWidgets.h"
+#include "gui/SkinControls.h"
 
 class TestMainWindow : public QObject {
     Q_OBJECT

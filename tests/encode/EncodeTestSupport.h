@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-#include "ui/ProgressView.h"
+#include "core/ProgressView.h"
 
 // Records what the engine shows.
 class RecordingView final : public IProgressView {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "EncodeTestSupport.h"
-#include "app/RunState.h"
+#include "core/RunState.h"
 #include "encode/EncodeJob.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "EncodeTestSupport.h"
-#include "app/RunState.h"
+#include "core/RunState.h"
 #include "encode/EncoderOutputParser.h"
-#include "ui/Clock.h"
+#include "core/Clock.h"
 
 namespace {
 

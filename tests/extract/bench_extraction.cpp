@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <gst/pbutils/pbutils.h>
 
-#include "app/SourceList.h"
+#include "conversion/SourceList.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"

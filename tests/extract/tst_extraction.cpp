@@ -16,7 +16,7 @@
 #include <gst/gst.h>
 #include <unistd.h>
 
-#include "app/SourceList.h"
+#include "conversion/SourceList.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/SourceList.h"
+#include "conversion/SourceList.h"
 #include "support/TestSupport.h"
 
 using namespace Qt::Literals::StringLiterals;

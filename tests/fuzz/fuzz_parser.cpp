@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "app/RunState.h"
+#include "core/RunState.h"
 #include "encode/EncoderOutputParser.h"
-#include "ui/Clock.h"
-#include "ui/ProgressView.h"
+#include "core/Clock.h"
+#include "core/ProgressView.h"
 
 namespace {
 

@@ -21,17 +21,18 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/Converter.h"
-#include "app/Main.h"
+#include "conversion/Converter.h"
+#include "gui/MainWindow.h"
 #include "encode/EncoderOutputParser.h"
 #include "extract/GstSupport.h"
 #include "extract/WavWriter.h"
+#include "settings/MessageTables.h"
 #include "settings/globals.h"
-#include "settings/lame_options.h"
+#include "gui/OptionsDialog.h"
 #include "support/TestSupport.h"
-#include "ui/FormHelpers.h"
-#include "ui/FormWidgets.h"
-#include "ui/SkinControls.h"
+#include "core/FileQueries.h"
+#include "gui/FormWidgets.h"
+#include "gui/SkinControls.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ class TestRobustnessEngine : public QObject {
         const QString program = bin + S("/quillmere-batch");
         QFile::copy(QStringLiteral(QUILLMERE_BATCH), program);
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
-        QFile::copy(SourceDir() + S("/app/quillmere.dat"), bin + S("/quillmere.dat"));
+        QFile::copy(SourceDir() + S("/data/quillmere.dat"), bin + S("/quillmere.dat"));
         WriteFile(bin + S("/quillmere.ini"), settings);
         return program;
     }

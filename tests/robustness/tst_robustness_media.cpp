@@ -23,13 +23,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/Converter.h"
+#include "conversion/Converter.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"
-#include "ui/ProgressView.h"
+#include "core/ProgressView.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 
 #include "settings/LameArguments.h"
 #include "settings/globals.h"
-#include "settings/lame_options.h"
+#include "gui/OptionsDialog.h"
 #include "support/TestSupport.h"
-#include "ui/ApplicationIdle.h"
-#include "ui/FormWidgets.h"
-#include "ui/SkinControls.h"
+#include "gui/ApplicationIdle.h"
+#include "gui/FormWidgets.h"
+#include "gui/SkinControls.h"
 
 namespace {
 

@@ -56,7 +56,7 @@ TempProgramDir::TempProgramDir(bool withMessageTable) : previous_(ProgramFilePat
 {
     SetProgramFilePath(Exe());
     if (withMessageTable)
-        QFile::copy(SourceDir() + QStringLiteral("/app/quillmere.dat"), File(QStringLiteral("quillmere.dat")));
+        QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), File(QStringLiteral("quillmere.dat")));
 }
 
 TempProgramDir::~TempProgramDir() { SetProgramFilePath(previous_); }

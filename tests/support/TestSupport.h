@@ -7,7 +7,7 @@
 #include <deque>
 #include <functional>
 
-#include "ui/MessageDialog.h"
+#include "core/MessageDialog.h"
 
 // Records every message and answers from a script; an empty script answers
 // with the default button (what Enter would do).

@@ -6,12 +6,13 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "settings/MessageTables.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"
-#include "ui/Clock.h"
-#include "ui/FormHelpers.h"
-#include "ui/FormWidgets.h"
-#include "ui/QtMessagePresenter.h"
+#include "core/Clock.h"
+#include "core/FileQueries.h"
+#include "gui/FormWidgets.h"
+#include "gui/QtMessagePresenter.h"
 
 class TestUiHelpers : public QObject {
     Q_OBJECT

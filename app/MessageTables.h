@@ -1,7 +1,0 @@
-#pragma once
-
-#include <QString>
-
-// Clears the input-type table and fills it from the message-table file's
-// section InputFileTypes; a missing section leaves it empty.
-void LoadMessageTables(const QString& fileName);

@@ -1,0 +1,59 @@
+#include "core/FileQueries.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+#include <sys/stat.h>
+
+#include "core/Exception.h"
+
+namespace {
+int busyCount = 0;
+std::function<void(bool)> busyHook;
+} // namespace
+
+qint64 GetFileSize64(const QString& path)
+{
+    // lstat, like a directory search: the entry itself, whatever its kind.
+    struct stat st{};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return qint64(st.st_size);
+}
+
+double GetFileDateTime(const QString& path)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    if (!modified.isValid()) throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(path));
+    // Local wall-clock time as days since 1899-12-30, as the lists show it.
+    const QDateTime local = modified.toLocalTime();
+    const qint64 localMs = local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000;
+    const qint64 baseMs = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    return double(localMs - baseMs) / 86400000.0;
+}
+
+void BeginBusy()
+{
+    if (++busyCount == 1 && busyHook) busyHook(true);
+}
+
+void EndBusy()
+{
+    if (busyCount <= 0) return;
+    if (--busyCount == 0 && busyHook) busyHook(false);
+}
+
+int BusyCount() { return busyCount; }
+void SetBusyCursorHook(std::function<void(bool)> hook) { busyHook = std::move(hook); }
+
+QString FormatFileSize(qint64 size) { return QLocale().toString(double(size), 'f', 0); }
+
+QString FormatFileDate(double days)
+{
+    const qint64 baseMs = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(baseMs + qint64(std::llround(days * 86400000.0)), Qt::UTC);
+    const QLocale locale;
+    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(dt.time(), QLocale::ShortFormat);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Small file queries and the busy counter the windows and the engine share.
+
+#include <QString>
+#include <functional>
+
+// -1 when nothing is found at the path.
+qint64 GetFileSize64(const QString& path);
+// The file's last-modification time as a local date-time (days, see core/Clock.h).
+double GetFileDateTime(const QString& path);
+
+// Nested busy cursor. The widgets layer installs the hook that shows or restores
+// the hourglass; without it only the counter moves.
+void BeginBusy();
+void EndBusy();
+int BusyCount();
+void SetBusyCursorHook(std::function<void(bool busy)> hook);
+
+// Display texts of a listed file: the size as "%.0n" (grouped, no decimals) and
+// the date-time as "ddddd t" (the locale's short date and short time).
+QString FormatFileSize(qint64 size);
+QString FormatFileDate(double days);

@@ -1,0 +1,223 @@
+#include "gui/FormWidgets.h"
+
+#include <QAbstractSpinBox>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+
+#include "settings/Profile.h"
+#include "settings/globals.h"
+
+namespace {
+const char* const AlignProperty = "quillmereAlign";
+const char* const AnchorsProperty = "quillmereAnchors";
+const char* const AutoSizeProperty = "quillmereAutoSize";
+
+// Controls the windows were designed with carry a name; widgets that Qt creates
+// inside its own controls (a tab bar, a spin box's editor) do not, and are left alone.
+bool IsDesignedControl(const QWidget* w)
+{
+    return !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")) && !w->isWindow();
+}
+
+bool KeepsWidth(const QWidget* w) { return w->property(AutoSizeProperty).toBool(); }
+bool KeepsHeight(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// Places the aligned children of a container as the designed windows expect:
+// top and bottom bands across the whole width, then left and right bands, then the rest.
+void AlignChildren(QWidget* parent)
+{
+    QRect area = parent->contentsRect();
+    const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+        for (QWidget* c : children) {
+            if (!IsDesignedControl(c) || AlignOf(c) != pass) continue;
+            switch (pass) {
+            case alTop:
+                c->setGeometry(area.left(), area.top(), area.width(), c->height());
+                area.setTop(area.top() + c->height());
+                break;
+            case alBottom:
+                c->setGeometry(area.left(), area.bottom() + 1 - c->height(), area.width(), c->height());
+                area.setBottom(area.bottom() - c->height());
+                break;
+            case alLeft:
+                c->setGeometry(area.left(), area.top(), c->width(), area.height());
+                area.setLeft(area.left() + c->width());
+                break;
+            case alRight:
+                c->setGeometry(area.right() + 1 - c->width(), area.top(), c->width(), area.height());
+                area.setRight(area.right() - c->width());
+                break;
+            default:
+                c->setGeometry(area);
+                break;
+            }
+        }
+    }
+}
+
+// `before` is the parent's client size before it was scaled: distances to the right
+// and bottom edges are scaled from what they were, then measured from the new edges.
+void ScaleControl(QWidget* c, QSize before, int m, int d)
+{
+    auto S = [m, d](int v) { return ScaleValue(v, m, d); };
+    QWidget* parent = c->parentWidget();
+    const int pw = parent->contentsRect().width();
+    const int ph = parent->contentsRect().height();
+    const int opw = before.width();
+    const int oph = before.height();
+    const int left = c->x(), top = c->y(), width = c->width(), height = c->height();
+    const unsigned anchors = AnchorsOf(c);
+    const TAlign align = AlignOf(c);
+    int nl = left, nt = top, nw = width, nh = height;
+
+    if (align == alClient) return;  // the layout of its parent decides
+    if (align == alLeft || align == alRight) {
+        const bool stretched = (align == alLeft && (anchors & akRight)) || (align == alRight && (anchors & akLeft));
+        nw = stretched ? pw - S(opw - width) : S(width);
+        if (KeepsWidth(c)) nw = width;
+    } else if (align == alTop || align == alBottom) {
+        const bool stretched = (align == alTop && (anchors & akBottom)) || (align == alBottom && (anchors & akTop));
+        nh = stretched ? ph - S(oph - height) : S(height);
+        if (KeepsHeight(c)) nh = height;
+    } else {
+        if (anchors & akLeft) {
+            nl = S(left);
+            nw = (anchors & akRight) ? (pw - nl) - S(opw - width - left) : S(width);
+            if (KeepsWidth(c)) nw = width;
+        } else if (anchors & akRight) {
+            nw = KeepsWidth(c) ? width : S(width);
+            nl = (pw - nw) - S(opw - width - left);
+        } else {
+            nl = S(left);
+            nw = KeepsWidth(c) ? width : S(width);
+        }
+        if (anchors & akTop) {
+            nt = S(top);
+            nh = (anchors & akBottom) ? (ph - nt) - S(oph - height - top) : S(height);
+            if (KeepsHeight(c)) nh = height;
+        } else if (anchors & akBottom) {
+            nh = KeepsHeight(c) ? height : S(height);
+            nt = (ph - nh) - S(oph - height - top);
+        } else {
+            nt = S(top);
+            nh = KeepsHeight(c) ? height : S(height);
+        }
+    }
+    c->setGeometry(nl, nt, nw, nh);
+}
+
+void ScaleChildren(QWidget* parent, QSize before, int m, int d)
+{
+    const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* c : children) {
+        if (c->isWindow()) continue;
+        const QSize own = c->contentsRect().size();
+        if (IsDesignedControl(c)) ScaleControl(c, before, m, d);
+        ScaleChildren(c, own, m, d);
+    }
+    AlignChildren(parent);
+}
+
+} // namespace
+
+void SetAlign(QWidget* w, TAlign align) { w->setProperty(AlignProperty, int(align)); }
+void SetAnchors(QWidget* w, unsigned anchors) { w->setProperty(AnchorsProperty, anchors); }
+TAlign AlignOf(const QWidget* w) { return TAlign(w->property(AlignProperty).toInt()); }
+unsigned AnchorsOf(const QWidget* w)
+{
+    const QVariant v = w->property(AnchorsProperty);
+    return v.isValid() ? v.toUInt() : unsigned(akLeft | akTop);
+}
+void SetAutoSize(QWidget* w, bool autoSize)
+{
+    w->setProperty(AutoSizeProperty, autoSize);
+    if (auto* label = qobject_cast<QLabel*>(w); label && autoSize) label->adjustSize();
+}
+
+bool RestoreFormGeometry(const QString& section, QWidget* form, const QString& fileName)
+{
+    const TFormGeometry g = ReadFormGeometry(section, form->geometry(), fileName);
+    const QScreen* screen = form->screen();
+    const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
+    form->setGeometry(ClampToScreen(g.Bounds, screenSize));
+    form->setWindowState(g.Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
+    return true;
+}
+
+void ReplaceFontName(QWidget* control, const QString& oldName, const QString& newName)
+{
+    if (newName == oldName) return;
+    const QStringList families = QFontDatabase::families();
+    if (!families.contains(newName, Qt::CaseInsensitive)) return;
+    const auto children = control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (child->font().family() == oldName) {
+            QFont f = child->font();
+            f.setFamily(newName);
+            child->setFont(f);
+        }
+        // A self-sizing label follows its font, also one it inherits.
+        if (KeepsWidth(child)) child->adjustSize();
+        ReplaceFontName(child, oldName, newName);
+    }
+}
+
+void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi)
+{
+    if (screenPpi == designPpi) return;
+    const QSize before = form->contentsRect().size();
+    form->resize(ScaleValue(form->width(), screenPpi, designPpi), ScaleValue(form->height(), screenPpi, designPpi));
+    ScaleChildren(form, before, screenPpi, designPpi);
+}
+
+void ScaleFormToScreen(QWidget* form, int designPpi)
+{
+    const QScreen* screen = form->screen();
+    ScaleFormToScreen(form, designPpi, screen ? qRound(screen->logicalDotsPerInch()) : designPpi);
+}
+
+void RegisterDesignFonts()
+{
+    const QDir wine(QStringLiteral("/usr/share/wine/fonts"));
+    // Wine's bold Tahoma draws almost like the regular one; without it Qt emboldens the regular face.
+    for (const char* name : {"tahoma.ttf", "ms_sans_serif.ttf"})
+        if (wine.exists(QLatin1String(name))) QFontDatabase::addApplicationFont(wine.filePath(QLatin1String(name)));
+}
+
+TFormGeometry ReadFormGeometry(const QString& section, const QRect& current, const QString& fileName)
+{
+    const TProfile profile(fileName.trimmed().isEmpty() ? SettingsFileName() : fileName);
+    TFormGeometry g;
+    g.Maximized = profile.ReadBool(section, QStringLiteral("maximized"), false);
+    const int x = profile.ReadInteger(section, QStringLiteral("x"), current.left());
+    const int y = profile.ReadInteger(section, QStringLiteral("y"), current.top());
+    const int height = profile.ReadInteger(section, QStringLiteral("height"), current.height());
+    const int width = profile.ReadInteger(section, QStringLiteral("width"), current.width());
+    g.Bounds = QRect(x, y, width, height);
+    return g;
+}
+
+QRect ClampToScreen(QRect bounds, const QSize& screen)
+{
+    int x = bounds.left(), y = bounds.top(), w = bounds.width(), h = bounds.height();
+    if (w > screen.width()) w = screen.width();
+    if (h > screen.height()) h = screen.height();
+    if (x + w > screen.width()) x = screen.width() - w;
+    if (y + h > screen.height()) y = screen.height() - h;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    return QRect(x, y, w, h);
+}
+
+int ScaleValue(int v, int screenPpi, int designPpi)
+{
+    return int((qint64(v) * screenPpi + designPpi / 2) / designPpi);
+}

@@ -1,0 +1,807 @@
+#include "gui/OptionsDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QValidator>
+#include <array>
+#include <memory>
+
+#include "settings/LameArguments.h"
+#include "settings/globals.h"
+#include "gui/FormWidgets.h"
+#include "core/MessageDialog.h"
+#include "gui/SkinControls.h"
+
+namespace {
+
+constexpr std::array<const char*, 18> BitrateTable{"8",   "16",  "24",  "32",  "40",  "48",
+                                                   "56",  "64",  "80",  "96",  "112", "128",
+                                                   "144", "160", "192", "224", "256", "320"};
+
+QString L(const char* text) { return QString::fromUtf8(text); }
+
+// Hints are written with Windows line breaks; a tooltip wants '\n'.
+QString Hint(const char* text) { return L(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+
+// Windows' grey text on a button face: readable on the dialog's grey.
+const QColor GrayText(0x6D, 0x6D, 0x6D);
+
+void SetTextColor(QWidget* w, const QColor& color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Active, QPalette::WindowText, color);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
+void SetBackground(QWidget* w, const QColor& color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, color);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// The number in the user's own decimal notation (general format, 15 digits).
+QString FloatToLocalText(double value)
+{
+    QString text = FloatToSettingText(value);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0) text.replace(point, 1, QLocale().decimalPoint());
+    return text;
+}
+
+// Limits what the user types, not what the program shows: QLineEdit::setMaxLength
+// would also cut a longer stored value such as "11.025" when it is shown.
+class TMaxLengthValidator final : public QValidator {
+public:
+    TMaxLengthValidator(int maxLength, QObject* parent) : QValidator(parent), maxLength_(maxLength) {}
+    State validate(QString& input, int&) const override { return input.size() <= maxLength_ ? Acceptable : Invalid; }
+
+private:
+    int maxLength_;
+};
+
+class TTabBarStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace) return 12;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Geometry at 96 pixels per inch, as the dialog is designed.
+template <class W>
+W* Place(W* w, int x, int y, int width, int height, const char* name)
+{
+    w->setGeometry(x, y, width, height);
+    w->setObjectName(L(name));
+    return w;
+}
+
+} // namespace
+
+QString BitrateTableEntry(int position)
+{
+    return position >= 1 && position <= int(BitrateTable.size()) ? L(BitrateTable[position - 1]) : QString();
+}
+
+// ---------------------------------------------------------------------------
+
+TGroupBox::TGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+void TGroupBox::SetCaptionGrey(bool grey)
+{
+    if (captionGrey_ == grey) return;
+    captionGrey_ = grey;
+    update();
+}
+
+bool TGroupBox::event(QEvent* e)
+{
+    // A greyed group does not take its mnemonic.
+    if (e->type() == QEvent::Shortcut && !groupEnabled_) return true;
+    return QGroupBox::event(e);
+}
+
+void TGroupBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    if (captionGrey_) {
+        option.palette.setColor(QPalette::WindowText, GrayText);
+        option.textColor = GrayText;
+    }
+    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+}
+
+// ---------------------------------------------------------------------------
+
+TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent)
+{
+    // A typed value out of range becomes the nearest bound when the field is left.
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+}
+
+int TSpinEdit::Value() const
+{
+    bool ok = false;
+    const int v = cleanText().toInt(&ok);
+    return ok ? qBound(minimum(), v, maximum()) : minimum();
+}
+
+void TSpinEdit::SetArrowsOnly() { lineEdit()->setReadOnly(true); }
+
+// ---------------------------------------------------------------------------
+
+TFormLameOptions::TFormLameOptions(QWidget* owner) : QDialog(owner)
+{
+    BrowseForFolder = [](QWidget* parent, const QString& caption, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
+    };
+    CreateControls();
+    ConnectRules();
+    FormCreate();
+}
+
+TFormLameOptions::~TFormLameOptions() { FormDestroy(); }
+
+void TFormLameOptions::CreateControls()
+{
+    setObjectName(QStringLiteral("FormLameOptions"));
+    setWindowTitle(QStringLiteral("Mp3 Encoder Options"));
+    resize(343, 367);
+
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    font.setBold(false);  // explicit, so that controls inside a bold group stay normal
+    setFont(font);
+    QFont bold = font;
+    bold.setBold(true);
+
+    QPalette p = palette();
+    p.setColor(QPalette::Window, ColorFromBgr(14079702));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, GrayText);
+    setPalette(p);
+
+    auto label = [](QWidget* parent, const char* text, int x, int y, int w, int h, const char* name) {
+        return Place(new QLabel(L(text), parent), x, y, w, h, name);
+    };
+    auto check = [](QWidget* parent, const char* text, int x, int y, int w, int h, const char* name) {
+        return Place(new QCheckBox(L(text), parent), x, y, w, h, name);
+    };
+    auto group = [&](QWidget* parent, const char* title, int x, int y, int w, int h, const char* name) {
+        auto* g = Place(new TGroupBox(L(title), parent), x, y, w, h, name);
+        g->setFont(bold);
+        return g;
+    };
+    auto combo = [](QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w, const char* name) {
+        auto* c = Place(new QComboBox(parent), x, y, w, 22, name);
+        for (const char* item : items) c->addItem(L(item));
+        return c;
+    };
+    auto edit = [](QWidget* parent, int x, int y, int w, const char* name) {
+        return Place(new QLineEdit(parent), x, y, w, 21, name);
+    };
+    auto trackBar = [](QWidget* parent, int x, int y, int w, const char* name) {
+        auto* t = Place(new QSlider(Qt::Horizontal, parent), x, y, w, 24, name);
+        t->setRange(1, 18);
+        t->setPageStep(3);
+        t->setTickPosition(QSlider::TicksBelow);
+        t->setTickInterval(1);
+        return t;
+    };
+
+    // Banner and header.
+    PanelBanner = Place(new QWidget(this), 0, 0, 343, 40, "PanelBanner");
+    SetAlign(PanelBanner, alTop);
+    SetBackground(PanelBanner, ColorFromBgr(12352825));
+    LabelBanner = label(PanelBanner, "Quillmere 1.1", 8, 10, 200, 20, "LabelBanner");
+    QFont bannerFont(QStringLiteral("Times New Roman"));
+    bannerFont.setPixelSize(16);
+    bannerFont.setBold(true);
+    LabelBanner->setFont(bannerFont);
+    SetTextColor(LabelBanner, Qt::white);
+
+    PanelHeader = Place(new QWidget(this), 0, 40, 343, 24, "PanelHeader");
+    SetAlign(PanelHeader, alTop);
+    SetBackground(PanelHeader, ColorFromBgr(14727287));
+    LabelHeader = label(PanelHeader, "Encoder Setting", 8, 4, 122, 16, "LabelHeader");
+    QFont headerFont = bold;
+    headerFont.setPixelSize(13);
+    LabelHeader->setFont(headerFont);
+    BevelHeader = Place(new QFrame(PanelHeader), 134, 4, 2, 16, "BevelHeader");
+    BevelHeader->setFrameShape(QFrame::VLine);
+    BevelHeader->setFrameShadow(QFrame::Sunken);
+    LabelInfo = label(PanelHeader, "For Advanced user only", 142, 5, 193, 14, "LabelInfo");
+    LabelInfo->setFont(bold);
+    SetTextColor(LabelInfo, Qt::black);
+
+    PageControl = Place(new QTabWidget(this), 0, 64, 343, 232, "PageControl");
+    SetAlign(PageControl, alClient);
+    // Narrower tabs than the style's, so that all five captions fit the dialog's width.
+    auto* tabStyle = new TTabBarStyle;
+    tabStyle->setParent(PageControl->tabBar());
+    PageControl->tabBar()->setStyle(tabStyle);
+    auto page = [&](const char* caption, const char* name) {
+        auto* w = new QWidget;
+        w->setObjectName(L(name));
+        PageControl->addTab(w, L(caption));
+        return w;
+    };
+    TabSheetGeneral = page("&General", "TabSheetGeneral");
+    TabSheetAdvanced = page("&Advanced", "TabSheetAdvanced");
+    TabSheetVBR = page("&VBR", "TabSheetVBR");
+    TabSheetExpert = page("&Expert", "TabSheetExpert");
+    TabSheetAudio = page("Audio &Processing", "TabSheetAudio");
+
+    // "&General". Pages are 339 x 205 inside the tab frame.
+    QWidget* t = TabSheetGeneral;
+    GroupBoxBitrate = group(t, "&Bitrate", 6, 4, 180, 100, "GroupBoxBitrate");
+    LabelBitrate = label(GroupBoxBitrate, "", 10, 20, 160, 14, "LabelBitrate");
+    TrackBarBitrate = trackBar(GroupBoxBitrate, 6, 35, 168, "TrackBarBitrate");
+    LabelPoorQuality = label(GroupBoxBitrate, "poor quality", 10, 61, 80, 14, "LabelPoorQuality");
+    LabelGoodQuality = label(GroupBoxBitrate, "good quality", 90, 61, 80, 14, "LabelGoodQuality");
+    LabelGoodQuality->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LabelSmallFile = label(GroupBoxBitrate, "small file", 10, 77, 80, 14, "LabelSmallFile");
+    LabelBigFile = label(GroupBoxBitrate, "big file", 90, 77, 80, 14, "LabelBigFile");
+    LabelBigFile->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetAnchors(LabelGoodQuality, akTop | akRight);
+    SetAnchors(LabelBigFile, akTop | akRight);
+
+    GroupBoxMode = group(t, "&Mode", 192, 4, 141, 48, "GroupBoxMode");
+    ComboBoxMode = combo(GroupBoxMode, {"Stereo", "Joint Stereo", "Forced Joint Stereo", "Mono", "Default"}, 10, 20,
+                         121, "ComboBoxMode");
+    GroupBoxPriority = group(t, "Thread Priority", 192, 56, 141, 48, "GroupBoxPriority");
+    ComboBoxPriority = combo(GroupBoxPriority, {"Idle", "Normal", "High", "Realtime"}, 10, 20, 121, "ComboBoxPriority");
+
+    GroupBoxOutputDir = group(t, "Ou&tput directory", 6, 110, 327, 92, "GroupBoxOutputDir");
+    RadioButtonInputDir =
+        Place(new QRadioButton(L("Same as &input directory"), GroupBoxOutputDir), 10, 20, 300, 18, "RadioButtonInputDir");
+    RadioButtonOutputDir =
+        Place(new QRadioButton(L("&use below:"), GroupBoxOutputDir), 10, 40, 300, 18, "RadioButtonOutputDir");
+    EditOutputDir = edit(GroupBoxOutputDir, 10, 62, 281, "EditOutputDir");
+    EditOutputDir->setToolTip(Hint("if you leave this field empty, \r\nthe output file will be created in the \r\n"
+                                   "folder of the source file"));
+    SetAnchors(EditOutputDir, akLeft | akTop | akRight);
+    SpeedButtonOutputDir = Place(new QToolButton(GroupBoxOutputDir), 295, 62, 22, 21, "SpeedButtonOutputDir");
+    SpeedButtonOutputDir->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    SpeedButtonOutputDir->setAutoRaise(true);
+    SetAnchors(SpeedButtonOutputDir, akTop | akRight);
+
+    // "&Advanced"
+    t = TabSheetAdvanced;
+    GroupBoxOptimization = group(t, "Opti&mization", 6, 4, 160, 48, "GroupBoxOptimization");
+    ComboBoxOptimization = combo(GroupBoxOptimization, {"None", "Speed", "Quality"}, 10, 20, 140, "ComboBoxOptimization");
+    GroupBoxOptions = group(t, "Options", 6, 58, 327, 46, "GroupBoxOptions");
+    CheckBoxCRC = check(GroupBoxOptions, "&Include CRC-Checksums", 10, 21, 300, 18, "CheckBoxCRC");
+    CheckBoxCRC->setToolTip(Hint("Turns on CRC error protection, however, it takes \r\n"
+                                 "16 bits per frame that would otherwise be used for encoding."));
+    GroupBoxFlags = group(t, "Flags", 6, 110, 327, 66, "GroupBoxFlags");
+    CheckBoxCopy = check(GroupBoxFlags, "&Copy", 10, 21, 300, 18, "CheckBoxCopy");
+    CheckBoxCopy->setToolTip(Hint("mark the encoded file as a copy"));
+    CheckBoxCopyright = check(GroupBoxFlags, "Copy&right", 10, 41, 300, 18, "CheckBoxCopyright");
+    CheckBoxCopyright->setToolTip(Hint("mark the encoded file as copyrighted"));
+
+    // "&VBR"
+    t = TabSheetVBR;
+    LabelVbrDisabled = label(t, "Now this page is just disabled, sorry.", 8, 2, 323, 14, "LabelVbrDisabled");
+    SetTextColor(LabelVbrDisabled, Qt::red);
+    CheckBoxVBR = check(t, "E&nable Variable Bitrate (VBR)", 8, 16, 250, 18, "CheckBoxVBR");
+    const QString maxBitrateHint = Hint("The \"normal\" Bitrate on the \"General\" tab\r\nspecifies the minimum bitrate to "
+                                        "be used for VBR.\r\nHowever, during silence, the smallest frame size \r\n"
+                                        "available will be used.");
+    GroupBoxVbrMaxBitrate = group(t, "&Maximum VBR Bitrate", 6, 36, 160, 68, "GroupBoxVbrMaxBitrate");
+    LabelVbrMaxBitrate = label(GroupBoxVbrMaxBitrate, "", 10, 21, 142, 14, "LabelVbrMaxBitrate");
+    LabelVbrMaxBitrate->setToolTip(maxBitrateHint);
+    TrackBarVbrMaxBitrate = trackBar(GroupBoxVbrMaxBitrate, 6, 38, 146, "TrackBarVbrMaxBitrate");
+    TrackBarVbrMaxBitrate->setToolTip(maxBitrateHint);
+    // The group's explanation stands beside it: inside, it would make the group too tall for the page.
+    LabelVbrHelp = label(t,
+                         "The \"normal\" bitrate on the \"General\" tab specifies the minimum bitrate to be used for "
+                         "VBR. However, during silence, the smallest frame size available will be used.",
+                         174, 36, 159, 80, "LabelVbrHelp");
+    LabelVbrHelp->setWordWrap(true);
+    LabelVbrHelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    CheckBoxVBRDisableTag = check(t, "D&isable writing of the VBR Tag", 8, 120, 200, 18, "CheckBoxVBRDisableTag");
+    CheckBoxVBRDisableTag->setToolTip(Hint("This tag in embedded in frame 0 of the MP3 file. \r\nIt lets VBR aware "
+                                           "players correctly seek and \r\ncompute playing times of VBR files."));
+    CheckBoxVBRStrictMin = check(t, "strictly en&force minimum bitrate", 8, 139, 200, 18, "CheckBoxVBRStrictMin");
+    CheckBoxVBRStrictMin->setToolTip(
+        Hint("Without this option, the minimum bitrate \r\nwill be ignored for passages of analog silence."));
+    CheckBoxVBRUseABR = check(t, "&use ABR instead of VBR", 8, 158, 200, 18, "CheckBoxVBRUseABR");
+    CheckBoxVBRUseABR->setToolTip(Hint("uses average bitrate encoding (aka Safe VBR)\r\nturns on encoding with a "
+                                       "targeted average bitrate of n kbits, \r\nallowing to use frames of different sizes"));
+    LabelABRTarget = label(t, "&Target bitrate for ABR:", 27, 181, 124, 14, "LabelABRTarget");
+    SpinEditVBRABRTargetBitrate = Place(new TSpinEdit(t), 154, 177, 52, 22, "SpinEditVBRABRTargetBitrate");
+    SpinEditVBRABRTargetBitrate->setRange(4, 310);
+    GroupBoxVBRQuality = group(t, "&Quality", 214, 118, 119, 48, "GroupBoxVBRQuality");
+    SpinEditVBRQuality = Place(new TSpinEdit(GroupBoxVBRQuality), 10, 20, 60, 22, "SpinEditVBRQuality");
+    SpinEditVBRQuality->setRange(0, 9);
+    SpinEditVBRQuality->SetArrowsOnly();
+    SpinEditVBRQuality->setToolTip(Hint("default=4\r\n0=highest quality"));
+    LabelABRTarget->setBuddy(SpinEditVBRABRTargetBitrate);
+
+    // "&Expert"
+    t = TabSheetExpert;
+    CheckBoxDifferentBlockTypes =
+        check(t, "allo&w block types to differ between channels", 8, 6, 323, 18, "CheckBoxDifferentBlockTypes");
+    CheckBoxDifferentBlockTypes->setToolTip(
+        Hint("Allows the left and right channels to use different block types.\r\nNormally this is not allowed, only "
+             "because the FhG encoder does\r\nnot seem to allow it either."));
+    CheckBoxDisableFiltering = check(t, "disable all &filtering", 8, 24, 323, 18, "CheckBoxDisableFiltering");
+    CheckBoxDisableFiltering->setToolTip(
+        Hint("Without, LAME will automatically apply various types of lowpass\r\nfilters.  This is because the high "
+             "frequency coefficients can take up\r\na lot of bits that would be better used for lower, more "
+             "important\r\nfrequencies."));
+    CheckBoxNoRes = check(t, "disable bit &reservoir", 8, 42, 323, 18, "CheckBoxNoRes");
+    CheckBoxNoShort = check(t, "disable short &blocks", 8, 60, 323, 18, "CheckBoxNoShort");
+    CheckBoxNoShort->setToolTip(Hint("Encode all frames using long blocks"));
+    CheckBoxISO = check(t, "compl&y as much as possible to ISO MPEG spec", 8, 78, 323, 18, "CheckBoxISO");
+    CheckBoxISO->setToolTip(Hint("With this option, LAME will enforce the 7680 bit limitation on\r\ntotal frame size.  "
+                                 "This results in many wasted bits for\r\nhigh bitrate encodings."));
+    LabelATH = label(t, "AT&H control:", 8, 110, 94, 14, "LabelATH");
+    ComboBoxATH = combo(t, {"default", "only", "disabled", "only for short blocks"}, 104, 106, 150, "ComboBoxATH");
+    ComboBoxATH->setToolTip(Hint("only: This option causes LAME to ignore the output of the psy-model and\r\nonly use "
+                                 "masking from the ATH.  Might be useful at very high bitrates\r\nor for testing the "
+                                 "ATH.\r\n\r\nno: disable ATH"));
+    LabelATH->setBuddy(ComboBoxATH);
+    LabelqLevel = label(t, "&q level:", 8, 136, 94, 14, "LabelqLevel");
+    ComboBoxqLevel =
+        combo(t, {"default", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 104, 132, 80, "ComboBoxqLevel");
+    LabelqLevel->setBuddy(ComboBoxqLevel);
+    LabelCustomOptions = label(t, "&Custom options:", 8, 162, 94, 14, "LabelCustomOptions");
+    EditCustomOptions = edit(t, 104, 158, 229, "EditCustomOptions");
+    SetAnchors(EditCustomOptions, akLeft | akTop | akRight);
+    LabelCustomOptions->setBuddy(EditCustomOptions);
+    CheckBoxOnlyCustomOptions = check(t, "Only &use custom options", 104, 182, 229, 18, "CheckBoxOnlyCustomOptions");
+
+    // "Audio &Processing"
+    t = TabSheetAudio;
+    GroupBoxResample = group(t, "Output sampling &frequency", 6, 3, 327, 46, "GroupBoxResample");
+    ComboBoxResample = combo(GroupBoxResample, {}, 10, 19, 120, "ComboBoxResample");
+    ComboBoxResample->setToolTip(Hint("Resample the input to the specified frequency. \r\nIf not specified, LAME will "
+                                      "automatically resample the input \r\nwhen using high compression ratios."));
+    // A filter group: "Highpass" or "Lowpass" frequency and width, each a check box and an edit.
+    auto filter = [&](const char* title, int y, const char* kind, const char* freqCaption, const char* freqHint,
+                      const char* widthCaption, const char* widthHint, QCheckBox*& freqBox, QLineEdit*& freqEdit,
+                      QCheckBox*& widthBox, QLineEdit*& widthEdit) {
+        const QString k = L(kind);
+        auto* g = group(t, title, 6, y, 327, 70, "");
+        freqBox = check(g, freqCaption, 10, 21, 250, 18, "");
+        freqEdit = edit(g, 268, 20, 49, "");
+        widthBox = check(g, widthCaption, 10, 45, 250, 18, "");
+        widthEdit = edit(g, 268, 44, 49, "");
+        g->setObjectName(QStringLiteral("GroupBox") + k);
+        freqBox->setObjectName(QStringLiteral("CheckBox%1Freq").arg(k));
+        freqEdit->setObjectName(QStringLiteral("Edit%1Freq").arg(k));
+        widthBox->setObjectName(QStringLiteral("CheckBox%1Width").arg(k));
+        widthEdit->setObjectName(QStringLiteral("Edit%1Width").arg(k));
+        freqBox->setToolTip(Hint(freqHint));
+        freqEdit->setToolTip(Hint(freqHint));
+        widthBox->setToolTip(Hint(widthHint));
+        widthEdit->setToolTip(Hint(widthHint));
+        for (QLineEdit* e : {freqEdit, widthEdit}) {
+            e->setValidator(new TMaxLengthValidator(5, e));
+            e->installEventFilter(this);
+            SetAnchors(e, akTop | akRight);
+        }
+        return g;
+    };
+    GroupBoxHighpass = filter("&Highpass filter", 53, "Highpass", "Highpass filtering frequency (in kHz):",
+                              "Frequencies below the specified one will be cutoff", "Width of Highpass filter (in kHz):",
+                              "The default value is 15% of highpass frequency.", CheckBoxHighpassFreq, EditHighpassFreq,
+                              CheckBoxHighpassWidth, EditHighpassWidth);
+    GroupBoxLowpass = filter("&Lowpass filter", 128, "Lowpass", "Lowpass filtering frequency (in kHz):",
+                             "Frequencies above the specified one will be cutoff", "Width of Lowpass filter (in kHz):",
+                             "The default value is 15% of lowpass frequency.", CheckBoxLowpassFreq, EditLowpassFreq,
+                             CheckBoxLowpassWidth, EditLowpassWidth);
+
+    // Controls inside a group use the normal font; only the caption is bold.
+    for (TGroupBox* g : findChildren<TGroupBox*>())
+        for (QWidget* child : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setFont(font);
+
+    // Preview and buttons.
+    PanelPreview = Place(new QWidget(this), 0, 296, 343, 34, "PanelPreview");
+    SetAlign(PanelPreview, alBottom);
+    LabelOptionPreview = label(PanelPreview, "Lame &Options:", 8, 10, 82, 14, "LabelOptionPreview");
+    EditOptionPreview = edit(PanelPreview, 92, 6, 243, "EditOptionPreview");
+    EditOptionPreview->setReadOnly(true);
+    QPalette previewPalette = EditOptionPreview->palette();
+    previewPalette.setColor(QPalette::Base, previewPalette.color(QPalette::Button));
+    EditOptionPreview->setPalette(previewPalette);
+    SetAnchors(EditOptionPreview, akLeft | akTop | akRight);
+    LabelOptionPreview->setBuddy(EditOptionPreview);
+
+    PanelButtons = Place(new QWidget(this), 0, 330, 343, 37, "PanelButtons");
+    SetAlign(PanelButtons, alBottom);
+    ButtonOK = Place(new TRealButton(QStringLiteral("OK"), PanelButtons), 181, 4, 75, 25, "ButtonOK");
+    ButtonOK->ModalResult = mrOk;
+    ButtonOK->setDefault(true);
+    ButtonCancel = Place(new TRealButton(QStringLiteral("Cancel"), PanelButtons), 262, 4, 75, 25, "ButtonCancel");
+    ButtonCancel->ModalResult = mrCancel;
+    SetAnchors(ButtonOK, akTop | akRight);
+    SetAnchors(ButtonCancel, akTop | akRight);
+
+    // The designed state, before any rule runs.
+    CheckBoxVBR->setChecked(true);
+    CheckBoxVBR->setEnabled(false);
+    RadioButtonInputDir->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxHighpassWidth, CheckBoxLowpassWidth, EditHighpassFreq,
+                                                       EditHighpassWidth, EditLowpassFreq, EditLowpassWidth})
+        w->setEnabled(false);
+    TrackBarBitrate->setValue(1);
+    TrackBarVbrMaxBitrate->setValue(14);
+    TrackBarBitrateChange();
+    TrackBarVbrMaxBitrateChange();
+}
+
+void TFormLameOptions::ConnectRules()
+{
+    connect(TrackBarBitrate, &QSlider::valueChanged, this, &TFormLameOptions::TrackBarBitrateChange);
+    connect(TrackBarVbrMaxBitrate, &QSlider::valueChanged, this, &TFormLameOptions::TrackBarVbrMaxBitrateChange);
+    // Each rule runs whenever its box's checked state changes, by the user or by SettingsToControls.
+    const std::pair<QCheckBox*, void (TFormLameOptions::*)()> rules[] = {
+        {CheckBoxVBR, &TFormLameOptions::CheckBoxVBRClick},
+        {CheckBoxVBRUseABR, &TFormLameOptions::CheckBoxVBRUseABRClick},
+        {CheckBoxHighpassFreq, &TFormLameOptions::CheckBoxHighpassFreqClick},
+        {CheckBoxHighpassWidth, &TFormLameOptions::CheckBoxHighpassWidthClick},
+        {CheckBoxLowpassFreq, &TFormLameOptions::CheckBoxLowpassFreqClick},
+        {CheckBoxLowpassWidth, &TFormLameOptions::CheckBoxLowpassWidthClick},
+        {CheckBoxOnlyCustomOptions, &TFormLameOptions::CheckBoxOnlyCustomOptionsClick},
+    };
+    for (const auto& [box, rule] : rules) connect(box, &QCheckBox::toggled, this, rule);
+    // The radio rule runs when a radio becomes checked.
+    for (QRadioButton* radio : {RadioButtonInputDir, RadioButtonOutputDir})
+        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked) RadioButtonDirClick();
+        });
+    connect(SpeedButtonOutputDir, &QToolButton::clicked, this, &TFormLameOptions::SpeedButtonOutputDirClick);
+}
+
+void TFormLameOptions::FormCreate()
+{
+    ReplaceFontName(this, QStringLiteral("MS Sans Serif"), Globals.Font);
+    ScaleFormToScreen(this, 96);
+    PageControl->setCurrentIndex(0);
+    TrackBarBitrate->setMaximum(18);
+    TrackBarVbrMaxBitrate->setMaximum(18);
+    SavedIdleHandler = ApplicationIdleHandler();
+    SetApplicationIdleHandler([this] { IdleHandler(); });
+    FillResampleList(ComboBoxResample);
+    setFixedSize(size());
+}
+
+void TFormLameOptions::FormDestroy() { SetApplicationIdleHandler(SavedIdleHandler); }
+
+void TFormLameOptions::IdleHandler()
+{
+    UpdateOptionPreview();
+    if (SavedIdleHandler) SavedIdleHandler();
+}
+
+void TFormLameOptions::FillResampleList(QComboBox* list)
+{
+    static const std::pair<const char*, int> items[] = {
+        {"default", 0}, {"8 kHz", 7},  {"11.025 kHz", 8}, {"12 kHz", 9},   {"16 kHz", 1},
+        {"22.05 kHz", 2}, {"24 kHz", 3}, {"32 kHz", 4},     {"44.1 kHz", 5}, {"48 kHz", 6},
+    };
+    list->clear();
+    for (const auto& [caption, code] : items) list->addItem(L(caption), code);
+}
+
+void TFormLameOptions::SettingsToControls()
+{
+    const TMP3Settings& s = Settings;
+    // An index without an item (a hand-edited file) leaves the list without a selection.
+    ComboBoxPriority->setCurrentIndex(Globals.Priority);
+    CheckBoxCRC->setChecked(s.Crc);
+    CheckBoxCopy->setChecked(s.Flags & FlagCopy);
+    CheckBoxCopyright->setChecked(s.Flags & FlagCopyright);
+
+    // Always away from the designed position first, so the label is written.
+    TrackBarBitrate->setValue(8);
+    for (int p = 1; p <= 18; ++p)
+        if (BitrateTableEntry(p) == QString::number(s.Bitrate)) TrackBarBitrate->setValue(p);
+
+    ComboBoxMode->setCurrentIndex(s.Mode);
+    ComboBoxOptimization->setCurrentIndex(s.Optimization);
+    CheckBoxVBR->setChecked(s.VBREnabled);
+    SpinEditVBRQuality->setValue(s.VBRQuality);
+
+    TrackBarVbrMaxBitrate->setValue(18);
+    for (int p = 1; p <= 18; ++p)
+        if (BitrateTableEntry(p) == QString::number(s.VBRMaxBitrate)) TrackBarVbrMaxBitrate->setValue(p);
+
+    CheckBoxVBRDisableTag->setChecked(s.VBRDisableTag);
+    CheckBoxVBRStrictMin->setChecked(s.VBRStrictMin);
+    CheckBoxVBRUseABR->setChecked(s.VBRUseABR);
+    const bool abr = CheckBoxVBRUseABR->isChecked() && s.VBREnabled;
+    LabelABRTarget->setEnabled(abr);
+    SpinEditVBRABRTargetBitrate->setEnabled(abr);
+    SpinEditVBRABRTargetBitrate->setValue(s.ABRTargetBitrate);
+
+    RadioButtonInputDir->setChecked(s.UseInputDir);
+    RadioButtonOutputDir->setChecked(!s.UseInputDir);
+    EditOutputDir->setText(s.OutDir);
+    EditOutputDir->setEnabled(!RadioButtonInputDir->isChecked());
+    SpeedButtonOutputDir->setEnabled(EditOutputDir->isEnabled());
+
+    ComboBoxATH->setCurrentIndex(s.ATHControl);
+    CheckBoxDifferentBlockTypes->setChecked(s.DifferentBlockTypes);
+    CheckBoxDisableFiltering->setChecked(s.DisableFiltering);
+    CheckBoxNoRes->setChecked(s.NoRes);
+    CheckBoxNoShort->setChecked(s.NoShort);
+    CheckBoxISO->setChecked(s.ISO);
+    EditCustomOptions->setText(s.CustomOptions);
+    CheckBoxOnlyCustomOptions->setChecked(s.OnlyCustomOptions);
+    ComboBoxqLevel->setCurrentIndex(s.QLevel >= -1 && s.QLevel <= 9 ? s.QLevel + 1 : -1);
+    if (CheckBoxOnlyCustomOptions->isChecked()) PageControl->setCurrentWidget(TabSheetExpert);
+    ComboBoxResample->setCurrentIndex(ComboBoxResample->findData(int(s.Resampling)));
+
+    CheckBoxHighpassFreq->setChecked(s.HighpassEnabled);
+    EditHighpassFreq->setText(FloatToLocalText(s.HighpassFreq));
+    CheckBoxHighpassWidth->setChecked(s.HighWidthEnabled);
+    EditHighpassWidth->setText(FloatToLocalText(s.HighpassWidth));
+    CheckBoxLowpassFreq->setChecked(s.LowpassEnabled);
+    EditLowpassFreq->setText(FloatToLocalText(s.LowpassFreq));
+    CheckBoxLowpassWidth->setChecked(s.LowWidthEnabled);
+    EditLowpassWidth->setText(FloatToLocalText(s.LowpassWidth));
+}
+
+void TFormLameOptions::ControlsToRecord(TMP3Settings& s, quint8& priority) const
+{
+    // A list without a selection keeps the stored code: the builder adds nothing
+    // for a code that has no item, and the encode job runs priorities above 3 idle.
+    auto keep = [](const QComboBox* list, quint8& field) {
+        if (list->currentIndex() >= 0) field = quint8(list->currentIndex());
+    };
+    keep(ComboBoxPriority, priority);
+    s.Crc = CheckBoxCRC->isChecked();
+    s.Flags = (CheckBoxCopy->isChecked() ? FlagCopy : 0) | (CheckBoxCopyright->isChecked() ? FlagCopyright : 0);
+    const QString dir = EditOutputDir->text().trimmed();
+    s.OutDir = dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    s.UseInputDir = RadioButtonInputDir->isChecked();
+    s.Bitrate = BitrateTableEntry(TrackBarBitrate->value()).toInt();
+    keep(ComboBoxMode, s.Mode);
+    keep(ComboBoxOptimization, s.Optimization);
+    s.VBREnabled = CheckBoxVBR->isChecked();
+    s.VBRQuality = SpinEditVBRQuality->Value();
+    s.VBRMaxBitrate = BitrateTableEntry(TrackBarVbrMaxBitrate->value()).toInt();
+    s.VBRDisableTag = CheckBoxVBRDisableTag->isChecked();
+    s.VBRStrictMin = CheckBoxVBRStrictMin->isChecked();
+    s.VBRUseABR = CheckBoxVBRUseABR->isChecked();
+    s.ABRTargetBitrate = SpinEditVBRABRTargetBitrate->Value();
+    keep(ComboBoxATH, s.ATHControl);
+    s.DifferentBlockTypes = CheckBoxDifferentBlockTypes->isChecked();
+    s.DisableFiltering = CheckBoxDisableFiltering->isChecked();
+    s.NoRes = CheckBoxNoRes->isChecked();
+    s.NoShort = CheckBoxNoShort->isChecked();
+    s.ISO = CheckBoxISO->isChecked();
+    s.CustomOptions = EditCustomOptions->text();
+    s.OnlyCustomOptions = CheckBoxOnlyCustomOptions->isChecked();
+    // A q level without an item would still reach the command line; it becomes "default".
+    s.QLevel = ComboBoxqLevel->currentIndex() >= 0 ? ComboBoxqLevel->currentIndex() - 1 : -1;
+    if (ComboBoxResample->currentIndex() >= 0) s.Resampling = quint8(ComboBoxResample->currentData().toInt());
+    s.HighpassEnabled = CheckBoxHighpassFreq->isChecked();
+    s.HighpassFreq = TextToFloatDef(EditHighpassFreq->text(), 0.0);
+    s.HighWidthEnabled = CheckBoxHighpassWidth->isChecked();
+    s.HighpassWidth = TextToFloatDef(EditHighpassWidth->text(), 0.0);
+    s.LowpassEnabled = CheckBoxLowpassFreq->isChecked();
+    s.LowpassFreq = TextToFloatDef(EditLowpassFreq->text(), 0.0);
+    s.LowWidthEnabled = CheckBoxLowpassWidth->isChecked();
+    s.LowpassWidth = TextToFloatDef(EditLowpassWidth->text(), 0.0);
+}
+
+void TFormLameOptions::ControlsToSettings() { ControlsToRecord(Settings, Globals.Priority); }
+
+void TFormLameOptions::UpdateOptionPreview()
+{
+    TMP3Settings preview = Settings;
+    quint8 priority = Globals.Priority;
+    ControlsToRecord(preview, priority);
+    const QString text = ComposeLameArguments(preview);
+    // Setting the same text again would repaint, and the repaint would wake the idle hook again.
+    if (EditOptionPreview->text() != text) {
+        EditOptionPreview->setText(text);
+        EditOptionPreview->setCursorPosition(0);  // the start of the options, not their end
+    }
+}
+
+void TFormLameOptions::SetOptionControlsEnabled(bool e)
+{
+    const std::initializer_list<QWidget*> controls{
+        CheckBoxCRC, CheckBoxCopy, CheckBoxCopyright, CheckBoxDifferentBlockTypes, CheckBoxDisableFiltering,
+        CheckBoxHighpassFreq, CheckBoxHighpassWidth, CheckBoxISO, CheckBoxLowpassFreq, CheckBoxLowpassWidth,
+        CheckBoxNoRes, CheckBoxNoShort, CheckBoxVBR, CheckBoxVBRDisableTag, CheckBoxVBRStrictMin, CheckBoxVBRUseABR,
+        ComboBoxATH, ComboBoxMode, ComboBoxOptimization, ComboBoxResample, ComboBoxqLevel,
+        EditHighpassFreq, EditHighpassWidth, EditLowpassFreq, EditLowpassWidth,
+        LabelABRTarget, LabelATH, LabelBitrate, LabelBigFile, LabelSmallFile, LabelGoodQuality, LabelPoorQuality,
+        LabelVbrHelp, LabelVbrMaxBitrate, LabelqLevel,
+        SpinEditVBRABRTargetBitrate, SpinEditVBRQuality, TrackBarBitrate, TrackBarVbrMaxBitrate};
+    for (QWidget* w : controls) w->setEnabled(e);
+    for (TGroupBox* g : {GroupBoxBitrate, GroupBoxFlags, GroupBoxHighpass, GroupBoxLowpass, GroupBoxMode,
+                         GroupBoxOptimization, GroupBoxOptions, GroupBoxResample, GroupBoxVbrMaxBitrate,
+                         GroupBoxVBRQuality}) {
+        g->SetGroupEnabled(e);
+        g->SetCaptionGrey(!e);
+    }
+    QFont f = CheckBoxOnlyCustomOptions->font();
+    f.setBold(!e);
+    CheckBoxOnlyCustomOptions->setFont(f);
+}
+
+void TFormLameOptions::TrackBarBitrateChange()
+{
+    LabelBitrate->setText(QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarBitrate->value())));
+}
+
+void TFormLameOptions::TrackBarVbrMaxBitrateChange()
+{
+    LabelVbrMaxBitrate->setText(
+        QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarVbrMaxBitrate->value())));
+}
+
+void TFormLameOptions::CheckBoxVBRClick()
+{
+    const bool on = CheckBoxVBR->isChecked();
+    const bool abr = CheckBoxVBRUseABR->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelVbrHelp, LabelVbrMaxBitrate, TrackBarVbrMaxBitrate,
+                                                       CheckBoxVBRDisableTag, CheckBoxVBRStrictMin, CheckBoxVBRUseABR})
+        w->setEnabled(on);
+    GroupBoxVbrMaxBitrate->SetGroupEnabled(on);
+    GroupBoxVbrMaxBitrate->SetCaptionGrey(!on);
+    LabelABRTarget->setEnabled(on && abr);
+    SpinEditVBRABRTargetBitrate->setEnabled(on && abr);
+    GroupBoxVBRQuality->SetGroupEnabled(on && !abr);
+    SpinEditVBRQuality->setEnabled(on && !abr);
+    GroupBoxVBRQuality->SetCaptionGrey(!on || abr);
+}
+
+void TFormLameOptions::CheckBoxVBRUseABRClick()
+{
+    const bool abr = CheckBoxVBRUseABR->isChecked();
+    LabelABRTarget->setEnabled(abr);
+    SpinEditVBRABRTargetBitrate->setEnabled(abr);
+    GroupBoxVBRQuality->SetGroupEnabled(!abr);
+    SpinEditVBRQuality->setEnabled(GroupBoxVBRQuality->GroupEnabled());
+    GroupBoxVBRQuality->SetCaptionGrey(!GroupBoxVBRQuality->GroupEnabled());
+}
+
+void TFormLameOptions::RadioButtonDirClick()
+{
+    EditOutputDir->setEnabled(!RadioButtonInputDir->isChecked());
+    SpeedButtonOutputDir->setEnabled(EditOutputDir->isEnabled());
+}
+
+void TFormLameOptions::CheckBoxHighpassFreqClick()
+{
+    const bool on = CheckBoxHighpassFreq->isChecked();
+    EditHighpassFreq->setEnabled(on);
+    CheckBoxHighpassWidth->setEnabled(on);
+    EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isEnabled() && CheckBoxHighpassWidth->isChecked());
+}
+
+void TFormLameOptions::CheckBoxHighpassWidthClick() { EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isChecked()); }
+
+void TFormLameOptions::CheckBoxLowpassFreqClick()
+{
+    const bool on = CheckBoxLowpassFreq->isChecked();
+    EditLowpassFreq->setEnabled(on);
+    CheckBoxLowpassWidth->setEnabled(on);
+    EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isEnabled() && CheckBoxLowpassWidth->isChecked());
+}
+
+void TFormLameOptions::CheckBoxLowpassWidthClick() { EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isChecked()); }
+
+void TFormLameOptions::CheckBoxOnlyCustomOptionsClick()
+{
+    SetOptionControlsEnabled(!CheckBoxOnlyCustomOptions->isChecked());
+}
+
+void TFormLameOptions::SpeedButtonOutputDirClick()
+{
+    const QString current = EditOutputDir->text();
+    const QString start = current.trimmed().isEmpty() ? QString() : current;
+    QString folder = BrowseForFolder(this, QStringLiteral("Browse for folder"), start);
+    if (folder.isEmpty()) return;
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    EditOutputDir->setText(folder);
+}
+
+bool TFormLameOptions::FloatExit(QLineEdit* edit)
+{
+    if (TextToFloatDef(edit->text(), -1.0) >= 0.0) return true;
+    ShowMessageBox(QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
+                       .arg(edit->text(), FloatToLocalText(22.05)),
+                   QStringLiteral("Invalid value"), MB_OK | MB_ICONINFORMATION);
+    if (!edit->isVisible()) PageControl->setCurrentWidget(TabSheetAudio);
+    refocusing_ = true;
+    edit->setFocus(Qt::OtherFocusReason);
+    refocusing_ = false;
+    return false;
+}
+
+bool TFormLameOptions::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusOut && !refocusing_) {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        // Another window or a popup taking the focus is not leaving the field.
+        if (edit && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            // Checked once the focus change is over: a modal message inside it
+            // would swallow the mouse release of the click that moved the focus.
+            pendingExit_ = edit;
+            QMetaObject::invokeMethod(
+                this,
+                [this, edit] {
+                    if (pendingExit_ != edit) return;
+                    pendingExit_ = nullptr;
+                    // Cancel is always reachable.
+                    if (!isVisible() || QApplication::focusWidget() == ButtonCancel) return;
+                    FloatExit(edit);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TFormLameOptions::done(int result)
+{
+    // A frequency the user can still edit must be a number before OK stores it.
+    if (result == mrOk) {
+        pendingExit_ = nullptr;
+        for (QLineEdit* e : {EditHighpassFreq, EditHighpassWidth, EditLowpassFreq, EditLowpassWidth})
+            if (e->isEnabled() && !FloatExit(e)) return;
+    }
+    QDialog::done(result);
+}
+
+// Escape and the close box answer Cancel.
+void TFormLameOptions::reject() { done(mrCancel); }
+
+// ---------------------------------------------------------------------------
+
+bool ExecuteLameOptionsDialog(QWidget* mainWindow)
+{
+    const std::unique_ptr<TFormLameOptions> dialog(new TFormLameOptions(mainWindow));
+    dialog->PageControl->setEnabled(true);
+    dialog->LabelInfo->setText(QStringLiteral("For Advanced user only"));
+    SetTextColor(dialog->LabelInfo, Qt::black);
+    if (mainWindow) {
+        // Outer bounds of both; the dialog's frame is not known before it is shown.
+        const QRect main = mainWindow->frameGeometry();
+        const QSize size = dialog->frameGeometry().size();
+        dialog->move(main.left() + (main.width() - size.width()) / 2, main.top() + (main.height() - size.height()) / 2);
+    }
+    dialog->SettingsToControls();
+    if (dialog->exec() != mrOk) return false;
+    dialog->ControlsToSettings();
+    try {
+        SaveSettings();
+    } catch (const Exception& e) {
+        ShowMessageDialog(e.Message(), QStringLiteral("Error"), mtError, Btn(mbOK));
+    }
+    return true;
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The encoder options dialog "Mp3 Encoder Options": shows Settings and
+// Globals.Priority on five tabs with a live preview of the encoder's options,
+// and stores them back only when closed with OK.
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QSpinBox>
+#include <QString>
+#include <functional>
+
+#include "gui/ApplicationIdle.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QToolButton;
+class TRealButton;
+struct TMP3Settings;
+
+// A group box whose enabled state only greys its caption and its shortcut: the
+// controls inside keep their own enabled states, which the dialog's rules set one
+// by one (a control can be usable inside a greyed group).
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    TGroupBox(const QString& title, QWidget* parent);
+    bool GroupEnabled() const { return groupEnabled_; }
+    void SetGroupEnabled(bool enabled) { groupEnabled_ = enabled; }
+    bool CaptionGrey() const { return captionGrey_; }
+    void SetCaptionGrey(bool grey);
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool groupEnabled_ = true;
+    bool captionGrey_ = false;
+};
+
+// A spin field whose value reads as the text shows it: a text that is not an
+// integer reads as the minimum, any other is clamped into the range.
+class TSpinEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit TSpinEdit(QWidget* parent);
+    int Value() const;
+    // Arrows (buttons and keys) only, no typing.
+    void SetArrowsOnly();
+};
+
+class TFormLameOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormLameOptions(QWidget* owner);
+    ~TFormLameOptions() override;
+
+    void SettingsToControls();
+    void ControlsToSettings();
+    void UpdateOptionPreview();
+    void SetOptionControlsEnabled(bool enabled);
+    static void FillResampleList(QComboBox* list);
+
+    // Leaving a frequency edit: false (after telling the user and putting the focus
+    // back) when its text is not a number of 0 or more.
+    bool FloatExit(QLineEdit* edit);
+
+    // The folder dialog behind SpeedButtonOutputDir: (parent, caption, preselected
+    // folder) -> chosen folder, empty when cancelled. Tests replace it.
+    std::function<QString(QWidget*, const QString&, const QString&)> BrowseForFolder;
+
+    // The previous application idle handler, called after the dialog's own.
+    TIdleHandler SavedIdleHandler;
+
+    // Banner, header and the row below the tabs.
+    QWidget* PanelBanner;
+    QLabel* LabelBanner;
+    QWidget* PanelHeader;
+    QLabel* LabelHeader;
+    QFrame* BevelHeader;
+    QLabel* LabelInfo;
+    QTabWidget* PageControl;
+    QWidget* TabSheetGeneral;
+    QWidget* TabSheetAdvanced;
+    QWidget* TabSheetVBR;
+    QWidget* TabSheetExpert;
+    QWidget* TabSheetAudio;
+    QWidget* PanelPreview;
+    QLabel* LabelOptionPreview;
+    QLineEdit* EditOptionPreview;
+    QWidget* PanelButtons;
+    TRealButton* ButtonOK;
+    TRealButton* ButtonCancel;
+
+    // "&General"
+    TGroupBox* GroupBoxBitrate;
+    QLabel* LabelBitrate;
+    QSlider* TrackBarBitrate;
+    QLabel* LabelPoorQuality;
+    QLabel* LabelGoodQuality;
+    QLabel* LabelSmallFile;
+    QLabel* LabelBigFile;
+    TGroupBox* GroupBoxMode;
+    QComboBox* ComboBoxMode;
+    TGroupBox* GroupBoxPriority;
+    QComboBox* ComboBoxPriority;
+    TGroupBox* GroupBoxOutputDir;
+    QRadioButton* RadioButtonInputDir;
+    QRadioButton* RadioButtonOutputDir;
+    QLineEdit* EditOutputDir;
+    QToolButton* SpeedButtonOutputDir;
+
+    // "&Advanced"
+    TGroupBox* GroupBoxOptimization;
+    QComboBox* ComboBoxOptimization;
+    TGroupBox* GroupBoxOptions;
+    QCheckBox* CheckBoxCRC;
+    TGroupBox* GroupBoxFlags;
+    QCheckBox* CheckBoxCopy;
+    QCheckBox* CheckBoxCopyright;
+
+    // "&VBR"
+    QLabel* LabelVbrDisabled;
+    QCheckBox* CheckBoxVBR;
+    TGroupBox* GroupBoxVbrMaxBitrate;
+    QLabel* LabelVbrMaxBitrate;
+    QSlider* TrackBarVbrMaxBitrate;
+    QLabel* LabelVbrHelp;
+    TGroupBox* GroupBoxVBRQuality;
+    TSpinEdit* SpinEditVBRQuality;
+    QCheckBox* CheckBoxVBRDisableTag;
+    QCheckBox* CheckBoxVBRStrictMin;
+    QCheckBox* CheckBoxVBRUseABR;
+    QLabel* LabelABRTarget;
+    TSpinEdit* SpinEditVBRABRTargetBitrate;
+
+    // "&Expert"
+    QCheckBox* CheckBoxDifferentBlockTypes;
+    QCheckBox* CheckBoxDisableFiltering;
+    QCheckBox* CheckBoxNoRes;
+    QCheckBox* CheckBoxNoShort;
+    QCheckBox* CheckBoxISO;
+    QLabel* LabelATH;
+    QComboBox* ComboBoxATH;
+    QLabel* LabelqLevel;
+    QComboBox* ComboBoxqLevel;
+    QLabel* LabelCustomOptions;
+    QLineEdit* EditCustomOptions;
+    QCheckBox* CheckBoxOnlyCustomOptions;
+
+    // "Audio &Processing"
+    TGroupBox* GroupBoxResample;
+    QComboBox* ComboBoxResample;
+    TGroupBox* GroupBoxHighpass;
+    QCheckBox* CheckBoxHighpassFreq;
+    QLineEdit* EditHighpassFreq;
+    QCheckBox* CheckBoxHighpassWidth;
+    QLineEdit* EditHighpassWidth;
+    TGroupBox* GroupBoxLowpass;
+    QCheckBox* CheckBoxLowpassFreq;
+    QLineEdit* EditLowpassFreq;
+    QCheckBox* CheckBoxLowpassWidth;
+    QLineEdit* EditLowpassWidth;
+
+public Q_SLOTS:
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void CreateControls();
+    void ConnectRules();
+    void FormCreate();
+    void FormDestroy();
+    void IdleHandler();
+    void ControlsToRecord(TMP3Settings& s, quint8& priority) const;
+
+    void TrackBarBitrateChange();
+    void TrackBarVbrMaxBitrateChange();
+    void CheckBoxVBRClick();
+    void CheckBoxVBRUseABRClick();
+    void RadioButtonDirClick();
+    void CheckBoxHighpassFreqClick();
+    void CheckBoxHighpassWidthClick();
+    void CheckBoxLowpassFreqClick();
+    void CheckBoxLowpassWidthClick();
+    void CheckBoxOnlyCustomOptionsClick();
+    void SpeedButtonOutputDirClick();
+
+    QLineEdit* pendingExit_ = nullptr;  // the frequency edit whose exit check is queued
+    bool refocusing_ = false;           // FloatExit moving the focus back is not leaving a field
+};
+
+// The bitrate texts of track-bar positions 1..18.
+QString BitrateTableEntry(int position);
+
+// The main window's options command: shows the dialog centred over mainWindow
+// (which owns it while it exists) and, on OK, stores the controls into Settings
+// and Globals.Priority and saves the settings file (a failure to save is shown
+// under "Error"). True when the dialog was closed with OK.
+bool ExecuteLameOptionsDialog(QWidget* mainWindow);

@@ -1,0 +1,36 @@
+#pragma once
+// The program's message dialogs and message boxes, drawn with Qt.
+
+#include <QDialog>
+#include <QList>
+#include <QPair>
+
+#include "core/MessageDialog.h"
+
+// A message window with one button per answer. Enter answers the default,
+// Escape the cancel answer, and the close box its own answer.
+class TMessageForm : public QDialog {
+    Q_OBJECT
+public:
+    TMessageForm(const QString& text, const QString& caption, int icon /* QStyle::StandardPixmap or -1 */,
+                 const QList<QPair<QString, int>>& buttons, int defaultResult, int escapeResult, int closeResult,
+                 QWidget* parent = nullptr);
+    void reject() override;  // the close box
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int escapeResult_;
+    int closeResult_;
+};
+
+TMessageForm* CreateMessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
+                                  TMsgDlgButtons buttons, QWidget* parent = nullptr);
+TMessageForm* CreateMessageBox(const QString& text, const QString& caption, unsigned flags, QWidget* parent = nullptr);
+
+class TQtMessagePresenter final : public IMessagePresenter {
+public:
+    int MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons) override;
+    int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
+};

@@ -1,0 +1,62 @@
+#include "gui/SkinControls.h"
+
+#include <QDialog>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+TRealButton::TRealButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    // The modal result goes to the dialog before the click handlers run.
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (ModalResult == 0) return;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w)) {
+                dialog->done(ModalResult);
+                return;
+            }
+        }
+    });
+}
+
+void TRealButton::nextCheckState() {}
+
+void TRealButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const bool down = isDown();
+    const bool hot = underMouse() && isEnabled();
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, down ? QColor(0xC8, 0xD8, 0xF0) : hot ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xF4, 0xF7, 0xFC));
+    g.setColorAt(1, down ? QColor(0xE4, 0xEE, 0xFA) : QColor(0xD8, 0xE4, 0xF4));
+    p.fillRect(r, g);
+    p.setPen(hasFocus() ? QColor(0x39, 0x7D, 0xBC) : QColor(0x90, 0xA8, 0xC8));
+    p.drawRect(r);
+    p.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Disabled, QPalette::ButtonText));
+    p.setFont(font());
+    p.drawText(rect().translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+}
+
+TRealButtonEx::TRealButtonEx(QWidget* parent) : QPushButton(parent)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TRealButtonEx::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const bool hot = underMouse();
+    p.fillRect(r, isDown() ? QColor(0x9E, 0x20, 0x20) : hot ? QColor(0xD0, 0x40, 0x40) : QColor(0x39, 0x7D, 0xBC));
+    QPen pen(Qt::white, 2);
+    p.setPen(pen);
+    const QRectF cross = QRectF(r).adjusted(6, 5, -6, -5);
+    p.drawLine(cross.topLeft(), cross.bottomRight());
+    p.drawLine(cross.topRight(), cross.bottomLeft());
+}

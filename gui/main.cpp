@@ -1,0 +1,33 @@
+#include <QApplication>
+#include <gst/gst.h>
+
+#include "gui/MainWindow.h"
+#include "core/FileQueries.h"
+#include "gui/FormWidgets.h"
+#include "gui/QtMessagePresenter.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    RegisterDesignFonts();
+    TQtMessagePresenter presenter;
+    SetMessagePresenter(&presenter);
+    SetBusyCursorHook([](bool busy) {
+        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
+    });
+
+    int status = 1;
+    {
+        TFormMain form;
+        if (!form.Terminated()) {
+            form.show();
+            status = QApplication::exec();
+        }
+    }
+    SetMessagePresenter(nullptr);
+    gst_deinit();
+    return status;
+}

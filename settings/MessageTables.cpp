@@ -1,0 +1,18 @@
+#include "settings/MessageTables.h"
+
+#include "settings/Profile.h"
+#include "settings/globals.h"
+
+void LoadMessageTables(const QString& fileName)
+{
+    Globals.InputFileTypes = TProfile(fileName).ReadSection(QStringLiteral("InputFileTypes"));
+}
+
+bool IsInputFileType(const QString& extension)
+{
+    if (extension.isEmpty()) return false;
+    const QString ext = extension.toLower();
+    for (const auto& entry : Globals.InputFileTypes)
+        if (entry.second.toLower().contains(ext)) return true;
+    return false;
+}
