@@ -157,7 +157,7 @@ int RunBatch(const QStringList& files, const QString& outDir)
         });
         QTimer::singleShot(0, [&] {
             recorder.BatchStart = Clock::now();
-            converter.Driver.RealButton4Click();
+            converter.Driver.StartBatch();
         });
         QCoreApplication::exec();
 

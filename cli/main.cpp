@@ -188,7 +188,7 @@ int main(int argc, char** argv)
             exitCode = 128 + s;
             presenter.Stopping = true;
             view.Clear();
-            if (converter.Driver.IsBusy()) converter.Driver.RealButton5Click();
+            if (converter.Driver.IsBusy()) converter.Driver.RequestStop();
             QCoreApplication::exit(exitCode);
         });
 
@@ -202,7 +202,7 @@ int main(int argc, char** argv)
             }
         });
         QTimer::singleShot(0, [&] {
-            converter.Driver.RealButton4Click();
+            converter.Driver.StartBatch();
             halted.start(200);
         });
         status = QCoreApplication::exec();

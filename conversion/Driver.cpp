@@ -30,7 +30,7 @@ TConversionDriver::TConversionDriver(TRunState& run, TSourceList& sources, TExtr
 
 bool TConversionDriver::IsBusy() const { return job_.Redirector().Active() || Timer2.isActive(); }
 
-void TConversionDriver::RealButton4Click()
+void TConversionDriver::StartBatch()
 {
     if (IsBusy()) {
         ShowMessageDialog(QStringLiteral("Extracting Process is already running!"), QStringLiteral("Information"),
@@ -136,7 +136,7 @@ void TConversionDriver::EncodeExtractedWave(const QString& wavPath, const QStrin
     }
     EndBusy();
     try {
-        job_.ActionEncodeExecute();
+        job_.EncodeListed();
     } catch (const Exception& e) {
         // The encoder could not be started: the batch halts here, as it does when the encoder is missing.
         ShowMessageBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
@@ -191,7 +191,7 @@ void TConversionDriver::OnStreamError(quint64 stamp, const QString& text)
     ProcessNextSource();
 }
 
-void TConversionDriver::RealButton5Click()
+void TConversionDriver::RequestStop()
 {
     if (!IsBusy()) {
         ShowMessageDialog(QStringLiteral("NO running extracting process!"), QStringLiteral("Information"), mtInformation,

@@ -22,8 +22,8 @@ public:
     // An encoder runs or an extraction is being watched.
     bool IsBusy() const;
 
-    void RealButton4Click();  // "&Go"
-    void RealButton5Click();  // "&Stop"
+    void StartBatch();  // "&Go"
+    void RequestStop();  // "&Stop"
     void ProcessNextSource();
     // namedAfter: the path the MP3 is named after when the WAV file stands
     // away from its source; empty: the WAV file's own.

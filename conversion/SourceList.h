@@ -20,7 +20,7 @@ const QList<TFileFilter>& OpenDialogFilters();
 // The same list in QFileDialog's form: "Title (*.wmv *.wma)".
 QStringList OpenDialogNameFilters();
 
-// Rows of TntListFiles, lines of TntListBox1 and the entries of the source
+// Rows of SourceListView, lines of TntListBox1 and the entries of the source
 // list, kept in step: the n-th row, the n-th line and the n-th entry describe
 // the same file (a file may be listed more than once). UI thread only.
 class TSourceListModel : public QObject {

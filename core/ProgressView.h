@@ -7,12 +7,12 @@
 class IProgressView {
 public:
     virtual ~IProgressView() = default;
-    // Label_FileName: the source being processed, empty when idle.
+    // CurrentFileLabel: the source being processed, empty when idle.
     virtual void SetCurrentFileName(const QString& path) = 0;
-    // Shape_Process: the frame the progress bar grows in.
+    // ProgressFrame: the frame the progress bar grows in.
     virtual int ProgressFrameWidth() const = 0;
-    // Panel_Process: the bar's width in pixels and its "N%" caption.
+    // ProgressFill: the bar's width in pixels and its "N%" caption.
     virtual void SetProgressPanel(int width, const QString& caption) = 0;
-    // Label_TotalRemaining.
+    // RemainingLabel.
     virtual void SetRemainingTime(const QString& text) = 0;
 };

@@ -69,7 +69,7 @@ void TEncodeJob::ClearEncodeList()
     Q_EMIT EncodeListChanged();
 }
 
-void TEncodeJob::ActionEncodeExecute()
+void TEncodeJob::EncodeListed()
 {
     // The shortcut may be pressed while the encoder runs: one run at a time.
     if (redirector_.Active()) return;

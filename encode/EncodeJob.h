@@ -53,8 +53,8 @@ public:
     TRedirector& Redirector() { return redirector_; }
     TEncoderOutputParser& Parser() { return parser_; }
 
-    // Handler of ActionEncode. Runner errors that stop the start are thrown as Exception.
-    void ActionEncodeExecute();
+    // Handler of EncodeAction. Runner errors that stop the start are thrown as Exception.
+    void EncodeListed();
     bool CheckEncoderPresent();
     bool CheckInputOutputDiffer(const QString& extension);
     bool ConfirmOverwrite(const QString& extension);

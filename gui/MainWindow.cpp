@@ -4,11 +4,9 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -96,7 +94,7 @@ QTreeWidget* MakeListView(QWidget* parent, const char* name, QRect geometry, con
 
 } // namespace
 
-TFormMain::TFormMain(QWidget* parent) : QWidget(parent), OpenDialog2([this] { return RunOpenDialog(); })
+TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent), ChooseFiles([this] { return RunOpenDialog(); })
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Quillmere"));
@@ -113,125 +111,114 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent), OpenDialog2([this] { re
         move(screen->geometry().center() - rect().center());
     CreateControls();
     CreateActions();
-    FormCreate();
+    LoadProgramFiles();
 }
 
-TFormMain::~TFormMain() = default;
+TMainWindow::~TMainWindow() = default;
 
-void TFormMain::CreateControls()
+void TMainWindow::CreateControls()
 {
-    Btn_Close = new TRealButtonEx(this);
-    Btn_Close->setObjectName(QStringLiteral("Btn_Close"));
-    Btn_Close->setGeometry(660, 8, 21, 20);
-    connect(Btn_Close, &QPushButton::clicked, this, &TFormMain::Btn_CloseClick);
+    CloseButton = new TRealButtonEx(this);
+    CloseButton->setObjectName(QStringLiteral("Btn_Close"));
+    CloseButton->setGeometry(660, 8, 21, 20);
+    connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
 
-    Panel4 = MakePanel(this, "Panel4", QRect(1, 62, 686, 395), 0xFFFFFF);
+    Body = MakePanel(this, "Panel4", QRect(1, 62, 686, 395), 0xFFFFFF);
 
-    Panel1 = MakePanel(Panel4, "Panel1", QRect(1, 1, 684, 40), 12352825);
-    SetAlign(Panel1, alTop);
-    TntStaticText1 = MakeLabel(Panel1, "TntStaticText1", QPoint(8, 12), QStringLiteral("Quillmere 1.1"), Qt::white, true);
+    Header = MakePanel(Body, "Panel1", QRect(1, 1, 684, 40), 12352825);
+    SetAlign(Header, alTop);
+    Title = MakeLabel(Header, "TntStaticText1", QPoint(8, 12), QStringLiteral("Quillmere 1.1"), Qt::white, true);
     QFont titleFont(QStringLiteral("Times New Roman"));
     titleFont.setPixelSize(16);
     titleFont.setBold(true);
-    TntStaticText1->setFont(titleFont);
-    TntStaticText1->adjustSize();
-    RealButton2 = MakeButton(Panel1, "RealButton2", QRect(528, 8, 62, 25), QStringLiteral("Help"), false);
-    connect(RealButton2, &QPushButton::clicked, this, &TFormMain::RealButton2Click);
+    Title->setFont(titleFont);
+    Title->adjustSize();
+    HelpButton = MakeButton(Header, "RealButton2", QRect(528, 8, 62, 25), QStringLiteral("Help"), false);
+    connect(HelpButton, &QPushButton::clicked, this, &TMainWindow::OpenHelp);
 
-    Panel3 = MakePanel(Panel4, "Panel3", QRect(1, 41, 684, 24), 14727287);
-    SetAlign(Panel3, alTop);
-    TntStaticText2 = MakeLabel(Panel3, "TntStaticText2", QPoint(33, 4), QStringLiteral("Current Working File"), Qt::white);
-    Label_FileName = MakeLabel(Panel3, "Label_FileName", QPoint(144, 4), QString(), Qt::white);
+    CurrentFileStrip = MakePanel(Body, "Panel3", QRect(1, 41, 684, 24), 14727287);
+    SetAlign(CurrentFileStrip, alTop);
+    CurrentFileCaption = MakeLabel(CurrentFileStrip, "TntStaticText2", QPoint(33, 4), QStringLiteral("Current Working File"), Qt::white);
+    CurrentFileLabel = MakeLabel(CurrentFileStrip, "Label_FileName", QPoint(144, 4), QString(), Qt::white);
 
-    Panel5 = MakePanel(Panel4, "Panel5", QRect(11, 76, 664, 226), 0xFFFFFF);
-    Panel5->setFrameShape(QFrame::Box);
-    Panel5->setLineWidth(1);
+    ListFrame = MakePanel(Body, "Panel5", QRect(11, 76, 664, 226), 0xFFFFFF);
+    ListFrame->setFrameShape(QFrame::Box);
+    ListFrame->setLineWidth(1);
     {
-        QPalette framePal = Panel5->palette();
+        QPalette framePal = ListFrame->palette();
         framePal.setColor(QPalette::WindowText, QColor(192, 192, 192));
-        Panel5->setPalette(framePal);
+        ListFrame->setPalette(framePal);
     }
     const QColor navy(0, 0, 128);
-    TntLabel2 = MakeLabel(Panel5, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
-    TntLabel3 = MakeLabel(Panel5, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
-    TntLabel4 = MakeLabel(Panel5, "TntLabel4", QPoint(408, 4), QStringLiteral("Size"), navy, true);
-    TntLabel1 = MakeLabel(Panel5, "TntLabel1", QPoint(481, 4), QStringLiteral("Modified Date"), navy, true);
+    NameTitle = MakeLabel(ListFrame, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
+    FolderTitle = MakeLabel(ListFrame, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
+    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(408, 4), QStringLiteral("Size"), navy, true);
+    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(481, 4), QStringLiteral("Modified Date"), navy, true);
 
-    // The encode list lies under the visible list and is never shown.
-    ListViewFiles = MakeListView(Panel5, "ListViewFiles", QRect(1, 21, 662, 203), {150, 250, 75, 185, 100});
-    ListViewFiles->setVisible(false);
-    TntListFiles = MakeListView(Panel5, "TntListFiles", QRect(1, 21, 662, 203), {150, 250, 75, 185});
-    SetAnchors(TntListFiles, akLeft | akTop | akRight | akBottom);
+    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203), {150, 250, 75, 185});
+    SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
 
     const QRect buttonRow[] = {{30, 314, 75, 25}, {103, 314, 74, 25}, {175, 314, 62, 25}, {235, 314, 62, 25},
                                {295, 314, 62, 25}};
-    RealButton1 = MakeButton(Panel4, "RealButton1", buttonRow[0], QStringLiteral("&Add Files"), true);
-    RealButton3 = MakeButton(Panel4, "RealButton3", buttonRow[1], QStringLiteral("&Remove "), true);
-    RealButton4 = MakeButton(Panel4, "RealButton4", buttonRow[2], QStringLiteral("&Go"), true);
-    RealButton5 = MakeButton(Panel4, "RealButton5", buttonRow[3], QStringLiteral("&Stop"), true);
-    RealButton7 = MakeButton(Panel4, "RealButton7", buttonRow[4], QStringLiteral("&Options"), true);
-    RealButton8 = MakeButton(Panel4, "RealButton8", QRect(355, 314, 75, 25), QStringLiteral("&Clear List"), true);
-    RealButton8->setVisible(false);
+    AddButton = MakeButton(Body, "RealButton1", buttonRow[0], QStringLiteral("&Add Files"), true);
+    RemoveButton = MakeButton(Body, "RealButton3", buttonRow[1], QStringLiteral("&Remove "), true);
+    GoButton = MakeButton(Body, "RealButton4", buttonRow[2], QStringLiteral("&Go"), true);
+    StopButton = MakeButton(Body, "RealButton5", buttonRow[3], QStringLiteral("&Stop"), true);
+    OptionsButton = MakeButton(Body, "RealButton7", buttonRow[4], QStringLiteral("&Options"), true);
+    ClearListButton = MakeButton(Body, "RealButton8", QRect(355, 314, 75, 25), QStringLiteral("&Clear List"), true);
+    ClearListButton->setVisible(false);
 
-    Shape_Process = new QFrame(Panel4);
-    Shape_Process->setObjectName(QStringLiteral("Shape_Process"));
-    Shape_Process->setGeometry(32, 354, 625, 17);
-    Shape_Process->setFrameShape(QFrame::Box);
-    Shape_Process->setLineWidth(1);
+    ProgressFrame = new QFrame(Body);
+    ProgressFrame->setObjectName(QStringLiteral("Shape_Process"));
+    ProgressFrame->setGeometry(32, 354, 625, 17);
+    ProgressFrame->setFrameShape(QFrame::Box);
+    ProgressFrame->setLineWidth(1);
     {
-        QPalette shapePal = Shape_Process->palette();
+        QPalette shapePal = ProgressFrame->palette();
         shapePal.setColor(QPalette::WindowText, Qt::black);
-        Shape_Process->setPalette(shapePal);
+        ProgressFrame->setPalette(shapePal);
     }
-    Panel_Process = new QLabel(QStringLiteral("0%"), Panel4);
-    Panel_Process->setObjectName(QStringLiteral("Panel_Process"));
-    Panel_Process->setGeometry(34, 356, 0, 14);
-    Panel_Process->setAlignment(Qt::AlignCenter);
-    Panel_Process->setAutoFillBackground(true);
+    ProgressFill = new QLabel(QStringLiteral("0%"), Body);
+    ProgressFill->setObjectName(QStringLiteral("Panel_Process"));
+    ProgressFill->setGeometry(34, 356, 0, 14);
+    ProgressFill->setAlignment(Qt::AlignCenter);
+    ProgressFill->setAutoFillBackground(true);
     {
-        QPalette barPal = Panel_Process->palette();
+        QPalette barPal = ProgressFill->palette();
         barPal.setColor(QPalette::Window, ColorFromBgr(16445156));
-        Panel_Process->setPalette(barPal);
+        ProgressFill->setPalette(barPal);
     }
-    Label2 = MakeLabel(Panel4, "Label2", QPoint(32, 376), QStringLiteral("Time Remaining:"), QColor(128, 0, 128));
-    Label_TotalRemaining = MakeLabel(Panel4, "Label_TotalRemaining", QPoint(126, 378), QString(), Qt::black);
-
-    // Hidden holders: the batch progress value, the full paths of the listed sources.
-    Panel8 = MakePanel(Panel4, "Panel8", QRect(400, 300, 200, 60), 0xFFFFFF);
-    Panel8->setVisible(false);
-    TntListBox1 = new QListWidget(Panel8);
-    TntListBox1->setObjectName(QStringLiteral("TntListBox1"));
-    Panel7 = MakePanel(Panel4, "Panel7", QRect(440, 300, 200, 40), 0xFFFFFF);
-    Panel7->setVisible(false);
+    RemainingCaption = MakeLabel(Body, "Label2", QPoint(32, 376), QStringLiteral("Time Remaining:"), QColor(128, 0, 128));
+    RemainingLabel = MakeLabel(Body, "Label_TotalRemaining", QPoint(126, 378), QString(), Qt::black);
 }
 
-void TFormMain::CreateActions()
+void TMainWindow::CreateActions()
 {
-    ActionAddFiles = new QAction(QStringLiteral("&Add Files"), this);
-    ActionAddFiles->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    ActionEncode = new QAction(QStringLiteral("&Encode"), this);
-    ActionEncode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    ActionClearList = new QAction(QStringLiteral("&Clear List"), this);
-    ActionClearList->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    ActionClearList->setToolTip(QStringLiteral("Remove all entries from the list"));
-    ActionLameOptions = new QAction(QStringLiteral("&Options"), this);
-    for (QAction* a : {ActionAddFiles, ActionEncode, ActionClearList, ActionLameOptions}) {
+    AddFilesAction = new QAction(QStringLiteral("&Add Files"), this);
+    AddFilesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    EncodeAction = new QAction(QStringLiteral("&Encode"), this);
+    EncodeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ClearListAction = new QAction(QStringLiteral("&Clear List"), this);
+    ClearListAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    ClearListAction->setToolTip(QStringLiteral("Remove all entries from the list"));
+    OptionsAction = new QAction(QStringLiteral("&Options"), this);
+    for (QAction* a : {AddFilesAction, EncodeAction, ClearListAction, OptionsAction}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
-    connect(ActionAddFiles, &QAction::triggered, this, &TFormMain::RealButton1Click);
-    connect(ActionEncode, &QAction::triggered, this, &TFormMain::ActionEncodeExecute);
-    connect(ActionClearList, &QAction::triggered, this, &TFormMain::ActionClearListExecute);
-    connect(ActionLameOptions, &QAction::triggered, this, &TFormMain::ActionLameOptionsExecute);
-    connect(RealButton1, &QPushButton::clicked, this, &TFormMain::RealButton1Click);
-    connect(RealButton3, &QPushButton::clicked, this, &TFormMain::RealButton3Click);
-    connect(RealButton4, &QPushButton::clicked, this, &TFormMain::RealButton4Click);
-    connect(RealButton5, &QPushButton::clicked, this, &TFormMain::RealButton5Click);
-    connect(RealButton7, &QPushButton::clicked, ActionLameOptions, &QAction::trigger);
-    connect(RealButton8, &QPushButton::clicked, ActionClearList, &QAction::trigger);
+    connect(AddFilesAction, &QAction::triggered, this, &TMainWindow::AddFiles);
+    connect(EncodeAction, &QAction::triggered, this, &TMainWindow::EncodeListed);
+    connect(ClearListAction, &QAction::triggered, this, &TMainWindow::ClearList);
+    connect(OptionsAction, &QAction::triggered, this, &TMainWindow::ShowOptions);
+    connect(AddButton, &QPushButton::clicked, this, &TMainWindow::AddFiles);
+    connect(RemoveButton, &QPushButton::clicked, this, &TMainWindow::RemoveSelected);
+    connect(GoButton, &QPushButton::clicked, this, &TMainWindow::StartBatch);
+    connect(StopButton, &QPushButton::clicked, this, &TMainWindow::RequestStop);
+    connect(OptionsButton, &QPushButton::clicked, OptionsAction, &QAction::trigger);
+    connect(ClearListButton, &QPushButton::clicked, ClearListAction, &QAction::trigger);
 }
 
-void TFormMain::FormCreate()
+void TMainWindow::LoadProgramFiles()
 {
     // GStreamer stands where the media framework was initialised for this thread.
     EnsureMediaFramework();
@@ -258,44 +245,27 @@ void TFormMain::FormCreate()
     InitMainWindow();
 }
 
-void TFormMain::InitMainWindow()
+void TMainWindow::InitMainWindow()
 {
-    TntListFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListViewFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-    TntListFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    SourceListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SourceListView->setSelectionMode(QAbstractItemView::SingleSelection);
     RestoreFormGeometry(QStringLiteral("Form"), this, QString());
     ReplaceFontName(this, DesignFont, Globals.Font);
 }
 
-void TFormMain::ConnectConverter()
+void TMainWindow::ConnectConverter()
 {
     TSourceListModel& sources = Converter->Sources;
     connect(&sources, &TSourceListModel::RowAppended, this, [this, &sources](int row) {
         const TFileItem& item = sources.Row(row);
-        TntListFiles->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts()));
-        TntListBox1->addItem(sources.ListBoxLines().at(row));
+        SourceListView->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts()));
     });
     connect(&sources, &TSourceListModel::RowRemoved, this, [this](int row) {
-        delete TntListFiles->takeTopLevelItem(row);
-        delete TntListBox1->takeItem(row);
+        delete SourceListView->takeTopLevelItem(row);
     });
-    connect(&Converter->Job, &TEncodeJob::EncodeListChanged, this, &TFormMain::MirrorEncodeList);
 }
 
-void TFormMain::MirrorEncodeList()
-{
-    static const QFileIconProvider icons;
-    ListViewFiles->clear();
-    for (const TEncodeRow& row : Converter->Job.EncodeList()) {
-        QStringList texts{row.Item.Name};
-        texts << row.SubItems();
-        auto* item = new QTreeWidgetItem(texts);
-        item->setIcon(0, icons.icon(QFileInfo(row.Path())));
-        ListViewFiles->addTopLevelItem(item);
-    }
-}
-
-QStringList TFormMain::RunOpenDialog()
+QStringList TMainWindow::RunOpenDialog()
 {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -305,69 +275,67 @@ QStringList TFormMain::RunOpenDialog()
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
-bool TFormMain::IsBusy() const { return Converter && Converter->Driver.IsBusy(); }
+bool TMainWindow::IsBusy() const { return Converter && Converter->Driver.IsBusy(); }
 
-void TFormMain::RealButton1Click() { Converter->Sources.AddFilesFromDialog(OpenDialog2); }
+void TMainWindow::AddFiles() { Converter->Sources.AddFilesFromDialog(ChooseFiles); }
 
-void TFormMain::RealButton3Click()
+void TMainWindow::RemoveSelected()
 {
     if (!Converter->Sources.CheckNotBusy()) return;
-    QTreeWidgetItem* selected = TntListFiles->currentItem();
+    QTreeWidgetItem* selected = SourceListView->currentItem();
     if (!selected || !selected->isSelected()) return;
-    Converter->Sources.RemoveRow(TntListFiles->indexOfTopLevelItem(selected));
+    Converter->Sources.RemoveRow(SourceListView->indexOfTopLevelItem(selected));
 }
 
-void TFormMain::RealButton4Click() { Converter->Driver.RealButton4Click(); }
-void TFormMain::RealButton5Click() { Converter->Driver.RealButton5Click(); }
+void TMainWindow::StartBatch() { Converter->Driver.StartBatch(); }
+void TMainWindow::RequestStop() { Converter->Driver.RequestStop(); }
 
-void TFormMain::ActionEncodeExecute()
+void TMainWindow::EncodeListed()
 {
     try {
-        Converter->Job.ActionEncodeExecute();
+        Converter->Job.EncodeListed();
     } catch (const Exception& e) {
         ShowMessageBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
     }
 }
 
-void TFormMain::ActionClearListExecute()
+void TMainWindow::ClearList()
 {
     // Empties the list from its last row to its first, as the rows were removed one by one.
     if (!Converter->Sources.CheckNotBusy()) return;
     for (int row = Converter->Sources.RowCount() - 1; row >= 0; --row) Converter->Sources.RemoveRow(row);
 }
 
-void TFormMain::SetCurrentFileName(const QString& path)
+void TMainWindow::SetCurrentFileName(const QString& path)
 {
-    Label_FileName->setText(path);
-    Label_FileName->adjustSize();
+    CurrentFileLabel->setText(path);
+    CurrentFileLabel->adjustSize();
 }
 
-int TFormMain::ProgressFrameWidth() const { return Shape_Process->width(); }
+int TMainWindow::ProgressFrameWidth() const { return ProgressFrame->width(); }
 
-void TFormMain::SetProgressPanel(int width, const QString& caption)
+void TMainWindow::SetProgressPanel(int width, const QString& caption)
 {
-    Panel_Process->resize(width, Panel_Process->height());
-    Panel_Process->setText(caption);
+    ProgressFill->resize(width, ProgressFill->height());
+    ProgressFill->setText(caption);
 }
 
-void TFormMain::SetRemainingTime(const QString& text)
+void TMainWindow::SetRemainingTime(const QString& text)
 {
-    Label_TotalRemaining->setText(text);
-    Label_TotalRemaining->adjustSize();
+    RemainingLabel->setText(text);
+    RemainingLabel->adjustSize();
 }
 
-void TFormMain::Btn_CloseClick() { close(); }
-
-void TFormMain::RealButton2Click()
+void TMainWindow::OpenHelp()
 {
     const QString help = ProgramFolder() + QStringLiteral("Quillmere.chm");
     // A missing help file shows nothing.
     if (QFileInfo::exists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
 }
 
-void TFormMain::ActionLameOptionsExecute() { ExecuteLameOptionsDialog(this); }
+void TMainWindow::ShowOptions() { ExecuteLameOptionsDialog(this); }
 
-bool TFormMain::FormCloseQuery()
+bool TMainWindow::MayClose()
 {
     if (!IsBusy()) return true;
     ShowMessageDialog(QStringLiteral("Please Stop the extract process first!"), QStringLiteral("Information"),
@@ -375,25 +343,22 @@ bool TFormMain::FormCloseQuery()
     return false;
 }
 
-void TFormMain::FormClose() {}
-
-void TFormMain::closeEvent(QCloseEvent* event)
+void TMainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!FormCloseQuery()) {
+    if (!MayClose()) {
         event->ignore();
         return;
     }
-    FormClose();
     event->accept();
 }
 
-bool TFormMain::InDragStrip(const QPoint& p) const
+bool TMainWindow::InDragStrip(const QPoint& p) const
 {
     return p.y() >= 0 && p.y() < DragStripHeight && p.x() >= 0 && p.x() < width() &&
-           !Btn_Close->geometry().contains(p);
+           !CloseButton->geometry().contains(p);
 }
 
-void TFormMain::mousePressEvent(QMouseEvent* event)
+void TMainWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && InDragStrip(event->position().toPoint())) {
         // Let the window manager move us where it can; otherwise follow the mouse ourselves.
@@ -405,7 +370,7 @@ void TFormMain::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void TFormMain::mouseMoveEvent(QMouseEvent* event)
+void TMainWindow::mouseMoveEvent(QMouseEvent* event)
 {
     if (dragging_) {
         move(event->globalPosition().toPoint() - dragOffset_);
@@ -414,7 +379,7 @@ void TFormMain::mouseMoveEvent(QMouseEvent* event)
     QWidget::mouseMoveEvent(event);
 }
 
-void TFormMain::mouseReleaseEvent(QMouseEvent* event)
+void TMainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     dragging_ = false;
     QWidget::mouseReleaseEvent(event);

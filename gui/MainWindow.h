@@ -1,5 +1,6 @@
 #pragma once
-// The program's one main window.
+// The program's one main window: the source list, the buttons that drive the
+// batch, and its progress. Controls keep their designed names as object names.
 
 #include <QAction>
 #include <QPoint>
@@ -12,18 +13,17 @@
 
 class QFrame;
 class QLabel;
-class QListWidget;
 class QTimer;
 class QTreeWidget;
 class TRealButton;
 class TRealButtonEx;
 class TConverter;
 
-class TFormMain : public QWidget, public IProgressView {
+class TMainWindow : public QWidget, public IProgressView {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
-    ~TFormMain() override;
+    explicit TMainWindow(QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
     // True when start-up decided the program must end (no message table).
     bool Terminated() const { return terminated_; }
@@ -37,55 +37,50 @@ public:
     void SetRemainingTime(const QString& text) override;
 
     // Controls, under the names the window was designed with.
-    TRealButtonEx* Btn_Close = nullptr;
-    QFrame* Panel4 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QLabel* TntStaticText1 = nullptr;
-    TRealButton* RealButton2 = nullptr;
-    QFrame* Panel3 = nullptr;
-    QLabel* TntStaticText2 = nullptr;
-    QLabel* Label_FileName = nullptr;
-    QFrame* Panel5 = nullptr;
-    QLabel* TntLabel2 = nullptr;
-    QLabel* TntLabel3 = nullptr;
-    QLabel* TntLabel4 = nullptr;
-    QLabel* TntLabel1 = nullptr;
-    QTreeWidget* TntListFiles = nullptr;
-    TRealButton* RealButton1 = nullptr;
-    TRealButton* RealButton3 = nullptr;
-    TRealButton* RealButton4 = nullptr;
-    TRealButton* RealButton5 = nullptr;
-    TRealButton* RealButton7 = nullptr;
-    TRealButton* RealButton8 = nullptr;
-    QFrame* Shape_Process = nullptr;
-    QLabel* Panel_Process = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label_TotalRemaining = nullptr;
-    QFrame* Panel8 = nullptr;
-    QListWidget* TntListBox1 = nullptr;
-    QTreeWidget* ListViewFiles = nullptr;
-    QFrame* Panel7 = nullptr;
+    TRealButtonEx* CloseButton = nullptr;
+    QFrame* Body = nullptr;
+    QFrame* Header = nullptr;
+    QLabel* Title = nullptr;
+    TRealButton* HelpButton = nullptr;
+    QFrame* CurrentFileStrip = nullptr;
+    QLabel* CurrentFileCaption = nullptr;
+    QLabel* CurrentFileLabel = nullptr;
+    QFrame* ListFrame = nullptr;
+    QLabel* NameTitle = nullptr;
+    QLabel* FolderTitle = nullptr;
+    QLabel* SizeTitle = nullptr;
+    QLabel* DateTitle = nullptr;
+    QTreeWidget* SourceListView = nullptr;
+    TRealButton* AddButton = nullptr;
+    TRealButton* RemoveButton = nullptr;
+    TRealButton* GoButton = nullptr;
+    TRealButton* StopButton = nullptr;
+    TRealButton* OptionsButton = nullptr;
+    TRealButton* ClearListButton = nullptr;
+    QFrame* ProgressFrame = nullptr;
+    QLabel* ProgressFill = nullptr;
+    QLabel* RemainingCaption = nullptr;
+    QLabel* RemainingLabel = nullptr;
 
-    QAction* ActionAddFiles = nullptr;
-    QAction* ActionEncode = nullptr;
-    QAction* ActionClearList = nullptr;
-    QAction* ActionLameOptions = nullptr;
+    QAction* AddFilesAction = nullptr;
+    QAction* EncodeAction = nullptr;
+    QAction* ClearListAction = nullptr;
+    QAction* OptionsAction = nullptr;
 
     // The conversion engine: source list, extraction, encoder and driver.
     std::unique_ptr<TConverter> Converter;
-    // OpenDialog2: the chosen files, empty when cancelled. Tests put their own chooser here.
-    std::function<QStringList()> OpenDialog2;
+    // ChooseFiles: the chosen files, empty when cancelled. Tests put their own chooser here.
+    std::function<QStringList()> ChooseFiles;
 
 public Q_SLOTS:
-    void Btn_CloseClick();
-    void RealButton1Click();  // "&Add Files" and Ctrl+O
-    void RealButton2Click();  // "Help"
-    void RealButton3Click();  // "&Remove "
-    void RealButton4Click();  // "&Go"
-    void RealButton5Click();  // "&Stop"
-    void ActionEncodeExecute();
-    void ActionClearListExecute();
-    void ActionLameOptionsExecute();
+    void AddFiles();  // "&Add Files" and Ctrl+O
+    void OpenHelp();  // "Help"
+    void RemoveSelected();  // "&Remove "
+    void StartBatch();  // "&Go"
+    void RequestStop();  // "&Stop"
+    void EncodeListed();
+    void ClearList();
+    void ShowOptions();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,14 +89,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void FormCreate();
-    bool FormCloseQuery();
-    void FormClose();
+    // The settings and the message table; a missing table ends the program.
+    void LoadProgramFiles();
+    bool MayClose();
     void CreateControls();
     void CreateActions();
     void InitMainWindow();
     void ConnectConverter();
-    void MirrorEncodeList();
     QStringList RunOpenDialog();
     // The drag strip: the top 60 pixels, outside the close button.
     bool InDragStrip(const QPoint& clientPoint) const;

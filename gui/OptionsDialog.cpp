@@ -152,7 +152,7 @@ void TSpinEdit::SetArrowsOnly() { lineEdit()->setReadOnly(true); }
 
 // ---------------------------------------------------------------------------
 
-TFormLameOptions::TFormLameOptions(QWidget* owner) : QDialog(owner)
+TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner)
 {
     BrowseForFolder = [](QWidget* parent, const QString& caption, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
@@ -162,9 +162,9 @@ TFormLameOptions::TFormLameOptions(QWidget* owner) : QDialog(owner)
     FormCreate();
 }
 
-TFormLameOptions::~TFormLameOptions() { FormDestroy(); }
+TOptionsDialog::~TOptionsDialog() { FormDestroy(); }
 
-void TFormLameOptions::CreateControls()
+void TOptionsDialog::CreateControls()
 {
     setObjectName(QStringLiteral("FormLameOptions"));
     setWindowTitle(QStringLiteral("Mp3 Encoder Options"));
@@ -456,19 +456,19 @@ void TFormLameOptions::CreateControls()
     TrackBarVbrMaxBitrateChange();
 }
 
-void TFormLameOptions::ConnectRules()
+void TOptionsDialog::ConnectRules()
 {
-    connect(TrackBarBitrate, &QSlider::valueChanged, this, &TFormLameOptions::TrackBarBitrateChange);
-    connect(TrackBarVbrMaxBitrate, &QSlider::valueChanged, this, &TFormLameOptions::TrackBarVbrMaxBitrateChange);
+    connect(TrackBarBitrate, &QSlider::valueChanged, this, &TOptionsDialog::TrackBarBitrateChange);
+    connect(TrackBarVbrMaxBitrate, &QSlider::valueChanged, this, &TOptionsDialog::TrackBarVbrMaxBitrateChange);
     // Each rule runs whenever its box's checked state changes, by the user or by SettingsToControls.
-    const std::pair<QCheckBox*, void (TFormLameOptions::*)()> rules[] = {
-        {CheckBoxVBR, &TFormLameOptions::CheckBoxVBRClick},
-        {CheckBoxVBRUseABR, &TFormLameOptions::CheckBoxVBRUseABRClick},
-        {CheckBoxHighpassFreq, &TFormLameOptions::CheckBoxHighpassFreqClick},
-        {CheckBoxHighpassWidth, &TFormLameOptions::CheckBoxHighpassWidthClick},
-        {CheckBoxLowpassFreq, &TFormLameOptions::CheckBoxLowpassFreqClick},
-        {CheckBoxLowpassWidth, &TFormLameOptions::CheckBoxLowpassWidthClick},
-        {CheckBoxOnlyCustomOptions, &TFormLameOptions::CheckBoxOnlyCustomOptionsClick},
+    const std::pair<QCheckBox*, void (TOptionsDialog::*)()> rules[] = {
+        {CheckBoxVBR, &TOptionsDialog::CheckBoxVBRClick},
+        {CheckBoxVBRUseABR, &TOptionsDialog::CheckBoxVBRUseABRClick},
+        {CheckBoxHighpassFreq, &TOptionsDialog::CheckBoxHighpassFreqClick},
+        {CheckBoxHighpassWidth, &TOptionsDialog::CheckBoxHighpassWidthClick},
+        {CheckBoxLowpassFreq, &TOptionsDialog::CheckBoxLowpassFreqClick},
+        {CheckBoxLowpassWidth, &TOptionsDialog::CheckBoxLowpassWidthClick},
+        {CheckBoxOnlyCustomOptions, &TOptionsDialog::CheckBoxOnlyCustomOptionsClick},
     };
     for (const auto& [box, rule] : rules) connect(box, &QCheckBox::toggled, this, rule);
     // The radio rule runs when a radio becomes checked.
@@ -476,10 +476,10 @@ void TFormLameOptions::ConnectRules()
         connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
             if (checked) RadioButtonDirClick();
         });
-    connect(SpeedButtonOutputDir, &QToolButton::clicked, this, &TFormLameOptions::SpeedButtonOutputDirClick);
+    connect(SpeedButtonOutputDir, &QToolButton::clicked, this, &TOptionsDialog::SpeedButtonOutputDirClick);
 }
 
-void TFormLameOptions::FormCreate()
+void TOptionsDialog::FormCreate()
 {
     ReplaceFontName(this, QStringLiteral("MS Sans Serif"), Globals.Font);
     ScaleFormToScreen(this, 96);
@@ -492,15 +492,15 @@ void TFormLameOptions::FormCreate()
     setFixedSize(size());
 }
 
-void TFormLameOptions::FormDestroy() { SetApplicationIdleHandler(SavedIdleHandler); }
+void TOptionsDialog::FormDestroy() { SetApplicationIdleHandler(SavedIdleHandler); }
 
-void TFormLameOptions::IdleHandler()
+void TOptionsDialog::IdleHandler()
 {
     UpdateOptionPreview();
     if (SavedIdleHandler) SavedIdleHandler();
 }
 
-void TFormLameOptions::FillResampleList(QComboBox* list)
+void TOptionsDialog::FillResampleList(QComboBox* list)
 {
     static const std::pair<const char*, int> items[] = {
         {"default", 0}, {"8 kHz", 7},  {"11.025 kHz", 8}, {"12 kHz", 9},   {"16 kHz", 1},
@@ -510,7 +510,7 @@ void TFormLameOptions::FillResampleList(QComboBox* list)
     for (const auto& [caption, code] : items) list->addItem(L(caption), code);
 }
 
-void TFormLameOptions::SettingsToControls()
+void TOptionsDialog::SettingsToControls()
 {
     const TMP3Settings& s = Settings;
     // An index without an item (a hand-edited file) leaves the list without a selection.
@@ -569,7 +569,7 @@ void TFormLameOptions::SettingsToControls()
     EditLowpassWidth->setText(FloatToLocalText(s.LowpassWidth));
 }
 
-void TFormLameOptions::ControlsToRecord(TMP3Settings& s, quint8& priority) const
+void TOptionsDialog::ControlsToRecord(TMP3Settings& s, quint8& priority) const
 {
     // A list without a selection keeps the stored code: the builder adds nothing
     // for a code that has no item, and the encode job runs priorities above 3 idle.
@@ -613,9 +613,9 @@ void TFormLameOptions::ControlsToRecord(TMP3Settings& s, quint8& priority) const
     s.LowpassWidth = TextToFloatDef(EditLowpassWidth->text(), 0.0);
 }
 
-void TFormLameOptions::ControlsToSettings() { ControlsToRecord(Settings, Globals.Priority); }
+void TOptionsDialog::ControlsToSettings() { ControlsToRecord(Settings, Globals.Priority); }
 
-void TFormLameOptions::UpdateOptionPreview()
+void TOptionsDialog::UpdateOptionPreview()
 {
     TMP3Settings preview = Settings;
     quint8 priority = Globals.Priority;
@@ -628,7 +628,7 @@ void TFormLameOptions::UpdateOptionPreview()
     }
 }
 
-void TFormLameOptions::SetOptionControlsEnabled(bool e)
+void TOptionsDialog::SetOptionControlsEnabled(bool e)
 {
     const std::initializer_list<QWidget*> controls{
         CheckBoxCRC, CheckBoxCopy, CheckBoxCopyright, CheckBoxDifferentBlockTypes, CheckBoxDisableFiltering,
@@ -651,18 +651,18 @@ void TFormLameOptions::SetOptionControlsEnabled(bool e)
     CheckBoxOnlyCustomOptions->setFont(f);
 }
 
-void TFormLameOptions::TrackBarBitrateChange()
+void TOptionsDialog::TrackBarBitrateChange()
 {
     LabelBitrate->setText(QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarBitrate->value())));
 }
 
-void TFormLameOptions::TrackBarVbrMaxBitrateChange()
+void TOptionsDialog::TrackBarVbrMaxBitrateChange()
 {
     LabelVbrMaxBitrate->setText(
         QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarVbrMaxBitrate->value())));
 }
 
-void TFormLameOptions::CheckBoxVBRClick()
+void TOptionsDialog::CheckBoxVBRClick()
 {
     const bool on = CheckBoxVBR->isChecked();
     const bool abr = CheckBoxVBRUseABR->isChecked();
@@ -678,7 +678,7 @@ void TFormLameOptions::CheckBoxVBRClick()
     GroupBoxVBRQuality->SetCaptionGrey(!on || abr);
 }
 
-void TFormLameOptions::CheckBoxVBRUseABRClick()
+void TOptionsDialog::CheckBoxVBRUseABRClick()
 {
     const bool abr = CheckBoxVBRUseABR->isChecked();
     LabelABRTarget->setEnabled(abr);
@@ -688,13 +688,13 @@ void TFormLameOptions::CheckBoxVBRUseABRClick()
     GroupBoxVBRQuality->SetCaptionGrey(!GroupBoxVBRQuality->GroupEnabled());
 }
 
-void TFormLameOptions::RadioButtonDirClick()
+void TOptionsDialog::RadioButtonDirClick()
 {
     EditOutputDir->setEnabled(!RadioButtonInputDir->isChecked());
     SpeedButtonOutputDir->setEnabled(EditOutputDir->isEnabled());
 }
 
-void TFormLameOptions::CheckBoxHighpassFreqClick()
+void TOptionsDialog::CheckBoxHighpassFreqClick()
 {
     const bool on = CheckBoxHighpassFreq->isChecked();
     EditHighpassFreq->setEnabled(on);
@@ -702,9 +702,9 @@ void TFormLameOptions::CheckBoxHighpassFreqClick()
     EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isEnabled() && CheckBoxHighpassWidth->isChecked());
 }
 
-void TFormLameOptions::CheckBoxHighpassWidthClick() { EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isChecked()); }
+void TOptionsDialog::CheckBoxHighpassWidthClick() { EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isChecked()); }
 
-void TFormLameOptions::CheckBoxLowpassFreqClick()
+void TOptionsDialog::CheckBoxLowpassFreqClick()
 {
     const bool on = CheckBoxLowpassFreq->isChecked();
     EditLowpassFreq->setEnabled(on);
@@ -712,14 +712,14 @@ void TFormLameOptions::CheckBoxLowpassFreqClick()
     EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isEnabled() && CheckBoxLowpassWidth->isChecked());
 }
 
-void TFormLameOptions::CheckBoxLowpassWidthClick() { EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isChecked()); }
+void TOptionsDialog::CheckBoxLowpassWidthClick() { EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isChecked()); }
 
-void TFormLameOptions::CheckBoxOnlyCustomOptionsClick()
+void TOptionsDialog::CheckBoxOnlyCustomOptionsClick()
 {
     SetOptionControlsEnabled(!CheckBoxOnlyCustomOptions->isChecked());
 }
 
-void TFormLameOptions::SpeedButtonOutputDirClick()
+void TOptionsDialog::SpeedButtonOutputDirClick()
 {
     const QString current = EditOutputDir->text();
     const QString start = current.trimmed().isEmpty() ? QString() : current;
@@ -729,7 +729,7 @@ void TFormLameOptions::SpeedButtonOutputDirClick()
     EditOutputDir->setText(folder);
 }
 
-bool TFormLameOptions::FloatExit(QLineEdit* edit)
+bool TOptionsDialog::FloatExit(QLineEdit* edit)
 {
     if (TextToFloatDef(edit->text(), -1.0) >= 0.0) return true;
     ShowMessageBox(QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
@@ -742,7 +742,7 @@ bool TFormLameOptions::FloatExit(QLineEdit* edit)
     return false;
 }
 
-bool TFormLameOptions::eventFilter(QObject* watched, QEvent* e)
+bool TOptionsDialog::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::FocusOut && !refocusing_) {
         auto* edit = qobject_cast<QLineEdit*>(watched);
@@ -767,7 +767,7 @@ bool TFormLameOptions::eventFilter(QObject* watched, QEvent* e)
     return QDialog::eventFilter(watched, e);
 }
 
-void TFormLameOptions::done(int result)
+void TOptionsDialog::done(int result)
 {
     // A frequency the user can still edit must be a number before OK stores it.
     if (result == mrOk) {
@@ -779,13 +779,13 @@ void TFormLameOptions::done(int result)
 }
 
 // Escape and the close box answer Cancel.
-void TFormLameOptions::reject() { done(mrCancel); }
+void TOptionsDialog::reject() { done(mrCancel); }
 
 // ---------------------------------------------------------------------------
 
 bool ExecuteLameOptionsDialog(QWidget* mainWindow)
 {
-    const std::unique_ptr<TFormLameOptions> dialog(new TFormLameOptions(mainWindow));
+    const std::unique_ptr<TOptionsDialog> dialog(new TOptionsDialog(mainWindow));
     dialog->PageControl->setEnabled(true);
     dialog->LabelInfo->setText(QStringLiteral("For Advanced user only"));
     SetTextColor(dialog->LabelInfo, Qt::black);

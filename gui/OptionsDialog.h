@@ -55,11 +55,11 @@ public:
     void SetArrowsOnly();
 };
 
-class TFormLameOptions : public QDialog {
+class TOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormLameOptions(QWidget* owner);
-    ~TFormLameOptions() override;
+    explicit TOptionsDialog(QWidget* owner);
+    ~TOptionsDialog() override;
 
     void SettingsToControls();
     void ControlsToSettings();

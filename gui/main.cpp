@@ -21,7 +21,7 @@ int main(int argc, char** argv)
 
     int status = 1;
     {
-        TFormMain form;
+        TMainWindow form;
         if (!form.Terminated()) {
             form.show();
             status = QApplication::exec();

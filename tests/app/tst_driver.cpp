@@ -70,7 +70,7 @@ class TestDriver : public QObject {
     bool RunBatch(int timeoutMs = 60000)
     {
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
-        conv_->Driver.RealButton4Click();
+        conv_->Driver.StartBatch();
         return !ended.isEmpty() || ended.wait(timeoutMs);
     }
 
@@ -185,12 +185,12 @@ private Q_SLOTS:
         f.close();
 
         // "&Go" returns with the first extraction running; its end of stream is still queued.
-        conv_->Driver.RealButton4Click();
+        conv_->Driver.StartBatch();
         QVERIFY(conv_->Driver.IsBusy());
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.wav"))));
 
         presenter_->Answer(IDNO);
-        conv_->Driver.RealButton5Click();
+        conv_->Driver.RequestStop();
         QCOMPARE(presenter_->Messages.last().Text, QStringLiteral("Are you sure to stop extracting Mp3 files?"));
         QCOMPARE(presenter_->Messages.last().Caption, QStringLiteral("Stop Extracting files?"));
         QCOMPARE(presenter_->Messages.last().Buttons, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
@@ -199,7 +199,7 @@ private Q_SLOTS:
 
         presenter_->Answer(IDYES);
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
-        conv_->Driver.RealButton5Click();
+        conv_->Driver.RequestStop();
         QCOMPARE(ended.size(), 1);
         QVERIFY(!conv_->Driver.IsBusy());
         QCOMPARE(conv_->Run.CurrentIndex, -1);
@@ -223,13 +223,13 @@ private Q_SLOTS:
         UseHangingEncoder();
         const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
         Add({a});
-        conv_->Driver.RealButton4Click();
+        conv_->Driver.StartBatch();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir_->File(QStringLiteral("encoder.pid"))), 10000);
         QVERIFY(conv_->Job.Redirector().Active());
         const pid_t encoder = conv_->Job.Redirector().ProcessId();
 
         presenter_->Answer(IDYES);
-        conv_->Driver.RealButton5Click();
+        conv_->Driver.RequestStop();
         QVERIFY(!conv_->Driver.IsBusy());
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
@@ -243,17 +243,17 @@ private Q_SLOTS:
 
     void stopWhenIdle()
     {
-        conv_->Driver.RealButton5Click();
+        conv_->Driver.RequestStop();
         QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("NO running extracting process!")});
-        conv_->Driver.RealButton4Click();  // empty list: nothing
+        conv_->Driver.StartBatch();  // empty list: nothing
         QCOMPARE(presenter_->Messages.size(), 1);
     }
 
     void goWhileBusyAndListFrozen()
     {
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
-        conv_->Driver.RealButton4Click();
-        conv_->Driver.RealButton4Click();
+        conv_->Driver.StartBatch();
+        conv_->Driver.StartBatch();
         conv_->Sources.RemoveRow(0);
         conv_->Sources.AddFiles({Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
         QCOMPARE(presenter_->Texts(),
@@ -326,7 +326,7 @@ private Q_SLOTS:
     {
         Globals.EncoderPath = dir_->File(QStringLiteral("no-lame"));
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
-        conv_->Driver.RealButton4Click();
+        conv_->Driver.StartBatch();
         QTRY_VERIFY_WITH_TIMEOUT(!presenter_->Messages.isEmpty(), 10000);
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
         QVERIFY(!conv_->Driver.IsBusy());

@@ -23,13 +23,13 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         QVERIFY(!form.Terminated());
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(QFile::exists(dir.File(QStringLiteral("quillmere.ini"))));
         QCOMPARE(Globals.Font, QStringLiteral("Tahoma"));
-        QCOMPARE(form.RealButton4->font().family(), QStringLiteral("Tahoma"));
-        QCOMPARE(form.TntStaticText1->font().family(), QStringLiteral("Times New Roman"));
+        QCOMPARE(form.GoButton->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(form.Title->font().family(), QStringLiteral("Times New Roman"));
         QCOMPARE(Globals.InputFileTypes.size(), 1);
     }
 
@@ -37,7 +37,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir(false);
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         QVERIFY(form.Terminated());
         QCOMPARE(presenter.Messages.size(), 1);
         const auto& m = presenter.Messages.first();
@@ -67,7 +67,7 @@ private Q_SLOTS:
         TempProgramDir dir;
         QVERIFY(QDir().mkdir(dir.File(QStringLiteral("quillmere.ini"))));  // a folder where the file should be
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         QVERIFY(!form.Terminated());
         QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("Unable to write to %1").arg(SettingsFileName())});
     }
@@ -80,7 +80,7 @@ private Q_SLOTS:
         dat.write("[InputFileTypes]\nA=*.wav\nB=*.aiff\n");
         dat.close();
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         QCOMPARE(Globals.InputFileTypes.size(), 2);
         QCOMPARE(Globals.InputFileTypes.at(1).second, QStringLiteral("*.aiff"));
     }
@@ -89,55 +89,55 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         QCOMPARE(form.size(), QSize(688, 458));
         QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
         const struct {
             QWidget* w;
             QRect r;
         } table[] = {
-            {form.Btn_Close, {660, 8, 21, 20}},      {form.Panel4, {1, 62, 686, 395}},
-            {form.RealButton2, {528, 8, 62, 25}},    {form.Panel5, {11, 76, 664, 226}},
-            {form.TntListFiles, {1, 21, 662, 203}},  {form.RealButton1, {30, 314, 75, 25}},
-            {form.RealButton3, {103, 314, 74, 25}},  {form.RealButton4, {175, 314, 62, 25}},
-            {form.RealButton5, {235, 314, 62, 25}},  {form.RealButton7, {295, 314, 62, 25}},
-            {form.Shape_Process, {32, 354, 625, 17}}, {form.Panel_Process, {34, 356, 0, 14}},
+            {form.CloseButton, {660, 8, 21, 20}},      {form.Body, {1, 62, 686, 395}},
+            {form.HelpButton, {528, 8, 62, 25}},    {form.ListFrame, {11, 76, 664, 226}},
+            {form.SourceListView, {1, 21, 662, 203}},  {form.AddButton, {30, 314, 75, 25}},
+            {form.RemoveButton, {103, 314, 74, 25}},  {form.GoButton, {175, 314, 62, 25}},
+            {form.StopButton, {235, 314, 62, 25}},  {form.OptionsButton, {295, 314, 62, 25}},
+            {form.ProgressFrame, {32, 354, 625, 17}}, {form.ProgressFill, {34, 356, 0, 14}},
         };
         for (const auto& row : table) QCOMPARE(row.w->geometry(), row.r);
-        QCOMPARE(form.Panel1->height(), 40);
-        QCOMPARE(form.Panel3->height(), 24);
-        QCOMPARE(form.Label2->pos(), QPoint(32, 376));
-        QCOMPARE(form.Label_TotalRemaining->pos(), QPoint(126, 378));
-        QCOMPARE(form.RealButton3->text(), QStringLiteral("&Remove "));
-        QCOMPARE(form.Panel_Process->text(), QStringLiteral("0%"));
-        QCOMPARE(form.TntListFiles->columnWidth(3), 185);
-        QVERIFY(form.TntListFiles->isHeaderHidden());
-        QCOMPARE(form.TntListFiles->selectionMode(), QAbstractItemView::SingleSelection);
-        QCOMPARE(form.ActionAddFiles->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-        QCOMPARE(form.ActionEncode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
-        QCOMPARE(form.ActionClearList->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+        QCOMPARE(form.Header->height(), 40);
+        QCOMPARE(form.CurrentFileStrip->height(), 24);
+        QCOMPARE(form.RemainingCaption->pos(), QPoint(32, 376));
+        QCOMPARE(form.RemainingLabel->pos(), QPoint(126, 378));
+        QCOMPARE(form.RemoveButton->text(), QStringLiteral("&Remove "));
+        QCOMPARE(form.ProgressFill->text(), QStringLiteral("0%"));
+        QCOMPARE(form.SourceListView->columnWidth(3), 185);
+        QVERIFY(form.SourceListView->isHeaderHidden());
+        QCOMPARE(form.SourceListView->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(form.AddFilesAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        QCOMPARE(form.EncodeAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+        QCOMPARE(form.ClearListAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
         QCOMPARE(form.Converter->Run.TotalProcess.Max(), 1000);
-        QVERIFY(form.RealButton4->font().bold());
+        QVERIFY(form.GoButton->font().bold());
     }
 
     void closingIsRefusedWhileBusy()
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         Globals.Priority = 1;  // lame at normal priority: a busy machine must not starve it
-        form.OpenDialog2 = [&] { return QStringList{source}; };
-        form.ActionAddFiles->trigger();
-        QCOMPARE(form.TntListFiles->topLevelItemCount(), 1);
-        QCOMPARE(form.TntListFiles->topLevelItem(0)->text(0), QStringLiteral("a.avi"));
-        QCOMPARE(form.TntListBox1->item(0)->text(), source);
+        form.ChooseFiles = [&] { return QStringList{source}; };
+        form.AddFilesAction->trigger();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 1);
+        QCOMPARE(form.SourceListView->topLevelItem(0)->text(0), QStringLiteral("a.avi"));
+        QCOMPARE(form.Converter->Sources.ListBoxLines(), QStringList{source});
         form.show();
         QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
-        form.RealButton4->click();
+        form.GoButton->click();
         QVERIFY(form.IsBusy());
-        QCOMPARE(form.Label_FileName->text(), source);
+        QCOMPARE(form.CurrentFileLabel->text(), source);
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
         QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("Please Stop the extract process first!")});
@@ -145,8 +145,8 @@ private Q_SLOTS:
         QVERIFY(ended.wait(30000));
         QVERIFY(QFile::exists(dir.File(QStringLiteral("a.mp3"))));
         // The encode list held the WAV while it was encoded.
-        QCOMPARE(form.ListViewFiles->topLevelItemCount(), 1);
-        QCOMPARE(form.ListViewFiles->topLevelItem(0)->text(0), QStringLiteral("a.wav"));
+        QCOMPARE(form.Converter->Job.EncodeList().size(), 1);
+        QCOMPARE(form.Converter->Job.EncodeList().first().Item.Name, QStringLiteral("a.wav"));
         QVERIFY(form.close());
     }
 
@@ -154,22 +154,22 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
-        form.OpenDialog2 = [&] { return QStringList{source, source, source}; };
-        form.RealButton1->click();
-        QCOMPARE(form.TntListFiles->topLevelItemCount(), 3);
-        form.RealButton3->click();  // nothing selected: nothing happens
-        QCOMPARE(form.TntListFiles->topLevelItemCount(), 3);
-        form.TntListFiles->setCurrentItem(form.TntListFiles->topLevelItem(1));
-        form.RealButton3->click();
-        QCOMPARE(form.TntListFiles->topLevelItemCount(), 2);
-        QCOMPARE(form.TntListBox1->count(), 2);
+        form.ChooseFiles = [&] { return QStringList{source, source, source}; };
+        form.AddButton->click();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
+        form.RemoveButton->click();  // nothing selected: nothing happens
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
+        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(1));
+        form.RemoveButton->click();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(form.Converter->Sources.ListBoxLines().size(), 2);
         QCOMPARE(form.Converter->List.size(), 2);
-        form.ActionClearList->trigger();
-        QCOMPARE(form.TntListFiles->topLevelItemCount(), 0);
-        QCOMPARE(form.TntListBox1->count(), 0);
+        form.ClearListAction->trigger();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 0);
+        QCOMPARE(form.Converter->Sources.ListBoxLines().size(), 0);
         QVERIFY(form.Converter->List.isEmpty());
         QVERIFY(presenter.Messages.isEmpty());
     }
@@ -178,7 +178,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         form.move(100, 100);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(Contents(ProgramSiblingFile(QStringLiteral(".lst"))), (wav + QStringLiteral("\r\n")).toUtf8());
         QCOMPARE(Contents(SettingsFileName()), QByteArray("[System]\r\nPriority=1\r\n"));
 
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         QVERIFY(Job().Redirector().Active());
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
         QVERIFY2(presenter_->Messages.isEmpty(), qPrintable(presenter_->Texts().join(u'\n')));
@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         Globals.EncoderPath = QStringLiteral("nolame");
         Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         QCOMPARE(presenter_->Messages.size(), 1);
         const auto& m = presenter_->Messages.first();
         QVERIFY(m.IsBox);
@@ -162,7 +162,7 @@ private Q_SLOTS:
         Job().AddToEncodeList(ogg, false);
         Job().AddToEncodeList(music_ + QStringLiteral("missing.wav"), false);
         QVERIFY(Job().EncodeList().isEmpty());
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("There are no files to encode!")});
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
         QCOMPARE(presenter_->Messages.first().Buttons, unsigned(MB_ICONWARNING | MB_OK));
@@ -175,7 +175,7 @@ private Q_SLOTS:
         const QString mp3 = music_ + QStringLiteral("song.mp3");
         WriteFile(mp3, "ID3");
         Job().AddToEncodeList(mp3, false);
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         QCOMPARE(presenter_->Messages.size(), 1);
         const auto& m = presenter_->Messages.first();
         QCOMPARE(m.Text, QStringLiteral("Input file and output file must be different!\r\n\r\nPlease correct this for \"") +
@@ -210,7 +210,7 @@ private Q_SLOTS:
         Job().OverwriteAll = overwriteAll;
         for (int a : answers) presenter_->Answer(a);
 
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         // A declined file is skipped at once and the driver goes on.
         QCOMPARE(nextSource_, encoded ? 0 : 1);
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
@@ -267,7 +267,7 @@ private Q_SLOTS:
             presenter_->Answer(mrYes);
         }
         Job().AddToEncodeList(wav, false);
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
 
         const auto& m = presenter_->Messages.last();
@@ -284,7 +284,7 @@ private Q_SLOTS:
     void stoppedRun()
     {
         Job().AddToEncodeList(Wav(QStringLiteral("long.wav"), 20.0), false);
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         state_->BatchStopped = true;
         Job().Redirector().Terminate(0);
         WaitUntilIdle();
@@ -295,9 +295,9 @@ private Q_SLOTS:
     void actionWhileRunningIsIgnored()
     {
         Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         const pid_t pid = Job().Redirector().ProcessId();
-        Job().ActionEncodeExecute();
+        Job().EncodeListed();
         QCOMPARE(Job().Redirector().ProcessId(), pid);
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
         QVERIFY(presenter_->Messages.isEmpty());
@@ -310,7 +310,7 @@ private Q_SLOTS:
         Globals.EncoderPath = notRunnable;
         Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
         try {
-            Job().ActionEncodeExecute();
+            Job().EncodeListed();
             QFAIL("no error");
         } catch (const Exception& e) {
             QCOMPARE(e.Message(), QStringLiteral("Error creating process : 13"));

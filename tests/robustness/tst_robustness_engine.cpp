@@ -131,7 +131,7 @@ void PressOkWhenOptionsShown()
     auto* timer = new QTimer;
     auto ticks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, ticks] {
-        auto* dialog = qobject_cast<TFormLameOptions*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<TOptionsDialog*>(QApplication::activeModalWidget());
         if (dialog || ++*ticks > 500) {
             timer->stop();
             timer->deleteLater();
@@ -325,19 +325,19 @@ private Q_SLOTS:
         if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
         ScriptedPresenter presenter;
         {
-            TFormMain form;
+            TMainWindow form;
             QVERIFY(!form.Terminated());
             QCOMPARE(presenter.Texts(), QStringList());
             QCOMPARE(Settings.Bitrate, bitrate);
 
             PressOkWhenOptionsShown();
-            form.ActionLameOptions->trigger();
+            form.OptionsAction->trigger();
             const QStringList refusal{QStringLiteral("Unable to write to %1").arg(ini)};
             QCOMPARE(presenter.Texts(), refused ? refusal : QStringList());
 
             form.Converter->Sources.AddFiles({source});
             QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
-            form.RealButton4->click();
+            form.GoButton->click();
             QVERIFY(!ended.isEmpty() || ended.wait(30000));
             QCOMPARE(presenter.Texts(), (refused ? refusal : QStringList()) + QStringList{Done});
         }
@@ -427,7 +427,7 @@ private Q_SLOTS:
         AsOrdinaryUser user;
         if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         QCOMPARE(!form.Terminated(), starts);
         if (!starts) {
             QCOMPARE(presenter.Texts(),
@@ -439,7 +439,7 @@ private Q_SLOTS:
             QVERIFY2(IsInputFileType(extension) == admitted.contains(extension), qPrintable(extension));
 
         form.Converter->Sources.AddFiles({source});
-        form.RealButton4->click();
+        form.GoButton->click();
         QVERIFY(RunUntil([&] { return !form.IsBusy(); }, 30000));
         QCOMPARE(presenter.Texts(), QStringList{batchMessage});
         const bool converted = batchMessage == Done;
@@ -508,7 +508,7 @@ private Q_SLOTS:
         TConverter converter(view);
         converter.Sources.AddFiles({a, b});
         QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
-        converter.Driver.RealButton4Click();
+        converter.Driver.StartBatch();
         pid_t encoderPid = 0, grandchild = 0;
         if (stop) {
             QVERIFY(RunUntil([&] { return converter.Job.Redirector().Active(); }, 20000));
@@ -518,7 +518,7 @@ private Q_SLOTS:
             QVERIFY(RunUntil([&] { return QFile::exists(record) && QFile(record).size() > 0; }, 20000));
             if (encoder.endsWith(S("grandchild"))) grandchild = pid_t(ReadFile(record).toInt());
             presenter.Answer(IDYES);
-            converter.Driver.RealButton5Click();
+            converter.Driver.RequestStop();
             QCOMPARE(ended.size(), 1);
         } else {
             QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));
@@ -643,16 +643,16 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
 
         ScriptedPresenter presenter;
-        TFormMain form;
+        TMainWindow form;
         form.show();
         form.Converter->Sources.AddFiles({a, b});
         if (phase == S("done")) {
             QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
-            form.RealButton4->click();
+            form.GoButton->click();
             QVERIFY(!ended.isEmpty() || ended.wait(30000));
         } else if (phase != S("idle")) {
             if (phase == S("waiting")) presenter.Answer(mrYes);  // overwrite the user's a.mp3
-            form.RealButton4->click();
+            form.GoButton->click();
             if (phase != S("extracting")) {
                 QVERIFY(RunUntil([&] { return form.Converter->Job.Redirector().Active(); }, 20000));
                 const QString record = log_ + QStringLiteral("/%1.fds").arg(form.Converter->Job.Redirector().ProcessId());
@@ -663,12 +663,12 @@ private Q_SLOTS:
             QVERIFY(form.isVisible());
             presenter.Answer(IDYES);
         }
-        form.RealButton5->click();
+        form.StopButton->click();
         QStringList texts;
         for (const auto& m : presenter.Messages) texts << (m.Caption == S("Overwrite file?") ? m.Caption : m.Text);
         QCOMPARE(texts, messages);
         QVERIFY(!form.IsBusy());
-        QVERIFY(form.Label_FileName->text().isEmpty());
+        QVERIFY(form.CurrentFileLabel->text().isEmpty());
         QVERIFY(form.close());
         CheckChildDescriptors();
         const bool done = phase == S("done");
@@ -799,11 +799,11 @@ private Q_SLOTS:
         RecordingView view;
         TConverter converter(view);
         converter.Sources.AddFiles({a});
-        converter.Driver.RealButton4Click();
+        converter.Driver.StartBatch();
         if (stop) {
             QVERIFY(RunUntil([&] { return StartedEncoder() != 0; }, 30000));
             presenter.Answer(IDYES);
-            converter.Driver.RealButton5Click();
+            converter.Driver.RequestStop();
         }
         QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));
         QVERIFY2(presenter.Texts().size() >= 2, qPrintable(presenter.Texts().join(u'\n')));

@@ -242,7 +242,7 @@ class MediaRobustnessTest : public QObject {
     bool RunBatch()
     {
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
-        conv_->Driver.RealButton4Click();
+        conv_->Driver.StartBatch();
         return !ended.isEmpty() || ended.wait(60000);
     }
 

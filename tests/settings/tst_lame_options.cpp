@@ -34,12 +34,12 @@ QByteArray ReadFile(const QString& path)
 }
 
 // Runs action on the options dialog once the main window's options command shows it.
-void WhenShown(QWidget* main, std::function<void(TFormLameOptions*)> action)
+void WhenShown(QWidget* main, std::function<void(TOptionsDialog*)> action)
 {
     auto* timer = new QTimer(main);
     auto ticks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, main, [=] {
-        auto* dialog = main->findChild<TFormLameOptions*>();
+        auto* dialog = main->findChild<TOptionsDialog*>();
         if (dialog && dialog->isVisible()) {
             timer->deleteLater();
             timer->stop();
@@ -70,7 +70,7 @@ private Q_SLOTS:
     void initialStateAndPreview()
     {
         TempProgramDir dir;
-        TFormLameOptions dialog(nullptr);
+        TOptionsDialog dialog(nullptr);
         dialog.SettingsToControls();
         QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 128 -m j"); }));
         QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 128 kbit"));
@@ -96,7 +96,7 @@ private Q_SLOTS:
         int previousCalls = 0;
         SetApplicationIdleHandler([&] { ++previousCalls; });
         {
-            TFormLameOptions dialog(nullptr);
+            TOptionsDialog dialog(nullptr);
             dialog.SettingsToControls();
             QVERIFY(RunUntil([&] { return !dialog.EditOptionPreview->text().isEmpty() && previousCalls > 0; }));
         }
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QWidget main;
         main.setGeometry(100, 100, 688, 458);
         main.show();
-        WhenShown(&main, [&](TFormLameOptions* d) {
+        WhenShown(&main, [&](TOptionsDialog* d) {
             d->ComboBoxPriority->setCurrentIndex(3);
             d->TrackBarBitrate->setValue(1);
             d->EditCustomOptions->setText(Text("--tt x"));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(Globals.Priority, quint8(1));
         QCOMPARE(ReadFile(SettingsFileName()), file);
         QVERIFY(presenter.Messages.isEmpty());
-        QVERIFY(!main.findChild<TFormLameOptions*>());
+        QVERIFY(!main.findChild<TOptionsDialog*>());
     }
 
     void okStoresAndSaves()
@@ -156,7 +156,7 @@ private Q_SLOTS:
         main.setGeometry(100, 100, 688, 458);
         main.show();
         QPoint dialogPlace;
-        WhenShown(&main, [&](TFormLameOptions* d) {
+        WhenShown(&main, [&](TOptionsDialog* d) {
             dialogPlace = d->frameGeometry().topLeft();
             QCOMPARE(d->LabelInfo->text(), Text("For Advanced user only"));
             d->ComboBoxPriority->setCurrentIndex(2);
@@ -169,7 +169,7 @@ private Q_SLOTS:
         // Centred with truncating division: 100 + (688 - 343) / 2, 100 + (458 - 367) / 2.
         QCOMPARE(dialogPlace, QPoint(272, 145));
         QVERIFY(presenter.Messages.isEmpty());
-        QVERIFY(!main.findChild<TFormLameOptions*>());
+        QVERIFY(!main.findChild<TOptionsDialog*>());
 
         InitSettings();
         QVERIFY(LoadSettings());
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(SettingsFileName()));  // a folder where the file should be
         QWidget main;
         main.show();
-        WhenShown(&main, [](TFormLameOptions* d) {
+        WhenShown(&main, [](TOptionsDialog* d) {
             d->TrackBarBitrate->setValue(18);
             QTest::keyClick(d, Qt::Key_Return);
         });
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void onlyCustomOptionsGreysTheRest()
     {
         TempProgramDir dir;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         const QList<QWidget*> listed{
             d.CheckBoxCRC, d.CheckBoxCopy, d.CheckBoxCopyright, d.CheckBoxDifferentBlockTypes,
@@ -264,7 +264,7 @@ private Q_SLOTS:
         Settings.OnlyCustomOptions = onlyCustom;
         Settings.HighpassEnabled = highpass;
         Settings.HighWidthEnabled = width;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         QCOMPARE(d.PageControl->tabText(d.PageControl->currentIndex()), tab);
         QCOMPARE(d.CheckBoxHighpassFreq->isChecked(), highpass);
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QLocale::setDefault(locale);
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         d.CheckBoxLowpassFreq->setChecked(true);
         d.PageControl->setCurrentWidget(d.TabSheetAudio);
@@ -333,7 +333,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         d.CheckBoxHighpassFreq->setChecked(true);
         d.show();
@@ -361,7 +361,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         d.CheckBoxLowpassFreq->setChecked(true);
         d.PageControl->setCurrentWidget(d.TabSheetAudio);
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         TempProgramDir dir;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         d.EditOutputDir->setText(typed);
         d.ControlsToSettings();
@@ -404,7 +404,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         Settings.UseInputDir = false;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         QVERIFY(d.SpeedButtonOutputDir->isEnabled());
         QStringList starts;
@@ -430,7 +430,7 @@ private Q_SLOTS:
         Settings.QLevel = 3;
         Settings.Resampling = 7;
         Settings.Mode = 2;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         QCOMPARE(d.ComboBoxqLevel->currentText(), Text("3"));
         QCOMPARE(d.ComboBoxResample->currentText(), Text("8 kHz"));
@@ -454,7 +454,7 @@ private Q_SLOTS:
         Settings.Resampling = 14;
         Settings.Bitrate = 100;
         Settings.VBRMaxBitrate = 999;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         for (QComboBox* list : {d.ComboBoxPriority, d.ComboBoxMode, d.ComboBoxOptimization, d.ComboBoxATH,
                                 d.ComboBoxqLevel, d.ComboBoxResample})
@@ -484,7 +484,7 @@ private Q_SLOTS:
         Settings.LowpassEnabled = Settings.LowWidthEnabled = true;
         Settings.LowpassFreq = 15.5;
         Settings.LowpassWidth = 1.5;
-        TFormLameOptions d(nullptr);
+        TOptionsDialog d(nullptr);
         d.SettingsToControls();
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
