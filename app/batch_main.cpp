@@ -167,6 +167,14 @@ int main(int argc, char** argv)
                 status = ExitFailed;
             }
         });
+        // Once each: the same file refuses every source alike.
+        QStringList notSaved;
+        QObject::connect(&converter.Driver, &TConversionDriver::RecordNotSaved, [&](const QString& text) {
+            if (notSaved.contains(text)) return;
+            notSaved << text;
+            view.Clear();
+            Err(OneLine(text));
+        });
         int exitCode = -1;
         QObject::connect(&converter.Driver, &TConversionDriver::BatchEnded, [&](bool) {
             view.Clear();

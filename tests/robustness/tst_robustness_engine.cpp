@@ -531,50 +531,113 @@ private Q_SLOTS:
     }
 
     // ---------------------------------------------------------------------
-    // A full disk, played by a file size limit on quillmere-batch and its encoder.
+    // A full disk: played by a file size limit on quillmere-batch and its
+    // encoder, or a small file system that holds the program's folder.
 
     void diskFull_data()
     {
-        QTest::addColumn<int>("limit");
-        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("limit");            // bytes a file may grow to; 0: the program's folder is full
+        QTest::addColumn<QString>("result");       // each source's line; {source}, {wav}, {mp3} its files
+        QTest::addColumn<QStringList>("warnings"); // standard error; {ini}, {lst} the program's files
+        QTest::addColumn<int>("status");
         // 2.5 s of 8 kHz mono: a 40 KB WAV file, and an MP3 file of 100 KB at 320 kbit/s, 48 kHz.
-        QTest::newRow("while the WAV is written") << 16 * 1024 << S("Cannot write \"{wav}\". Could not write to resource.");
+        QTest::newRow("while the WAV is written")
+            << 16 * 1024 << S("{source}: Cannot write \"{wav}\". Could not write to resource.") << QStringList() << 1;
         QTest::newRow("while the MP3 is written")
-            << 64 * 1024 << S("Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).");
+            << 64 * 1024
+            << S("{source}: Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).")
+            << QStringList() << 1;
+        // The settings and list files stay as they were; the conversions are not affected.
+        QTest::newRow("the program's folder")
+            << 0 << S("{mp3}")
+            << QStringList{S("Cannot create file \"{lst}\". ") + qt_error_string(ENOSPC), S("Unable to write to {ini}")}
+            << 0;
     }
 
     void diskFull()
     {
         QFETCH(int, limit);
-        QFETCH(QString, detail);
-        const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame")),
-                                                                 "[General]\nBitrate=320\n[Audio]\nResampling=6\n"));
+        QFETCH(QString, result);
+        QFETCH(QStringList, warnings);
+        QFETCH(int, status);
+        QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame")),
+                                                           "[General]\nBitrate=320\n[Audio]\nResampling=6\n"));
+        const QString bin = QFileInfo(program).absolutePath();
+        WriteFile(bin + S("/quillmere.lst"), "/the/last/list.wav\r\n");
         const QStringList sources{Source(S("clip.ra"), S("a.ra")), Source(S("clip.ra"), S("b.ra"))};
         const FileHashes before = Snapshot(work_);
 
         QProcess batch;
-        batch.setChildProcessModifier([limit] {
-            const rlimit size{rlim_t(limit), rlim_t(limit)};
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_FSIZE, &size);
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            ::sigaction(SIGXFSZ, &ignore, nullptr);
-        });
+        QStringList arguments = sources;
+        // Root in a mount namespace of its own: a tmpfs just big enough for the
+        // program's files, filled to the last page. The files as they are at the
+        // end, and the folder's entries, are copied out for the checks below.
+        const QString folder = dir_->File(S("full")), out = dir_->File(S("out"));
+        if (limit == 0) {
+            const QString unshare = QStandardPaths::findExecutable(S("unshare"));
+            if (::geteuid() != 0 || unshare.isEmpty()) QSKIP("needs root and unshare for a file system of its own");
+            QVERIFY(QDir().mkpath(folder) && QDir().mkpath(out));
+            qint64 size = 0;
+            for (const QFileInfo& file : QDir(bin).entryInfoList(QDir::Files)) size += file.size();
+            const QString script = S(
+                "set -eu\n"
+                "bin=$1 folder=$2 out=$3 size=$4\n"
+                "shift 4\n"
+                "mount -t tmpfs -o size=\"$size\" quillmere-full \"$folder\"\n"
+                ": > \"$out/mounted\"\n"
+                "cp -p \"$bin\"/quillmere* \"$folder/\"\n"
+                "cat /dev/zero > \"$folder/filler\" 2>/dev/null || true\n"
+                "status=0\n"
+                "\"$folder/quillmere-batch\" \"$@\" || status=$?\n"
+                "cp \"$folder/quillmere.ini\" \"$folder/quillmere.lst\" \"$out/\"\n"
+                "LC_ALL=C ls -A \"$folder\" > \"$out/entries\"\n"
+                "exit $status\n");
+            arguments = QStringList{S("-m"), S("--propagation"), S("private"), S("sh"), S("-c"), script, S("sh"), bin,
+                                    folder, out, QString::number(size / 1024 + 64) + S("k")} +
+                        sources;
+            program = unshare;
+            for (QString& w : warnings)
+                w.replace(S("{ini}"), folder + S("/quillmere.ini")).replace(S("{lst}"), folder + S("/quillmere.lst"));
+        } else {
+            batch.setChildProcessModifier([limit] {
+                const rlimit size{rlim_t(limit), rlim_t(limit)};
+                const rlimit noCore{0, 0};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                struct sigaction ignore {};
+                ignore.sa_handler = SIG_IGN;
+                ::sigaction(SIGXFSZ, &ignore, nullptr);
+            });
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(S("GST_REGISTRY_UPDATE"), S("no"));
         batch.setProcessEnvironment(env);
-        batch.start(program, sources);
+        batch.start(program, arguments);
         QVERIFY(batch.waitForFinished(60000));
-        const QStringList lines = QString::fromUtf8(batch.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(batch.exitCode(), 1);
+        const QString said = QString::fromUtf8(batch.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(batch.readAllStandardError());
+        if (limit == 0 && !QFile::exists(out + S("/mounted")))
+            QSKIP(qPrintable(S("no tmpfs in a mount namespace of its own: ") + errors));
+        const QString context = S("Output:\n") + said + S("Errors:\n") + errors;
+        QVERIFY2(batch.exitStatus() == QProcess::NormalExit && batch.exitCode() == status, qPrintable(context));
         QStringList expected;
         for (const QString& source : sources)
-            expected << source + S(": ") + QString(detail).replace(S("{wav}"), WavPathFor(source));
-        QCOMPARE(lines, expected);
-        QCOMPARE(Snapshot(work_), before);
+            expected << QString(result)
+                            .replace(S("{source}"), source)
+                            .replace(S("{wav}"), WavPathFor(source))
+                            .replace(S("{mp3}"), QString(source).replace(S(".ra"), S(".mp3")));
+        QCOMPARE(said.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3")}), before);
+        if (limit == 0) {
+            QVERIFY(QFile::exists(Work(S("a.mp3"))) && QFile::exists(Work(S("b.mp3"))));
+            QCOMPARE(ReadFile(out + S("/quillmere.ini")), ReadFile(bin + S("/quillmere.ini")));
+            QCOMPARE(ReadFile(out + S("/quillmere.lst")), ReadFile(bin + S("/quillmere.lst")));
+            QCOMPARE(ReadFile(out + S("/entries")),
+                     QByteArray("filler\nquillmere-batch\nquillmere.dat\nquillmere.ini\nquillmere.lst\n"));
+        } else {
+            QCOMPARE(Snapshot(work_), before);
+        }
+        QCOMPARE(errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts), warnings);
     }
 
     // ---------------------------------------------------------------------
