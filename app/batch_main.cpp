@@ -182,13 +182,19 @@ int main(int argc, char** argv)
             QCoreApplication::exit(exitCode);
         });
 
-        // Ctrl+C and SIGTERM stop the batch as "&Stop" would, and clean up after it.
+        // Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT stop the batch
+        // as "&Stop" would, and clean up after it.
         if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return ExitFailed;
         struct sigaction sa {};
         sa.sa_handler = OnSignal;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            // Started under nohup, the batch outlives its terminal as it was asked to.
+            struct sigaction inherited {};
+            if (signo == SIGHUP && sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+                continue;
+            sigaction(signo, &sa, nullptr);
+        }
         QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
             unsigned char s = 0;

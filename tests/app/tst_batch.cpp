@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
 
 #include "support/TestSupport.h"
 
@@ -164,18 +165,28 @@ private Q_SLOTS:
     void interruptDuringEncoding_data()
     {
         QTest::addColumn<int>("signo");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<bool>("nohup");  // started with SIGHUP ignored
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP: the terminal closed") << int(SIGHUP) << false;
+        QTest::newRow("SIGQUIT") << int(SIGQUIT) << false;
+        QTest::newRow("SIGHUP under nohup: carries on") << int(SIGHUP) << true;
     }
 
     void interruptDuringEncoding()
     {
         QFETCH(int, signo);
-        // An encoder that starts its output, leaves a child of its own and hangs.
+        QFETCH(bool, nohup);
+        // An encoder that starts its output, leaves a child of its own and waits for it.
         const QString fake = dir_.filePath(QStringLiteral("bin/hanging-lame"));
         Write(fake, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nsleep 60 &\necho $! > \"$last.child\"\nwait\n", true);
         UseEncoder(fake);
         QProcess p;
+        // Whatever the test runner ignores, the batch starts as from a terminal (or nohup).
+        p.setChildProcessModifier([nohup] {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+            if (nohup) ::signal(SIGHUP, SIG_IGN);
+        });
         p.start(Program(), {Media(QStringLiteral("two.wmv"))});
         QVERIFY(p.waitForStarted());
         const QString child = Media(QStringLiteral("two.mp3.child"));
@@ -184,13 +195,27 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
         QVERIFY(grandchild > 0);
-        ::kill(pid_t(p.processId()), signo);
-        QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitCode(), 128 + signo);
-        QVERIFY(!QFile::exists(Media(QStringLiteral("two.wav"))));
-        QVERIFY(!QFile::exists(Media(QStringLiteral("two.mp3"))));
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
         QFile::remove(child);
+        // The encoder runs, so the batch has set up its signals.
+        QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray masks = status.readAll();
+        const auto has = [&](const char* field) {
+            const qsizetype at = masks.indexOf(field) + qsizetype(std::strlen(field));
+            return (masks.mid(at, masks.indexOf('\n', at) - at).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
+        };
+        QCOMPARE(has("SigIgn:"), quint64(nohup));
+        QCOMPARE(has("SigCgt:"), quint64(!nohup));
+        ::kill(pid_t(p.processId()), signo);
+        // Ignored, the signal changes nothing: the encoder ends with its child and the file counts.
+        if (nohup) ::kill(grandchild, SIGKILL);
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit, said.constData());
+        QCOMPARE(p.exitCode(), nohup ? 0 : 128 + signo);
+        QVERIFY(!QFile::exists(Media(QStringLiteral("two.wav"))));
+        QCOMPARE(QFile::exists(Media(QStringLiteral("two.mp3"))), nohup);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
     }
 };
 
