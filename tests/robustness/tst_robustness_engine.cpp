@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -431,7 +432,7 @@ private Q_SLOTS:
             << QStringList{S("The file \"{e}\" couldn't be found.\r\nPlease specify in the following options dialog "
                              "the correct location of LAME.")}
             << false;
-        QTest::newRow("not executable") << S("plain-file") << false << QStringList{S("Error creating process : 13")}
+        QTest::newRow("not executable") << S("plain-file") << false << QStringList{S("Error creating process : 13 (") + qt_error_string(EACCES) + S(")")}
                                         << false;
         QTest::newRow("not lame: /bin/true")
             << S("/bin/true") << false << perSource(S("The encoder ended without writing \"{o}\".")) << false;
@@ -638,6 +639,75 @@ private Q_SLOTS:
             QCOMPARE(Snapshot(work_), before);
         }
         QCOMPARE(errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts), warnings);
+    }
+
+    // ---------------------------------------------------------------------
+    // Out of descriptors: quillmere-batch with one more descriptor each time,
+    // until the source converts. Each step that fails on the way keeps its
+    // message and says why; every user file stays as it was.
+
+    void descriptorLimit()
+    {
+        const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame"))));
+        const QString source = Source(S("clip.wma"), S("a.wma"));
+        const FileHashes before = Snapshot(work_);
+        const QString reason = S(" (") + qt_error_string(EMFILE) + S(")");
+        // What the issue saw for this one cause, each text now with the reason after it (sorted).
+        const QStringList named{S("Error creating process : 24"),
+                                S("System file corrupted, Please reinstall Dunmarrow!"), S("Unknow Error!")};
+        // The source list's own check of the file says nothing about why (not this test's part).
+        const QString probe = S("The File format is unsupported by your system! Please make sure you can play it back.");
+        QStringList seen;
+        bool converted = false;
+        for (int free = 1; free <= 64 && !converted; ++free) {
+            QProcess batch;
+            batch.setChildProcessModifier([free] {
+                // Only the three standard streams reach the batch: all else it opens counts.
+                if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0)
+                    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                const rlimit limit{rlim_t(3 + free), rlim_t(3 + free)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(S("GST_REGISTRY_UPDATE"), S("no"));
+            batch.setProcessEnvironment(env);
+            batch.start(program, {S("--overwrite=yes"), source});
+            QVERIFY(batch.waitForFinished(60000));
+            const QStringList lines = QString::fromUtf8(batch.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList errors = QString::fromUtf8(batch.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QString context = QStringLiteral("%1 free: ").arg(free) + (lines + errors).join(QLatin1Char('\n'));
+            QVERIFY2(batch.exitStatus() == QProcess::NormalExit, qPrintable(context));
+            converted = batch.exitCode() == 0;
+            if (converted) {
+                QCOMPARE(lines, QStringList{Work(S("a.mp3"))});
+                break;
+            }
+            QVERIFY2(batch.exitCode() == 1, qPrintable(context));
+            // The source's result line, or the batch's last words when the encoder cannot start.
+            QStringList messages = errors;
+            for (const QString& line : lines) {
+                QVERIFY2(line.startsWith(source + S(": ")), qPrintable(context));
+                messages << line.mid(source.size() + 2);
+            }
+            bool explained = false;
+            for (const QString& message : std::as_const(messages)) {
+                for (const QString& text : named)
+                    if (message.startsWith(text)) {
+                        QVERIFY2(message == text + reason, qPrintable(context));
+                        if (!seen.contains(text)) seen << text;
+                    }
+                explained = explained || message.contains(reason) || message == probe;
+            }
+            QVERIFY2(explained, qPrintable(context));
+            QVERIFY2(!QFile::exists(Work(S("a.mp3"))), qPrintable(context));
+            // A batch that halts keeps its own WAV for the next one to replace.
+            QVERIFY2(!QFile::exists(Work(S("a.wav"))) || IsOwnTemporaryWav(Work(S("a.wav"))), qPrintable(context));
+            QCOMPARE(Snapshot(work_, {S("a.wav")}), before);
+        }
+        QVERIFY(converted);
+        seen.sort();
+        QCOMPARE(seen, named);
+        QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
     }
 
     // ---------------------------------------------------------------------
