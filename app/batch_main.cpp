@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         for (const QString& file : files) {
             const QString path = QFileInfo(file).absoluteFilePath();
             if (!QFileInfo(path).isFile()) {
-                Out(QStringLiteral("%1: No such file").arg(file));
+                Out(QStringLiteral("%1: No such file").arg(EscapeControls(file)));
                 status = ExitFailed;
                 continue;
             }
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
             if (converter.Sources.RowCount() == before) {
                 QStringList errors = presenter.TakeErrors();
                 if (errors.isEmpty()) errors << QStringLiteral("A WAV file is not a source.");
-                Out(QStringLiteral("%1: %2").arg(file, errors.join(QLatin1Char(' '))));
+                Out(QStringLiteral("%1: %2").arg(EscapeControls(file), errors.join(QLatin1Char(' '))));
                 status = ExitFailed;
             }
         }
@@ -160,9 +160,9 @@ int main(int argc, char** argv)
             const QStringList errors = presenter.TakeErrors();
             const QString mp3 = converter.Job.LastRunSucceeded() ? converter.Job.CurrentOutputPath() : QString();
             if (errors.isEmpty() && !mp3.isEmpty()) {
-                Out(mp3);
+                Out(EscapeControls(mp3));
             } else {
-                Out(QStringLiteral("%1: %2").arg(converter.List.at(index)->SourcePath,
+                Out(QStringLiteral("%1: %2").arg(EscapeControls(converter.List.at(index)->SourcePath),
                                                   errors.isEmpty() ? QStringLiteral("Not converted.") : errors.join(QLatin1Char(' '))));
                 status = ExitFailed;
             }

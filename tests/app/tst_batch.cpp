@@ -154,6 +154,45 @@ private Q_SLOTS:
         QVERIFY(Hash(Media(QStringLiteral("two.mp3"))) != before);
     }
 
+    void controlCharactersInNames_data()
+    {
+        QTest::addColumn<QString>("name");      // the source's base name
+        QTest::addColumn<QString>("shown");     // as its result line shows it
+        QTest::addColumn<bool>("playable");
+        QTest::newRow("line break") << QStringLiteral("two\nlines") << QStringLiteral("two\\nlines") << true;
+        QTest::newRow("tab, carriage return, escape")
+            << QStringLiteral("a\tb\rc\x1b[2Jd") << QStringLiteral("a\\x09b\\x0dc\\x1b[2Jd") << true;
+        QTest::newRow("unplayable, with a line break")
+            << QStringLiteral("not\nplayable") << QStringLiteral("not\\nplayable") << false;
+    }
+
+    // One line per source: a name cannot start a result line of its own or
+    // drive the terminal. Every other character is shown as it is.
+    void controlCharactersInNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, playable);
+        const QString source = Media(name + QStringLiteral(".wmv"));
+        if (playable)
+            QVERIFY(QFile::copy(Media(QStringLiteral("two.wmv")), source));
+        else
+            Write(source, "not a film at all\n");
+        const QByteArray before = Hash(source);
+        const Result r = Run({source});
+        const QString display = Media(shown + (playable ? QStringLiteral(".mp3") : QStringLiteral(".wmv")));
+        QVERIFY2(r.Status == (playable ? 0 : 1), r.Err.constData());
+        QCOMPARE(r.Lines.size(), 1);
+        if (playable)
+            QCOMPARE(r.Lines.at(0), display);
+        else
+            QVERIFY2(r.Lines.at(0).startsWith(display + QStringLiteral(": The File format is unsupported")),
+                     qPrintable(r.Lines.at(0)));
+        QCOMPARE(Hash(source), before);
+        QCOMPARE(QFile::exists(Media(name + QStringLiteral(".mp3"))), playable);
+        QVERIFY(!QFile::exists(Media(name + QStringLiteral(".wav"))));
+    }
+
     void missingEncoderEndsTheBatch()
     {
         UseEncoder(dir_.filePath(QStringLiteral("bin/no-lame")));
