@@ -1,6 +1,7 @@
 #include "cli/ConsoleFrontEnd.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -25,8 +26,24 @@ QString OneLine(const QString& text)
 {
     QString s = text;
     s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s.simplified();
+    return EscapeControls(s).simplified();
+}
+
+QString EscapeControls(const QString& text)
+{
+    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); })) return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            escaped += QLatin1String("\\n");
+        else if (isControl(c.unicode()))
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 QStringList TConsolePresenter::TakeErrors()

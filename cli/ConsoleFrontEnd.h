@@ -49,5 +49,11 @@ private:
     QString caption_, remaining_, file_;
 };
 
-// One line of text for the terminal: Windows line breaks become blanks.
+// One line of text for the terminal: Windows line breaks become blanks, any
+// other control character is escaped (see EscapeControls).
 QString OneLine(const QString& text);
+
+// A path as it can stand on a terminal line: a line feed shows as \n, any
+// other control character as \xNN, so that a name neither starts a result line
+// of its own nor sends the terminal a command. Any other text stays as it is.
+QString EscapeControls(const QString& text);

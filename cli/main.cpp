@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         for (const QString& file : files) {
             const QString path = QFileInfo(file).absoluteFilePath();
             if (!QFileInfo(path).isFile()) {
-                Out(QStringLiteral("%1: No such file").arg(file));
+                Out(QStringLiteral("%1: No such file").arg(EscapeControls(file)));
                 status = ExitFailed;
                 continue;
             }
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
             if (converter.Sources.RowCount() == before) {
                 QStringList errors = presenter.TakeErrors();
                 if (errors.isEmpty()) errors << QStringLiteral("A WAV file is not a source.");
-                Out(QStringLiteral("%1: %2").arg(file, errors.join(QLatin1Char(' '))));
+                Out(QStringLiteral("%1: %2").arg(EscapeControls(file), errors.join(QLatin1Char(' '))));
                 status = ExitFailed;
             }
         }
@@ -160,12 +160,20 @@ int main(int argc, char** argv)
             const QStringList errors = presenter.TakeErrors();
             const QString mp3 = converter.Job.LastRunSucceeded() ? converter.Job.LastOutputPath() : QString();
             if (errors.isEmpty() && !mp3.isEmpty()) {
-                Out(mp3);
+                Out(EscapeControls(mp3));
             } else {
-                Out(QStringLiteral("%1: %2").arg(converter.List.at(index)->SourcePath,
+                Out(QStringLiteral("%1: %2").arg(EscapeControls(converter.List.at(index)->SourcePath),
                                                   errors.isEmpty() ? QStringLiteral("Not converted.") : errors.join(QLatin1Char(' '))));
                 status = ExitFailed;
             }
+        });
+        // Once each: the same file refuses every source alike.
+        QStringList notSaved;
+        QObject::connect(&converter.Driver, &TConversionDriver::RecordNotSaved, [&](const QString& text) {
+            if (notSaved.contains(text)) return;
+            notSaved << text;
+            view.Clear();
+            Err(OneLine(text));
         });
         int exitCode = -1;
         QObject::connect(&converter.Driver, &TConversionDriver::BatchEnded, [&](bool) {
@@ -174,13 +182,19 @@ int main(int argc, char** argv)
             QCoreApplication::exit(exitCode);
         });
 
-        // Ctrl+C and SIGTERM stop the batch as "&Stop" would, and clean up after it.
+        // Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT stop the batch
+        // as "&Stop" would, and clean up after it.
         if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return ExitFailed;
         struct sigaction sa {};
         sa.sa_handler = OnSignal;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            // Started under nohup, the batch outlives its terminal as it was asked to.
+            struct sigaction inherited {};
+            if (signo == SIGHUP && sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+                continue;
+            sigaction(signo, &sa, nullptr);
+        }
         QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
             unsigned char s = 0;

@@ -127,12 +127,14 @@ void TConversionDriver::EncodeExtractedWave(const QString& wavPath, const QStrin
     // folder or settings file that cannot be written must not stop the batch.
     try {
         job_.AddToEncodeList(wavPath, true, namedAfter);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        Q_EMIT RecordNotSaved(e.Message());
     }
     Globals.LastOpenDir = QFileInfo(wavPath).absolutePath() + QLatin1Char('/');
     try {
         WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), Globals.LastOpenDir);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        Q_EMIT RecordNotSaved(e.Message());
     }
     EndBusy();
     try {

@@ -42,6 +42,8 @@ Q_SIGNALS:
     void SourceEnded(int index);
     // The batch has ended: completed, or stopped by the user.
     void BatchEnded(bool stopped);
+    // The list file or the settings file could not be written; the batch goes on.
+    void RecordNotSaved(const QString& text);
 
 private:
     void OnEndOfStream(quint64 job);

@@ -16,8 +16,9 @@ private:
     QByteArray utf8_;
 };
 
-// A message ending in " : " followed by the system's error code in decimal.
+// A message ending in " : " followed by the system's error code in decimal,
+// and the system's reason for it in parentheses.
 inline Exception SystemError(const QString& text, int code)
 {
-    return Exception(text + QString::number(code));
+    return Exception(text + QString::number(code) + QStringLiteral(" (") + qt_error_string(code) + QLatin1Char(')'));
 }

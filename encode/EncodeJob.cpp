@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "core/RunState.h"
+#include "settings/AtomicFile.h"
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
 #include "settings/Profile.h"
@@ -303,11 +303,12 @@ void TEncodeJob::AddToEncodeList(const QString& path, bool save, const QString& 
 
 void TEncodeJob::SaveEncodeList()
 {
-    QSaveFile file(ProgramSiblingFile(QStringLiteral(".lst")));
+    const QString listFile = ProgramSiblingFile(QStringLiteral(".lst"));
     QByteArray data;
     for (const TEncodeRow& row : std::as_const(encodeList_)) data += row.Path().toUtf8() + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(file.fileName(), file.errorString()));
+    QString reason;
+    if (!WriteFileAtomically(listFile, data, &reason))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, reason));
 
     if (!QFileInfo::exists(SettingsFileName())) return;
     TProfile profile(SettingsFileName());

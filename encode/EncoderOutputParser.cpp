@@ -61,24 +61,36 @@ int IntegerOrZero(const QString& text)
     return ok ? value : 0;
 }
 
-// Removes terminal escape sequences (ESC [ parameters letter) and other control characters.
-QString WithoutEscapes(const QByteArray& line)
+// What a line says in the end, terminal escape sequences (ESC [ parameters
+// letter) and other control characters removed. lame draws status columns,
+// erases the rest of the line and may then write a message on the same line
+// ("128.0 ... 0.5<ESC>[KError writing mp3 output"): the text after the last
+// sequence that moves the cursor or erases is that message. A colour change
+// ('m') does not split the text.
+QString LastWrittenText(const QByteArray& line)
 {
-    QByteArray out;
+    QByteArray segment, last;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '\x1b') {
+            bool split = true;
             if (i + 1 < line.size() && line[i + 1] == '[') {
                 // Parameter and intermediate bytes, then the final byte.
                 i += 2;
                 while (i < line.size() && line[i] >= ' ' && line[i] <= '?') ++i;
+                split = i >= line.size() || line[i] != 'm';
+            }
+            if (split) {
+                if (!IsBlankLine(segment)) last = segment;
+                segment.clear();
             }
             continue;
         }
         if (uchar(c) < ' ') continue;
-        out += c;
+        segment += c;
     }
-    return QString::fromUtf8(out).trimmed();
+    if (!IsBlankLine(segment)) last = segment;
+    return QString::fromUtf8(last).trimmed();
 }
 
 const QString Header = QStringLiteral("    Frame          ");
@@ -185,5 +197,5 @@ void TEncoderOutputParser::ShowPercentage(int percentage, double now)
 
 QString TEncoderOutputParser::LastOutputLine() const
 {
-    return WithoutEscapes(IsBlankLine(HeldBackText) ? lastLine_ : HeldBackText);
+    return LastWrittenText(IsBlankLine(HeldBackText) ? lastLine_ : HeldBackText);
 }

@@ -30,7 +30,8 @@ public:
     void ParseEncoderOutput(const char* buffer, quint32 count, bool processEnded) noexcept;
 
     // The last non-blank line the encoder wrote in this run, terminal escapes
-    // removed; the held-back text counts once it is not blank.
+    // removed, and of a status line the message written after its columns;
+    // the held-back text counts once it is not blank.
     QString LastOutputLine() const;
 
 private:

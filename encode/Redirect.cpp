@@ -1,5 +1,6 @@
 #include "encode/Redirect.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -231,7 +232,31 @@ QString QuoteArgument(const QString& argument)
 // ---------------------------------------------------------------------------
 // Watcher
 
-TRedirectorThread::TRedirectorThread(std::shared_ptr<TRedirectorChannel> channel) : channel_(std::move(channel)) {}
+namespace {
+
+// The watcher runs no event loop, so it needs no event dispatcher. Qt would
+// create one for it, with a descriptor to wake it, and abort when the process
+// has none left: this one holds none and does nothing.
+class TNoEventDispatcher final : public QAbstractEventDispatcher {
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject*) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void wakeUp() override {}
+    void interrupt() override {}
+};
+
+} // namespace
+
+TRedirectorThread::TRedirectorThread(std::shared_ptr<TRedirectorChannel> channel) : channel_(std::move(channel))
+{
+    setEventDispatcher(new TNoEventDispatcher);
+}
 
 TRedirectorThread::~TRedirectorThread() = default;
 
@@ -419,12 +444,18 @@ void TRedirector::Execute()
     }
     char** const environment = Environment ? envp.data() : environ;
 
+    // The child's pidfd needs a descriptor once the child runs: short of one
+    // then, the child would already have started on its output. One is kept free.
+    UniqueFd reserved(::fcntl(channel->StdInRead.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!reserved) throw SystemError(QStringLiteral("Error creating process : "), errno);
+
     pid_t pid = 0;
     const int rc = application.isEmpty()
                        ? ::posix_spawnp(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment)
                        : ::posix_spawn(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment);
     if (rc != 0) throw SystemError(QStringLiteral("Error creating process : "), rc);
 
+    reserved.Reset();
     channel->PidFd.Reset(int(::syscall(SYS_pidfd_open, pid, 0)));
     if (!channel->PidFd) {
         const int error = errno;

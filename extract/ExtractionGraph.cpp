@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gst/audio/audio.h>
 #include <mutex>
+#include <unistd.h>
 
 #include "core/SourceEntry.h"
 #include "extract/GstSupport.h"
@@ -134,6 +137,34 @@ QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* s
     return streamsFound ? NoAudioText() : FormatUnsupportedText();
 }
 
+// The text with the system's reason after it, when one is known.
+QString WithReason(const QString& text, const QString& reason)
+{
+    return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + QLatin1Char(')');
+}
+
+// The system's reason in an error's details, which GStreamer writes as "system error: <reason>".
+QString SystemReasonIn(const gchar* debug)
+{
+    static constexpr char kMark[] = "system error: ";
+    const char* at = debug ? std::strstr(debug, kMark) : nullptr;
+    if (!at) return {};
+    at += sizeof kMark - 1;
+    return QString::fromUtf8(at, qsizetype(std::strcspn(at, "\r\n"))).trimmed();
+}
+
+// The process has no descriptor left: a plugin that cannot be loaded now is
+// short of them, not missing.
+QString DescriptorShortage()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return errno == EMFILE || errno == ENFILE ? qt_error_string(errno) : QString();
+}
+
 // Streaming thread.
 GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
 
@@ -172,14 +203,14 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
     for (const auto& part : stock) {
         if (!(*part.slot = MakeElement(part.factory, part.name, &missing))) {
             qWarning("Extraction graph: %s", qUtf8Printable(missing));
-            result.ErrorText = part.text();
+            result.ErrorText = WithReason(part.text(), DescriptorShortage());
             return false;
         }
         gst_bin_add(GST_BIN(pipeline_), *part.slot);
     }
     if (!(p.wavDest = MakeWavDest("WavDest", &missing))) {
         qWarning("Extraction graph: %s", qUtf8Printable(missing));
-        result.ErrorText = WavWriterMissingText();
+        result.ErrorText = WithReason(WavWriterMissingText(), DescriptorShortage());
         return false;
     }
     gst_bin_add(GST_BIN(pipeline_), p.wavDest);
@@ -430,8 +461,9 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
             std::lock_guard lock(state.mutex);
             streamsFound = state.streamsFound;
         }
-        const QString text =
-            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.decoder, streamsFound);
+        const QString reason = SystemReasonIn(debug);
+        const QString text = WithReason(
+            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.decoder, streamsFound), reason);
         // Writing the WAV file failed (a full disk): say which file and why.
         const QString runningText = GST_MESSAGE_SRC(message) == GST_OBJECT(state.fileWriter) &&
                                             error->domain == GST_RESOURCE_ERROR
@@ -447,7 +479,7 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
             state.failDetail = detail;
         });
         // A running graph's failure: the driver reports it and goes on.
-        context->Post(false, runningText, detail);
+        context->Post(false, WithReason(runningText, reason), detail);
         break;
     }
     default:

@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "core/Exception.h"
+#include "settings/AtomicFile.h"
 
 namespace {
 
@@ -210,13 +210,10 @@ void TProfile::EraseSection(const QString& section)
 
 void TProfile::Save() const
 {
-    // QSaveFile writes beside the target and renames over it, so a crash leaves the
-    // whole old or the whole new file; it refuses a target that is not writable.
     const QFileInfo info(fileName_);
     // A file marked read-only stays as it is, also for a user whom the system would let write.
     if (info.exists() && !(info.permissions() & QFile::WriteOwner))
         throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
-    QSaveFile file(info.exists() ? info.canonicalFilePath() : fileName_);
     QByteArray data;
     for (qsizetype i = 0; i < lines_.size(); ++i) {
         data += raw_[i].isNull() ? lines_[i].toUtf8() : raw_[i];
@@ -225,6 +222,7 @@ void TProfile::Save() const
     // Reading drops one byte-order mark; a first line that starts with one of
     // its own keeps it only behind a mark for the file.
     if (data.startsWith("\xEF\xBB\xBF")) data.prepend("\xEF\xBB\xBF");
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    // The whole old or the whole new file, whatever fails or whenever the program dies.
+    if (!WriteFileAtomically(fileName_, data))
         throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
 }

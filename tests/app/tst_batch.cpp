@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
 
 #include "support/TestSupport.h"
 
@@ -153,6 +154,45 @@ private Q_SLOTS:
         QVERIFY(Hash(Media(QStringLiteral("two.mp3"))) != before);
     }
 
+    void controlCharactersInNames_data()
+    {
+        QTest::addColumn<QString>("name");      // the source's base name
+        QTest::addColumn<QString>("shown");     // as its result line shows it
+        QTest::addColumn<bool>("playable");
+        QTest::newRow("line break") << QStringLiteral("two\nlines") << QStringLiteral("two\\nlines") << true;
+        QTest::newRow("tab, carriage return, escape")
+            << QStringLiteral("a\tb\rc\x1b[2Jd") << QStringLiteral("a\\x09b\\x0dc\\x1b[2Jd") << true;
+        QTest::newRow("unplayable, with a line break")
+            << QStringLiteral("not\nplayable") << QStringLiteral("not\\nplayable") << false;
+    }
+
+    // One line per source: a name cannot start a result line of its own or
+    // drive the terminal. Every other character is shown as it is.
+    void controlCharactersInNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, playable);
+        const QString source = Media(name + QStringLiteral(".wmv"));
+        if (playable)
+            QVERIFY(QFile::copy(Media(QStringLiteral("two.wmv")), source));
+        else
+            Write(source, "not a film at all\n");
+        const QByteArray before = Hash(source);
+        const Result r = Run({source});
+        const QString display = Media(shown + (playable ? QStringLiteral(".mp3") : QStringLiteral(".wmv")));
+        QVERIFY2(r.Status == (playable ? 0 : 1), r.Err.constData());
+        QCOMPARE(r.Lines.size(), 1);
+        if (playable)
+            QCOMPARE(r.Lines.at(0), display);
+        else
+            QVERIFY2(r.Lines.at(0).startsWith(display + QStringLiteral(": The File format is unsupported")),
+                     qPrintable(r.Lines.at(0)));
+        QCOMPARE(Hash(source), before);
+        QCOMPARE(QFile::exists(Media(name + QStringLiteral(".mp3"))), playable);
+        QVERIFY(!QFile::exists(Media(name + QStringLiteral(".wav"))));
+    }
+
     void missingEncoderEndsTheBatch()
     {
         UseEncoder(dir_.filePath(QStringLiteral("bin/no-lame")));
@@ -164,18 +204,28 @@ private Q_SLOTS:
     void interruptDuringEncoding_data()
     {
         QTest::addColumn<int>("signo");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<bool>("nohup");  // started with SIGHUP ignored
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP: the terminal closed") << int(SIGHUP) << false;
+        QTest::newRow("SIGQUIT") << int(SIGQUIT) << false;
+        QTest::newRow("SIGHUP under nohup: carries on") << int(SIGHUP) << true;
     }
 
     void interruptDuringEncoding()
     {
         QFETCH(int, signo);
-        // An encoder that starts its output, leaves a child of its own and hangs.
+        QFETCH(bool, nohup);
+        // An encoder that starts its output, leaves a child of its own and waits for it.
         const QString fake = dir_.filePath(QStringLiteral("bin/hanging-lame"));
         Write(fake, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nsleep 60 &\necho $! > \"${last%/*}/encoder.child\"\nwait\n", true);
         UseEncoder(fake);
         QProcess p;
+        // Whatever the test runner ignores, the batch starts as from a terminal (or nohup).
+        p.setChildProcessModifier([nohup] {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+            if (nohup) ::signal(SIGHUP, SIG_IGN);
+        });
         p.start(Program(), {Media(QStringLiteral("two.wmv"))});
         QVERIFY(p.waitForStarted());
         const QString child = Media(QStringLiteral("encoder.child"));
@@ -184,13 +234,27 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const pid_t grandchild = pid_t(f.readAll().trimmed().toInt());
         QVERIFY(grandchild > 0);
-        ::kill(pid_t(p.processId()), signo);
-        QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitCode(), 128 + signo);
-        QVERIFY(!QFile::exists(Media(QStringLiteral("two.wav"))));
-        QVERIFY(!QFile::exists(Media(QStringLiteral("two.mp3"))));
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
         QFile::remove(child);
+        // The encoder runs, so the batch has set up its signals.
+        QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray masks = status.readAll();
+        const auto has = [&](const char* field) {
+            const qsizetype at = masks.indexOf(field) + qsizetype(std::strlen(field));
+            return (masks.mid(at, masks.indexOf('\n', at) - at).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
+        };
+        QCOMPARE(has("SigIgn:"), quint64(nohup));
+        QCOMPARE(has("SigCgt:"), quint64(!nohup));
+        ::kill(pid_t(p.processId()), signo);
+        // Ignored, the signal changes nothing: the encoder ends with its child and the file counts.
+        if (nohup) ::kill(grandchild, SIGKILL);
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit, said.constData());
+        QCOMPARE(p.exitCode(), nohup ? 0 : 128 + signo);
+        QVERIFY(!QFile::exists(Media(QStringLiteral("two.wav"))));
+        QCOMPARE(QFile::exists(Media(QStringLiteral("two.mp3"))), nohup);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
     }
 };
 

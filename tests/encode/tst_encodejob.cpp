@@ -313,7 +313,7 @@ private Q_SLOTS:
             Job().EncodeListed();
             QFAIL("no error");
         } catch (const Exception& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Error creating process : 13"));
+            QCOMPARE(e.Message(), QStringLiteral("Error creating process : 13 (%1)").arg(qt_error_string(EACCES)));
         }
         QVERIFY(!Job().Redirector().Active());
         QCOMPARE(nextSource_, 0);

@@ -94,6 +94,48 @@ private Q_SLOTS:
         }
     }
 
+    void lastOutputLine_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QString>("line");
+        const auto capture = [](const QString& name) {
+            QFile file(EncodeFixture(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTest::newRow("recorded: a full disk after the status columns")
+            << capture(QStringLiteral("lame_write_error.txt")) << true << QStringLiteral("Error writing mp3 output");
+        QTest::newRow("recorded: a finished run") << capture(QStringLiteral("lame_cbr.txt")) << true
+                                                  << QStringLiteral("ReplayGain: -5.3dB");
+        QTest::newRow("a full disk at the first frame")
+            << QByteArray("     0.0          \x1b[KError writing mp3 output \n") << true
+            << QStringLiteral("Error writing mp3 output");
+        QTest::newRow("held back, without a line break")
+            << QByteArray("  128.0   100.0 \x1b[KError writing mp3 output") << false
+            << QStringLiteral("Error writing mp3 output");
+        QTest::newRow("a line without escapes") << QByteArray("fake: cannot write the output file\n") << true
+                                                << QStringLiteral("fake: cannot write the output file");
+        QTest::newRow("a colour change keeps the text whole")
+            << QByteArray("\x1b[31mError\x1b[0m: disk full\n") << true << QStringLiteral("Error: disk full");
+        QTest::newRow("a status line alone") << QByteArray("   kbps        %     %\x1b[K\n") << true
+                                             << QStringLiteral("kbps        %     %");
+    }
+
+    // The line quoted when the encoder fails: what it wrote last, without the
+    // status columns that its terminal escapes would have erased.
+    void lastOutputLine()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, ended);
+        QFETCH(QString, line);
+        QVERIFY(!output.isEmpty());
+        TRunState state;
+        RecordingView view;
+        TEncoderOutputParser parser(state, view);
+        parser.ParseEncoderOutput(output.constData(), quint32(output.size()), ended);
+        QCOMPARE(parser.LastOutputLine(), line);
+    }
+
     void edgeCases_data()
     {
         QTest::addColumn<Chunks>("chunks");

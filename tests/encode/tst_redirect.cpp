@@ -255,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(OpenDescriptorCount(), descriptors);
 
         runner.SetCommandLine(QStringLiteral("/nonexistent/program -x"));
-        QCOMPARE(ErrorOf([&] { runner.Execute(); }), QStringLiteral("Error creating process : 2"));
+        QCOMPARE(ErrorOf([&] { runner.Execute(); }), QStringLiteral("Error creating process : 2 (%1)").arg(qt_error_string(ENOENT)));
         QVERIFY(!runner.Active());
         QCOMPARE(OpenDescriptorCount(), descriptors);
 
@@ -266,9 +266,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("freeBelowLimit");  // descriptors left to the runner
         QTest::addColumn<QString>("error");
-        QTest::newRow("stdin") << 0 << QStringLiteral("Error on STDIN pipe creation : %1").arg(EMFILE);
-        QTest::newRow("stdout") << 2 << QStringLiteral("Error on STDOUT pipe creation : %1").arg(EMFILE);
-        QTest::newRow("stderr") << 4 << QStringLiteral("Error on STDERR pipe creation : %1").arg(EMFILE);
+        QTest::newRow("stdin") << 0 << QStringLiteral("Error on STDIN pipe creation : %1 (%2)").arg(EMFILE).arg(qt_error_string(EMFILE));
+        QTest::newRow("stdout") << 2 << QStringLiteral("Error on STDOUT pipe creation : %1 (%2)").arg(EMFILE).arg(qt_error_string(EMFILE));
+        QTest::newRow("stderr") << 4 << QStringLiteral("Error on STDERR pipe creation : %1 (%2)").arg(EMFILE).arg(qt_error_string(EMFILE));
     }
     // Out of descriptors halfway: the error names the pipe, and what was
     // created before is closed again.

@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -468,7 +469,7 @@ private Q_SLOTS:
             << QStringList{S("The file \"{e}\" couldn't be found.\r\nPlease specify in the following options dialog "
                              "the correct location of LAME.")}
             << false;
-        QTest::newRow("not executable") << S("plain-file") << false << QStringList{S("Error creating process : 13")}
+        QTest::newRow("not executable") << S("plain-file") << false << QStringList{S("Error creating process : 13 (") + qt_error_string(EACCES) + S(")")}
                                         << false;
         QTest::newRow("not lame: /bin/true")
             << S("/bin/true") << false << perSource(S("The encoder ended without writing \"{o}\".")) << false;
@@ -568,50 +569,182 @@ private Q_SLOTS:
     }
 
     // ---------------------------------------------------------------------
-    // A full disk, played by a file size limit on quillmere-batch and its encoder.
+    // A full disk: played by a file size limit on quillmere-batch and its
+    // encoder, or a small file system that holds the program's folder.
 
     void diskFull_data()
     {
-        QTest::addColumn<int>("limit");
-        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("limit");            // bytes a file may grow to; 0: the program's folder is full
+        QTest::addColumn<QString>("result");       // each source's line; {source}, {wav}, {mp3} its files
+        QTest::addColumn<QStringList>("warnings"); // standard error; {ini}, {lst} the program's files
+        QTest::addColumn<int>("status");
         // 2.5 s of 8 kHz mono: a 40 KB WAV file, and an MP3 file of 100 KB at 320 kbit/s, 48 kHz.
-        QTest::newRow("while the WAV is written") << 16 * 1024 << S("Cannot write \"{wav}\". Could not write to resource.");
+        QTest::newRow("while the WAV is written")
+            << 16 * 1024 << S("{source}: Cannot write \"{wav}\". Could not write to resource.") << QStringList() << 1;
         QTest::newRow("while the MP3 is written")
-            << 64 * 1024 << S("Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).");
+            << 64 * 1024
+            << S("{source}: Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).")
+            << QStringList() << 1;
+        // The settings and list files stay as they were; the conversions are not affected.
+        QTest::newRow("the program's folder")
+            << 0 << S("{mp3}")
+            << QStringList{S("Cannot create file \"{lst}\". ") + qt_error_string(ENOSPC), S("Unable to write to {ini}")}
+            << 0;
     }
 
     void diskFull()
     {
         QFETCH(int, limit);
-        QFETCH(QString, detail);
-        const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame")),
-                                                                 "[General]\nBitrate=320\n[Audio]\nResampling=6\n"));
+        QFETCH(QString, result);
+        QFETCH(QStringList, warnings);
+        QFETCH(int, status);
+        QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame")),
+                                                           "[General]\nBitrate=320\n[Audio]\nResampling=6\n"));
+        const QString bin = QFileInfo(program).absolutePath();
+        WriteFile(bin + S("/quillmere.lst"), "/the/last/list.wav\r\n");
         const QStringList sources{Source(S("clip.ra"), S("a.ra")), Source(S("clip.ra"), S("b.ra"))};
         const FileHashes before = Snapshot(work_);
 
         QProcess batch;
-        batch.setChildProcessModifier([limit] {
-            const rlimit size{rlim_t(limit), rlim_t(limit)};
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_FSIZE, &size);
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            ::sigaction(SIGXFSZ, &ignore, nullptr);
-        });
+        QStringList arguments = sources;
+        // Root in a mount namespace of its own: a tmpfs just big enough for the
+        // program's files, filled to the last page. The files as they are at the
+        // end, and the folder's entries, are copied out for the checks below.
+        const QString folder = dir_->File(S("full")), out = dir_->File(S("out"));
+        if (limit == 0) {
+            const QString unshare = QStandardPaths::findExecutable(S("unshare"));
+            if (::geteuid() != 0 || unshare.isEmpty()) QSKIP("needs root and unshare for a file system of its own");
+            QVERIFY(QDir().mkpath(folder) && QDir().mkpath(out));
+            qint64 size = 0;
+            for (const QFileInfo& file : QDir(bin).entryInfoList(QDir::Files)) size += file.size();
+            const QString script = S(
+                "set -eu\n"
+                "bin=$1 folder=$2 out=$3 size=$4\n"
+                "shift 4\n"
+                "mount -t tmpfs -o size=\"$size\" quillmere-full \"$folder\"\n"
+                ": > \"$out/mounted\"\n"
+                "cp -p \"$bin\"/quillmere* \"$folder/\"\n"
+                "cat /dev/zero > \"$folder/filler\" 2>/dev/null || true\n"
+                "status=0\n"
+                "\"$folder/quillmere-batch\" \"$@\" || status=$?\n"
+                "cp \"$folder/quillmere.ini\" \"$folder/quillmere.lst\" \"$out/\"\n"
+                "LC_ALL=C ls -A \"$folder\" > \"$out/entries\"\n"
+                "exit $status\n");
+            arguments = QStringList{S("-m"), S("--propagation"), S("private"), S("sh"), S("-c"), script, S("sh"), bin,
+                                    folder, out, QString::number(size / 1024 + 64) + S("k")} +
+                        sources;
+            program = unshare;
+            for (QString& w : warnings)
+                w.replace(S("{ini}"), folder + S("/quillmere.ini")).replace(S("{lst}"), folder + S("/quillmere.lst"));
+        } else {
+            batch.setChildProcessModifier([limit] {
+                const rlimit size{rlim_t(limit), rlim_t(limit)};
+                const rlimit noCore{0, 0};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                struct sigaction ignore {};
+                ignore.sa_handler = SIG_IGN;
+                ::sigaction(SIGXFSZ, &ignore, nullptr);
+            });
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(S("GST_REGISTRY_UPDATE"), S("no"));
         batch.setProcessEnvironment(env);
-        batch.start(program, sources);
+        batch.start(program, arguments);
         QVERIFY(batch.waitForFinished(60000));
-        const QStringList lines = QString::fromUtf8(batch.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(batch.exitCode(), 1);
+        const QString said = QString::fromUtf8(batch.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(batch.readAllStandardError());
+        if (limit == 0 && !QFile::exists(out + S("/mounted")))
+            QSKIP(qPrintable(S("no tmpfs in a mount namespace of its own: ") + errors));
+        const QString context = S("Output:\n") + said + S("Errors:\n") + errors;
+        QVERIFY2(batch.exitStatus() == QProcess::NormalExit && batch.exitCode() == status, qPrintable(context));
         QStringList expected;
         for (const QString& source : sources)
-            expected << source + S(": ") + QString(detail).replace(S("{wav}"), WavPathFor(source));
-        QCOMPARE(lines, expected);
-        QCOMPARE(Snapshot(work_), before);
+            expected << QString(result)
+                            .replace(S("{source}"), source)
+                            .replace(S("{wav}"), WavPathFor(source))
+                            .replace(S("{mp3}"), QString(source).replace(S(".ra"), S(".mp3")));
+        QCOMPARE(said.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3")}), before);
+        if (limit == 0) {
+            QVERIFY(QFile::exists(Work(S("a.mp3"))) && QFile::exists(Work(S("b.mp3"))));
+            QCOMPARE(ReadFile(out + S("/quillmere.ini")), ReadFile(bin + S("/quillmere.ini")));
+            QCOMPARE(ReadFile(out + S("/quillmere.lst")), ReadFile(bin + S("/quillmere.lst")));
+            QCOMPARE(ReadFile(out + S("/entries")),
+                     QByteArray("filler\nquillmere-batch\nquillmere.dat\nquillmere.ini\nquillmere.lst\n"));
+        } else {
+            QCOMPARE(Snapshot(work_), before);
+        }
+        QCOMPARE(errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts), warnings);
+    }
+
+    // ---------------------------------------------------------------------
+    // Out of descriptors: quillmere-batch with one more descriptor each time,
+    // until the source converts. Each step that fails on the way keeps its
+    // message and says why; every user file stays as it was.
+
+    void descriptorLimit()
+    {
+        const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame"))));
+        const QString source = Source(S("clip.wma"), S("a.wma"));
+        const FileHashes before = Snapshot(work_);
+        const QString reason = S(" (") + qt_error_string(EMFILE) + S(")");
+        // What the issue saw for this one cause, each text now with the reason after it (sorted).
+        const QStringList named{S("Error creating process : 24"),
+                                S("System file corrupted, Please reinstall Dunmarrow!"), S("Unknow Error!")};
+        // The source list's own check of the file says nothing about why (not this test's part).
+        const QString probe = S("The File format is unsupported by your system! Please make sure you can play it back.");
+        QStringList seen;
+        bool converted = false;
+        for (int free = 1; free <= 64 && !converted; ++free) {
+            QProcess batch;
+            batch.setChildProcessModifier([free] {
+                // Only the three standard streams reach the batch: all else it opens counts.
+                if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) != 0)
+                    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                const rlimit limit{rlim_t(3 + free), rlim_t(3 + free)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(S("GST_REGISTRY_UPDATE"), S("no"));
+            batch.setProcessEnvironment(env);
+            batch.start(program, {S("--overwrite=yes"), source});
+            QVERIFY(batch.waitForFinished(60000));
+            const QStringList lines = QString::fromUtf8(batch.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList errors = QString::fromUtf8(batch.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QString context = QStringLiteral("%1 free: ").arg(free) + (lines + errors).join(QLatin1Char('\n'));
+            QVERIFY2(batch.exitStatus() == QProcess::NormalExit, qPrintable(context));
+            converted = batch.exitCode() == 0;
+            if (converted) {
+                QCOMPARE(lines, QStringList{Work(S("a.mp3"))});
+                break;
+            }
+            QVERIFY2(batch.exitCode() == 1, qPrintable(context));
+            // The source's result line, or the batch's last words when the encoder cannot start.
+            QStringList messages = errors;
+            for (const QString& line : lines) {
+                QVERIFY2(line.startsWith(source + S(": ")), qPrintable(context));
+                messages << line.mid(source.size() + 2);
+            }
+            bool explained = false;
+            for (const QString& message : std::as_const(messages)) {
+                for (const QString& text : named)
+                    if (message.startsWith(text)) {
+                        QVERIFY2(message == text + reason, qPrintable(context));
+                        if (!seen.contains(text)) seen << text;
+                    }
+                explained = explained || message.contains(reason) || message == probe;
+            }
+            QVERIFY2(explained, qPrintable(context));
+            QVERIFY2(!QFile::exists(Work(S("a.mp3"))), qPrintable(context));
+            // A batch that halts keeps its own WAV for the next one to replace.
+            QVERIFY2(!QFile::exists(Work(S("a.wav"))) || IsOwnTemporaryWav(Work(S("a.wav"))), qPrintable(context));
+            QCOMPARE(Snapshot(work_, {S("a.wav")}), before);
+        }
+        QVERIFY(converted);
+        seen.sort();
+        QCOMPARE(seen, named);
+        QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
     }
 
     // ---------------------------------------------------------------------

@@ -149,30 +149,6 @@ TMp3Info Mp3Info(const QString& path)
     return info;
 }
 
-// Files of this process and its children cannot grow past the limit, as on a
-// disk that is nearly full: a write beyond it fails with EFBIG.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, saved_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, previous_);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_ = SIG_DFL;
-};
-
 enum class TContent { Empty, RandomBytes, Text, Truncated, VideoOnly, Surround, Mono8k, Hires96k, Missing };
 
 QString BaseName(const QString& name) { return name.left(name.lastIndexOf(QLatin1Char('.'))); }

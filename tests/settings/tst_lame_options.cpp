@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 #include "settings/LameArguments.h"
 #include "settings/globals.h"
@@ -179,23 +180,43 @@ private Q_SLOTS:
         QCOMPARE(Settings.QLevel, 3);
     }
 
+    void okWithUnwritableSettingsFile_data()
+    {
+        QTest::addColumn<bool>("folder");  // a folder where the file should be
+        QTest::addColumn<int>("sizeLimit");  // bytes a file may grow to: a disk that is full; 0 for none
+        QTest::newRow("a folder in its place") << true << 0;
+        QTest::newRow("disk full") << false << 100;
+    }
+
     void okWithUnwritableSettingsFile()
     {
+        QFETCH(bool, folder);
+        QFETCH(int, sizeLimit);
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        QVERIFY(QDir().mkpath(SettingsFileName()));  // a folder where the file should be
+        if (folder)
+            QVERIFY(QDir().mkpath(SettingsFileName()));
+        else
+            SaveSettings();
+        const QStringList entries = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QByteArray before = ReadFile(SettingsFileName());
         QWidget main;
         main.show();
         WhenShown(&main, [](TOptionsDialog* d) {
             d->TrackBarBitrate->setValue(18);
             QTest::keyClick(d, Qt::Key_Return);
         });
-        QVERIFY(ExecuteLameOptionsDialog(&main));
-        QCOMPARE(presenter.Messages.size(), 1);
+        {
+            std::optional<TFileSizeLimit> full;
+            if (sizeLimit > 0) full.emplace(rlim_t(sizeLimit));
+            QVERIFY(ExecuteLameOptionsDialog(&main));
+        }
+        QCOMPARE(presenter.Texts(), QStringList{Text("Unable to write to %1").arg(SettingsFileName())});
         QCOMPARE(presenter.Messages[0].Caption, Text("Error"));
-        QCOMPARE(presenter.Messages[0].Text, Text("Unable to write to %1").arg(SettingsFileName()));
         QCOMPARE(presenter.Messages[0].Kind, int(mtError));
         QCOMPARE(Settings.Bitrate, 320);  // already stored when the save failed
+        QCOMPARE(ReadFile(SettingsFileName()), before);
+        QCOMPARE(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
     }
 
     void onlyCustomOptionsGreysTheRest()

@@ -3,7 +3,10 @@
 #include <QLocale>
 #include <QtTest>
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
 
+#include "settings/AtomicFile.h"
 #include "settings/Profile.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"
@@ -224,6 +227,59 @@ private Q_SLOTS:
         }
         QCOMPARE(ReadFile(SettingsFileName()), before);
         QCOMPARE(Settings.Bitrate, 32);
+    }
+
+    void atomicWriter_data()
+    {
+        QTest::addColumn<QString>("old");       // "", "file" or "link" (to a file in another folder)
+        QTest::addColumn<int>("sizeLimit");     // bytes a file may grow to (a full disk); 0 for none
+        QTest::addColumn<QString>("reason");    // why it failed; empty when it succeeds
+        QTest::newRow("new file") << QString() << 0 << QString();
+        QTest::newRow("replaces a file, keeps its mode") << QStringLiteral("file") << 0 << QString();
+        QTest::newRow("through a link") << QStringLiteral("link") << 0 << QString();
+        QTest::newRow("disk full") << QStringLiteral("file") << 100 << qt_error_string(EFBIG);
+    }
+
+    // The file is the whole old or the whole new one; no temporary file is left.
+    void atomicWriter()
+    {
+        QFETCH(QString, old);
+        QFETCH(int, sizeLimit);
+        QFETCH(QString, reason);
+        QTemporaryDir dir, elsewhere;
+        const QString path = dir.filePath(QStringLiteral("quillmere.lst"));
+        const QString real = old == QLatin1String("link") ? elsewhere.filePath(QStringLiteral("real.lst")) : path;
+        const QByteArray before = "the old list\r\n";
+        if (!old.isEmpty()) {
+            WriteFile(real, before);
+            QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        }
+        if (real != path) QVERIFY(QFile::link(real, path));
+        const QByteArray data = QByteArray(300, 'x') + "\r\n";
+
+        bool written = false;
+        QString why;
+        {
+            std::optional<TFileSizeLimit> full;
+            if (sizeLimit > 0) full.emplace(rlim_t(sizeLimit));
+            written = WriteFileAtomically(path, data, &why);
+        }
+        QCOMPARE(why, reason);
+        QCOMPARE(written, reason.isEmpty());
+        QCOMPARE(ReadFile(path), written ? data : before);
+        QCOMPARE(QFileInfo(path).isSymLink(), old == QLatin1String("link"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        const mode_t umask = ::umask(0);
+        ::umask(umask);
+        QCOMPARE(st.st_mode & 07777, old.isEmpty() ? 0666 & ~umask : mode_t(0604));
+        for (const QTemporaryDir* folder : {&dir, &elsewhere}) {
+            QStringList expected;
+            if (folder == &dir) expected << QStringLiteral("quillmere.lst");
+            if (folder == &elsewhere && real != path) expected << QStringLiteral("real.lst");
+            QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                     expected);
+        }
     }
 
     void writeIniStringChangesOneKey()

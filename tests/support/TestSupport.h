@@ -4,8 +4,10 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <csignal>
 #include <deque>
 #include <functional>
+#include <sys/resource.h>
 
 #include "core/MessageDialog.h"
 
@@ -51,6 +53,20 @@ public:
 private:
     QTemporaryDir dir_;
     QString previous_;
+};
+
+// Files of this process and its children cannot grow past the limit, as on a
+// disk that is nearly full: a write beyond it fails with EFBIG.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes);
+    ~TFileSizeLimit();
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
 };
 
 // Runs the event loop, which (unlike processEvents) goes idle between events and
