@@ -28,14 +28,12 @@
 #include "cli/ConsoleFrontEnd.h"
 #include "conversion/Driver.h"
 #include "settings/MessageTables.h"
-#include "core/RunState.h"
 #include "conversion/SourceList.h"
 #include "encode/EncodeJob.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "settings/LameArguments.h"
 #include "settings/globals.h"
-#include "core/ProgressView.h"
 
 namespace {
 
@@ -67,11 +65,11 @@ struct TRecorder {
 };
 
 // The driver names each source right before it builds that source's graph.
-class TTimingView final : public IProgressView {
+class TTimingView final : public TConversionObserver {
 public:
     explicit TTimingView(TRecorder& recorder) : recorder_(recorder) {}
 
-    void SetCurrentFileName(const QString& path) override
+    void CurrentSourceChanged(const QString& path) override
     {
         if (path.isEmpty()) return;
         recorder_.Sources.append(TSourceSpans{});
@@ -79,9 +77,12 @@ public:
         const qsizetype index = recorder_.Sources.size() - 1;
         QTimer::singleShot(0, [this, index] { recorder_.Sources[index].BuildReturned = Clock::now(); });
     }
-    int ProgressFrameWidth() const override { return 1002; }
-    void SetProgressPanel(int, const QString&) override {}
-    void SetRemainingTime(const QString&) override {}
+    TOverwriteAnswer AskOverwrite(const QString&) override { return TOverwriteAnswer::Yes; }
+    void SourceEnded(int, const TSourceResult& result) override
+    {
+        if (result.Outcome != TSourceResult::TOutcome::Converted) Errors << result.Messages;
+    }
+    QStringList Errors;
 
 private:
     TRecorder& recorder_;
@@ -91,14 +92,14 @@ private:
 // before the driver's own so that the end of an extraction is stamped before
 // the driver stops the graph and starts the encoder.
 struct TTimedConverter {
-    TTimedConverter(IProgressView& view, TRecorder& recorder)
-        : Sources(List), Job(Run, view),
+    TTimedConverter(TConversionObserver& view, TRecorder& recorder)
+        : Sources(List),
           ExtractionEnded(QObject::connect(&Graph, &TExtractionGraph::EndOfStream, &Graph,
                                            [this, &recorder](quint64 job) {
                                                if (job == Graph.Job() && !recorder.Sources.isEmpty())
                                                    recorder.Sources.last().ExtractionEnded = Clock::now();
                                            })),
-          Driver(Run, List, Graph, Job, view)
+          Driver(List, Graph, Job, view)
     {
         Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
         // After the driver's own handler: the encoder has been started.
@@ -121,7 +122,6 @@ struct TTimedConverter {
         });
     }
 
-    TRunState Run;
     TSourceList List;
     TSourceListModel Sources;
     TExtractionGraph Graph;
@@ -132,7 +132,7 @@ struct TTimedConverter {
 
 int RunBatch(const QStringList& files, const QString& outDir)
 {
-    TConsolePresenter presenter(TOverwritePolicy::Yes);
+    TConsolePresenter presenter;
     SetMessagePresenter(&presenter);
     TRecorder recorder;
     TTimingView view(recorder);
@@ -144,7 +144,7 @@ int RunBatch(const QStringList& files, const QString& outDir)
         converter.Sources.AddFiles(files);
         const double add = Seconds(Clock::now() - adding);
         if (converter.List.size() != files.size()) {
-            std::printf("not every file can be played: %s\n", qPrintable(presenter.TakeErrors().join(QLatin1Char(' '))));
+            std::printf("not every file can be played: %s\n", qPrintable(presenter.TakeMessages().join(QLatin1Char(' '))));
             SetMessagePresenter(nullptr);
             return 1;
         }
@@ -161,7 +161,7 @@ int RunBatch(const QStringList& files, const QString& outDir)
         });
         QCoreApplication::exec();
 
-        const QStringList errors = presenter.TakeErrors();
+        const QStringList errors = view.Errors;
         const qsizetype n = recorder.Sources.size();
         bool complete = errors.isEmpty() && n == files.size();
         for (const TSourceSpans& s : std::as_const(recorder.Sources))

@@ -15,9 +15,10 @@ void Err(const QString& text)
     std::fflush(stderr);
 }
 
-bool IsOverwriteQuestion(const QString& caption)
+void Out(const QString& line)
 {
-    return caption == QLatin1String("Overwrite file?") || caption == QLatin1String("Overwrite files?");
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -46,98 +47,116 @@ QString EscapeControls(const QString& text)
     return escaped;
 }
 
-QStringList TConsolePresenter::TakeErrors()
+QStringList TConsolePresenter::TakeMessages()
 {
-    QStringList e;
-    e.swap(errors_);
-    return e;
+    QStringList taken;
+    taken.swap(messages_);
+    return taken;
 }
 
-int TConsolePresenter::Ask(const QString& question, const QList<QPair<QString, int>>& answers, int fallback)
+int TConsolePresenter::MessageDialog(const QString& msg, const QString&, TMsgDlgType, TMsgDlgButtons buttons)
 {
-    if (!isatty(STDIN_FILENO)) return fallback;
-    QStringList keys;
-    for (const auto& a : answers) keys << a.first;
-    for (;;) {
-        Err(question + QStringLiteral(" [") + keys.join(QLatin1Char('/')) + QStringLiteral("] "));
-        std::string line;
-        if (!std::getline(std::cin, line)) return fallback;
-        const QString reply = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
-        for (const auto& a : answers)
-            if (reply == a.first.toLower()) return a.second;
-    }
-}
-
-int TConsolePresenter::MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
-                                     TMsgDlgButtons buttons)
-{
-    if (IsOverwriteQuestion(caption)) {
-        int answer = mrNo;
-        switch (overwrite_) {
-        case TOverwritePolicy::Yes: answer = mrYes; break;
-        case TOverwritePolicy::No: answer = mrNo; break;
-        case TOverwritePolicy::Ask:
-            answer = Ask(OneLine(msg), {{QStringLiteral("y"), mrYes}, {QStringLiteral("n"), mrNo},
-                                        {QStringLiteral("a"), mrYesToAll}, {QStringLiteral("c"), mrCancel}},
-                         mrNo);
-            break;
-        }
-        // A file left as it was is this source's result line.
-        if (answer == mrNo || answer == mrCancel)
-            errors_ << OneLine(msg.section(QLatin1String("\r\n"), 0, 0)) + QStringLiteral(" Not overwritten.");
-        return answer;
-    }
-    if (caption == QLatin1String("Error") || kind == mtError) errors_ << OneLine(msg);
-    else if (caption != QLatin1String("Congratulation")) Err(OneLine(msg) + QLatin1Char('\n'));
+    messages_ << OneLine(msg);
     const int r = DefaultButtonOf(buttons);
     return r < 0 ? mrCancel : r;
 }
 
-int TConsolePresenter::MessageBox(const QString& text, const QString& caption, unsigned flags)
+int TConsolePresenter::MessageBox(const QString& text, const QString&, unsigned flags)
 {
-    if (caption == QLatin1String("Stop Extracting files?")) return Stopping ? IDYES : IDNO;
-    if (caption == QLatin1String("Overwrite files?")) return IDYES;  // "Yes to All" was chosen at the terminal
-    if (text.contains(QLatin1String("couldn't be found"))) EncoderMissing = true;
-    if ((flags & MB_ICONMASK) == MB_ICONERROR || (flags & MB_ICONMASK) == MB_ICONWARNING) errors_ << OneLine(text);
-    else Err(OneLine(text) + QLatin1Char('\n'));
+    messages_ << OneLine(text);
     return MessageBoxDefault(flags);
 }
 
-void TConsoleProgressView::SetCurrentFileName(const QString& path)
+TConsoleObserver::TConsoleObserver(TOverwritePolicy overwrite, bool showProgress)
+    : overwrite_(overwrite), showProgress_(showProgress)
+{
+}
+
+TOverwriteAnswer TConsoleObserver::AskOverwrite(const QString& mp3Path)
+{
+    switch (overwrite_) {
+    case TOverwritePolicy::Yes: return TOverwriteAnswer::Yes;
+    case TOverwritePolicy::No: return TOverwriteAnswer::No;
+    case TOverwritePolicy::Ask: break;
+    }
+    if (!isatty(STDIN_FILENO)) return TOverwriteAnswer::No;
+    ClearProgress();
+    for (;;) {
+        Err(OneLine(QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path)) +
+            QStringLiteral(" [y/n/a/c] "));
+        std::string line;
+        if (!std::getline(std::cin, line)) return TOverwriteAnswer::No;
+        const QString reply = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
+        if (reply == QLatin1String("y")) return TOverwriteAnswer::Yes;
+        if (reply == QLatin1String("n")) return TOverwriteAnswer::No;
+        if (reply == QLatin1String("a")) return TOverwriteAnswer::YesToAll;
+        if (reply == QLatin1String("c")) return TOverwriteAnswer::Cancel;
+    }
+}
+
+void TConsoleObserver::SourceEnded(int, const TSourceResult& result)
+{
+    ClearProgress();
+    using O = TSourceResult::TOutcome;
+    if (result.Outcome == O::Stopped) return;
+    if (result.Outcome == O::Converted) {
+        Out(EscapeControls(result.Mp3Path));
+        return;
+    }
+    anyFailed_ = true;
+    if (result.Outcome == O::Halted) {
+        // The batch cannot go on: what the user was told goes to standard error.
+        for (const QString& m : result.Messages) Err(OneLine(m) + QLatin1Char('\n'));
+        return;
+    }
+    QStringList why;
+    for (const QString& m : result.Messages) why << OneLine(m);
+    if (result.Outcome == O::Skipped)
+        why << QStringLiteral("File \"%1\" already exists. Not overwritten.").arg(EscapeControls(result.Mp3Path));
+    if (why.isEmpty()) why << QStringLiteral("Not converted.");
+    Out(QStringLiteral("%1: %2").arg(EscapeControls(result.SourcePath), why.join(QLatin1Char(' '))));
+}
+
+void TConsoleObserver::BatchEnded(const TBatchSummary&)
+{
+    ClearProgress();
+    if (OnBatchEnded) OnBatchEnded();
+}
+
+void TConsoleObserver::CurrentSourceChanged(const QString& path)
 {
     file_ = QFileInfo(path).fileName();
     Draw();
 }
 
-void TConsoleProgressView::SetProgressPanel(int width, const QString& caption)
+void TConsoleObserver::ProgressChanged(int perMille)
 {
-    perMille_ = qBound(0, width, 1000);
-    caption_ = caption;
+    perMille_ = qBound(0, perMille, 1000);
     Draw();
 }
 
-void TConsoleProgressView::SetRemainingTime(const QString& text)
+void TConsoleObserver::RemainingTimeChanged(const QString& text)
 {
     remaining_ = text;
     Draw();
 }
 
-void TConsoleProgressView::Draw()
+void TConsoleObserver::Draw()
 {
-    if (!enabled_) return;
+    if (!showProgress_) return;
     constexpr int barWidth = 30;
     const int filled = perMille_ * barWidth / 1000;
     QString line = QStringLiteral("\r[") + QString(filled, QLatin1Char('#')) + QString(barWidth - filled, QLatin1Char(' ')) +
-                   QStringLiteral("] ") + caption_.rightJustified(4);
+                   QStringLiteral("] ") + ProgressCaption(perMille_).rightJustified(4);
     if (!remaining_.isEmpty()) line += QStringLiteral("  ") + remaining_ + QStringLiteral(" left");
-    if (!file_.isEmpty()) line += QStringLiteral("  ") + file_.left(40);
+    if (!file_.isEmpty()) line += QStringLiteral("  ") + EscapeControls(file_.left(40));
     Err(line + QStringLiteral("\x1b[K"));
     drawn_ = true;
 }
 
-void TConsoleProgressView::Clear()
+void TConsoleObserver::ClearProgress()
 {
-    if (!enabled_ || !drawn_) return;
+    if (!showProgress_ || !drawn_) return;
     Err(QStringLiteral("\r\x1b[K"));
     drawn_ = false;
 }

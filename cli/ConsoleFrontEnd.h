@@ -1,52 +1,62 @@
 #pragma once
-// The pieces of the command-line program: messages on the terminal, answers
-// to questions from the command line (or the user at the terminal), and a
-// progress line on standard error.
+// The pieces of the command-line program: result lines, answers to the
+// overwrite question from the command line (or the user at the terminal), and
+// a progress line on standard error.
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "core/MessageDialog.h"
-#include "core/ProgressView.h"
+#include "conversion/BatchProgress.h"
+#include "conversion/ConversionObserver.h"
 
 enum class TOverwritePolicy { Ask, Yes, No };
 
+// Messages the engine shows go nowhere on their own: what concerns a source
+// reaches its result line through the observer. The presenter keeps the texts
+// for the files that never became sources, and answers with the default button.
 class TConsolePresenter final : public IMessagePresenter {
 public:
-    explicit TConsolePresenter(TOverwritePolicy overwrite) : overwrite_(overwrite) {}
-
     int MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons) override;
     int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
-
-    // Set while an interrupt stops the batch: the stop question is answered Yes.
-    bool Stopping = false;
-    // The error messages shown since the last call, for the source's result line.
-    QStringList TakeErrors();
-    // The encoder could not be found: the batch cannot go on.
-    bool EncoderMissing = false;
+    // The texts shown since the last call.
+    QStringList TakeMessages();
 
 private:
-    int Ask(const QString& question, const QList<QPair<QString, int>>& answers, int fallback);
-    TOverwritePolicy overwrite_;
-    QStringList errors_;
+    QStringList messages_;
 };
 
-class TConsoleProgressView final : public IProgressView {
+// One line per source on standard output (its MP3, or the source and what went
+// wrong), a progress line on standard error at a terminal, and the overwrite
+// question answered from the command line or at the terminal.
+class TConsoleObserver final : public TConversionObserver {
 public:
-    explicit TConsoleProgressView(bool enabled) : enabled_(enabled) {}
-    void SetCurrentFileName(const QString& path) override;
-    int ProgressFrameWidth() const override { return 1002; }  // one step per per-mille
-    void SetProgressPanel(int width, const QString& caption) override;
-    void SetRemainingTime(const QString& text) override;
+    TConsoleObserver(TOverwritePolicy overwrite, bool showProgress);
+
+    void CurrentSourceChanged(const QString& path) override;
+    void ProgressChanged(int perMille) override;
+    void RemainingTimeChanged(const QString& text) override;
+    void SourceEnded(int index, const TSourceResult& result) override;
+    void BatchEnded(const TBatchSummary& summary) override;
+    TOverwriteAnswer AskOverwrite(const QString& mp3Path) override;
+    bool ConfirmOverwriteAll() override { return true; }   // "all" was the answer at the terminal
+
+    // A source failed, was skipped or the batch halted.
+    bool AnyFailed() const { return anyFailed_; }
+    // Called once the batch is over.
+    std::function<void()> OnBatchEnded;
     // Clears the progress line so other output starts at the left margin.
-    void Clear();
+    void ClearProgress();
 
 private:
     void Draw();
-    bool enabled_;
+    TOverwritePolicy overwrite_;
+    bool showProgress_;
     bool drawn_ = false;
+    bool anyFailed_ = false;
     int perMille_ = 0;
-    QString caption_, remaining_, file_;
+    QString remaining_, file_;
 };
 
 // One line of text for the terminal: Windows line breaks become blanks, any

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -130,12 +129,12 @@ int main(int argc, char** argv)
         Settings.OutDir = dir.absoluteFilePath() + QLatin1Char('/');
     }
 
-    TConsolePresenter presenter(policy);
+    TConsolePresenter presenter;
     SetMessagePresenter(&presenter);
-    TConsoleProgressView view(isatty(STDERR_FILENO));
+    TConsoleObserver observer(policy, isatty(STDERR_FILENO));
     int status = ExitOk;
     {
-        TConverter converter(view);
+        TConverter converter(observer);
 
         for (const QString& file : files) {
             const QString path = QFileInfo(file).absoluteFilePath();
@@ -145,42 +144,30 @@ int main(int argc, char** argv)
                 continue;
             }
             const int before = converter.Sources.RowCount();
+            presenter.TakeMessages();
             converter.Sources.AddFiles({path});
             if (converter.Sources.RowCount() == before) {
-                QStringList errors = presenter.TakeErrors();
-                if (errors.isEmpty()) errors << QStringLiteral("A WAV file is not a source.");
-                Out(QStringLiteral("%1: %2").arg(EscapeControls(file), errors.join(QLatin1Char(' '))));
+                QStringList why = presenter.TakeMessages();
+                if (why.isEmpty()) why << QStringLiteral("A WAV file is not a source.");
+                Out(QStringLiteral("%1: %2").arg(EscapeControls(file), why.join(QLatin1Char(' '))));
                 status = ExitFailed;
             }
         }
         if (converter.List.isEmpty()) return ExitFailed;
 
-        QObject::connect(&converter.Driver, &TConversionDriver::SourceEnded, [&](int index) {
-            view.Clear();
-            const QStringList errors = presenter.TakeErrors();
-            const QString mp3 = converter.Job.LastRunSucceeded() ? converter.Job.LastOutputPath() : QString();
-            if (errors.isEmpty() && !mp3.isEmpty()) {
-                Out(EscapeControls(mp3));
-            } else {
-                Out(QStringLiteral("%1: %2").arg(EscapeControls(converter.List.at(index)->SourcePath),
-                                                  errors.isEmpty() ? QStringLiteral("Not converted.") : errors.join(QLatin1Char(' '))));
-                status = ExitFailed;
-            }
-        });
         // Once each: the same file refuses every source alike.
         QStringList notSaved;
         QObject::connect(&converter.Driver, &TConversionDriver::RecordNotSaved, [&](const QString& text) {
             if (notSaved.contains(text)) return;
             notSaved << text;
-            view.Clear();
+            observer.ClearProgress();
             Err(OneLine(text));
         });
         int exitCode = -1;
-        QObject::connect(&converter.Driver, &TConversionDriver::BatchEnded, [&](bool) {
-            view.Clear();
-            if (exitCode < 0) exitCode = status;
+        observer.OnBatchEnded = [&] {
+            if (exitCode < 0) exitCode = observer.AnyFailed() ? int(ExitFailed) : status;
             QCoreApplication::exit(exitCode);
-        });
+        };
 
         // Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT stop the batch
         // as "&Stop" would, and clean up after it.
@@ -200,25 +187,12 @@ int main(int argc, char** argv)
             unsigned char s = 0;
             if (::read(signalPipe[0], &s, 1) != 1) return;
             exitCode = 128 + s;
-            presenter.Stopping = true;
-            view.Clear();
-            if (converter.Driver.IsBusy()) converter.Driver.RequestStop();
+            observer.ClearProgress();
+            if (converter.Driver.IsBusy()) converter.Driver.Stop();
             QCoreApplication::exit(exitCode);
         });
 
-        // The batch halts when the encoder cannot be started; nothing else would end it.
-        QTimer halted;
-        QObject::connect(&halted, &QTimer::timeout, [&] {
-            if (!converter.Driver.IsBusy() && exitCode < 0) {
-                view.Clear();
-                for (const QString& e : presenter.TakeErrors()) Err(e);
-                QCoreApplication::exit(ExitFailed);
-            }
-        });
-        QTimer::singleShot(0, [&] {
-            converter.Driver.StartBatch();
-            halted.start(200);
-        });
+        QMetaObject::invokeMethod(&converter.Driver, [&] { converter.Driver.StartBatch(); }, Qt::QueuedConnection);
         status = QCoreApplication::exec();
     }
     SetMessagePresenter(nullptr);

@@ -1,9 +1,11 @@
 #include "conversion/Converter.h"
 
-TConverter::TConverter(IProgressView& view)
-    : Sources(List), Job(Run, view), Driver(Run, List, Graph, Job, view)
+TConverter::TConverter(TConversionObserver& observer)
+    : Sources(List), Driver(List, Graph, Job, observer)
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
+    Job.AskOverwrite = [&observer](const QString& mp3Path) { return observer.AskOverwrite(mp3Path); };
+    Job.ConfirmOverwriteAll = [&observer] { return observer.ConfirmOverwriteAll(); };
 }
 
 // The driver goes first, then the job (which kills a running encoder), then the graph.

@@ -1,22 +1,19 @@
 #pragma once
-// The conversion engine as one object: source list, extraction graph, encode
-// job and driver with their shared run state. The window and the command-line
-// program each hold one and differ only in their view and message presenter.
+// The conversion engine as one object: the source list, the extraction graph,
+// the encode job and the driver that walks the list through them. The window
+// and quillmere-batch each hold one and differ only in their observer.
 
+#include "conversion/ConversionObserver.h"
 #include "conversion/Driver.h"
-#include "core/RunState.h"
 #include "conversion/SourceList.h"
 #include "encode/EncodeJob.h"
 #include "extract/ExtractionGraph.h"
 
-class IProgressView;
-
 class TConverter {
 public:
-    explicit TConverter(IProgressView& view);
+    explicit TConverter(TConversionObserver& observer);
     ~TConverter();
 
-    TRunState Run;
     TSourceList List;
     TSourceListModel Sources;
     TExtractionGraph Graph;

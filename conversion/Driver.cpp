@@ -5,30 +5,32 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "encode/EncodeJob.h"
-#include "extract/ExtractionGraph.h"
-#include "extract/WavWriter.h"
-#include "settings/globals.h"
 #include "core/Clock.h"
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
-#include "core/ProgressView.h"
+#include "encode/EncodeJob.h"
+#include "extract/ExtractionGraph.h"
+#include "settings/globals.h"
 
-TConversionDriver::TConversionDriver(TRunState& run, TSourceList& sources, TExtractionGraph& graph,
-                                     TEncodeJob& job, IProgressView& view, QObject* parent)
-    : QObject(parent), run_(run), sources_(sources), graph_(graph), job_(job), view_(view)
+TConversionDriver::TConversionDriver(TSourceList& sources, TExtractionGraph& graph, TEncodeJob& job,
+                                     TConversionObserver& observer, QObject* parent)
+    : QObject(parent), sources_(sources), graph_(graph), job_(job), observer_(observer)
 {
-    Timer1.setInterval(100);
-    Timer2.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &TConversionDriver::Timer1Timer);
-    connect(&Timer2, &QTimer::timeout, this, &TConversionDriver::Timer2Timer);
+    progressTimer_.setInterval(100);
+    remainingTimer_.setInterval(1000);
+    connect(&progressTimer_, &QTimer::timeout, this, &TConversionDriver::OnProgressTick);
+    connect(&remainingTimer_, &QTimer::timeout, this, &TConversionDriver::OnRemainingTick);
     connect(&graph_, &TExtractionGraph::EndOfStream, this, &TConversionDriver::OnEndOfStream);
     connect(&graph_, &TExtractionGraph::StreamError, this,
             [this](quint64 stamp, const QString& text, const QString&) { OnStreamError(stamp, text); });
-    job_.OnNextSource = [this] { ProcessNextSource(); };
+    job_.OnFinished = [this](const TEncodeOutcome& outcome) { OnEncodeFinished(outcome); };
+    job_.OnPercentage = [this](int percentage) { OnEncodePercentage(percentage); };
 }
 
-bool TConversionDriver::IsBusy() const { return job_.Redirector().Active() || Timer2.isActive(); }
+bool TConversionDriver::IsBusy() const
+{
+    return job_.Redirector().Active() || remainingTimer_.isActive() || nextSourceDue_;
+}
 
 void TConversionDriver::StartBatch()
 {
@@ -42,156 +44,218 @@ void TConversionDriver::StartBatch()
     wav_.Close();
     job_.OverwriteAll = false;
     job_.ForgetBatchOutputs();
-    run_.BatchStartTime = Now();
-    run_.EncodePhase = true;
-    run_.TotalDuration = 0;
-    run_.CurrentDuration = 0;
-    // A batch that halted earlier (the encoder could not start) left its count behind.
-    run_.DoneDuration = 0;
-    for (const auto& entry : sources_) run_.TotalDuration += entry->Duration;
-    run_.CurrentIndex = -1;
-    ProcessNextSource();
+    qint64 total = 0;
+    for (const auto& entry : sources_) total += entry->Duration;
+    progress_.Start(total, Now());
+    summary_ = {};
+    ++batchStamp_;
+    batchRunning_ = true;
+    current_ = -1;
+    StartNextSource();
 }
 
-void TConversionDriver::ProcessNextSource()
+void TConversionDriver::QueueNextSource()
 {
-    run_.BatchStopped = false;
-    run_.EncodePhase = !run_.EncodePhase;
-    Timer2.stop();
-    Timer1.stop();
+    nextSourceDue_ = true;
+    const quint64 stamp = batchStamp_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, stamp] {
+            if (stamp == batchStamp_ && batchRunning_) StartNextSource();
+        },
+        Qt::QueuedConnection);
+}
 
-    if (job_.Redirector().Active()) job_.Redirector().Terminate(0);
-    // The graph has delivered its end of stream (or failed): stop it at once,
-    // which leaves the WAV file complete and closed.
-    if (graph_.IsRunning()) graph_.Stop();
+void TConversionDriver::StartNextSource()
+{
+    nextSourceDue_ = false;
+    phase_ = TPhase::Idle;
+    ++current_;
+    if (current_ >= sources_.size()) return CompleteBatch();
+    if (current_ > 0) progress_.SetDone(progress_.Done() + sources_.at(current_ - 1)->Duration);
+
+    const TSourceEntry& entry = *sources_.at(current_);
+    observer_.CurrentSourceChanged(entry.SourcePath);
+    observer_.SourceStarted(current_, entry.SourcePath);
+    decodedDuration_ = -1;
+    // Where the WAV file goes when the source's folder cannot take it.
+    const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
+    QStringList fallbackFolders;
+    if (const QString output = job_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
+    fallbackFolders << WavCacheFolder() << QDir::tempPath();
+    TBuildResult built;
+    built.ErrorText = UnknownErrorText();
+    try {
+        built = graph_.Build(entry, fallbackFolders);
+    } catch (const std::exception&) {
+        built.Ok = false;
+    }
+    if (!built.Ok) {
+        ShowMessageDialog(built.ErrorText, QStringLiteral("Error"), mtInformation, Btn(mbOK));
+        TSourceResult failed;
+        failed.Messages = built.Notices;
+        failed.Messages << built.ErrorText;
+        return FinishSource(failed);
+    }
+    currentDuration_ = built.Duration;
+    phase_ = TPhase::Extracting;
+    remainingTimer_.start();
+    progressTimer_.start();
+}
+
+void TConversionDriver::StopWatching()
+{
+    remainingTimer_.stop();
+    progressTimer_.stop();
+}
+
+void TConversionDriver::OnEndOfStream(quint64 stamp)
+{
+    // Only the graph the driver is watching ends an extraction.
+    if (stamp != graph_.Job() || phase_ != TPhase::Extracting || !batchRunning_) return;
+    StopWatching();
+    // Stopped at once, the WAV file is complete and closed for the encoder.
+    graph_.Stop();
     TakeWavFromGraph();
-
-    if (run_.CurrentIndex >= 0 && run_.CurrentIndex < sources_.size()) {
-        if (run_.EncodePhase) {
-            EncodeExtractedWave(wav_.Path(), sources_.at(run_.CurrentIndex)->WavPath);
-            return;
-        }
-        wav_.Discard();
-        Q_EMIT SourceEnded(run_.CurrentIndex);
-    }
-
-    ++run_.CurrentIndex;
-    if (run_.CurrentIndex < sources_.size()) {
-        if (run_.CurrentIndex > 0) run_.DoneDuration += sources_.at(run_.CurrentIndex - 1)->Duration;
-        const TSourceEntry& entry = *sources_.at(run_.CurrentIndex);
-        view_.SetCurrentFileName(entry.SourcePath);
-        run_.SourceStartTime = Now();
-        // Where the WAV file goes when the source's folder cannot take it.
-        const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
-        QStringList fallbackFolders;
-        if (const QString output = job_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
-        fallbackFolders << WavCacheFolder() << QDir::tempPath();
-        TBuildResult built;
-        built.ErrorText = UnknownErrorText();
-        try {
-            built = graph_.Build(entry, fallbackFolders);
-        } catch (const std::exception&) {
-            built.Ok = false;
-        }
-        if (!built.Ok) {
-            run_.EncodePhase = !run_.EncodePhase;
-            ShowMessageDialog(built.ErrorText, QStringLiteral("Error"), mtInformation, Btn(mbOK));
-            ProcessNextSource();
-            return;
-        }
-        run_.CurrentDuration = built.Duration;
-        Timer2.start();
-        Timer1.start();
-        return;
-    }
-
-    // The batch is complete.
-    run_.TotalProcess.SetPosition(1000);
-    view_.SetProgressPanel(view_.ProgressFrameWidth() - 2, QStringLiteral("100%"));
-    ShowMessageDialog(QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"), mtConfirmation,
-                      Btn(mbOK));
-    run_.BatchStopped = true;
-    if (job_.Redirector().Active()) job_.Redirector().Terminate(0);
-    run_.DoneDuration = 0;
-    Timer2.stop();
-    Timer1.stop();
-    ResetDisplay();
-    Q_EMIT BatchEnded(false);
+    decodedDuration_ = std::max<qint64>(graph_.DecodedLength(), 0);
+    phase_ = TPhase::Encoding;
+    EncodeExtractedWave();
 }
 
-void TConversionDriver::EncodeExtractedWave(const QString& wavPath, const QString& namedAfter)
+void TConversionDriver::OnStreamError(quint64 stamp, const QString& text)
 {
+    if (stamp != graph_.Job() || phase_ != TPhase::Extracting || !batchRunning_) return;
+    StopWatching();
+    graph_.Stop();
+    TakeWavFromGraph();
+    // As a failed build: report, then the source counts as finished and its WAV goes.
+    ShowMessageDialog(text, QStringLiteral("Error"), mtInformation, Btn(mbOK));
+    wav_.Discard();
+    TSourceResult failed;
+    failed.Messages << text;
+    FinishSource(failed);
+}
+
+void TConversionDriver::EncodeExtractedWave()
+{
+    const TSourceEntry& entry = *sources_.at(current_);
     BeginBusy();
     job_.ClearEncodeList();
     // The list file and the last folder are records nothing reads back: a program
     // folder or settings file that cannot be written must not stop the batch.
     try {
-        job_.AddToEncodeList(wavPath, true, namedAfter);
+        job_.AddToEncodeList(wav_.Path(), true, entry.WavPath);
     } catch (const Exception& e) {
         Q_EMIT RecordNotSaved(e.Message());
     }
-    Globals.LastOpenDir = QFileInfo(wavPath).absolutePath() + QLatin1Char('/');
+    Globals.LastOpenDir = QFileInfo(wav_.Path()).absolutePath() + QLatin1Char('/');
     try {
         WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), Globals.LastOpenDir);
     } catch (const Exception& e) {
         Q_EMIT RecordNotSaved(e.Message());
     }
     EndBusy();
-    try {
-        job_.EncodeListed();
-    } catch (const Exception& e) {
-        // The encoder could not be started: the batch halts here, as it does when the encoder is missing.
-        ShowMessageBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
-    }
+    // The outcome comes back through OnEncodeFinished, at once when nothing runs.
+    job_.EncodeListed();
 }
 
-void TConversionDriver::Timer1Timer()
+void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
+{
+    // An encode outside a batch ("&Encode"), or one that "&Stop" has ended.
+    if (!batchRunning_ || phase_ != TPhase::Encoding || outcome.Kind == TEncodeOutcome::TKind::Stopped) return;
+    TSourceResult result;
+    result.Mp3Path = outcome.Mp3Path;
+    result.Messages = outcome.Messages;
+    switch (outcome.Kind) {
+    case TEncodeOutcome::TKind::Halted: {
+        // The encoder cannot be run: the batch ends here and the WAV file stays
+        // for the next batch to replace.
+        result.Outcome = TSourceResult::TOutcome::Halted;
+        result.SourcePath = sources_.at(current_)->SourcePath;
+        observer_.SourceEnded(current_, result);
+        summary_.Halted = true;
+        EndBatch(false);
+        return;
+    }
+    case TEncodeOutcome::TKind::Converted: result.Outcome = TSourceResult::TOutcome::Converted; break;
+    case TEncodeOutcome::TKind::Skipped: result.Outcome = TSourceResult::TOutcome::Skipped; break;
+    default: result.Outcome = TSourceResult::TOutcome::Failed; break;
+    }
+    wav_.Discard();
+    if (result.Outcome == TSourceResult::TOutcome::Converted) {
+        // The MP3 stays, with what could be decoded; the source does not count as converted.
+        const QString incomplete = IncompleteDecoding(*sources_.at(current_));
+        if (!incomplete.isEmpty()) {
+            ShowMessageDialog(incomplete, QStringLiteral("Error"), mtError, Btn(mbOK));
+            result.Outcome = TSourceResult::TOutcome::Failed;
+            result.Messages << incomplete;
+        }
+    }
+    FinishSource(result);
+}
+
+QString TConversionDriver::IncompleteDecoding(const TSourceEntry&) const { return {}; }
+
+void TConversionDriver::FinishSource(TSourceResult result)
+{
+    phase_ = TPhase::Idle;
+    result.SourcePath = sources_.at(current_)->SourcePath;
+    switch (result.Outcome) {
+    case TSourceResult::TOutcome::Converted: ++summary_.Converted; break;
+    case TSourceResult::TOutcome::Skipped: ++summary_.Skipped; break;
+    default: ++summary_.Failed; break;
+    }
+    observer_.SourceEnded(current_, result);
+    Q_EMIT SourceEnded(current_);
+    QueueNextSource();
+}
+
+void TConversionDriver::CompleteBatch()
+{
+    progress_.Complete();
+    ShowProgress();
+    ShowMessageDialog(QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"), mtConfirmation,
+                      Btn(mbOK));
+    ResetDisplay();
+    EndBatch(false);
+}
+
+void TConversionDriver::EndBatch(bool stopped)
+{
+    batchRunning_ = false;
+    nextSourceDue_ = false;
+    ++batchStamp_;
+    phase_ = TPhase::Idle;
+    StopWatching();
+    summary_.Stopped = stopped;
+    observer_.BatchEnded(summary_);
+    Q_EMIT BatchEnded(stopped);
+}
+
+void TConversionDriver::OnProgressTick()
 {
     qint64 position = 0;
     if (!graph_.IsRunning() || !graph_.CurrentPosition(&position)) return;
-    if (run_.CurrentDuration <= 0 || run_.TotalDuration <= 0) {
-        run_.TotalProcess.SetPosition(0);
-        return;
-    }
-    run_.TotalProcess.SetPosition((1000 * (position / 4 + run_.DoneDuration)) / run_.TotalDuration);
+    progress_.Extracting(currentDuration_, position, Now());
+    if (currentDuration_ > 0) ShowProgress();
+}
+
+void TConversionDriver::OnRemainingTick()
+{
+    const QString remaining = progress_.Remaining();
+    if (!remaining.isEmpty()) observer_.RemainingTimeChanged(remaining);
+}
+
+void TConversionDriver::OnEncodePercentage(int percentage)
+{
+    if (!batchRunning_ || phase_ != TPhase::Encoding) return;
+    progress_.Encoding(currentDuration_, percentage, Now());
     ShowProgress();
-    run_.LastTickTime = Now();
+    const QString remaining = progress_.Remaining();
+    if (!remaining.isEmpty()) observer_.RemainingTimeChanged(remaining);
 }
 
-void TConversionDriver::ShowProgress()
-{
-    const int p = run_.TotalProcess.Position();
-    const int width = int(RoundHalfEven(double(view_.ProgressFrameWidth() - 2) * p / 1000.0));
-    view_.SetProgressPanel(width, QString::number(RoundHalfEven(p / 10.0)) + QLatin1Char('%'));
-}
-
-void TConversionDriver::Timer2Timer()
-{
-    const int p = run_.TotalProcess.Position();
-    if (p > 0) {
-        const double elapsed = run_.LastTickTime - run_.BatchStartTime;
-        view_.SetRemainingTime(FormatTimeSpan(elapsed * (1000 - p) / p));
-    }
-}
-
-void TConversionDriver::OnEndOfStream(quint64 stamp)
-{
-    // Only the graph the driver is watching ends an extraction.
-    if (stamp != graph_.Job() || !Timer2.isActive() || run_.BatchStopped) return;
-    ProcessNextSource();
-}
-
-void TConversionDriver::OnStreamError(quint64 stamp, const QString& text)
-{
-    if (stamp != graph_.Job() || !Timer2.isActive() || run_.BatchStopped) return;
-    Timer2.stop();
-    Timer1.stop();
-    graph_.Stop();
-    // As a failed build: report, then the source counts as finished and its WAV goes.
-    run_.EncodePhase = !run_.EncodePhase;
-    ShowMessageDialog(text, QStringLiteral("Error"), mtInformation, Btn(mbOK));
-    ProcessNextSource();
-}
+void TConversionDriver::ShowProgress() { observer_.ProgressChanged(progress_.PerMille()); }
 
 void TConversionDriver::RequestStop()
 {
@@ -203,45 +267,55 @@ void TConversionDriver::RequestStop()
     if (ShowMessageBox(QStringLiteral("Are you sure to stop extracting Mp3 files?"), QStringLiteral("Stop Extracting files?"),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
+    // The batch may have ended while the question was open.
     if (!IsBusy()) return;
+    Stop();
+}
 
+void TConversionDriver::Stop()
+{
+    const bool encoding = phase_ == TPhase::Encoding;
+    const int index = current_;
+    batchRunning_ = false;
+    nextSourceDue_ = false;
+    ++batchStamp_;
     try {
-        run_.BatchStopped = true;
-        Timer2.stop();
-        Timer1.stop();
-        run_.TotalProcess.SetPosition(0);
-        view_.SetProgressPanel(0, QStringLiteral("0%"));
+        StopWatching();
+        progress_.Reset();
+        ShowProgress();
         if (job_.Redirector().Active()) job_.Redirector().Terminate(0);
-        run_.DoneDuration = 0;
         if (graph_.IsRunning()) graph_.Stop();
         TakeWavFromGraph();
-        // The encoder's end notice arrives here; with the batch stopped it does not advance.
-        // Its output may be deleted only once it is gone.
-        const QDeadlineTimer deadline(StopWaitMs);
+        // The encoder's end notice arrives here and is dropped: the batch is over.
+        // Its output may be removed only once it is gone.
+        const QDeadlineTimer deadline(StopWait);
         while (job_.Redirector().Active() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();
-
-        if (run_.CurrentIndex >= 0 && run_.CurrentIndex < sources_.size()) {
+        if (index >= 0 && index < sources_.size()) {
             wav_.Discard();
             // Only what the encoder wrote goes; the MP3 it was meant to replace stays.
-            if (run_.EncodePhase && !job_.Redirector().Active()) job_.DiscardPartialOutput();
+            if (encoding && !job_.Redirector().Active()) job_.DiscardPartialOutput();
+            TSourceResult stopped;
+            stopped.Outcome = TSourceResult::TOutcome::Stopped;
+            stopped.SourcePath = sources_.at(index)->SourcePath;
+            observer_.SourceEnded(index, stopped);
         }
     } catch (const std::exception&) {
         // Whatever failed, the batch is over.
     }
-    run_.CurrentIndex = -1;
-    view_.SetRemainingTime(QString());
-    view_.SetCurrentFileName(QString());
-    Q_EMIT BatchEnded(true);
+    current_ = -1;
+    observer_.RemainingTimeChanged(QString());
+    observer_.CurrentSourceChanged(QString());
+    EndBatch(true);
 }
 
 void TConversionDriver::ResetDisplay()
 {
-    run_.TotalProcess.SetPosition(0);
-    view_.SetProgressPanel(0, QStringLiteral("0%"));
-    view_.SetRemainingTime(QString());
-    view_.SetCurrentFileName(QString());
+    progress_.Reset();
+    ShowProgress();
+    observer_.RemainingTimeChanged(QString());
+    observer_.CurrentSourceChanged(QString());
 }
 
 void TConversionDriver::TakeWavFromGraph()

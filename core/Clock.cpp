@@ -1,28 +1,22 @@
 #include "core/Clock.h"
 
-#include <QDateTime>
 #include <cmath>
 
 namespace {
-std::function<double()> testClock;
-// Day 0 of the date-time scale is 1899-12-30; only differences matter here.
-constexpr double UnixEpochDay = 25569.0;
+std::function<TClock::time_point()> testClock;
 } // namespace
 
-double Now()
-{
-    if (testClock) return testClock();
-    return UnixEpochDay + double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0;
-}
+TClock::time_point Now() { return testClock ? testClock() : TClock::now(); }
 
-void SetClockForTesting(std::function<double()> clock) { testClock = std::move(clock); }
+void SetClockForTesting(std::function<TClock::time_point()> clock) { testClock = std::move(clock); }
 
-QString FormatTimeSpan(double days)
+QString FormatTimeSpan(std::chrono::milliseconds span)
 {
-    double fraction = days - std::floor(days);
-    // Guard against a fraction that rounds up to a whole day.
-    long long ms = std::llround(fraction * 86400000.0);
-    long long secs = (ms / 1000) % 86400;
+    using namespace std::chrono;
+    // A time of day: negative spans wrap too.
+    const long long day = duration_cast<milliseconds>(hours(24)).count();
+    const long long ms = ((span.count() % day) + day) % day;
+    const long long secs = ms / 1000;
     return QStringLiteral("%1:%2:%3")
         .arg(secs / 3600)
         .arg((secs / 60) % 60, 2, 10, QLatin1Char('0'))

@@ -1,17 +1,19 @@
 #pragma once
-// Date-times are days as a floating-point number, as the run state keeps them.
+// Time for progress displays: a monotonic clock that tests can replace, and
+// the remaining-time text the window shows.
 
 #include <QString>
+#include <chrono>
 #include <functional>
 
-double Now();
-// Tests replace the wall clock; an empty function restores it.
-void SetClockForTesting(std::function<double()> clock);
+using TClock = std::chrono::steady_clock;
 
-constexpr double OneSecond = 1.0 / 86400.0;
+TClock::time_point Now();
+// Tests replace the clock; an empty function restores the real one.
+void SetClockForTesting(std::function<TClock::time_point()> clock);
 
 // "h:nn:ss" of a time of day: hours without leading zero, counted modulo 24,
 // the fraction of a second dropped.
-QString FormatTimeSpan(double days);
+QString FormatTimeSpan(std::chrono::milliseconds span);
 // Round to nearest, halves to the even neighbour.
 long long RoundHalfEven(double value);

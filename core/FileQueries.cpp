@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <cmath>
 #include <sys/stat.h>
 
 #include "core/Exception.h"
@@ -22,15 +21,11 @@ qint64 GetFileSize64(const QString& path)
     return qint64(st.st_size);
 }
 
-double GetFileDateTime(const QString& path)
+QDateTime GetFileDateTime(const QString& path)
 {
     const QDateTime modified = QFileInfo(path).lastModified();
     if (!modified.isValid()) throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(path));
-    // Local wall-clock time as days since 1899-12-30, as the lists show it.
-    const QDateTime local = modified.toLocalTime();
-    const qint64 localMs = local.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000;
-    const qint64 baseMs = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-    return double(localMs - baseMs) / 86400000.0;
+    return modified.toLocalTime();
 }
 
 void BeginBusy()
@@ -49,11 +44,9 @@ void SetBusyCursorHook(std::function<void(bool)> hook) { busyHook = std::move(ho
 
 QString FormatFileSize(qint64 size) { return QLocale().toString(double(size), 'f', 0); }
 
-QString FormatFileDate(double days)
+QString FormatFileDate(const QDateTime& dateTime)
 {
-    const qint64 baseMs = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(baseMs + qint64(std::llround(days * 86400000.0)), Qt::UTC);
     const QLocale locale;
-    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(dt.time(), QLocale::ShortFormat);
+    return locale.toString(dateTime.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(dateTime.time(), QLocale::ShortFormat);
 }

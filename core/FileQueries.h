@@ -1,13 +1,14 @@
 #pragma once
 // Small file queries and the busy counter the windows and the engine share.
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 
 // -1 when nothing is found at the path.
 qint64 GetFileSize64(const QString& path);
-// The file's last-modification time as a local date-time (days, see core/Clock.h).
-double GetFileDateTime(const QString& path);
+// The file's last-modification time, local. Throws Exception when it cannot be read.
+QDateTime GetFileDateTime(const QString& path);
 
 // Nested busy cursor. The widgets layer installs the hook that shows or restores
 // the hourglass; without it only the counter moves.
@@ -19,4 +20,4 @@ void SetBusyCursorHook(std::function<void(bool busy)> hook);
 // Display texts of a listed file: the size as "%.0n" (grouped, no decimals) and
 // the date-time as "ddddd t" (the locale's short date and short time).
 QString FormatFileSize(qint64 size);
-QString FormatFileDate(double days);
+QString FormatFileDate(const QDateTime& dateTime);

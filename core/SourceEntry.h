@@ -1,6 +1,7 @@
 #pragma once
 // One queued source, and the display data of a listed file.
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,7 @@ struct TFileItem {
     QString Name;
     QString Folder;      // ends with '/'
     qint64 Size = -1;
-    double Date = 0;     // local date-time, days
+    QDateTime Date;      // last modified, local
 
     // Throws Exception when the file's date cannot be read (the file vanished).
     static TFileItem FromPath(const QString& path);

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "core/RunState.h"
 #include "settings/AtomicFile.h"
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
@@ -55,9 +54,30 @@ QStringList TEncodeRow::SubItems() const
     return {Item.Folder, FormatFileSize(Item.Size), FormatFileDate(Item.Date), TypeText};
 }
 
-TEncodeJob::TEncodeJob(TRunState& state, IProgressView& view, QObject* parent)
-    : QObject(parent), state_(state), parser_(state, view)
+TOverwriteAnswer AskOverwriteByDialog(const QString& mp3Path)
 {
+    const int answer = ShowMessageDialog(
+        QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path),
+        QStringLiteral("Overwrite file?"), mtConfirmation, Btns({mbYes, mbNo, mbCancel, mbYesToAll}));
+    switch (answer) {
+    case mrYes: return TOverwriteAnswer::Yes;
+    case mrYesToAll: return TOverwriteAnswer::YesToAll;
+    case mrNo: return TOverwriteAnswer::No;
+    default: return TOverwriteAnswer::Cancel;
+    }
+}
+
+bool ConfirmOverwriteAllByDialog()
+{
+    return ShowMessageBox(QStringLiteral("Are you sure to overwrite all existing files?"), QStringLiteral("Overwrite files?"),
+                          MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+TEncodeJob::TEncodeJob(QObject* parent) : QObject(parent)
+{
+    parser_.OnPercentage = [this](int percentage) {
+        if (OnPercentage) OnPercentage(percentage);
+    };
 }
 
 TEncodeJob::~TEncodeJob() = default;
@@ -74,21 +94,51 @@ void TEncodeJob::EncodeListed()
     // The shortcut may be pressed while the encoder runs: one run at a time.
     if (redirector_.Active()) return;
     lastRunSucceeded_ = false;
-    if (!CheckEncoderPresent()) return;
+    lastOutput_.clear();
+    messages_.clear();
+    // Until the encoder runs, a file that does not get that far was skipped.
+    notRunKind_ = TEncodeOutcome::TKind::Skipped;
+    runOutput_ = CurrentOutputPath();
+    // The encoder is missing, nothing is listed, or the output would replace the input: the batch halts.
+    if (!CheckEncoderPresent()) return Finish(TEncodeOutcome::TKind::Halted);
     if (encodeList_.isEmpty()) {
-        ShowMessageBox(QStringLiteral("There are no files to encode!"), QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
-        return;
+        ReportBox(QStringLiteral("There are no files to encode!"), QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
+        return Finish(TEncodeOutcome::TKind::Halted);
     }
-    if (!CheckInputOutputDiffer(Mp3Extension)) return;
+    if (!CheckInputOutputDiffer(Mp3Extension)) return Finish(TEncodeOutcome::TKind::Halted);
     // What a killed run left goes before anyone is asked about the MP3.
     TPartialOutput::RemoveLeftovers(CurrentOutputPath());
-    if (ConfirmOverwrite(Mp3Extension)) {
-        // Whatever stands there now, the user has agreed to replace.
-        replaceOutput_ = Occupied(CurrentOutputPath());
+    if (!ConfirmOverwrite(Mp3Extension)) return EncodeFinished(nullptr);
+    // Whatever stands there now, the user has agreed to replace.
+    replaceOutput_ = Occupied(CurrentOutputPath());
+    try {
         StartEncode();
-    } else {
-        EncodeFinished(nullptr);
+    } catch (const Exception& e) {
+        // The encoder could not be started: the batch halts here.
+        ReportBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
+        Finish(TEncodeOutcome::TKind::Halted);
     }
+}
+
+void TEncodeJob::Report(const QString& text, const QString& caption, TMsgDlgType kind)
+{
+    messages_ << text;
+    ShowMessageDialog(text, caption, kind, Btn(mbOK));
+}
+
+void TEncodeJob::ReportBox(const QString& text, const QString& caption, unsigned flags)
+{
+    messages_ << text;
+    ShowMessageBox(text, caption, flags);
+}
+
+void TEncodeJob::Finish(TEncodeOutcome::TKind kind)
+{
+    TEncodeOutcome outcome;
+    outcome.Kind = kind;
+    outcome.Mp3Path = kind == TEncodeOutcome::TKind::Converted ? lastOutput_ : runOutput_;
+    outcome.Messages = messages_;
+    if (OnFinished) OnFinished(outcome);
 }
 
 QString TEncodeJob::ResolvedEncoderPath()
@@ -102,7 +152,7 @@ QString TEncodeJob::ResolvedEncoderPath()
 bool TEncodeJob::CheckEncoderPresent()
 {
     if (QFileInfo(ResolvedEncoderPath()).isFile()) return true;
-    ShowMessageBox(QStringLiteral("The file \"%1\" couldn't be found.\r\nPlease specify in the following options "
+    ReportBox(QStringLiteral("The file \"%1\" couldn't be found.\r\nPlease specify in the following options "
                                   "dialog the correct location of LAME.")
                        .arg(Globals.EncoderPath),
                    QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
@@ -140,9 +190,9 @@ bool TEncodeJob::CheckInputOutputDiffer(const QString& extension)
     for (const TEncodeRow& row : std::as_const(encodeList_)) {
         const QString output = OutputPathFor(row, extension);
         if (output == row.Path()) {
-            ShowMessageDialog(QStringLiteral("Input file and output file must be different!\r\n\r\n") +
-                                  QStringLiteral("Please correct this for \"%1\".").arg(output),
-                              QStringLiteral("Information"), mtInformation, Btn(mbOK));
+            Report(QStringLiteral("Input file and output file must be different!\r\n\r\n") +
+                       QStringLiteral("Please correct this for \"%1\".").arg(output),
+                   QStringLiteral("Information"), mtInformation);
             return false;
         }
     }
@@ -154,14 +204,9 @@ bool TEncodeJob::ConfirmOverwrite(const QString& extension)
     for (const TEncodeRow& row : std::as_const(encodeList_)) {
         const QString output = OutputPathFor(row, extension);
         if (OverwriteAll || !QFileInfo::exists(output)) continue;
-        const int answer = ShowMessageDialog(
-            QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(output),
-            QStringLiteral("Overwrite file?"), mtConfirmation, Btns({mbYes, mbNo, mbCancel, mbYesToAll}));
-        if (answer == mrYes) continue;
-        if (answer != mrYesToAll) return false;
-        if (ShowMessageBox(QStringLiteral("Are you sure to overwrite all existing files?"),
-                           QStringLiteral("Overwrite files?"), MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-            return false;
+        const TOverwriteAnswer answer = AskOverwrite(output);
+        if (answer == TOverwriteAnswer::Yes) continue;
+        if (answer != TOverwriteAnswer::YesToAll || !ConfirmOverwriteAll()) return false;
         OverwriteAll = true;
         return true;
     }
@@ -185,7 +230,7 @@ void TEncodeJob::StartEncode()
     redirector_.SetDefaultErrorMode(true);
     // Both streams go to the parser; its state is shared by both.
     const auto parse = [this](TRedirector& sender, const char* buffer, quint32 count) {
-        parser_.ParseEncoderOutput(sender, buffer, count);
+        parser_.ParseEncoderOutput(buffer, count, sender.ProcessEnded());
     };
     redirector_.OnData = parse;
     redirector_.OnErrorData = parse;
@@ -194,8 +239,9 @@ void TEncodeJob::StartEncode()
         // Reading the encoder's output failed and the encoder has been ended:
         // this file failed, the batch goes on.
         partial_.Discard();
-        ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, error.Message()),
-                          QStringLiteral("Error"), mtError, Btn(mbOK));
+        Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, error.Message()),
+               QStringLiteral("Error"), mtError);
+        notRunKind_ = TEncodeOutcome::TKind::Failed;
         EncodeFinished(nullptr);
     };
     redirector_.KillOnDestroy = true;
@@ -211,8 +257,9 @@ bool TEncodeJob::StartEncoderProcess()
     lastOutput_.clear();
     if (!partial_.Create(runOutput_)) {
         // The output folder cannot take the file: this source failed, the batch goes on.
-        ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
-                          QStringLiteral("Error"), mtError, Btn(mbOK));
+        Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
+               QStringLiteral("Error"), mtError);
+        notRunKind_ = TEncodeOutcome::TKind::Failed;
         EncodeFinished(nullptr);
         return true;
     }
@@ -233,20 +280,23 @@ bool TEncodeJob::StartEncoderProcess()
 
 void TEncodeJob::EncodeFinished(TRedirector* sender)
 {
-    bool succeeded = sender && !sender->TerminateCalled() && !ReportFailedRun(*sender);
-    if (succeeded) {
-        lastOutput_ = partial_.Commit(runOutput_, replaceOutput_);
-        succeeded = !lastOutput_.isEmpty();
-        if (succeeded)
-            batchOutputs_.insert(lastOutput_);
+    TEncodeOutcome::TKind kind = notRunKind_;
+    if (sender) {
+        if (sender->TerminateCalled())
+            kind = TEncodeOutcome::TKind::Stopped;
+        else if (ReportFailedRun(*sender))
+            kind = TEncodeOutcome::TKind::Failed;
+        else if (!(lastOutput_ = partial_.Commit(runOutput_, replaceOutput_)).isEmpty())
+            kind = TEncodeOutcome::TKind::Converted;
         else
-            ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
-                              QStringLiteral("Error"), mtError, Btn(mbOK));
+            Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
+                   QStringLiteral("Error"), mtError);
     }
+    if (kind == TEncodeOutcome::TKind::Converted) batchOutputs_.insert(lastOutput_);
     // A failed, stopped or skipped run leaves the MP3 as it was.
     partial_.Discard();
-    lastRunSucceeded_ = succeeded;
-    if (!state_.BatchStopped && OnNextSource) OnNextSource();
+    lastRunSucceeded_ = kind == TEncodeOutcome::TKind::Converted;
+    Finish(kind);
 }
 
 // An encoder that failed on its own (not stopped by us) is reported for its
@@ -271,8 +321,8 @@ bool TEncodeJob::ReportFailedRun(const TRedirector& sender)
         return false;
     }
     partial_.Discard();
-    ShowMessageDialog(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, detail),
-                      QStringLiteral("Error"), mtError, Btn(mbOK));
+    Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, detail), QStringLiteral("Error"),
+           mtError);
     return true;
 }
 

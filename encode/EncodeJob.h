@@ -13,9 +13,27 @@
 #include "encode/EncoderOutputParser.h"
 #include "encode/PartialOutput.h"
 #include "encode/Redirect.h"
+#include "core/MessageDialog.h"
 
-class IProgressView;
-struct TRunState;
+// Answers to "may the MP3 that stands there be replaced?"
+enum class TOverwriteAnswer { Yes, No, Cancel, YesToAll };
+// The two questions as the program asks them: dialogs through the message presenter.
+TOverwriteAnswer AskOverwriteByDialog(const QString& mp3Path);
+bool ConfirmOverwriteAllByDialog();
+
+// How an encode of one file ended.
+struct TEncodeOutcome {
+    enum class TKind {
+        Converted,   // the MP3 has its name
+        Failed,      // reported; a batch goes on
+        Skipped,     // the MP3 that stood there stays
+        Halted,      // the encoder cannot be run: a batch ends here
+        Stopped,     // ended by us
+    };
+    TKind Kind = TKind::Failed;
+    QString Mp3Path;        // written, or kept
+    QStringList Messages;   // what the user was told, in order
+};
 
 // One row of the encode list: the caption is Item.Name; the sub-items are the
 // folder, the size, the date-time and the type text.
@@ -33,7 +51,7 @@ struct TEncodeRow {
 class TEncodeJob : public QObject {
     Q_OBJECT
 public:
-    TEncodeJob(TRunState& state, IProgressView& view, QObject* parent = nullptr);
+    explicit TEncodeJob(QObject* parent = nullptr);
     ~TEncodeJob() override;
 
     // The hidden list of files to encode; the encoder works on the first row.
@@ -46,9 +64,13 @@ public:
     // same name gets a numbered one. The driver forgets them when a batch starts.
     void ForgetBatchOutputs() { batchOutputs_.clear(); }
 
-    // The driver's ProcessNextSource: called when a run has ended or the file was
-    // skipped, unless the batch has been stopped.
-    std::function<void()> OnNextSource;
+    // Every encode ends here exactly once: run, skipped, failed, halted or stopped.
+    std::function<void(const TEncodeOutcome&)> OnFinished;
+    // The encoder's completion percentage while it runs.
+    std::function<void(int percentage)> OnPercentage;
+    // The questions about an MP3 that exists; by default the dialogs above.
+    std::function<TOverwriteAnswer(const QString& mp3Path)> AskOverwrite = AskOverwriteByDialog;
+    std::function<bool()> ConfirmOverwriteAll = ConfirmOverwriteAllByDialog;
 
     TRedirector& Redirector() { return redirector_; }
     TEncoderOutputParser& Parser() { return parser_; }
@@ -69,7 +91,7 @@ public:
     static quint8 MapPriority(int priority);
     void StartEncode();
     bool StartEncoderProcess();
-    // sender is the runner when an encoder run has ended, nullptr when the file was skipped.
+    // sender is the runner when an encoder run has ended, nullptr when it never ran.
     void EncodeFinished(TRedirector* sender);
     void AddToEncodeList(const QString& path, bool save, const QString& namedAfter = {});
     void SaveEncodeList();
@@ -89,9 +111,14 @@ Q_SIGNALS:
 
 private:
     bool ReportFailedRun(const TRedirector& sender);
+    // Shows the message and keeps it for the outcome.
+    void Report(const QString& text, const QString& caption, TMsgDlgType kind);
+    void ReportBox(const QString& text, const QString& caption, unsigned flags);
+    void Finish(TEncodeOutcome::TKind kind);
 
-    TRunState& state_;
     bool lastRunSucceeded_ = false;
+    QStringList messages_;     // told about the current file
+    TEncodeOutcome::TKind notRunKind_ = TEncodeOutcome::TKind::Skipped;
     TEncoderOutputParser parser_;
     QList<TEncodeRow> encodeList_;
 

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/RunState.h"
-#include "encode/Redirect.h"
-#include "core/Clock.h"
-#include "core/ProgressView.h"
-
-int PercentColumn = 0;
 
 namespace {
 
@@ -97,19 +91,12 @@ const QString Header = QStringLiteral("    Frame          ");
 
 } // namespace
 
-TEncoderOutputParser::TEncoderOutputParser(TRunState& state, IProgressView& view) : state_(state), view_(view) {}
-
 void TEncoderOutputParser::Reset()
 {
     HeaderSeen = false;
-    LastProgressTime = 0;
+    LastProgressTime = {};
     HeldBackText.clear();
     lastLine_.clear();
-}
-
-void TEncoderOutputParser::ParseEncoderOutput(TRedirector& sender, const char* buffer, quint32 count)
-{
-    ParseEncoderOutput(buffer, count, sender.ProcessEnded());
 }
 
 void TEncoderOutputParser::ParseEncoderOutput(const char* buffer, quint32 count, bool processEnded) noexcept
@@ -160,39 +147,16 @@ bool TEncoderOutputParser::HandleLine(const QString& line, bool processEnded)
     // averages: neither is a progress line, nor may it use up the second.
     if (line.contains(QChar(0x1b)) || line.contains(QLatin1String("average"))) return true;
 
-    const double now = Now();
-    if (!processEnded && now - LastProgressTime < OneSecond) return false;
+    const TClock::time_point now = Now();
+    if (!processEnded && now - LastProgressTime < std::chrono::seconds(1)) return false;
     LastProgressTime = now;
 
-    if (PercentColumn == 0) PercentColumn = int(line.indexOf(QLatin1Char('%'))) + 1 - 3;
-    QString field = TrimControls(line.mid(std::max(PercentColumn, 1) - 1, 3));
+    if (percentColumn_ == 0) percentColumn_ = int(line.indexOf(QLatin1Char('%'))) + 1 - 3;
+    QString field = TrimControls(line.mid(std::max(percentColumn_, 1) - 1, 3));
     if (field.startsWith(QLatin1Char('('))) field.remove(0, 1);
     const int percentage = IntegerOrZero(field);
-    if (percentage >= 1 && percentage <= 100) ShowPercentage(percentage, now);
+    if (percentage >= 1 && percentage <= 100 && OnPercentage) OnPercentage(percentage);
     return true;
-}
-
-void TEncoderOutputParser::ShowPercentage(int percentage, double now)
-{
-    const qint64 d = state_.CurrentDuration;
-    const qint64 total = state_.TotalDuration;
-    long long position = 0;
-    if (total != 0) {
-        // Extraction is the first quarter of a source's weight and is complete by now.
-        const double value = (double(3 * d) / 4 * percentage / 100 + double(state_.DoneDuration) + double(d) / 4) *
-                             1000 / double(total);
-        position = RoundHalfEven(std::clamp(value, -1.0e9, 1.0e9));
-    }
-    state_.TotalProcess.SetPosition(position);
-    const int p = state_.TotalProcess.Position();
-    const qint32 scaled = (view_.ProgressFrameWidth() - 2) * p;
-    view_.SetProgressPanel(int(RoundHalfEven(double(scaled) / 1000)),
-                           QString::number(RoundHalfEven(double(p) / 10)) + QLatin1Char('%'));
-    state_.LastTickTime = now;
-    if (p > 0) {
-        const double elapsed = state_.LastTickTime - state_.BatchStartTime;
-        view_.SetRemainingTime(FormatTimeSpan(elapsed * (1000 - p) / p));
-    }
 }
 
 QString TEncoderOutputParser::LastOutputLine() const

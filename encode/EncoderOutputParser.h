@@ -1,32 +1,29 @@
 #pragma once
-// Reads the encoder's console output and turns its completion percentage into
-// the batch progress and the remaining time.
+// Reads the encoder's console output: its lines, its completion percentage (at
+// most one reading a second while it runs) and its last words.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
-class IProgressView;
-class TRedirector;
-struct TRunState;
+#include <functional>
 
-// 1-based column where the percentage field of a progress line starts; 0 until
-// the first progress line of the program's run fixes it for good.
-extern int PercentColumn;
+#include "core/Clock.h"
 
 class TEncoderOutputParser {
 public:
-    TEncoderOutputParser(TRunState& state, IProgressView& view);
+    // The encoder's completion percentage, 1..100.
+    std::function<void(int percentage)> OnPercentage;
 
     // Run state; Reset starts a new encoder run.
     QByteArray HeldBackText;  // incomplete last line of earlier chunks
     bool HeaderSeen = false;
-    double LastProgressTime = 0;  // days
+    TClock::time_point LastProgressTime{};
     void Reset();
 
     // The runner's handler for both streams; runs on the user-interface thread
     // and never throws.
-    void ParseEncoderOutput(TRedirector& sender, const char* buffer, quint32 count);
     void ParseEncoderOutput(const char* buffer, quint32 count, bool processEnded) noexcept;
 
     // The last non-blank line the encoder wrote in this run, terminal escapes
@@ -34,11 +31,13 @@ public:
     // the held-back text counts once it is not blank.
     QString LastOutputLine() const;
 
+    // 1-based column where the percentage field of a progress line starts; 0
+    // until the first progress line this parser reads fixes it for good.
+    int PercentColumn() const { return percentColumn_; }
+
 private:
     bool HandleLine(const QString& line, bool processEnded);
-    void ShowPercentage(int percentage, double now);
 
-    TRunState& state_;
-    IProgressView& view_;
     QByteArray lastLine_;
+    int percentColumn_ = 0;
 };

@@ -230,7 +230,8 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     }
     if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
     const auto inUse = [&] {
-        ShowMessageDialog(entry.WavPath + QStringLiteral(" 占用中！"), QStringLiteral("Error"), mtError, Btn(mbOK));
+        result.Notices << entry.WavPath + QStringLiteral(" 占用中！");
+        ShowMessageDialog(result.Notices.last(), QStringLiteral("Error"), mtError, Btn(mbOK));
         return result;
     };
     if (PathExists(entry.WavPath)) return inUse();
@@ -374,6 +375,8 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     result.ErrorText.clear();
     return result;
 }
+
+qint64 TExtractionGraph::DecodedLength() const { return state_ ? state_->position.load() : -1; }
 
 bool TExtractionGraph::CurrentPosition(qint64* position) const
 {

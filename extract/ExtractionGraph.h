@@ -37,6 +37,7 @@ struct TBuildResult {
     QString ErrorText;       // what the driver shows when Ok is false
     qint64 Duration = 0;     // 100-ns units, 0 when unknown
     QString WavPath;         // where the WAV file is being written
+    QStringList Notices;     // what the build told the user before it failed
 };
 
 class TExtractionGraph : public QObject {
@@ -58,6 +59,9 @@ public:
 
     // A started graph that has not been stopped.
     bool IsRunning() const { return running_; }
+    // The audio the last build has written so far (100-ns units), also once
+    // it has stopped; -1 before its first buffer.
+    qint64 DecodedLength() const;
     // The position reached in the position branch (100-ns units); false when
     // not running or not known yet.
     bool CurrentPosition(qint64* position) const;

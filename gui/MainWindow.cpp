@@ -290,14 +290,7 @@ void TMainWindow::RemoveSelected()
 void TMainWindow::StartBatch() { Converter->Driver.StartBatch(); }
 void TMainWindow::RequestStop() { Converter->Driver.RequestStop(); }
 
-void TMainWindow::EncodeListed()
-{
-    try {
-        Converter->Job.EncodeListed();
-    } catch (const Exception& e) {
-        ShowMessageBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
-    }
-}
+void TMainWindow::EncodeListed() { Converter->Job.EncodeListed(); }
 
 void TMainWindow::ClearList()
 {
@@ -306,21 +299,19 @@ void TMainWindow::ClearList()
     for (int row = Converter->Sources.RowCount() - 1; row >= 0; --row) Converter->Sources.RemoveRow(row);
 }
 
-void TMainWindow::SetCurrentFileName(const QString& path)
+void TMainWindow::CurrentSourceChanged(const QString& path)
 {
     CurrentFileLabel->setText(path);
     CurrentFileLabel->adjustSize();
 }
 
-int TMainWindow::ProgressFrameWidth() const { return ProgressFrame->width(); }
-
-void TMainWindow::SetProgressPanel(int width, const QString& caption)
+void TMainWindow::ProgressChanged(int perMille)
 {
-    ProgressFill->resize(width, ProgressFill->height());
-    ProgressFill->setText(caption);
+    ProgressFill->resize(ProgressFillWidth(ProgressFrame->width(), perMille), ProgressFill->height());
+    ProgressFill->setText(ProgressCaption(perMille));
 }
 
-void TMainWindow::SetRemainingTime(const QString& text)
+void TMainWindow::RemainingTimeChanged(const QString& text)
 {
     RemainingLabel->setText(text);
     RemainingLabel->adjustSize();

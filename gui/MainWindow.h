@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "core/ProgressView.h"
+#include "conversion/ConversionObserver.h"
 
 class QFrame;
 class QLabel;
@@ -19,7 +19,7 @@ class TRealButton;
 class TRealButtonEx;
 class TConverter;
 
-class TMainWindow : public QWidget, public IProgressView {
+class TMainWindow : public QWidget, public TConversionObserver {
     Q_OBJECT
 public:
     explicit TMainWindow(QWidget* parent = nullptr);
@@ -30,11 +30,10 @@ public:
 
     bool IsBusy() const;
 
-    // IProgressView
-    void SetCurrentFileName(const QString& path) override;
-    int ProgressFrameWidth() const override;
-    void SetProgressPanel(int width, const QString& caption) override;
-    void SetRemainingTime(const QString& text) override;
+    // What the engine shows while it converts.
+    void CurrentSourceChanged(const QString& path) override;
+    void ProgressChanged(int perMille) override;
+    void RemainingTimeChanged(const QString& text) override;
 
     // Controls, under the names the window was designed with.
     TRealButtonEx* CloseButton = nullptr;

@@ -12,24 +12,9 @@
 #include "settings/globals.h"
 #include "support/TestSupport.h"
 #include "core/Clock.h"
-#include "core/ProgressView.h"
+#include "conversion/BatchProgress.h"
 
 namespace {
-
-struct RecordingView final : IProgressView {
-    QString FileName, Remaining, Caption;
-    int Width = 0;
-    QList<int> Widths;
-    void SetCurrentFileName(const QString& path) override { FileName = path; }
-    int ProgressFrameWidth() const override { return 625; }
-    void SetProgressPanel(int width, const QString& caption) override
-    {
-        Width = width;
-        Caption = caption;
-        Widths << width;
-    }
-    void SetRemainingTime(const QString& text) override { Remaining = text; }
-};
 
 QByteArray Hash(const QString& path)
 {
@@ -53,7 +38,7 @@ class TestDriver : public QObject {
 
     std::unique_ptr<TempProgramDir> dir_;
     std::unique_ptr<ScriptedPresenter> presenter_;
-    std::unique_ptr<RecordingView> view_;
+    std::unique_ptr<RecordingObserver> view_;
     std::unique_ptr<TConverter> conv_;
 
     QString Copy(const QString& fixture, const QString& name)
@@ -97,7 +82,7 @@ private Q_SLOTS:
         Globals.Priority = 1;
         SaveSettings();
         presenter_ = std::make_unique<ScriptedPresenter>();
-        view_ = std::make_unique<RecordingView>();
+        view_ = std::make_unique<RecordingObserver>();
         conv_ = std::make_unique<TConverter>(*view_);
         Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
     }
@@ -135,7 +120,8 @@ private Q_SLOTS:
             QVERIFY2(qAbs(duration - 2500 * Ms) <= 40 * Ms, qPrintable(QStringLiteral("%1: %2 ms").arg(mp3).arg(duration / Ms)));
         }
         // The display is reset, and LastOpenDir names the sources' folder.
-        QCOMPARE(view_->Width, 0);
+        QCOMPARE(view_->PerMille, 0);
+        QCOMPARE(view_->PerMilles.value(view_->PerMilles.size() - 2), 1000);
         QVERIFY(view_->FileName.isEmpty());
         QVERIFY(view_->Remaining.isEmpty());
         QCOMPARE(Globals.LastOpenDir, dir_->Path() + QLatin1Char('/'));
@@ -195,14 +181,14 @@ private Q_SLOTS:
         QCOMPARE(presenter_->Messages.last().Caption, QStringLiteral("Stop Extracting files?"));
         QCOMPARE(presenter_->Messages.last().Buttons, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
         QVERIFY(conv_->Driver.IsBusy());
-        QCOMPARE(conv_->Run.CurrentIndex, 0);
+        QCOMPARE(conv_->Driver.CurrentIndex(), 0);
 
         presenter_->Answer(IDYES);
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
         conv_->Driver.RequestStop();
         QCOMPARE(ended.size(), 1);
         QVERIFY(!conv_->Driver.IsBusy());
-        QCOMPARE(conv_->Run.CurrentIndex, -1);
+        QCOMPARE(conv_->Driver.CurrentIndex(), -1);
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QCOMPARE(Hash(userMp3), QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
         QVERIFY(view_->FileName.isEmpty());
@@ -330,7 +316,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!presenter_->Messages.isEmpty(), 10000);
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
         QVERIFY(!conv_->Driver.IsBusy());
-        QVERIFY(conv_->Run.EncodePhase);
+        QCOMPARE(view_->Summaries.size(), 1);
+        QVERIFY(view_->Summaries.first().Halted);
         // The halted source's WAV stays; the next batch's extraction replaces it.
         QVERIFY(IsOwnTemporaryWav(dir_->File(QStringLiteral("a.wav"))));
         Globals.EncoderPath = DefaultEncoderPath();
@@ -361,17 +348,21 @@ private Q_SLOTS:
     void progressTexts()
     {
         // The bar's caption rounds halves to even; the remaining time extrapolates the elapsed time.
-        double now = 100.0;
-        SetClockForTesting([&] { return now; });
-        conv_->Run.BatchStartTime = now;
-        conv_->Run.LastTickTime = now + 30 * OneSecond;
-        conv_->Run.TotalProcess.SetPosition(250);
-        conv_->Driver.Timer2Timer();
-        QCOMPARE(view_->Remaining, QStringLiteral("0:01:30"));
-        conv_->Run.TotalProcess.SetPosition(0);
-        conv_->Driver.Timer2Timer();
-        QCOMPARE(view_->Remaining, QStringLiteral("0:01:30"));
-        SetClockForTesting({});
+        const TClock::time_point start{std::chrono::hours(100)};
+        TBatchProgress progress;
+        progress.Start(1000, start);
+        QCOMPARE(progress.Remaining(), QString());
+        progress.Extracting(1000, 1000, start + std::chrono::seconds(30));
+        QCOMPARE(progress.PerMille(), 250);
+        QCOMPARE(progress.Remaining(), QStringLiteral("0:01:30"));
+        for (const auto& [perMille, caption] : {std::pair{25, "2%"}, {35, "4%"}, {1000, "100%"}})
+            QCOMPARE(ProgressCaption(perMille), QString::fromLatin1(caption));
+        QCOMPARE(ProgressFillWidth(625, 1000), 623);
+        QCOMPARE(ProgressFillWidth(625, 0), 0);
+        // A source of no length shows no progress.
+        progress.Extracting(0, 1000, start + std::chrono::seconds(40));
+        QCOMPARE(progress.PerMille(), 0);
+        QCOMPARE(progress.Remaining(), QString());
     }
 };
 

@@ -116,7 +116,6 @@ private Q_SLOTS:
         QCOMPARE(form.AddFilesAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         QCOMPARE(form.EncodeAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
         QCOMPARE(form.ClearListAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
-        QCOMPARE(form.Converter->Run.TotalProcess.Max(), 1000);
         QVERIFY(form.GoButton->font().bold());
     }
 

@@ -12,21 +12,25 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-#include "core/ProgressView.h"
+#include "conversion/BatchProgress.h"
+#include "encode/EncoderOutputParser.h"
 
-// Records what the engine shows.
-class RecordingView final : public IProgressView {
-public:
-    void SetCurrentFileName(const QString& path) override { FileName = path; }
-    int ProgressFrameWidth() const override { return 625; }
-    void SetProgressPanel(int width, const QString& caption) override
+// The parser's percentages as the batch display shows them: caption, bar
+// width in a 625-pixel frame, and the remaining time when there is one.
+struct ParserDisplay {
+    ParserDisplay(qint64 total, qint64 done, qint64 current, TClock::time_point start)
     {
-        Widths << width;
-        Captions << caption;
+        Progress.Start(total, start);
+        Progress.SetDone(done);
+        Parser.OnPercentage = [this, current](int percentage) {
+            Progress.Encoding(current, percentage, Now());
+            Captions << ProgressCaption(Progress.PerMille());
+            Widths << ProgressFillWidth(625, Progress.PerMille());
+            if (const QString r = Progress.Remaining(); !r.isEmpty()) Remaining << r;
+        };
     }
-    void SetRemainingTime(const QString& text) override { Remaining << text; }
-
-    QString FileName;
+    TEncoderOutputParser Parser;
+    TBatchProgress Progress;
     QList<int> Widths;
     QStringList Captions;
     QStringList Remaining;

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "EncodeTestSupport.h"
-#include "core/RunState.h"
 #include "encode/EncodeJob.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"
@@ -77,10 +76,10 @@ class TestEncodeJob : public QObject {
 
     std::unique_ptr<TempProgramDir> dir_;
     std::unique_ptr<ScriptedPresenter> presenter_;
-    std::unique_ptr<TRunState> state_;
-    std::unique_ptr<RecordingView> view_;
     std::unique_ptr<TEncodeJob> job_;
+    // Outcomes that let a batch go on (converted, failed, skipped), and every outcome.
     int nextSource_ = 0;
+    QList<TEncodeOutcome::TKind> outcomes_;
     QString music_;  // a source folder with a blank in its name
 
     TEncodeJob& Job() { return *job_; }
@@ -102,11 +101,14 @@ private Q_SLOTS:
         // Normal priority: an idle encoder would crawl while other tests load the machine.
         Globals.Priority = 1;
         Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Wave files (*.wav)")}};
-        state_ = std::make_unique<TRunState>();
-        view_ = std::make_unique<RecordingView>();
-        job_ = std::make_unique<TEncodeJob>(*state_, *view_);
+        job_ = std::make_unique<TEncodeJob>();
         nextSource_ = 0;
-        job_->OnNextSource = [this] { ++nextSource_; };
+        outcomes_.clear();
+        job_->OnFinished = [this](const TEncodeOutcome& outcome) {
+            outcomes_ << outcome.Kind;
+            if (outcome.Kind != TEncodeOutcome::TKind::Halted && outcome.Kind != TEncodeOutcome::TKind::Stopped)
+                ++nextSource_;
+        };
         music_ = dir_->File(QStringLiteral("My Music/"));
         QVERIFY(QDir().mkpath(music_));
     }
@@ -151,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(m.Caption, QStringLiteral("Hint"));
         QCOMPARE(m.Buttons, unsigned(MB_ICONWARNING | MB_OK));
         QVERIFY(!Job().Redirector().Active());
-        QCOMPARE(nextSource_, 0);
+        QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
     }
 
     void nothingToEncode()
@@ -280,16 +282,15 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(mp3), oldMp3);
     }
 
-    // "&Stop" during the encode: the killed run is neither reported nor followed by the driver.
+    // "&Stop" during the encode: the killed run is not reported, and ends as stopped.
     void stoppedRun()
     {
         Job().AddToEncodeList(Wav(QStringLiteral("long.wav"), 20.0), false);
         Job().EncodeListed();
-        state_->BatchStopped = true;
         Job().Redirector().Terminate(0);
         WaitUntilIdle();
         QVERIFY(presenter_->Messages.isEmpty());
-        QCOMPARE(nextSource_, 0);
+        QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Stopped});
     }
 
     void actionWhileRunningIsIgnored()
@@ -303,20 +304,19 @@ private Q_SLOTS:
         QVERIFY(presenter_->Messages.isEmpty());
     }
 
-    void startFailureIsThrown()
+    // An encoder that cannot be started halts the batch, with the runner's reason.
+    void startFailureHalts()
     {
         const QString notRunnable = ProgramFolder() + QStringLiteral("lame");
         WriteFile(notRunnable, "not a program");
         Globals.EncoderPath = notRunnable;
         Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
-        try {
-            Job().EncodeListed();
-            QFAIL("no error");
-        } catch (const Exception& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Error creating process : 13 (%1)").arg(qt_error_string(EACCES)));
-        }
+        Job().EncodeListed();
+        QCOMPARE(presenter_->Texts(),
+                 QStringList{QStringLiteral("Error creating process : 13 (%1)").arg(qt_error_string(EACCES))});
+        QCOMPARE(presenter_->Messages.first().Buttons, unsigned(MB_OK | MB_ICONERROR));
         QVERIFY(!Job().Redirector().Active());
-        QCOMPARE(nextSource_, 0);
+        QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
     }
 
     void encodeListRows()

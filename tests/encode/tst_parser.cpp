@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "EncodeTestSupport.h"
-#include "core/RunState.h"
 #include "encode/EncoderOutputParser.h"
 #include "core/Clock.h"
 
@@ -32,8 +31,9 @@ QByteArray Progress(int percent, bool lineBreak = true)
     return lineBreak ? line + "\r\n" : line;
 }
 
-const double Day0 = 45000.0;  // an arbitrary date; only differences matter
-double At(double seconds) { return Day0 + seconds / 86400.0; }
+const TClock::time_point Day0{std::chrono::hours(1000)};  // an arbitrary time; only differences matter
+TClock::duration Seconds(double seconds) { return std::chrono::milliseconds(qint64(std::llround(seconds * 1000))); }
+TClock::time_point At(double seconds) { return Day0 + Seconds(seconds); }
 
 // Caption percentages as numbers, for the monotony check.
 QList<int> Percentages(const QStringList& captions)
@@ -73,18 +73,14 @@ private Q_SLOTS:
 
         for (const bool throttled : {false, true}) {
             for (qsizetype size = 1; size <= output.size(); ++size) {
-                TRunState state;
-                state.TotalDuration = state.CurrentDuration = 1000;
-                RecordingView view;
-                TEncoderOutputParser parser(state, view);
-                PercentColumn = 0;
-                double now = Day0;
-                SetClockForTesting([&] { return throttled ? now : now += 1.5 / 86400; });
+                TClock::time_point now = Day0;
+                ParserDisplay view(1000, 0, 1000, now);
+                SetClockForTesting([&] { return throttled ? now : now += Seconds(1.5); });
                 for (qsizetype at = 0; at < output.size(); at += size) {
                     const qsizetype n = std::min(size, output.size() - at);
-                    now += 0.4 / 86400;
-                    parser.ParseEncoderOutput(output.constData() + at, quint32(n),
-                                              throttled && at + n == output.size());
+                    now += Seconds(0.4);
+                    view.Parser.ParseEncoderOutput(output.constData() + at, quint32(n),
+                                                   throttled && at + n == output.size());
                 }
                 const QList<int> shown = Percentages(view.Captions);
                 QVERIFY2(std::is_sorted(shown.begin(), shown.end()),
@@ -129,9 +125,7 @@ private Q_SLOTS:
         QFETCH(bool, ended);
         QFETCH(QString, line);
         QVERIFY(!output.isEmpty());
-        TRunState state;
-        RecordingView view;
-        TEncoderOutputParser parser(state, view);
+        TEncoderOutputParser parser;
         parser.ParseEncoderOutput(output.constData(), quint32(output.size()), ended);
         QCOMPARE(parser.LastOutputLine(), line);
     }
@@ -194,25 +188,18 @@ private Q_SLOTS:
         QFETCH(QStringList, captions);
         QFETCH(QStringList, remaining);
 
-        TRunState state;
-        state.TotalDuration = total;
-        state.DoneDuration = done;
-        state.CurrentDuration = current;
-        state.BatchStartTime = Day0;
-        RecordingView view;
-        TEncoderOutputParser parser(state, view);
-        PercentColumn = 0;
-        double now = Day0;
-        SetClockForTesting([&] { return now += clockStep / 86400; });
+        ParserDisplay view(total, done, current, Day0);
+        TClock::time_point now = Day0;
+        SetClockForTesting([&] { return now += Seconds(clockStep); });
         for (const Chunk& chunk : chunks) {
             now = At(chunk.AtSeconds);
-            parser.ParseEncoderOutput(chunk.Text.constData(), quint32(chunk.Text.size()), chunk.Ended);
+            view.Parser.ParseEncoderOutput(chunk.Text.constData(), quint32(chunk.Text.size()), chunk.Ended);
         }
         QCOMPARE(view.Captions, captions);
         QCOMPARE(view.Remaining, remaining);
         if (captions.value(captions.size() - 1) == QLatin1String("100%")) {
-            QCOMPARE(state.TotalProcess.Position(), 1000);
-            QCOMPARE(view.Widths.last(), view.ProgressFrameWidth() - 2);
+            QCOMPARE(view.Progress.PerMille(), 1000);
+            QCOMPARE(view.Widths.last(), 625 - 2);
         }
     }
 };

@@ -118,14 +118,6 @@ private:
     bool switched_ = false;
 };
 
-class RecordingView final : public IProgressView {
-public:
-    void SetCurrentFileName(const QString&) override {}
-    int ProgressFrameWidth() const override { return 625; }
-    void SetProgressPanel(int, const QString&) override {}
-    void SetRemainingTime(const QString&) override {}
-};
-
 // Presses OK in the options dialog as soon as the window's command shows it.
 void PressOkWhenOptionsShown()
 {
@@ -505,7 +497,7 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
 
         ScriptedPresenter presenter;
-        RecordingView view;
+        RecordingObserver view;
         TConverter converter(view);
         converter.Sources.AddFiles({a, b});
         QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
@@ -557,9 +549,7 @@ private Q_SLOTS:
     // An encoder that writes on and on without a line break: only the tail of that line is kept.
     void runawayOutputLine()
     {
-        TRunState state;
-        RecordingView view;
-        TEncoderOutputParser parser(state, view);
+        TEncoderOutputParser parser;
         const QByteArray run(1 << 20, 'x');
         for (int i = 0; i < 32; ++i) parser.ParseEncoderOutput(run.constData(), quint32(run.size()), false);
         QVERIFY(parser.HeldBackText.size() <= run.size());
@@ -929,7 +919,7 @@ private Q_SLOTS:
 
         ScriptedPresenter presenter;
         presenter.Answer(mrYes);
-        RecordingView view;
+        RecordingObserver view;
         TConverter converter(view);
         converter.Sources.AddFiles({a});
         converter.Driver.StartBatch();

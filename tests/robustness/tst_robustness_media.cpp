@@ -29,7 +29,6 @@
 #include "extract/MediaProbe.h"
 #include "settings/globals.h"
 #include "support/TestSupport.h"
-#include "core/ProgressView.h"
 
 namespace {
 
@@ -42,13 +41,6 @@ const QString NoAudio =
 const QString Unknown = QStringLiteral("Error: Unknow Error!");
 
 QString Lines(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
-
-struct NullView final : IProgressView {
-    void SetCurrentFileName(const QString&) override {}
-    int ProgressFrameWidth() const override { return 625; }
-    void SetProgressPanel(int, const QString&) override {}
-    void SetRemainingTime(const QString&) override {}
-};
 
 // Every entry under a folder, by its path relative to the folder. A folder's
 // own time is left out: the temporary WAV file comes and goes in it.
@@ -163,7 +155,7 @@ class MediaRobustnessTest : public QObject {
     std::unique_ptr<TempProgramDir> program_;
     std::unique_ptr<QTemporaryDir> user_;
     std::unique_ptr<ScriptedPresenter> presenter_;
-    NullView view_;
+    RecordingObserver view_;
     std::unique_ptr<TConverter> conv_;
 
     QString User(const QString& name) const { return user_->filePath(name); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include "conversion/ConversionObserver.h"
 #include "core/MessageDialog.h"
 
 // Records every message and answers from a script; an empty script answers
@@ -77,3 +78,24 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 QString FixturePath(const QString& name);
 QString SourceDir();
 QString BinDir();
+
+// Records what the engine shows and how each source ended; the overwrite
+// question goes to the message presenter, as in the window.
+class RecordingObserver : public TConversionObserver {
+public:
+    void CurrentSourceChanged(const QString& path) override { FileName = path; }
+    void ProgressChanged(int perMille) override
+    {
+        PerMille = perMille;
+        PerMilles << perMille;
+    }
+    void RemainingTimeChanged(const QString& text) override { Remaining = text; }
+    void SourceEnded(int index, const TSourceResult& result) override { Results.push_back({index, result}); }
+    void BatchEnded(const TBatchSummary& summary) override { Summaries.push_back(summary); }
+
+    QString FileName, Remaining;
+    int PerMille = 0;
+    QList<int> PerMilles;
+    QList<QPair<int, TSourceResult>> Results;
+    QList<TBatchSummary> Summaries;
+};

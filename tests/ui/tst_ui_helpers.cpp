@@ -216,15 +216,19 @@ private Q_SLOTS:
         QCOMPARE(FormatFileSize(1234567), QStringLiteral("1.234.567"));
         QLocale::setDefault(previous);
         // The modification time is shown in local time, to the minute.
-        const double days = GetFileDateTime(path);
-        QVERIFY(qAbs(days - Now()) < 1.0);
+        const QDateTime modified = GetFileDateTime(path);
+        QCOMPARE(modified.timeSpec(), Qt::LocalTime);
+        QVERIFY(qAbs(modified.secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(FormatFileDate(modified), QLocale().toString(modified.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                               QLocale().toString(modified.time(), QLocale::ShortFormat));
     }
 
     void timeTexts()
     {
-        QCOMPARE(FormatTimeSpan(90 * OneSecond), QStringLiteral("0:01:30"));
-        QCOMPARE(FormatTimeSpan(25 * 3600 * OneSecond), QStringLiteral("1:00:00"));
-        QCOMPARE(FormatTimeSpan(59.999 * OneSecond), QStringLiteral("0:00:59"));
+        using namespace std::chrono;
+        QCOMPARE(FormatTimeSpan(seconds(90)), QStringLiteral("0:01:30"));
+        QCOMPARE(FormatTimeSpan(hours(25)), QStringLiteral("1:00:00"));
+        QCOMPARE(FormatTimeSpan(milliseconds(59999)), QStringLiteral("0:00:59"));
         QCOMPARE(RoundHalfEven(2.5), 2LL);
         QCOMPARE(RoundHalfEven(3.5), 4LL);
         QCOMPARE(RoundHalfEven(-0.5), 0LL);

@@ -1,0 +1,58 @@
+#include "conversion/BatchProgress.h"
+
+#include <algorithm>
+
+void TBatchProgress::Start(qint64 totalDuration, TClock::time_point now)
+{
+    total_ = totalDuration;
+    done_ = 0;
+    perMille_ = 0;
+    started_ = lastUpdate_ = now;
+}
+
+void TBatchProgress::Reset()
+{
+    done_ = 0;
+    perMille_ = 0;
+}
+
+void TBatchProgress::Set(long long perMille, TClock::time_point now)
+{
+    perMille_ = int(std::clamp<long long>(perMille, 0, 1000));
+    lastUpdate_ = now;
+}
+
+void TBatchProgress::Extracting(qint64 sourceDuration, qint64 position, TClock::time_point now)
+{
+    // All sources of zero length: nothing to show.
+    if (sourceDuration <= 0 || total_ <= 0) {
+        perMille_ = 0;
+        return;
+    }
+    // 64-bit integers, truncating, as the extraction position arrives.
+    Set((1000 * (position / 4 + done_)) / total_, now);
+}
+
+void TBatchProgress::Encoding(qint64 sourceDuration, int percentage, TClock::time_point now)
+{
+    double value = 0;
+    if (total_ != 0)
+        value = (double(3 * sourceDuration) / 4 * percentage / 100 + double(done_) + double(sourceDuration) / 4) *
+                1000 / double(total_);
+    Set(RoundHalfEven(std::clamp(value, -1.0e9, 1.0e9)), now);
+}
+
+QString TBatchProgress::Remaining() const
+{
+    if (perMille_ <= 0) return {};
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(lastUpdate_ - started_);
+    return FormatTimeSpan(elapsed * (1000 - perMille_) / perMille_);
+}
+
+int ProgressFillWidth(int frameWidth, int perMille)
+{
+    const qint32 scaled = (frameWidth - 2) * perMille;
+    return int(RoundHalfEven(double(scaled) / 1000));
+}
+
+QString ProgressCaption(int perMille) { return QString::number(RoundHalfEven(perMille / 10.0)) + QLatin1Char('%'); }
