@@ -54,17 +54,10 @@ QStringList TConsolePresenter::TakeMessages()
     return taken;
 }
 
-int TConsolePresenter::MessageDialog(const QString& msg, const QString&, TMsgDlgType, TMsgDlgButtons buttons)
+TAnswer TConsolePresenter::Show(const TMessage& message)
 {
-    messages_ << OneLine(msg);
-    const int r = DefaultButtonOf(buttons);
-    return r < 0 ? mrCancel : r;
-}
-
-int TConsolePresenter::MessageBox(const QString& text, const QString&, unsigned flags)
-{
-    messages_ << OneLine(text);
-    return MessageBoxDefault(flags);
+    messages_ << OneLine(message.Text);
+    return DefaultAnswer(message);
 }
 
 TConsoleObserver::TConsoleObserver(TOverwritePolicy overwrite, bool showProgress)

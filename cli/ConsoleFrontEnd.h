@@ -18,8 +18,7 @@ enum class TOverwritePolicy { Ask, Yes, No };
 // for the files that never became sources, and answers with the default button.
 class TConsolePresenter final : public IMessagePresenter {
 public:
-    int MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons) override;
-    int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
+    TAnswer Show(const TMessage& message) override;
     // The texts shown since the last call.
     QStringList TakeMessages();
 

@@ -36,7 +36,7 @@ void TConversionDriver::StartBatch()
 {
     if (IsBusy()) {
         ShowMessageDialog(QStringLiteral("Extracting Process is already running!"), QStringLiteral("Information"),
-                          mtInformation, Btn(mbOK));
+                          TMessageKind::Information, TButtons{TAnswer::Ok});
         return;
     }
     if (sources_.isEmpty()) return;
@@ -91,7 +91,7 @@ void TConversionDriver::StartNextSource()
         built.Ok = false;
     }
     if (!built.Ok) {
-        ShowMessageDialog(built.ErrorText, QStringLiteral("Error"), mtInformation, Btn(mbOK));
+        ShowMessageDialog(built.ErrorText, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
         TSourceResult failed;
         failed.Messages = built.Notices;
         failed.Messages << built.ErrorText;
@@ -129,7 +129,7 @@ void TConversionDriver::OnStreamError(quint64 stamp, const QString& text)
     graph_.Stop();
     TakeWavFromGraph();
     // As a failed build: report, then the source counts as finished and its WAV goes.
-    ShowMessageDialog(text, QStringLiteral("Error"), mtInformation, Btn(mbOK));
+    ShowMessageDialog(text, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
     wav_.Discard();
     TSourceResult failed;
     failed.Messages << text;
@@ -186,7 +186,7 @@ void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
         // The MP3 stays, with what could be decoded; the source does not count as converted.
         const QString incomplete = IncompleteDecoding(*sources_.at(current_));
         if (!incomplete.isEmpty()) {
-            ShowMessageDialog(incomplete, QStringLiteral("Error"), mtError, Btn(mbOK));
+            ShowMessageDialog(incomplete, QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
             result.Outcome = TSourceResult::TOutcome::Failed;
             result.Messages << incomplete;
         }
@@ -214,8 +214,8 @@ void TConversionDriver::CompleteBatch()
 {
     progress_.Complete();
     ShowProgress();
-    ShowMessageDialog(QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"), mtConfirmation,
-                      Btn(mbOK));
+    ShowMessageDialog(QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"), TMessageKind::Confirmation,
+                      TButtons{TAnswer::Ok});
     ResetDisplay();
     EndBatch(false);
 }
@@ -260,12 +260,11 @@ void TConversionDriver::ShowProgress() { observer_.ProgressChanged(progress_.Per
 void TConversionDriver::RequestStop()
 {
     if (!IsBusy()) {
-        ShowMessageDialog(QStringLiteral("NO running extracting process!"), QStringLiteral("Information"), mtInformation,
-                          Btn(mbOK));
+        ShowMessageDialog(QStringLiteral("NO running extracting process!"), QStringLiteral("Information"), TMessageKind::Information,
+                          TButtons{TAnswer::Ok});
         return;
     }
-    if (ShowMessageBox(QStringLiteral("Are you sure to stop extracting Mp3 files?"), QStringLiteral("Stop Extracting files?"),
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    if (ShowMessageBox(QStringLiteral("Are you sure to stop extracting Mp3 files?"), QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
         return;
     // The batch may have ended while the question was open.
     if (!IsBusy()) return;

@@ -37,7 +37,7 @@ bool TSourceListModel::CheckNotBusy() const
 {
     if (!isBusy_ || !isBusy_()) return true;
     ShowMessageDialog(QStringLiteral("Can't add or delete file during extracting process!"), QStringLiteral("Sorry"),
-                      mtWarning, Btn(mbOK));
+                      TMessageKind::Warning, TButtons{TAnswer::Ok});
     return false;
 }
 
@@ -58,7 +58,7 @@ void TSourceListModel::AddChosenFiles(const QStringList& chosen)
     const auto unsupported = [] {
         ShowMessageDialog(
             QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back."),
-            QStringLiteral("Unsupported Media Type"), mtError, Btn(mbOK));
+            QStringLiteral("Unsupported Media Type"), TMessageKind::Error, TButtons{TAnswer::Ok});
     };
     for (const QString& path : chosen) {
         auto entry = std::make_shared<TSourceEntry>();

@@ -1,17 +1,16 @@
 #include "core/MessageDialog.h"
 
-#include <QList>
 #include <array>
 
 namespace {
 
+// Layout order of the buttons.
+constexpr std::array<TAnswer, 11> kOrder{TAnswer::Yes,    TAnswer::No,  TAnswer::Ok,      TAnswer::Cancel,
+                                         TAnswer::Abort,  TAnswer::Retry, TAnswer::Ignore, TAnswer::All,
+                                         TAnswer::NoToAll, TAnswer::YesToAll, TAnswer::Help};
+
 struct DefaultPresenter final : IMessagePresenter {
-    int MessageDialog(const QString&, const QString&, TMsgDlgType, TMsgDlgButtons buttons) override
-    {
-        const int r = DefaultButtonOf(buttons);
-        return r < 0 ? mrCancel : r;
-    }
-    int MessageBox(const QString&, const QString&, unsigned flags) override { return MessageBoxDefault(flags); }
+    TAnswer Show(const TMessage& message) override { return DefaultAnswer(message); }
 };
 
 DefaultPresenter fallback;
@@ -19,71 +18,83 @@ IMessagePresenter* current = &fallback;
 
 } // namespace
 
-int ModalResultOf(TMsgDlgBtn b)
+TButtons::TButtons(std::initializer_list<TAnswer> answers)
 {
-    static constexpr std::array<int, 11> results{mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry,
-                                                 mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrHelp};
-    return results[b];
+    for (TAnswer a : answers) bits_ |= Bit(a);
 }
 
-QString ButtonCaption(TMsgDlgBtn b)
+QList<TAnswer> TButtons::InOrder() const
 {
-    static const std::array<const char*, 11> captions{"&Yes", "&No", "OK", "Cancel", "&Abort", "&Retry",
-                                                      "&Ignore", "&All", "N&o to All", "Yes to &All", "&Help"};
-    return QString::fromLatin1(captions[b]);
+    QList<TAnswer> list;
+    for (TAnswer a : kOrder)
+        if (Has(a)) list << a;
+    return list;
 }
 
-int DefaultButtonOf(TMsgDlgButtons buttons)
+QString ButtonCaption(TAnswer answer)
 {
-    for (TMsgDlgBtn b : {mbOK, mbYes, mbRetry})
-        if (buttons & Btn(b)) return ModalResultOf(b);
-    return -1;
-}
-
-int CancelButtonOf(TMsgDlgButtons buttons)
-{
-    for (TMsgDlgBtn b : {mbCancel, mbNo, mbOK})
-        if (buttons & Btn(b)) return ModalResultOf(b);
-    return -1;
-}
-
-QList<int> MessageBoxAnswers(unsigned flags)
-{
-    switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {IDOK};
+    switch (answer) {
+    case TAnswer::Yes: return QStringLiteral("&Yes");
+    case TAnswer::No: return QStringLiteral("&No");
+    case TAnswer::Ok: return QStringLiteral("OK");
+    case TAnswer::Cancel: return QStringLiteral("Cancel");
+    case TAnswer::Abort: return QStringLiteral("&Abort");
+    case TAnswer::Retry: return QStringLiteral("&Retry");
+    case TAnswer::Ignore: return QStringLiteral("&Ignore");
+    case TAnswer::All: return QStringLiteral("&All");
+    case TAnswer::NoToAll: return QStringLiteral("N&o to All");
+    case TAnswer::YesToAll: return QStringLiteral("Yes to &All");
+    case TAnswer::Help: return QStringLiteral("&Help");
     }
+    return {};
 }
 
-int MessageBoxDefault(unsigned flags)
+TAnswer DefaultAnswer(const TMessage& m)
 {
-    const QList<int> answers = MessageBoxAnswers(flags);
-    const qsizetype index = (flags & MB_DEFMASK) >> 8;
-    return answers.value(index, answers.first());
+    const QList<TAnswer> buttons = m.Buttons.InOrder();
+    if (buttons.isEmpty() || m.DefaultButton < 0) return TAnswer::Cancel;
+    return buttons.value(m.DefaultButton, buttons.first());
 }
 
-int MessageBoxEscape(unsigned flags)
+TAnswer EscapeAnswer(const TMessage& m)
 {
-    const QList<int> answers = MessageBoxAnswers(flags);
-    if (answers.contains(IDCANCEL)) return IDCANCEL;
-    if (answers.size() == 1) return IDOK;
+    if (!m.IsBox) {
+        for (TAnswer a : {TAnswer::Cancel, TAnswer::No, TAnswer::Ok})
+            if (m.Buttons.Has(a)) return a;
+        return TAnswer::Cancel;
+    }
+    const QList<TAnswer> buttons = m.Buttons.InOrder();
+    if (buttons.contains(TAnswer::Cancel)) return TAnswer::Cancel;
+    if (buttons.size() <= 1) return TAnswer::Ok;
     // Yes/No and Abort/Retry/Ignore boxes cannot be cancelled; closing them answers No or Abort.
-    return answers.contains(IDNO) ? IDNO : IDABORT;
+    return buttons.contains(TAnswer::No) ? TAnswer::No : TAnswer::Abort;
 }
+
+TAnswer CloseAnswer(const TMessage& m) { return m.IsBox ? EscapeAnswer(m) : TAnswer::Cancel; }
 
 void SetMessagePresenter(IMessagePresenter* presenter) { current = presenter ? presenter : &fallback; }
 IMessagePresenter* MessagePresenter() { return current; }
 
-int ShowMessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons)
+TAnswer ShowMessageDialog(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons)
 {
-    return current->MessageDialog(msg, caption, kind, buttons);
+    return current->Show(DialogMessage(text, caption, kind, buttons));
 }
 
-int ShowMessageBox(const QString& text, const QString& caption, unsigned flags)
+TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons)
 {
-    return current->MessageBox(text, caption, flags);
+    TMessage m{false, text, caption, kind, buttons, -1};
+    // Enter: OK if present, else Yes, else Retry.
+    const QList<TAnswer> order = buttons.InOrder();
+    for (TAnswer a : {TAnswer::Ok, TAnswer::Yes, TAnswer::Retry})
+        if (order.contains(a)) {
+            m.DefaultButton = int(order.indexOf(a));
+            break;
+        }
+    return m;
+}
+
+TAnswer ShowMessageBox(const QString& text, const QString& caption, TMessageKind icon, TButtons buttons,
+                       int defaultButton)
+{
+    return current->Show(TMessage{true, text, caption, icon, buttons, defaultButton});
 }

@@ -1,59 +1,57 @@
 #pragma once
 // Every question, warning and error reaches the user through these two calls.
 // They delegate to a replaceable presenter: Qt dialogs in the program,
-// scripted answers in tests, plain text in a front end without a window.
+// scripted answers in tests, nothing at all in a front end without a window.
 
+#include <QList>
 #include <QString>
-#include <QtGlobal>
+#include <initializer_list>
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+// What a message is about: its icon, and its sound.
+enum class TMessageKind { Warning, Error, Information, Confirmation, Custom };
 
-// Button order is the order in which the dialog lays them out.
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
-using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons Btn(TMsgDlgBtn b) { return 1u << b; }
-constexpr TMsgDlgButtons Btns(std::initializer_list<TMsgDlgBtn> list)
-{
-    TMsgDlgButtons set = 0;
-    for (TMsgDlgBtn b : list) set |= Btn(b);
-    return set;
-}
-
-// Modal results, as the dialog returns them.
-enum : int {
-    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
-    mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10, mrHelp = 0
+// The answers, one per button; the values are the result codes the program's
+// dialogs have always returned.
+enum class TAnswer : int {
+    Help = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, All = 8, NoToAll = 9, YesToAll = 10
 };
 
-// System message box flags and answers.
-enum : unsigned {
-    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
-    MB_RETRYCANCEL = 0x5, MB_TYPEMASK = 0xF,
-    MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
-    MB_ICONMASK = 0xF0,
-    MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_DEFMASK = 0xF00
+// A set of buttons. They are laid out in this order, whatever order they were named in:
+// Yes, No, OK, Cancel, Abort, Retry, Ignore, All, No to All, Yes to All, Help.
+class TButtons {
+public:
+    TButtons() = default;
+    TButtons(std::initializer_list<TAnswer> answers);
+    bool Has(TAnswer answer) const { return bits_ & Bit(answer); }
+    bool IsEmpty() const { return bits_ == 0; }
+    QList<TAnswer> InOrder() const;
+    bool operator==(const TButtons&) const = default;
+
+private:
+    static unsigned Bit(TAnswer answer) { return 1u << unsigned(answer); }
+    unsigned bits_ = 0;
 };
-enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
-int ModalResultOf(TMsgDlgBtn b);
-QString ButtonCaption(TMsgDlgBtn b);
-// Enter: OK if present, else Yes, else Retry. Escape: Cancel, else No, else OK.
-// -1 when the set has none of them.
-int DefaultButtonOf(TMsgDlgButtons buttons);
-int CancelButtonOf(TMsgDlgButtons buttons);
+QString ButtonCaption(TAnswer answer);
 
-// The buttons a message box shows for its flags, in order, as answers (IDOK, IDYES...),
-// and the answers to Enter and Escape.
-QList<int> MessageBoxAnswers(unsigned flags);
-int MessageBoxDefault(unsigned flags);
-int MessageBoxEscape(unsigned flags);
+struct TMessage {
+    bool IsBox = false;     // the system's message box rather than the program's dialog
+    QString Text;
+    QString Caption;
+    TMessageKind Kind = TMessageKind::Information;
+    TButtons Buttons;
+    int DefaultButton = 0;  // index into Buttons.InOrder(): what Enter answers; -1: none (Cancel)
+};
+
+// What Enter, Escape and the close box answer.
+TAnswer DefaultAnswer(const TMessage& message);
+TAnswer EscapeAnswer(const TMessage& message);
+TAnswer CloseAnswer(const TMessage& message);
 
 class IMessagePresenter {
 public:
     virtual ~IMessagePresenter() = default;
-    virtual int MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
-                              TMsgDlgButtons buttons) = 0;
-    virtual int MessageBox(const QString& text, const QString& caption, unsigned flags) = 0;
+    virtual TAnswer Show(const TMessage& message) = 0;
 };
 
 // The presenter stays owned by the caller; nullptr restores the fallback,
@@ -61,5 +59,14 @@ public:
 void SetMessagePresenter(IMessagePresenter* presenter);
 IMessagePresenter* MessagePresenter();
 
-int ShowMessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons);
-int ShowMessageBox(const QString& text, const QString& caption, unsigned flags);
+// A dialog of the program's own, with its default button chosen as below.
+TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons);
+
+// The program's dialog: Enter answers OK if present, else Yes, else Retry;
+// Escape answers Cancel, else No, else OK; the close box answers Cancel.
+TAnswer ShowMessageDialog(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons);
+// The system's message box: Enter answers the default button; Escape and the
+// close box answer Cancel if there is one, OK when it is the only button,
+// else No (or Abort), as such boxes cannot be cancelled.
+TAnswer ShowMessageBox(const QString& text, const QString& caption, TMessageKind icon, TButtons buttons,
+                       int defaultButton = 0);

@@ -56,21 +56,20 @@ QStringList TEncodeRow::SubItems() const
 
 TOverwriteAnswer AskOverwriteByDialog(const QString& mp3Path)
 {
-    const int answer = ShowMessageDialog(
+    const TAnswer answer = ShowMessageDialog(
         QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path),
-        QStringLiteral("Overwrite file?"), mtConfirmation, Btns({mbYes, mbNo, mbCancel, mbYesToAll}));
+        QStringLiteral("Overwrite file?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::YesToAll});
     switch (answer) {
-    case mrYes: return TOverwriteAnswer::Yes;
-    case mrYesToAll: return TOverwriteAnswer::YesToAll;
-    case mrNo: return TOverwriteAnswer::No;
+    case TAnswer::Yes: return TOverwriteAnswer::Yes;
+    case TAnswer::YesToAll: return TOverwriteAnswer::YesToAll;
+    case TAnswer::No: return TOverwriteAnswer::No;
     default: return TOverwriteAnswer::Cancel;
     }
 }
 
 bool ConfirmOverwriteAllByDialog()
 {
-    return ShowMessageBox(QStringLiteral("Are you sure to overwrite all existing files?"), QStringLiteral("Overwrite files?"),
-                          MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    return ShowMessageBox(QStringLiteral("Are you sure to overwrite all existing files?"), QStringLiteral("Overwrite files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel}, 1) == TAnswer::Yes;
 }
 
 TEncodeJob::TEncodeJob(QObject* parent) : QObject(parent)
@@ -102,7 +101,7 @@ void TEncodeJob::EncodeListed()
     // The encoder is missing, nothing is listed, or the output would replace the input: the batch halts.
     if (!CheckEncoderPresent()) return Finish(TEncodeOutcome::TKind::Halted);
     if (encodeList_.isEmpty()) {
-        ReportBox(QStringLiteral("There are no files to encode!"), QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
+        ReportBox(QStringLiteral("There are no files to encode!"), QStringLiteral("Hint"), TMessageKind::Warning);
         return Finish(TEncodeOutcome::TKind::Halted);
     }
     if (!CheckInputOutputDiffer(Mp3Extension)) return Finish(TEncodeOutcome::TKind::Halted);
@@ -115,21 +114,21 @@ void TEncodeJob::EncodeListed()
         StartEncode();
     } catch (const Exception& e) {
         // The encoder could not be started: the batch halts here.
-        ReportBox(e.Message(), QStringLiteral("Quillmere"), MB_OK | MB_ICONERROR);
+        ReportBox(e.Message(), QStringLiteral("Quillmere"), TMessageKind::Error);
         Finish(TEncodeOutcome::TKind::Halted);
     }
 }
 
-void TEncodeJob::Report(const QString& text, const QString& caption, TMsgDlgType kind)
+void TEncodeJob::Report(const QString& text, const QString& caption, TMessageKind kind)
 {
     messages_ << text;
-    ShowMessageDialog(text, caption, kind, Btn(mbOK));
+    ShowMessageDialog(text, caption, kind, TButtons{TAnswer::Ok});
 }
 
-void TEncodeJob::ReportBox(const QString& text, const QString& caption, unsigned flags)
+void TEncodeJob::ReportBox(const QString& text, const QString& caption, TMessageKind icon)
 {
     messages_ << text;
-    ShowMessageBox(text, caption, flags);
+    ShowMessageBox(text, caption, icon, TButtons{TAnswer::Ok});
 }
 
 void TEncodeJob::Finish(TEncodeOutcome::TKind kind)
@@ -155,7 +154,7 @@ bool TEncodeJob::CheckEncoderPresent()
     ReportBox(QStringLiteral("The file \"%1\" couldn't be found.\r\nPlease specify in the following options "
                                   "dialog the correct location of LAME.")
                        .arg(Globals.EncoderPath),
-                   QStringLiteral("Hint"), MB_ICONWARNING | MB_OK);
+                   QStringLiteral("Hint"), TMessageKind::Warning);
     return false;
 }
 
@@ -192,7 +191,7 @@ bool TEncodeJob::CheckInputOutputDiffer(const QString& extension)
         if (output == row.Path()) {
             Report(QStringLiteral("Input file and output file must be different!\r\n\r\n") +
                        QStringLiteral("Please correct this for \"%1\".").arg(output),
-                   QStringLiteral("Information"), mtInformation);
+                   QStringLiteral("Information"), TMessageKind::Information);
             return false;
         }
     }
@@ -240,7 +239,7 @@ void TEncodeJob::StartEncode()
         // this file failed, the batch goes on.
         partial_.Discard();
         Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, error.Message()),
-               QStringLiteral("Error"), mtError);
+               QStringLiteral("Error"), TMessageKind::Error);
         notRunKind_ = TEncodeOutcome::TKind::Failed;
         EncodeFinished(nullptr);
     };
@@ -258,7 +257,7 @@ bool TEncodeJob::StartEncoderProcess()
     if (!partial_.Create(runOutput_)) {
         // The output folder cannot take the file: this source failed, the batch goes on.
         Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
-               QStringLiteral("Error"), mtError);
+               QStringLiteral("Error"), TMessageKind::Error);
         notRunKind_ = TEncodeOutcome::TKind::Failed;
         EncodeFinished(nullptr);
         return true;
@@ -290,7 +289,7 @@ void TEncodeJob::EncodeFinished(TRedirector* sender)
             kind = TEncodeOutcome::TKind::Converted;
         else
             Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
-                   QStringLiteral("Error"), mtError);
+                   QStringLiteral("Error"), TMessageKind::Error);
     }
     if (kind == TEncodeOutcome::TKind::Converted) batchOutputs_.insert(lastOutput_);
     // A failed, stopped or skipped run leaves the MP3 as it was.
@@ -322,7 +321,7 @@ bool TEncodeJob::ReportFailedRun(const TRedirector& sender)
     }
     partial_.Discard();
     Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, detail), QStringLiteral("Error"),
-           mtError);
+           TMessageKind::Error);
     return true;
 }
 

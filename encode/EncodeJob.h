@@ -112,8 +112,8 @@ Q_SIGNALS:
 private:
     bool ReportFailedRun(const TRedirector& sender);
     // Shows the message and keeps it for the outcome.
-    void Report(const QString& text, const QString& caption, TMsgDlgType kind);
-    void ReportBox(const QString& text, const QString& caption, unsigned flags);
+    void Report(const QString& text, const QString& caption, TMessageKind kind);
+    void ReportBox(const QString& text, const QString& caption, TMessageKind icon);
     void Finish(TEncodeOutcome::TKind kind);
 
     bool lastRunSucceeded_ = false;

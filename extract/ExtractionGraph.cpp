@@ -231,7 +231,7 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
     const auto inUse = [&] {
         result.Notices << entry.WavPath + QStringLiteral(" 占用中！");
-        ShowMessageDialog(result.Notices.last(), QStringLiteral("Error"), mtError, Btn(mbOK));
+        ShowMessageDialog(result.Notices.last(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
         return result;
     };
     if (PathExists(entry.WavPath)) return inUse();

@@ -230,14 +230,14 @@ void TMainWindow::LoadProgramFiles()
         LoadSettings();
     } catch (const Exception& e) {
         // A settings file we cannot write or a malformed value: say so and start with what we have.
-        ShowMessageDialog(e.Message(), QStringLiteral("Error"), mtError, Btn(mbOK));
+        ShowMessageDialog(e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
     }
 
     const QString messageTable = ProgramSiblingFile(QStringLiteral(".dat"));
     // A table that cannot be read would admit no file at all: as good as missing.
     if (QFile table(messageTable); !QFileInfo(messageTable).isFile() || !table.open(QIODevice::ReadOnly)) {
         ShowMessageBox(QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.").arg(messageTable),
-                       QStringLiteral("Error"), MB_OK | MB_ICONWARNING);
+                       QStringLiteral("Error"), TMessageKind::Warning, TButtons{TAnswer::Ok});
         terminated_ = true;
         return;
     }
@@ -330,7 +330,7 @@ bool TMainWindow::MayClose()
 {
     if (!IsBusy()) return true;
     ShowMessageDialog(QStringLiteral("Please Stop the extract process first!"), QStringLiteral("Information"),
-                      mtInformation, Btn(mbOK));
+                      TMessageKind::Information, TButtons{TAnswer::Ok});
     return false;
 }
 

@@ -436,10 +436,10 @@ void TOptionsDialog::CreateControls()
     PanelButtons = Place(new QWidget(this), 0, 330, 343, 37, "PanelButtons");
     SetAlign(PanelButtons, alBottom);
     ButtonOK = Place(new TRealButton(QStringLiteral("OK"), PanelButtons), 181, 4, 75, 25, "ButtonOK");
-    ButtonOK->ModalResult = mrOk;
+    ButtonOK->ModalResult = int(TAnswer::Ok);
     ButtonOK->setDefault(true);
     ButtonCancel = Place(new TRealButton(QStringLiteral("Cancel"), PanelButtons), 262, 4, 75, 25, "ButtonCancel");
-    ButtonCancel->ModalResult = mrCancel;
+    ButtonCancel->ModalResult = int(TAnswer::Cancel);
     SetAnchors(ButtonOK, akTop | akRight);
     SetAnchors(ButtonCancel, akTop | akRight);
 
@@ -734,7 +734,7 @@ bool TOptionsDialog::FloatExit(QLineEdit* edit)
     if (TextToFloatDef(edit->text(), -1.0) >= 0.0) return true;
     ShowMessageBox(QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
                        .arg(edit->text(), FloatToLocalText(22.05)),
-                   QStringLiteral("Invalid value"), MB_OK | MB_ICONINFORMATION);
+                   QStringLiteral("Invalid value"), TMessageKind::Information, TButtons{TAnswer::Ok});
     if (!edit->isVisible()) PageControl->setCurrentWidget(TabSheetAudio);
     refocusing_ = true;
     edit->setFocus(Qt::OtherFocusReason);
@@ -770,7 +770,7 @@ bool TOptionsDialog::eventFilter(QObject* watched, QEvent* e)
 void TOptionsDialog::done(int result)
 {
     // A frequency the user can still edit must be a number before OK stores it.
-    if (result == mrOk) {
+    if (result == int(TAnswer::Ok)) {
         pendingExit_ = nullptr;
         for (QLineEdit* e : {EditHighpassFreq, EditHighpassWidth, EditLowpassFreq, EditLowpassWidth})
             if (e->isEnabled() && !FloatExit(e)) return;
@@ -779,7 +779,7 @@ void TOptionsDialog::done(int result)
 }
 
 // Escape and the close box answer Cancel.
-void TOptionsDialog::reject() { done(mrCancel); }
+void TOptionsDialog::reject() { done(int(TAnswer::Cancel)); }
 
 // ---------------------------------------------------------------------------
 
@@ -796,12 +796,12 @@ bool ExecuteLameOptionsDialog(QWidget* mainWindow)
         dialog->move(main.left() + (main.width() - size.width()) / 2, main.top() + (main.height() - size.height()) / 2);
     }
     dialog->SettingsToControls();
-    if (dialog->exec() != mrOk) return false;
+    if (dialog->exec() != int(TAnswer::Ok)) return false;
     dialog->ControlsToSettings();
     try {
         SaveSettings();
     } catch (const Exception& e) {
-        ShowMessageDialog(e.Message(), QStringLiteral("Error"), mtError, Btn(mbOK));
+        ShowMessageDialog(e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
     }
     return true;
 }

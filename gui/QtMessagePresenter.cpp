@@ -10,38 +10,14 @@
 
 namespace {
 
-int IconOf(TMsgDlgType kind)
+int IconOf(TMessageKind kind)
 {
     switch (kind) {
-    case mtWarning: return QStyle::SP_MessageBoxWarning;
-    case mtError: return QStyle::SP_MessageBoxCritical;
-    case mtInformation: return QStyle::SP_MessageBoxInformation;
-    case mtConfirmation: return QStyle::SP_MessageBoxQuestion;
+    case TMessageKind::Warning: return QStyle::SP_MessageBoxWarning;
+    case TMessageKind::Error: return QStyle::SP_MessageBoxCritical;
+    case TMessageKind::Information: return QStyle::SP_MessageBoxInformation;
+    case TMessageKind::Confirmation: return QStyle::SP_MessageBoxQuestion;
     default: return -1;
-    }
-}
-
-int IconOfFlags(unsigned flags)
-{
-    switch (flags & MB_ICONMASK) {
-    case MB_ICONERROR: return QStyle::SP_MessageBoxCritical;
-    case MB_ICONQUESTION: return QStyle::SP_MessageBoxQuestion;
-    case MB_ICONWARNING: return QStyle::SP_MessageBoxWarning;
-    case MB_ICONINFORMATION: return QStyle::SP_MessageBoxInformation;
-    default: return -1;
-    }
-}
-
-QString BoxCaption(int answer)
-{
-    switch (answer) {
-    case IDOK: return QStringLiteral("OK");
-    case IDCANCEL: return QStringLiteral("Cancel");
-    case IDABORT: return QStringLiteral("&Abort");
-    case IDRETRY: return QStringLiteral("&Retry");
-    case IDIGNORE: return QStringLiteral("&Ignore");
-    case IDYES: return QStringLiteral("&Yes");
-    default: return QStringLiteral("&No");
     }
 }
 
@@ -100,35 +76,18 @@ void TMessageForm::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-TMessageForm* CreateMessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
-                                  TMsgDlgButtons buttons, QWidget* parent)
+TMessageForm* CreateMessageForm(const TMessage& message, QWidget* parent)
 {
     QList<QPair<QString, int>> list;
-    for (int b = mbYes; b <= mbHelp; ++b)
-        if (buttons & Btn(TMsgDlgBtn(b))) list.push_back({ButtonCaption(TMsgDlgBtn(b)), ModalResultOf(TMsgDlgBtn(b))});
-    return new TMessageForm(msg, caption, IconOf(kind), list, DefaultButtonOf(buttons), CancelButtonOf(buttons),
-                            mrCancel, parent);
+    for (TAnswer answer : message.Buttons.InOrder()) list.push_back({ButtonCaption(answer), int(answer)});
+    const int enter = message.DefaultButton < 0 ? -1 : int(DefaultAnswer(message));
+    return new TMessageForm(message.Text, message.Caption, IconOf(message.Kind), list, enter,
+                            int(EscapeAnswer(message)), int(CloseAnswer(message)), parent);
 }
 
-TMessageForm* CreateMessageBox(const QString& text, const QString& caption, unsigned flags, QWidget* parent)
+TAnswer TQtMessagePresenter::Show(const TMessage& message)
 {
-    QList<QPair<QString, int>> list;
-    for (int answer : MessageBoxAnswers(flags)) list.push_back({BoxCaption(answer), answer});
-    return new TMessageForm(text, caption, IconOfFlags(flags), list, MessageBoxDefault(flags),
-                            MessageBoxEscape(flags), MessageBoxEscape(flags), parent);
-}
-
-int TQtMessagePresenter::MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
-                                       TMsgDlgButtons buttons)
-{
-    std::unique_ptr<TMessageForm> form(CreateMessageDialog(msg, caption, kind, buttons, ActiveWindow()));
+    std::unique_ptr<TMessageForm> form(CreateMessageForm(message, ActiveWindow()));
     QApplication::beep();
-    return form->exec();
-}
-
-int TQtMessagePresenter::MessageBox(const QString& text, const QString& caption, unsigned flags)
-{
-    std::unique_ptr<TMessageForm> form(CreateMessageBox(text, caption, flags, ActiveWindow()));
-    QApplication::beep();
-    return form->exec();
+    return TAnswer(form->exec());
 }

@@ -25,12 +25,9 @@ private:
     int closeResult_;
 };
 
-TMessageForm* CreateMessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
-                                  TMsgDlgButtons buttons, QWidget* parent = nullptr);
-TMessageForm* CreateMessageBox(const QString& text, const QString& caption, unsigned flags, QWidget* parent = nullptr);
+TMessageForm* CreateMessageForm(const TMessage& message, QWidget* parent = nullptr);
 
 class TQtMessagePresenter final : public IMessagePresenter {
 public:
-    int MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons) override;
-    int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
+    TAnswer Show(const TMessage& message) override;
 };

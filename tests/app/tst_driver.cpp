@@ -33,6 +33,8 @@ constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<TAnswer>)
+
 class TestDriver : public QObject {
     Q_OBJECT
 
@@ -139,7 +141,7 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("File Format unsupported, Please install proper CODEC first!"),
                               QStringLiteral("All works have been done!")}));
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Error"));
-        QCOMPARE(presenter_->Messages.first().Kind, int(mtInformation));
+        QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Information);
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("good.mp3"))));
     }
 
@@ -175,15 +177,17 @@ private Q_SLOTS:
         QVERIFY(conv_->Driver.IsBusy());
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.wav"))));
 
-        presenter_->Answer(IDNO);
+        presenter_->Answer(TAnswer::No);
         conv_->Driver.RequestStop();
         QCOMPARE(presenter_->Messages.last().Text, QStringLiteral("Are you sure to stop extracting Mp3 files?"));
         QCOMPARE(presenter_->Messages.last().Caption, QStringLiteral("Stop Extracting files?"));
-        QCOMPARE(presenter_->Messages.last().Buttons, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+        QCOMPARE(presenter_->Messages.last().Buttons, (TButtons{TAnswer::Yes, TAnswer::No}));
+        QCOMPARE(presenter_->Messages.last().Kind, TMessageKind::Confirmation);
+        QCOMPARE(presenter_->Messages.last().DefaultButton, 1);
         QVERIFY(conv_->Driver.IsBusy());
         QCOMPARE(conv_->Driver.CurrentIndex(), 0);
 
-        presenter_->Answer(IDYES);
+        presenter_->Answer(TAnswer::Yes);
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
         conv_->Driver.RequestStop();
         QCOMPARE(ended.size(), 1);
@@ -197,8 +201,8 @@ private Q_SLOTS:
         QVERIFY(!conv_->Driver.IsBusy());
 
         // "&Go" again starts from the first source.
-        presenter_->Answer(mrYesToAll);
-        presenter_->Answer(IDYES);
+        presenter_->Answer(TAnswer::YesToAll);
+        presenter_->Answer(TAnswer::Yes);
         QVERIFY(RunBatch());
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("b.mp3"))));
         QVERIFY(Hash(userMp3) != QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
@@ -214,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(conv_->Job.Redirector().Active());
         const pid_t encoder = conv_->Job.Redirector().ProcessId();
 
-        presenter_->Answer(IDYES);
+        presenter_->Answer(TAnswer::Yes);
         conv_->Driver.RequestStop();
         QVERIFY(!conv_->Driver.IsBusy());
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
@@ -253,19 +257,19 @@ private Q_SLOTS:
 
     void existingMp3Answers_data()
     {
-        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QList<TAnswer>>("answers");
         QTest::addColumn<bool>("firstOverwritten");
         QTest::addColumn<bool>("secondOverwritten");
         QTest::addColumn<int>("questions");
-        QTest::newRow("Yes to All") << QList<int>{mrYesToAll, IDYES} << true << true << 2;
-        QTest::newRow("Yes to All, then No") << QList<int>{mrYesToAll, IDNO, mrNo} << false << false << 3;
-        QTest::newRow("No") << QList<int>{mrNo, mrYes} << false << true << 2;
-        QTest::newRow("Cancel") << QList<int>{mrCancel, mrCancel} << false << false << 2;
+        QTest::newRow("Yes to All") << QList<TAnswer>{TAnswer::YesToAll, TAnswer::Yes} << true << true << 2;
+        QTest::newRow("Yes to All, then No") << QList<TAnswer>{TAnswer::YesToAll, TAnswer::No, TAnswer::No} << false << false << 3;
+        QTest::newRow("No") << QList<TAnswer>{TAnswer::No, TAnswer::Yes} << false << true << 2;
+        QTest::newRow("Cancel") << QList<TAnswer>{TAnswer::Cancel, TAnswer::Cancel} << false << false << 2;
     }
 
     void existingMp3Answers()
     {
-        QFETCH(QList<int>, answers);
+        QFETCH(QList<TAnswer>, answers);
         QFETCH(bool, firstOverwritten);
         QFETCH(bool, secondOverwritten);
         QFETCH(int, questions);
@@ -278,7 +282,7 @@ private Q_SLOTS:
             f.write(mine);
         }
         Add({a, b});
-        for (int answer : answers) presenter_->Answer(answer);
+        for (TAnswer answer : answers) presenter_->Answer(answer);
         QVERIFY(RunBatch());
         QCOMPARE(presenter_->Messages.size(), questions + 1);
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Overwrite file?"));

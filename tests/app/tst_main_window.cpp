@@ -45,7 +45,7 @@ private Q_SLOTS:
         QCOMPARE(m.Caption, QStringLiteral("Error"));
         QCOMPARE(m.Text, QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.")
                              .arg(dir.File(QStringLiteral("quillmere.dat"))));
-        QCOMPARE(m.Buttons & MB_ICONMASK, unsigned(MB_ICONWARNING));
+        QCOMPARE(m.Kind, TMessageKind::Warning);
         // Only the settings file was written.
         QCOMPARE(QDir(dir.Path()).entryList(QDir::Files), QStringList{QStringLiteral("quillmere.ini")});
     }

@@ -71,6 +71,8 @@ void WriteFile(const QString& path, const QByteArray& data)
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<TAnswer>)
+
 class TestEncodeJob : public QObject {
     Q_OBJECT
 
@@ -151,7 +153,9 @@ private Q_SLOTS:
         QCOMPARE(m.Text, QStringLiteral("The file \"nolame\" couldn't be found.\r\nPlease specify in the following "
                                         "options dialog the correct location of LAME."));
         QCOMPARE(m.Caption, QStringLiteral("Hint"));
-        QCOMPARE(m.Buttons, unsigned(MB_ICONWARNING | MB_OK));
+        QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
+        QCOMPARE(m.Kind, TMessageKind::Warning);
+        QCOMPARE(m.DefaultButton, 0);
         QVERIFY(!Job().Redirector().Active());
         QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
     }
@@ -167,7 +171,9 @@ private Q_SLOTS:
         Job().EncodeListed();
         QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("There are no files to encode!")});
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
-        QCOMPARE(presenter_->Messages.first().Buttons, unsigned(MB_ICONWARNING | MB_OK));
+        QCOMPARE(presenter_->Messages.first().Buttons, (TButtons{TAnswer::Ok}));
+        QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Warning);
+        QCOMPARE(presenter_->Messages.first().DefaultButton, 0);
         QCOMPARE(nextSource_, 0);
     }
 
@@ -183,8 +189,8 @@ private Q_SLOTS:
         QCOMPARE(m.Text, QStringLiteral("Input file and output file must be different!\r\n\r\nPlease correct this for \"") +
                              mp3 + QStringLiteral("\"."));
         QCOMPARE(m.Caption, QStringLiteral("Information"));
-        QCOMPARE(m.Kind, int(mtInformation));
-        QCOMPARE(m.Buttons, Btn(mbOK));
+        QCOMPARE(m.Kind, TMessageKind::Information);
+        QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(Contents(mp3), QByteArray("ID3"));
         QCOMPARE(nextSource_, 0);
     }
@@ -192,32 +198,32 @@ private Q_SLOTS:
     void overwrite_data()
     {
         QTest::addColumn<bool>("overwriteAll");
-        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QList<TAnswer>>("answers");
         QTest::addColumn<bool>("encoded");
-        QTest::newRow("Yes") << false << QList<int>{mrYes} << true;
-        QTest::newRow("No") << false << QList<int>{mrNo} << false;
-        QTest::newRow("Cancel") << false << QList<int>{mrCancel} << false;
-        QTest::newRow("Yes to All, confirmed") << false << QList<int>{mrYesToAll, IDYES} << true;
-        QTest::newRow("Yes to All, then No") << false << QList<int>{mrYesToAll, IDNO} << false;
-        QTest::newRow("already Yes to All") << true << QList<int>{} << true;
+        QTest::newRow("Yes") << false << QList<TAnswer>{TAnswer::Yes} << true;
+        QTest::newRow("No") << false << QList<TAnswer>{TAnswer::No} << false;
+        QTest::newRow("Cancel") << false << QList<TAnswer>{TAnswer::Cancel} << false;
+        QTest::newRow("Yes to All, confirmed") << false << QList<TAnswer>{TAnswer::YesToAll, TAnswer::Yes} << true;
+        QTest::newRow("Yes to All, then No") << false << QList<TAnswer>{TAnswer::YesToAll, TAnswer::No} << false;
+        QTest::newRow("already Yes to All") << true << QList<TAnswer>{} << true;
     }
     void overwrite()
     {
         QFETCH(bool, overwriteAll);
-        QFETCH(QList<int>, answers);
+        QFETCH(QList<TAnswer>, answers);
         QFETCH(bool, encoded);
         const QString mp3 = music_ + QStringLiteral("old.mp3");
         WriteFile(mp3, "old");
         Job().AddToEncodeList(Wav(QStringLiteral("old.wav")), false);
         Job().OverwriteAll = overwriteAll;
-        for (int a : answers) presenter_->Answer(a);
+        for (TAnswer a : answers) presenter_->Answer(a);
 
         Job().EncodeListed();
         // A declined file is skipped at once and the driver goes on.
         QCOMPARE(nextSource_, encoded ? 0 : 1);
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
         QCOMPARE(Contents(mp3) != "old", encoded);
-        const QList<int> confirmedAll{mrYesToAll, IDYES};
+        const QList<TAnswer> confirmedAll{TAnswer::YesToAll, TAnswer::Yes};
         QCOMPARE(Job().OverwriteAll, overwriteAll || answers == confirmedAll);
 
         QCOMPARE(presenter_->Messages.size(), answers.size());
@@ -226,15 +232,17 @@ private Q_SLOTS:
             QCOMPARE(q.Text, QStringLiteral("File \"") + mp3 +
                                  QStringLiteral("\" already exists.\r\n\r\nAre you sure you want to overwrite it?"));
             QCOMPARE(q.Caption, QStringLiteral("Overwrite file?"));
-            QCOMPARE(q.Kind, int(mtConfirmation));
-            QCOMPARE(q.Buttons, Btns({mbYes, mbNo, mbCancel, mbYesToAll}));
+            QCOMPARE(q.Kind, TMessageKind::Confirmation);
+            QCOMPARE(q.Buttons, (TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::YesToAll}));
         }
         if (answers.size() == 2) {
             const auto& c = presenter_->Messages.last();
             QVERIFY(c.IsBox);
             QCOMPARE(c.Text, QStringLiteral("Are you sure to overwrite all existing files?"));
             QCOMPARE(c.Caption, QStringLiteral("Overwrite files?"));
-            QCOMPARE(c.Buttons, unsigned(MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2));
+            QCOMPARE(c.Buttons, (TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel}));
+            QCOMPARE(c.Kind, TMessageKind::Confirmation);
+            QCOMPARE(c.DefaultButton, 1);
         }
     }
 
@@ -266,7 +274,7 @@ private Q_SLOTS:
         const QString mp3 = music_ + QStringLiteral("bad.mp3");
         if (oldMp3) {
             WriteFile(mp3, "old");
-            presenter_->Answer(mrYes);
+            presenter_->Answer(TAnswer::Yes);
         }
         Job().AddToEncodeList(wav, false);
         Job().EncodeListed();
@@ -276,8 +284,8 @@ private Q_SLOTS:
         QCOMPARE(m.Text, QStringLiteral("Could not encode \"") + wav + QStringLiteral("\".\r\n\r\n") +
                              reason.arg(TEncodeJob::ResolvedEncoderPath()));
         QCOMPARE(m.Caption, QStringLiteral("Error"));
-        QCOMPARE(m.Kind, int(mtError));
-        QCOMPARE(m.Buttons, Btn(mbOK));
+        QCOMPARE(m.Kind, TMessageKind::Error);
+        QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(Contents(mp3), oldMp3 ? QByteArray("old") : QByteArray());
         QCOMPARE(QFile::exists(mp3), oldMp3);
     }
@@ -314,7 +322,9 @@ private Q_SLOTS:
         Job().EncodeListed();
         QCOMPARE(presenter_->Texts(),
                  QStringList{QStringLiteral("Error creating process : 13 (%1)").arg(qt_error_string(EACCES))});
-        QCOMPARE(presenter_->Messages.first().Buttons, unsigned(MB_OK | MB_ICONERROR));
+        QCOMPARE(presenter_->Messages.first().Buttons, (TButtons{TAnswer::Ok}));
+        QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Error);
+        QCOMPARE(presenter_->Messages.first().DefaultButton, 0);
         QVERIFY(!Job().Redirector().Active());
         QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
     }

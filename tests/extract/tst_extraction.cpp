@@ -300,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(presenter_.Messages.size(), 1);
         QCOMPARE(presenter_.Messages[0].Text, entry.WavPath + QStringLiteral(" 占用中！"));
         QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Error"));
-        QCOMPARE(presenter_.Messages[0].Kind, int(mtError));
+        QCOMPARE(presenter_.Messages[0].Kind, TMessageKind::Error);
 
         const QFileInfo after(entry.WavPath);
         if (kind == QLatin1String("folder")) {

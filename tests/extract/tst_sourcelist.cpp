@@ -127,7 +127,7 @@ private Q_SLOTS:
         if (bad) {
             QCOMPARE(presenter_.Messages[0].Text, kUnsupported);
             QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Unsupported Media Type"));
-            QCOMPARE(presenter_.Messages[0].Kind, int(mtError));
+            QCOMPARE(presenter_.Messages[0].Kind, TMessageKind::Error);
         }
     }
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(list.size(), 1);
         QCOMPARE(presenter_.Texts(), (QStringList{kSorry, kSorry, kSorry}));
         QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Sorry"));
-        QCOMPARE(presenter_.Messages[0].Kind, int(mtWarning));
+        QCOMPARE(presenter_.Messages[0].Kind, TMessageKind::Warning);
 
         busy = false;
         model.AddFilesFromDialog([] { return QStringList(); });   // cancelled

@@ -510,7 +510,7 @@ private Q_SLOTS:
                 encoder.endsWith(S("grandchild")) ? S("child") : S("fds"));
             QVERIFY(RunUntil([&] { return QFile::exists(record) && QFile(record).size() > 0; }, 20000));
             if (encoder.endsWith(S("grandchild"))) grandchild = pid_t(ReadFile(record).toInt());
-            presenter.Answer(IDYES);
+            presenter.Answer(TAnswer::Yes);
             converter.Driver.RequestStop();
             QCOMPARE(ended.size(), 1);
         } else {
@@ -529,7 +529,7 @@ private Q_SLOTS:
         for (const auto& m : presenter.Messages)
             if (m.Text.startsWith(S("Could not encode"))) {
                 QCOMPARE(m.Caption, S("Error"));
-                QCOMPARE(m.Kind, int(mtError));
+                QCOMPARE(m.Kind, TMessageKind::Error);
             }
 
         if (encoderPid) {
@@ -774,7 +774,7 @@ private Q_SLOTS:
             form.GoButton->click();
             QVERIFY(!ended.isEmpty() || ended.wait(30000));
         } else if (phase != S("idle")) {
-            if (phase == S("waiting")) presenter.Answer(mrYes);  // overwrite the user's a.mp3
+            if (phase == S("waiting")) presenter.Answer(TAnswer::Yes);  // overwrite the user's a.mp3
             form.GoButton->click();
             if (phase != S("extracting")) {
                 QVERIFY(RunUntil([&] { return form.Converter->Job.Redirector().Active(); }, 20000));
@@ -784,7 +784,7 @@ private Q_SLOTS:
             QVERIFY(form.IsBusy());
             QVERIFY(!form.close());
             QVERIFY(form.isVisible());
-            presenter.Answer(IDYES);
+            presenter.Answer(TAnswer::Yes);
         }
         form.StopButton->click();
         QStringList texts;
@@ -918,14 +918,14 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
 
         ScriptedPresenter presenter;
-        presenter.Answer(mrYes);
+        presenter.Answer(TAnswer::Yes);
         RecordingObserver view;
         TConverter converter(view);
         converter.Sources.AddFiles({a});
         converter.Driver.StartBatch();
         if (stop) {
             QVERIFY(RunUntil([&] { return StartedEncoder() != 0; }, 30000));
-            presenter.Answer(IDYES);
+            presenter.Answer(TAnswer::Yes);
             converter.Driver.RequestStop();
         }
         QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));

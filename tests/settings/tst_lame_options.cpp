@@ -213,7 +213,7 @@ private Q_SLOTS:
         }
         QCOMPARE(presenter.Texts(), QStringList{Text("Unable to write to %1").arg(SettingsFileName())});
         QCOMPARE(presenter.Messages[0].Caption, Text("Error"));
-        QCOMPARE(presenter.Messages[0].Kind, int(mtError));
+        QCOMPARE(presenter.Messages[0].Kind, TMessageKind::Error);
         QCOMPARE(Settings.Bitrate, 320);  // already stored when the save failed
         QCOMPARE(ReadFile(SettingsFileName()), before);
         QCOMPARE(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
@@ -344,7 +344,9 @@ private Q_SLOTS:
         const ScriptedPresenter::Shown& m = presenter.Messages[0];
         QVERIFY(m.IsBox);
         QCOMPARE(m.Caption, Text("Invalid value"));
-        QCOMPARE(m.Buttons, unsigned(MB_OK | MB_ICONINFORMATION));
+        QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
+        QCOMPARE(m.Kind, TMessageKind::Information);
+        QCOMPARE(m.DefaultButton, 0);
         QCOMPARE(m.Text, Text("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
                              .arg(text, suggested));
         QVERIFY(d.EditLowpassFreq->hasFocus());
@@ -374,7 +376,7 @@ private Q_SLOTS:
         d.EditHighpassFreq->setText(Text("0.5"));
         QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
         QVERIFY(!d.isVisible());
-        QCOMPARE(d.result(), int(mrOk));
+        QCOMPARE(d.result(), int(TAnswer::Ok));
         QCOMPARE(presenter.Messages.size(), 1);
     }
 
@@ -396,7 +398,7 @@ private Q_SLOTS:
         QTest::mouseRelease(d.ButtonCancel, Qt::LeftButton);
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(!d.isVisible());
-        QCOMPARE(d.result(), int(mrCancel));
+        QCOMPARE(d.result(), int(TAnswer::Cancel));
     }
 
     void outputFolder_data()

@@ -18,38 +18,20 @@ QStringList ScriptedPresenter::Texts() const
     return texts;
 }
 
-int ScriptedPresenter::MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind,
-                                     TMsgDlgButtons buttons)
+TAnswer ScriptedPresenter::Show(const TMessage& message)
 {
-    Messages.push_back({false, msg, caption, int(kind), buttons});
+    Messages.push_back(message);
     if (!actions_.empty()) {
         auto action = std::move(actions_.front());
         actions_.pop_front();
         action();
     }
     if (!answers_.empty()) {
-        const int r = answers_.front();
+        const TAnswer r = answers_.front();
         answers_.pop_front();
         return r;
     }
-    const int r = DefaultButtonOf(buttons);
-    return r < 0 ? mrCancel : r;
-}
-
-int ScriptedPresenter::MessageBox(const QString& text, const QString& caption, unsigned flags)
-{
-    Messages.push_back({true, text, caption, 0, flags});
-    if (!actions_.empty()) {
-        auto action = std::move(actions_.front());
-        actions_.pop_front();
-        action();
-    }
-    if (!answers_.empty()) {
-        const int r = answers_.front();
-        answers_.pop_front();
-        return r;
-    }
-    return MessageBoxDefault(flags);
+    return DefaultAnswer(message);
 }
 
 TempProgramDir::TempProgramDir(bool withMessageTable) : previous_(ProgramFilePath())

@@ -16,28 +16,21 @@
 // with the default button (what Enter would do).
 class ScriptedPresenter final : public IMessagePresenter {
 public:
-    struct Shown {
-        bool IsBox = false;
-        QString Text;
-        QString Caption;
-        int Kind = 0;          // TMsgDlgType for dialogs
-        unsigned Buttons = 0;  // TMsgDlgButtons for dialogs, flags for boxes
-    };
+    using Shown = TMessage;
 
     ScriptedPresenter();   // installs itself
     ~ScriptedPresenter() override;  // restores the fallback
 
-    void Answer(int result) { answers_.push_back(result); }
+    void Answer(TAnswer answer) { answers_.push_back(answer); }
     // Runs while the question is open (for example a batch ending meanwhile).
     void OnNextMessage(std::function<void()> action) { actions_.push_back(std::move(action)); }
     QList<Shown> Messages;
     QStringList Texts() const;
 
-    int MessageDialog(const QString& msg, const QString& caption, TMsgDlgType kind, TMsgDlgButtons buttons) override;
-    int MessageBox(const QString& text, const QString& caption, unsigned flags) override;
+    TAnswer Show(const TMessage& message) override;
 
 private:
-    std::deque<int> answers_;
+    std::deque<TAnswer> answers_;
     std::deque<std::function<void()>> actions_;
 };
 

@@ -14,6 +14,8 @@
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
 
+Q_DECLARE_METATYPE(TButtons)
+
 class TestUiHelpers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -21,26 +23,26 @@ private Q_SLOTS:
 
     void dialogKeys_data()
     {
-        QTest::addColumn<unsigned>("buttons");
+        QTest::addColumn<TButtons>("buttons");
         QTest::addColumn<int>("enter");
         QTest::addColumn<int>("escape");
         QTest::addColumn<int>("closeBox");
-        QTest::newRow("Yes No") << Btns({mbYes, mbNo}) << int(mrYes) << int(mrNo) << int(mrCancel);
-        QTest::newRow("OK alone") << Btn(mbOK) << int(mrOk) << int(mrOk) << int(mrCancel);
-        QTest::newRow("Retry Cancel") << Btns({mbRetry, mbCancel}) << int(mrRetry) << int(mrCancel) << int(mrCancel);
-        QTest::newRow("overwrite question") << Btns({mbYes, mbNo, mbCancel, mbYesToAll}) << int(mrYes) << int(mrCancel)
-                                            << int(mrCancel);
+        QTest::newRow("Yes No") << TButtons{TAnswer::Yes, TAnswer::No} << int(TAnswer::Yes) << int(TAnswer::No) << int(TAnswer::Cancel);
+        QTest::newRow("OK alone") << TButtons{TAnswer::Ok} << int(TAnswer::Ok) << int(TAnswer::Ok) << int(TAnswer::Cancel);
+        QTest::newRow("Retry Cancel") << TButtons{TAnswer::Retry, TAnswer::Cancel} << int(TAnswer::Retry) << int(TAnswer::Cancel) << int(TAnswer::Cancel);
+        QTest::newRow("overwrite question") << TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::YesToAll} << int(TAnswer::Yes) << int(TAnswer::Cancel)
+                                            << int(TAnswer::Cancel);
     }
 
     void dialogKeys()
     {
-        QFETCH(unsigned, buttons);
+        QFETCH(TButtons, buttons);
         QFETCH(int, enter);
         QFETCH(int, escape);
         QFETCH(int, closeBox);
         auto answer = [&](auto press) -> int {
-            std::unique_ptr<TMessageForm> form(CreateMessageDialog(QStringLiteral("text"), QStringLiteral("Caption"),
-                                                                   mtConfirmation, buttons));
+            std::unique_ptr<TMessageForm> form(CreateMessageForm(
+                DialogMessage(QStringLiteral("text"), QStringLiteral("Caption"), TMessageKind::Confirmation, buttons)));
             form->show();
             if (!QTest::qWaitForWindowExposed(form.get())) return -100;
             press(form.get());
@@ -53,25 +55,29 @@ private Q_SLOTS:
 
     void dialogButtonsInOrder()
     {
-        std::unique_ptr<TMessageForm> form(CreateMessageDialog(QStringLiteral("File \"x\" already exists."),
-                                                               QStringLiteral("Overwrite file?"), mtConfirmation,
-                                                               Btns({mbYesToAll, mbCancel, mbNo, mbYes})));
+        std::unique_ptr<TMessageForm> form(CreateMessageForm(
+            DialogMessage(QStringLiteral("File \"x\" already exists."), QStringLiteral("Overwrite file?"),
+                          TMessageKind::Confirmation, TButtons{TAnswer::YesToAll, TAnswer::Cancel, TAnswer::No, TAnswer::Yes})));
         QStringList captions;
         for (QPushButton* b : form->findChildren<QPushButton*>()) captions << b->text();
         QCOMPARE(captions, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel"),
                                         QStringLiteral("Yes to &All")}));
         QCOMPARE(form->windowTitle(), QStringLiteral("Overwrite file?"));
         form->findChildren<QPushButton*>().at(3)->click();
-        QCOMPARE(form->result(), int(mrYesToAll));
+        QCOMPARE(form->result(), int(TAnswer::YesToAll));
     }
 
     void messageBoxDefaults()
     {
-        QCOMPARE(MessageBoxDefault(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), int(IDNO));
-        QCOMPARE(MessageBoxDefault(MB_YESNOCANCEL | MB_DEFBUTTON2), int(IDNO));
-        QCOMPARE(MessageBoxDefault(MB_OK | MB_ICONWARNING), int(IDOK));
-        QCOMPARE(MessageBoxEscape(MB_YESNOCANCEL), int(IDCANCEL));
-        QCOMPARE(MessageBoxEscape(MB_OK), int(IDOK));
+        const auto box = [](TButtons buttons, int defaultButton = 0) {
+            return TMessage{true, QString(), QString(), TMessageKind::Confirmation, buttons, defaultButton};
+        };
+        QCOMPARE(DefaultAnswer(box({TAnswer::Yes, TAnswer::No}, 1)), TAnswer::No);
+        QCOMPARE(DefaultAnswer(box({TAnswer::Yes, TAnswer::No, TAnswer::Cancel}, 1)), TAnswer::No);
+        QCOMPARE(DefaultAnswer(box({TAnswer::Ok})), TAnswer::Ok);
+        QCOMPARE(EscapeAnswer(box({TAnswer::Yes, TAnswer::No, TAnswer::Cancel})), TAnswer::Cancel);
+        QCOMPARE(EscapeAnswer(box({TAnswer::Ok})), TAnswer::Ok);
+        QCOMPARE(CloseAnswer(box({TAnswer::Yes, TAnswer::No})), TAnswer::No);
     }
 
     void geometryIsClampedToTheScreen_data()
