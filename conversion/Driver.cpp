@@ -10,7 +10,7 @@
 #include "core/MessageDialog.h"
 #include "encode/EncodeJob.h"
 #include "extract/ExtractionGraph.h"
-#include "settings/globals.h"
+#include "settings/Records.h"
 
 TConversionDriver::TConversionDriver(TSourceList& sources, TExtractionGraph& graph, TEncodeJob& job,
                                      TConversionObserver& observer, QObject* parent)
@@ -141,19 +141,13 @@ void TConversionDriver::EncodeExtractedWave()
     const TSourceEntry& entry = *sources_.at(current_);
     BeginBusy();
     job_.ClearEncodeList();
-    // The list file and the last folder are records nothing reads back: a program
-    // folder or settings file that cannot be written must not stop the batch.
-    try {
-        job_.AddToEncodeList(wav_.Path(), true, entry.WavPath);
-    } catch (const Exception& e) {
-        Q_EMIT RecordNotSaved(e.Message());
-    }
-    Globals.LastOpenDir = QFileInfo(wav_.Path()).absolutePath() + QLatin1Char('/');
-    try {
-        WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), Globals.LastOpenDir);
-    } catch (const Exception& e) {
-        Q_EMIT RecordNotSaved(e.Message());
-    }
+    job_.AddToEncodeList(wav_.Path(), false, entry.WavPath);
+    // Records nothing reads back: a program folder or settings file that cannot
+    // be written must not stop the batch.
+    QStringList listed;
+    for (const TEncodeRow& row : job_.EncodeList()) listed << row.Path();
+    for (const QString& text : RecordFilesHandedToEncoder(listed, QFileInfo(wav_.Path()).absolutePath() + QLatin1Char('/')))
+        Q_EMIT RecordNotSaved(text);
     EndBusy();
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
     job_.EncodeListed();

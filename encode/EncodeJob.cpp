@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "settings/AtomicFile.h"
+#include "settings/Records.h"
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
 #include "settings/Profile.h"
@@ -352,15 +352,12 @@ void TEncodeJob::AddToEncodeList(const QString& path, bool save, const QString& 
 
 void TEncodeJob::SaveEncodeList()
 {
-    const QString listFile = ProgramSiblingFile(QStringLiteral(".lst"));
-    QByteArray data;
-    for (const TEncodeRow& row : std::as_const(encodeList_)) data += row.Path().toUtf8() + "\r\n";
-    QString reason;
-    if (!WriteFileAtomically(listFile, data, &reason))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, reason));
-
+    QStringList paths;
+    for (const TEncodeRow& row : std::as_const(encodeList_)) paths << row.Path();
+    WriteEncodeListFile(paths);
     if (!QFileInfo::exists(SettingsFileName())) return;
     TProfile profile(SettingsFileName());
+    if (!profile.HasSection(QStringLiteral("Files"))) return;
     profile.EraseSection(QStringLiteral("Files"));
     profile.Save();
 }

@@ -19,6 +19,7 @@ public:
     bool Existed() const { return existed_; }
 
     bool HasKey(const QString& section, const QString& key) const;
+    bool HasSection(const QString& section) const { return FindSection(section) >= 0; }
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // Decimal, or hexadecimal after "0x"; anything else gives the default.
     qint32 ReadInteger(const QString& section, const QString& key, qint32 def) const;

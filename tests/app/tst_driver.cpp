@@ -330,6 +330,26 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
     }
 
+    // The records change only when what they say changes: a batch from the
+    // folder the settings already name leaves the settings file alone (here
+    // marked read-only, so any write would be reported).
+    void recordsAreWrittenOnlyWhenTheyChange()
+    {
+        Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi")), Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv")),
+             Copy(QStringLiteral("clip.wma"), QStringLiteral("c.wma"))});
+        WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), dir_->Path() + QLatin1Char('/'));
+        QVERIFY(QFile::setPermissions(SettingsFileName(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QStringList notSaved;
+        connect(&conv_->Driver, &TConversionDriver::RecordNotSaved, this, [&](const QString& text) { notSaved << text; });
+        QVERIFY(RunBatch());
+        QCOMPARE(notSaved, QStringList());
+        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+        // The list file names the last file handed to the encoder.
+        QFile list(ProgramSiblingFile(QStringLiteral(".lst")));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), (dir_->File(QStringLiteral("c.wav")) + QStringLiteral("\r\n")).toUtf8());
+    }
+
     void unwritableProgramFolderDoesNotStopTheBatch()
     {
         // Installed where it may not write: no list file, no settings file.

@@ -1,0 +1,50 @@
+#include "settings/Records.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/Exception.h"
+#include "settings/AtomicFile.h"
+#include "settings/Profile.h"
+#include "settings/globals.h"
+
+void WriteEncodeListFile(const QStringList& paths)
+{
+    const QString listFile = ProgramSiblingFile(QStringLiteral(".lst"));
+    QByteArray data;
+    for (const QString& path : paths) data += path.toUtf8() + "\r\n";
+    QFile current(listFile);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == data) return;
+    QString reason;
+    if (!WriteFileAtomically(listFile, data, &reason))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, reason));
+}
+
+void RecordLastOpenDir(const QString& folder)
+{
+    Globals.LastOpenDir = folder;
+    TProfile profile(SettingsFileName());
+    const bool stale = profile.HasSection(QStringLiteral("Files"));
+    if (!stale && profile.HasKey(QStringLiteral("System"), QStringLiteral("LastOpenDir")) &&
+        profile.ReadString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), QString()) == folder)
+        return;
+    profile.EraseSection(QStringLiteral("Files"));
+    profile.WriteString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), folder);
+    profile.Save();
+}
+
+QStringList RecordFilesHandedToEncoder(const QStringList& paths, const QString& folder)
+{
+    QStringList notSaved;
+    try {
+        WriteEncodeListFile(paths);
+    } catch (const Exception& e) {
+        notSaved << e.Message();
+    }
+    try {
+        RecordLastOpenDir(folder);
+    } catch (const Exception& e) {
+        notSaved << e.Message();
+    }
+    return notSaved;
+}
