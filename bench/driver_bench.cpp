@@ -77,7 +77,7 @@ public:
         const qsizetype index = recorder_.Sources.size() - 1;
         QTimer::singleShot(0, [this, index] { recorder_.Sources[index].BuildReturned = Clock::now(); });
     }
-    TOverwriteAnswer AskOverwrite(const QString&) override { return TOverwriteAnswer::Yes; }
+    std::optional<TOverwriteAnswer> AskOverwrite(const QString&) override { return TOverwriteAnswer::Yes; }
     void SourceEnded(int, const TSourceResult& result) override
     {
         if (result.Outcome != TSourceResult::TOutcome::Converted) Errors << result.Messages;
@@ -92,14 +92,14 @@ private:
 // before the driver's own so that the end of an extraction is stamped before
 // the driver stops the graph and starts the encoder.
 struct TTimedConverter {
-    TTimedConverter(TConversionObserver& view, TRecorder& recorder)
-        : Sources(List),
+    TTimedConverter(TConversionObserver& view, TRecorder& recorder, IMessagePresenter& presenter)
+        : Sources(List, presenter), Job(ProgramSettings(), presenter),
           ExtractionEnded(QObject::connect(&Graph, &TExtractionGraph::EndOfStream, &Graph,
                                            [this, &recorder](quint64 job) {
                                                if (job == Graph.Job() && !recorder.Sources.isEmpty())
                                                    recorder.Sources.last().ExtractionEnded = Clock::now();
                                            })),
-          Driver(List, Graph, Job, view)
+          Driver(List, Graph, Job, view, ProgramSettings(), presenter)
     {
         Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
         // After the driver's own handler: the encoder has been started.
@@ -138,7 +138,7 @@ int RunBatch(const QStringList& files, const QString& outDir)
     TTimingView view(recorder);
     int status = 0;
     {
-        TTimedConverter converter(view, recorder);
+        TTimedConverter converter(view, recorder, presenter);
         // Outside the batch, but part of a command-line run: every source is probed as it is listed.
         const Clock::time_point adding = Clock::now();
         converter.Sources.AddFiles(files);

@@ -65,7 +65,7 @@ TConsoleObserver::TConsoleObserver(TOverwritePolicy overwrite, bool showProgress
 {
 }
 
-TOverwriteAnswer TConsoleObserver::AskOverwrite(const QString& mp3Path)
+std::optional<TOverwriteAnswer> TConsoleObserver::AskOverwrite(const QString& mp3Path)
 {
     switch (overwrite_) {
     case TOverwritePolicy::Yes: return TOverwriteAnswer::Yes;

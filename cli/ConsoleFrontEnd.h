@@ -38,8 +38,8 @@ public:
     void RemainingTimeChanged(const QString& text) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
-    TOverwriteAnswer AskOverwrite(const QString& mp3Path) override;
-    bool ConfirmOverwriteAll() override { return true; }   // "all" was the answer at the terminal
+    std::optional<TOverwriteAnswer> AskOverwrite(const QString& mp3Path) override;
+    std::optional<bool> ConfirmOverwriteAll() override { return true; }   // "all" was the answer at the terminal
 
     // A source failed, was skipped or the batch halted.
     bool AnyFailed() const { return anyFailed_; }

@@ -130,11 +130,10 @@ int main(int argc, char** argv)
     }
 
     TConsolePresenter presenter;
-    SetMessagePresenter(&presenter);
     TConsoleObserver observer(policy, isatty(STDERR_FILENO));
     int status = ExitOk;
     {
-        TConverter converter(observer);
+        TConverter converter(observer, ProgramSettings(), presenter);
 
         for (const QString& file : files) {
             const QString path = QFileInfo(file).absoluteFilePath();
@@ -195,7 +194,6 @@ int main(int argc, char** argv)
         QMetaObject::invokeMethod(&converter.Driver, [&] { converter.Driver.StartBatch(); }, Qt::QueuedConnection);
         status = QCoreApplication::exec();
     }
-    SetMessagePresenter(nullptr);
     gst_deinit();
     return status;
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "encode/EncodeJob.h"
 
@@ -47,8 +48,9 @@ public:
     virtual void SourceEnded(int /*index*/, const TSourceResult& /*result*/) {}
     virtual void BatchEnded(const TBatchSummary& /*summary*/) {}
 
-    // The MP3 exists already: the dialogs, unless a front end decides itself.
-    virtual TOverwriteAnswer AskOverwrite(const QString& mp3Path) { return AskOverwriteByDialog(mp3Path); }
-    // After "Yes to All": replace every existing MP3 of this batch?
-    virtual bool ConfirmOverwriteAll() { return ConfirmOverwriteAllByDialog(); }
+    // The MP3 exists already: may it be replaced? No answer: the engine asks
+    // with its dialogs through the message presenter.
+    virtual std::optional<TOverwriteAnswer> AskOverwrite(const QString& /*mp3Path*/) { return std::nullopt; }
+    // After "Yes to All": replace every existing MP3 of this batch? No answer: the dialog.
+    virtual std::optional<bool> ConfirmOverwriteAll() { return std::nullopt; }
 };

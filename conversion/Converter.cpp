@@ -1,11 +1,17 @@
 #include "conversion/Converter.h"
 
-TConverter::TConverter(TConversionObserver& observer)
-    : Sources(List), Driver(List, Graph, Job, observer)
+TConverter::TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter)
+    : Sources(List, presenter), Job(settings, presenter), Driver(List, Graph, Job, observer, settings, presenter)
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
-    Job.AskOverwrite = [&observer](const QString& mp3Path) { return observer.AskOverwrite(mp3Path); };
-    Job.ConfirmOverwriteAll = [&observer] { return observer.ConfirmOverwriteAll(); };
+    Job.AskOverwrite = [&observer, &presenter](const QString& mp3Path) {
+        if (const auto answer = observer.AskOverwrite(mp3Path)) return *answer;
+        return AskOverwriteByDialog(presenter, mp3Path);
+    };
+    Job.ConfirmOverwriteAll = [&observer, &presenter] {
+        if (const auto answer = observer.ConfirmOverwriteAll()) return *answer;
+        return ConfirmOverwriteAllByDialog(presenter);
+    };
 }
 
 // The driver goes first, then the job (which kills a running encoder), then the graph.

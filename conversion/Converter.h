@@ -11,7 +11,9 @@
 
 class TConverter {
 public:
-    explicit TConverter(TConversionObserver& observer);
+    // The settings and the presenter stay the front end's; the converter reads
+    // the one and speaks through the other.
+    TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter);
     ~TConverter();
 
     TSourceList List;

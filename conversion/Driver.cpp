@@ -13,8 +13,10 @@
 #include "settings/Records.h"
 
 TConversionDriver::TConversionDriver(TSourceList& sources, TExtractionGraph& graph, TEncodeJob& job,
-                                     TConversionObserver& observer, QObject* parent)
-    : QObject(parent), sources_(sources), graph_(graph), job_(job), observer_(observer)
+                                     TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter,
+                                     QObject* parent)
+    : QObject(parent), sources_(sources), graph_(graph), job_(job), observer_(observer), settings_(settings),
+      presenter_(presenter)
 {
     progressTimer_.setInterval(100);
     remainingTimer_.setInterval(1000);
@@ -35,7 +37,7 @@ bool TConversionDriver::IsBusy() const
 void TConversionDriver::StartBatch()
 {
     if (IsBusy()) {
-        ShowMessageDialog(QStringLiteral("Extracting Process is already running!"), QStringLiteral("Information"),
+        ShowMessageDialog(presenter_, QStringLiteral("Extracting Process is already running!"), QStringLiteral("Information"),
                           TMessageKind::Information, TButtons{TAnswer::Ok});
         return;
     }
@@ -91,7 +93,9 @@ void TConversionDriver::StartNextSource()
         built.Ok = false;
     }
     if (!built.Ok) {
-        ShowMessageDialog(built.ErrorText, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
+        for (const QString& notice : built.Notices)
+            ShowMessageDialog(presenter_, notice, QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
+        ShowMessageDialog(presenter_, built.ErrorText, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
         TSourceResult failed;
         failed.Messages = built.Notices;
         failed.Messages << built.ErrorText;
@@ -129,7 +133,7 @@ void TConversionDriver::OnStreamError(quint64 stamp, const QString& text)
     graph_.Stop();
     TakeWavFromGraph();
     // As a failed build: report, then the source counts as finished and its WAV goes.
-    ShowMessageDialog(text, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
+    ShowMessageDialog(presenter_, text, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
     wav_.Discard();
     TSourceResult failed;
     failed.Messages << text;
@@ -146,7 +150,7 @@ void TConversionDriver::EncodeExtractedWave()
     // be written must not stop the batch.
     QStringList listed;
     for (const TEncodeRow& row : job_.EncodeList()) listed << row.Path();
-    for (const QString& text : RecordFilesHandedToEncoder(listed, QFileInfo(wav_.Path()).absolutePath() + QLatin1Char('/')))
+    for (const QString& text : RecordFilesHandedToEncoder(settings_.Program, listed, QFileInfo(wav_.Path()).absolutePath() + QLatin1Char('/')))
         Q_EMIT RecordNotSaved(text);
     EndBusy();
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
@@ -180,7 +184,7 @@ void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
         // The MP3 stays, with what could be decoded; the source does not count as converted.
         const QString incomplete = IncompleteDecoding(*sources_.at(current_));
         if (!incomplete.isEmpty()) {
-            ShowMessageDialog(incomplete, QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
+            ShowMessageDialog(presenter_, incomplete, QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
             result.Outcome = TSourceResult::TOutcome::Failed;
             result.Messages << incomplete;
         }
@@ -208,7 +212,7 @@ void TConversionDriver::CompleteBatch()
 {
     progress_.Complete();
     ShowProgress();
-    ShowMessageDialog(QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"), TMessageKind::Confirmation,
+    ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"), TMessageKind::Confirmation,
                       TButtons{TAnswer::Ok});
     ResetDisplay();
     EndBatch(false);
@@ -254,11 +258,11 @@ void TConversionDriver::ShowProgress() { observer_.ProgressChanged(progress_.Per
 void TConversionDriver::RequestStop()
 {
     if (!IsBusy()) {
-        ShowMessageDialog(QStringLiteral("NO running extracting process!"), QStringLiteral("Information"), TMessageKind::Information,
+        ShowMessageDialog(presenter_, QStringLiteral("NO running extracting process!"), QStringLiteral("Information"), TMessageKind::Information,
                           TButtons{TAnswer::Ok});
         return;
     }
-    if (ShowMessageBox(QStringLiteral("Are you sure to stop extracting Mp3 files?"), QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
+    if (ShowMessageBox(presenter_, QStringLiteral("Are you sure to stop extracting Mp3 files?"), QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
         return;
     // The batch may have ended while the question was open.
     if (!IsBusy()) return;

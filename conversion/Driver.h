@@ -13,6 +13,7 @@
 #include "conversion/ConversionObserver.h"
 #include "conversion/SourceList.h"
 #include "extract/WavWriter.h"
+#include "settings/globals.h"
 
 class TEncodeJob;
 class TExtractionGraph;
@@ -24,7 +25,7 @@ public:
     enum class TPhase { Idle, Extracting, Encoding };
 
     TConversionDriver(TSourceList& sources, TExtractionGraph& graph, TEncodeJob& job, TConversionObserver& observer,
-                      QObject* parent = nullptr);
+                      TSettingsRef settings, IMessagePresenter& presenter, QObject* parent = nullptr);
 
     // An encoder runs, an extraction is being watched, or the next source is due.
     bool IsBusy() const;
@@ -76,6 +77,8 @@ private:
     TExtractionGraph& graph_;
     TEncodeJob& job_;
     TConversionObserver& observer_;
+    TSettingsRef settings_;
+    IMessagePresenter& presenter_;
 
     QTimer progressTimer_;    // the extraction's position, every 100 ms
     QTimer remainingTimer_;   // the remaining time, every second while extracting

@@ -28,15 +28,15 @@ QStringList OpenDialogNameFilters()
     return result;
 }
 
-TSourceListModel::TSourceListModel(TSourceList& list, QObject* parent)
-    : QObject(parent), list_(list), probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); })
+TSourceListModel::TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent)
+    : QObject(parent), list_(list), presenter_(presenter), probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); })
 {
 }
 
 bool TSourceListModel::CheckNotBusy() const
 {
     if (!isBusy_ || !isBusy_()) return true;
-    ShowMessageDialog(QStringLiteral("Can't add or delete file during extracting process!"), QStringLiteral("Sorry"),
+    ShowMessageDialog(presenter_, QStringLiteral("Can't add or delete file during extracting process!"), QStringLiteral("Sorry"),
                       TMessageKind::Warning, TButtons{TAnswer::Ok});
     return false;
 }
@@ -55,9 +55,9 @@ void TSourceListModel::AddFiles(const QStringList& chosen)
 
 void TSourceListModel::AddChosenFiles(const QStringList& chosen)
 {
-    const auto unsupported = [] {
+    const auto unsupported = [this] {
         ShowMessageDialog(
-            QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back."),
+            presenter_, QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back."),
             QStringLiteral("Unsupported Media Type"), TMessageKind::Error, TButtons{TAnswer::Ok});
     };
     for (const QString& path : chosen) {

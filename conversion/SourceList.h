@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/MessageDialog.h"
 #include "core/SourceEntry.h"
 
 // One line of the open dialog's file-type list.
@@ -30,7 +31,7 @@ public:
     using TProbe = std::function<bool(TSourceEntry&)>;
     using TFileChooser = std::function<QStringList()>;   // empty when cancelled
 
-    explicit TSourceListModel(TSourceList& list, QObject* parent = nullptr);
+    TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent = nullptr);
 
     void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
     void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMediaDuration by default
@@ -58,6 +59,7 @@ private:
     void AddChosenFiles(const QStringList& chosen);
 
     TSourceList& list_;
+    IMessagePresenter& presenter_;
     QList<TFileItem> rows_;
     QStringList listBox_;
     TBusyCheck isBusy_;

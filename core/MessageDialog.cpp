@@ -16,6 +16,11 @@ struct DefaultPresenter final : IMessagePresenter {
 DefaultPresenter fallback;
 IMessagePresenter* current = &fallback;
 
+struct ForwardingPresenter final : IMessagePresenter {
+    TAnswer Show(const TMessage& message) override { return current->Show(message); }
+};
+ForwardingPresenter forwarding;
+
 } // namespace
 
 TButtons::TButtons(std::initializer_list<TAnswer> answers)
@@ -74,10 +79,23 @@ TAnswer CloseAnswer(const TMessage& m) { return m.IsBox ? EscapeAnswer(m) : TAns
 
 void SetMessagePresenter(IMessagePresenter* presenter) { current = presenter ? presenter : &fallback; }
 IMessagePresenter* MessagePresenter() { return current; }
+IMessagePresenter& ProgramPresenter() { return forwarding; }
 
 TAnswer ShowMessageDialog(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons)
 {
-    return current->Show(DialogMessage(text, caption, kind, buttons));
+    return ShowMessageDialog(*current, text, caption, kind, buttons);
+}
+
+TAnswer ShowMessageDialog(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind kind,
+                          TButtons buttons)
+{
+    return presenter.Show(DialogMessage(text, caption, kind, buttons));
+}
+
+TAnswer ShowMessageBox(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind icon,
+                       TButtons buttons, int defaultButton)
+{
+    return presenter.Show(TMessage{true, text, caption, icon, buttons, defaultButton});
 }
 
 TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons)
@@ -96,5 +114,5 @@ TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind
 TAnswer ShowMessageBox(const QString& text, const QString& caption, TMessageKind icon, TButtons buttons,
                        int defaultButton)
 {
-    return current->Show(TMessage{true, text, caption, icon, buttons, defaultButton});
+    return ShowMessageBox(*current, text, caption, icon, buttons, defaultButton);
 }

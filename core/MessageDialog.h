@@ -58,6 +58,14 @@ public:
 // which answers every question with its default button.
 void SetMessagePresenter(IMessagePresenter* presenter);
 IMessagePresenter* MessagePresenter();
+// Shows through whichever presenter is installed when a message comes.
+IMessagePresenter& ProgramPresenter();
+
+// The same, shown through the given presenter rather than the program's.
+TAnswer ShowMessageDialog(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind kind,
+                          TButtons buttons);
+TAnswer ShowMessageBox(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind icon,
+                       TButtons buttons, int defaultButton = 0);
 
 // A dialog of the program's own, with its default button chosen as below.
 TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons);

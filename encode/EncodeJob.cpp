@@ -54,9 +54,9 @@ QStringList TEncodeRow::SubItems() const
     return {Item.Folder, FormatFileSize(Item.Size), FormatFileDate(Item.Date), TypeText};
 }
 
-TOverwriteAnswer AskOverwriteByDialog(const QString& mp3Path)
+TOverwriteAnswer AskOverwriteByDialog(IMessagePresenter& presenter, const QString& mp3Path)
 {
-    const TAnswer answer = ShowMessageDialog(
+    const TAnswer answer = ShowMessageDialog(presenter, 
         QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path),
         QStringLiteral("Overwrite file?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::YesToAll});
     switch (answer) {
@@ -67,13 +67,16 @@ TOverwriteAnswer AskOverwriteByDialog(const QString& mp3Path)
     }
 }
 
-bool ConfirmOverwriteAllByDialog()
+bool ConfirmOverwriteAllByDialog(IMessagePresenter& presenter)
 {
-    return ShowMessageBox(QStringLiteral("Are you sure to overwrite all existing files?"), QStringLiteral("Overwrite files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel}, 1) == TAnswer::Yes;
+    return ShowMessageBox(presenter, QStringLiteral("Are you sure to overwrite all existing files?"), QStringLiteral("Overwrite files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel}, 1) == TAnswer::Yes;
 }
 
-TEncodeJob::TEncodeJob(QObject* parent) : QObject(parent)
+TEncodeJob::TEncodeJob(TSettingsRef settings, IMessagePresenter& presenter, QObject* parent)
+    : QObject(parent), settings_(settings), presenter_(presenter)
 {
+    AskOverwrite = [this](const QString& mp3Path) { return AskOverwriteByDialog(presenter_, mp3Path); };
+    ConfirmOverwriteAll = [this] { return ConfirmOverwriteAllByDialog(presenter_); };
     parser_.OnPercentage = [this](int percentage) {
         if (OnPercentage) OnPercentage(percentage);
     };
@@ -122,13 +125,13 @@ void TEncodeJob::EncodeListed()
 void TEncodeJob::Report(const QString& text, const QString& caption, TMessageKind kind)
 {
     messages_ << text;
-    ShowMessageDialog(text, caption, kind, TButtons{TAnswer::Ok});
+    ShowMessageDialog(presenter_, text, caption, kind, TButtons{TAnswer::Ok});
 }
 
 void TEncodeJob::ReportBox(const QString& text, const QString& caption, TMessageKind icon)
 {
     messages_ << text;
-    ShowMessageBox(text, caption, icon, TButtons{TAnswer::Ok});
+    ShowMessageBox(presenter_, text, caption, icon, TButtons{TAnswer::Ok});
 }
 
 void TEncodeJob::Finish(TEncodeOutcome::TKind kind)
@@ -140,11 +143,11 @@ void TEncodeJob::Finish(TEncodeOutcome::TKind kind)
     if (OnFinished) OnFinished(outcome);
 }
 
-QString TEncodeJob::ResolvedEncoderPath()
+QString TEncodeJob::ResolvedEncoderPath() const
 {
     // Relative to the program's folder rather than to the process's current
     // directory, which this program never changes.
-    const QString path = Globals.EncoderPath;
+    const QString path = settings_.Program.EncoderPath;
     return QDir::cleanPath(QDir::isRelativePath(path) ? ProgramFolder() + path : path);
 }
 
@@ -153,15 +156,15 @@ bool TEncodeJob::CheckEncoderPresent()
     if (QFileInfo(ResolvedEncoderPath()).isFile()) return true;
     ReportBox(QStringLiteral("The file \"%1\" couldn't be found.\r\nPlease specify in the following options "
                                   "dialog the correct location of LAME.")
-                       .arg(Globals.EncoderPath),
+                       .arg(settings_.Program.EncoderPath),
                    QStringLiteral("Hint"), TMessageKind::Warning);
     return false;
 }
 
 QString TEncodeJob::OutputFolderFor(const QString& inputFolder) const
 {
-    const QString outDir = Settings.OutDir.trimmed();
-    if (Settings.UseInputDir || outDir.isEmpty()) return inputFolder;
+    const QString outDir = settings_.Encoder.OutDir.trimmed();
+    if (settings_.Encoder.UseInputDir || outDir.isEmpty()) return inputFolder;
     const QString absolute = QDir::isRelativePath(outDir) ? ProgramFolder() + outDir : outDir;
     if (!QFileInfo(absolute).isDir()) return inputFolder;
     return WithTrailingSlash(QDir::cleanPath(absolute));
@@ -225,7 +228,7 @@ quint8 TEncodeJob::MapPriority(int priority)
 
 void TEncodeJob::StartEncode()
 {
-    redirector_.SetInitialPriority(MapPriority(Globals.Priority));
+    redirector_.SetInitialPriority(MapPriority(settings_.Program.Priority));
     redirector_.SetDefaultErrorMode(true);
     // Both streams go to the parser; its state is shared by both.
     const auto parse = [this](TRedirector& sender, const char* buffer, quint32 count) {
@@ -264,7 +267,7 @@ bool TEncodeJob::StartEncoderProcess()
     }
     // Every path quoted, so that blanks, quotes and backslashes in names reach
     // the encoder intact; absolute, so that no name can pass for an option.
-    redirector_.SetCommandLine(QuoteArgument(ResolvedEncoderPath()) + ComposeLameArguments(Settings) +
+    redirector_.SetCommandLine(QuoteArgument(ResolvedEncoderPath()) + ComposeLameArguments(settings_.Encoder) +
                                QLatin1Char(' ') + QuoteArgument(runInput_) + QLatin1Char(' ') +
                                QuoteArgument(partial_.Path()));
     parser_.Reset();
@@ -331,7 +334,7 @@ void TEncodeJob::AddToEncodeList(const QString& path, bool save, const QString& 
     if (!info.isFile()) return;
     const QString name = info.fileName();
     const QString extension = ExtensionOf(name);
-    if (!IsInputFileType(extension)) return;
+    if (!IsInputFileType(settings_.Program, extension)) return;
     const QString folder = WithTrailingSlash(info.absolutePath());
     for (const TEncodeRow& row : std::as_const(encodeList_))
         if (row.Item.Folder == folder && row.Item.Name.compare(name, Qt::CaseInsensitive) == 0) return;

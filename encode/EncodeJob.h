@@ -14,12 +14,13 @@
 #include "encode/PartialOutput.h"
 #include "encode/Redirect.h"
 #include "core/MessageDialog.h"
+#include "settings/globals.h"
 
 // Answers to "may the MP3 that stands there be replaced?"
 enum class TOverwriteAnswer { Yes, No, Cancel, YesToAll };
 // The two questions as the program asks them: dialogs through the message presenter.
-TOverwriteAnswer AskOverwriteByDialog(const QString& mp3Path);
-bool ConfirmOverwriteAllByDialog();
+TOverwriteAnswer AskOverwriteByDialog(IMessagePresenter& presenter, const QString& mp3Path);
+bool ConfirmOverwriteAllByDialog(IMessagePresenter& presenter);
 
 // How an encode of one file ended.
 struct TEncodeOutcome {
@@ -51,7 +52,7 @@ struct TEncodeRow {
 class TEncodeJob : public QObject {
     Q_OBJECT
 public:
-    explicit TEncodeJob(QObject* parent = nullptr);
+    TEncodeJob(TSettingsRef settings, IMessagePresenter& presenter, QObject* parent = nullptr);
     ~TEncodeJob() override;
 
     // The hidden list of files to encode; the encoder works on the first row.
@@ -69,8 +70,8 @@ public:
     // The encoder's completion percentage while it runs.
     std::function<void(int percentage)> OnPercentage;
     // The questions about an MP3 that exists; by default the dialogs above.
-    std::function<TOverwriteAnswer(const QString& mp3Path)> AskOverwrite = AskOverwriteByDialog;
-    std::function<bool()> ConfirmOverwriteAll = ConfirmOverwriteAllByDialog;
+    std::function<TOverwriteAnswer(const QString& mp3Path)> AskOverwrite;
+    std::function<bool()> ConfirmOverwriteAll;
 
     TRedirector& Redirector() { return redirector_; }
     TEncoderOutputParser& Parser() { return parser_; }
@@ -103,8 +104,8 @@ public:
     // to become (and a file of the user's under that name) stays as it was.
     void DiscardPartialOutput() { partial_.Discard(); }
 
-    // Globals.EncoderPath made absolute; a relative path counts from the program's folder.
-    static QString ResolvedEncoderPath();
+    // The encoder's path made absolute; a relative path counts from the program's folder.
+    QString ResolvedEncoderPath() const;
 
 Q_SIGNALS:
     void EncodeListChanged();
@@ -116,6 +117,8 @@ private:
     void ReportBox(const QString& text, const QString& caption, TMessageKind icon);
     void Finish(TEncodeOutcome::TKind kind);
 
+    TSettingsRef settings_;
+    IMessagePresenter& presenter_;
     bool lastRunSucceeded_ = false;
     QStringList messages_;     // told about the current file
     TEncodeOutcome::TKind notRunKind_ = TEncodeOutcome::TKind::Skipped;

@@ -17,7 +17,6 @@
 
 #include "core/SourceEntry.h"
 #include "extract/GstSupport.h"
-#include "core/MessageDialog.h"
 
 QString UnknownErrorText() { return QStringLiteral("Unknow Error!"); }
 QString FrameworkMissingText() { return QStringLiteral("Please update your DirectX runtime library!"); }
@@ -231,7 +230,6 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
     const auto inUse = [&] {
         result.Notices << entry.WavPath + QStringLiteral(" 占用中！");
-        ShowMessageDialog(result.Notices.last(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
         return result;
     };
     if (PathExists(entry.WavPath)) return inUse();

@@ -37,7 +37,7 @@ struct TBuildResult {
     QString ErrorText;       // what the driver shows when Ok is false
     qint64 Duration = 0;     // 100-ns units, 0 when unknown
     QString WavPath;         // where the WAV file is being written
-    QStringList Notices;     // what the build told the user before it failed
+    QStringList Notices;     // errors the user is told before ErrorText (" 占用中！")
 };
 
 class TExtractionGraph : public QObject {
@@ -47,7 +47,7 @@ public:
     ~TExtractionGraph() override;   // releases everything, the WAV file closed and complete
 
     // Builds the graph for the entry and starts it. A file at WavPath that is
-    // not our own is reported (" 占用中！") and left alone. When the source's
+    // not our own is left alone, and the build fails with a notice (" 占用中！"). When the source's
     // folder cannot take the WAV file, it goes to the first of the fallback
     // folders that can, under a name of its own for that source. On failure
     // nothing of this build is kept and a WAV file it created is removed.

@@ -222,7 +222,7 @@ void TMainWindow::LoadProgramFiles()
 {
     // GStreamer stands where the media framework was initialised for this thread.
     EnsureMediaFramework();
-    Converter = std::make_unique<TConverter>(*this);
+    Converter = std::make_unique<TConverter>(*this, ProgramSettings(), ProgramPresenter());
     ConnectConverter();
 
     InitSettings();

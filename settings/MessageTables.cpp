@@ -8,11 +8,13 @@ void LoadMessageTables(const QString& fileName)
     Globals.InputFileTypes = TProfile(fileName).ReadSection(QStringLiteral("InputFileTypes"));
 }
 
-bool IsInputFileType(const QString& extension)
+bool IsInputFileType(const QString& extension) { return IsInputFileType(Globals, extension); }
+
+bool IsInputFileType(const TGlobalVars& program, const QString& extension)
 {
     if (extension.isEmpty()) return false;
     const QString ext = extension.toLower();
-    for (const auto& entry : Globals.InputFileTypes)
+    for (const auto& entry : program.InputFileTypes)
         if (entry.second.toLower().contains(ext)) return true;
     return false;
 }

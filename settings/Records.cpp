@@ -20,9 +20,9 @@ void WriteEncodeListFile(const QStringList& paths)
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, reason));
 }
 
-void RecordLastOpenDir(const QString& folder)
+void RecordLastOpenDir(TGlobalVars& program, const QString& folder)
 {
-    Globals.LastOpenDir = folder;
+    program.LastOpenDir = folder;
     TProfile profile(SettingsFileName());
     const bool stale = profile.HasSection(QStringLiteral("Files"));
     if (!stale && profile.HasKey(QStringLiteral("System"), QStringLiteral("LastOpenDir")) &&
@@ -33,7 +33,7 @@ void RecordLastOpenDir(const QString& folder)
     profile.Save();
 }
 
-QStringList RecordFilesHandedToEncoder(const QStringList& paths, const QString& folder)
+QStringList RecordFilesHandedToEncoder(TGlobalVars& program, const QStringList& paths, const QString& folder)
 {
     QStringList notSaved;
     try {
@@ -42,7 +42,7 @@ QStringList RecordFilesHandedToEncoder(const QStringList& paths, const QString& 
         notSaved << e.Message();
     }
     try {
-        RecordLastOpenDir(folder);
+        RecordLastOpenDir(program, folder);
     } catch (const Exception& e) {
         notSaved << e.Message();
     }

@@ -64,8 +64,16 @@ struct TGlobalVars {
     QList<QPair<QString, QString>> InputFileTypes;
 };
 
+// The settings the engine works with, handed to it by its front end.
+struct TSettingsRef {
+    TMP3Settings& Encoder;
+    TGlobalVars& Program;
+};
+
+// The front ends' own records, which they load, edit and save.
 extern TMP3Settings Settings;
 extern TGlobalVars Globals;
+inline TSettingsRef ProgramSettings() { return {Settings, Globals}; }
 
 // The program's own path. Defaults to the running executable; a front end that
 // shares another program's files (or a test) points it elsewhere.

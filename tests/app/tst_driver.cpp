@@ -85,7 +85,7 @@ private Q_SLOTS:
         SaveSettings();
         presenter_ = std::make_unique<ScriptedPresenter>();
         view_ = std::make_unique<RecordingObserver>();
-        conv_ = std::make_unique<TConverter>(*view_);
+        conv_ = std::make_unique<TConverter>(*view_, ProgramSettings(), ProgramPresenter());
         Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
     }
 
@@ -143,6 +143,28 @@ private Q_SLOTS:
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Error"));
         QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Information);
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("good.mp3"))));
+    }
+
+    // A WAV file of the user's where the source's would go: it stays, and the
+    // user is told twice, as the error and then as the source's failure.
+    void usersWavFileAtTheWavPath()
+    {
+        const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
+        QFile wav(dir_->File(QStringLiteral("a.wav")));
+        QVERIFY(wav.open(QIODevice::WriteOnly));
+        wav.write("the user's own recording");
+        wav.close();
+        Add({a});
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(), (QStringList{wav.fileName() + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!"),
+                                                   QStringLiteral("All works have been done!")}));
+        QCOMPARE(presenter_->Messages.at(0).Kind, TMessageKind::Error);
+        QCOMPARE(presenter_->Messages.at(1).Kind, TMessageKind::Information);
+        QCOMPARE(presenter_->Messages.at(1).Caption, QStringLiteral("Error"));
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        QCOMPARE(wav.readAll(), QByteArray("the user's own recording"));
+        QCOMPARE(view_->Results.size(), 1);
+        QCOMPARE(view_->Results.first().second.Messages.size(), 2);
     }
 
     void batchWhereEverySourceFails()

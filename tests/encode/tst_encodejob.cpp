@@ -103,7 +103,7 @@ private Q_SLOTS:
         // Normal priority: an idle encoder would crawl while other tests load the machine.
         Globals.Priority = 1;
         Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Wave files (*.wav)")}};
-        job_ = std::make_unique<TEncodeJob>();
+        job_ = std::make_unique<TEncodeJob>(ProgramSettings(), ProgramPresenter());
         nextSource_ = 0;
         outcomes_.clear();
         job_->OnFinished = [this](const TEncodeOutcome& outcome) {
@@ -282,7 +282,7 @@ private Q_SLOTS:
 
         const auto& m = presenter_->Messages.last();
         QCOMPARE(m.Text, QStringLiteral("Could not encode \"") + wav + QStringLiteral("\".\r\n\r\n") +
-                             reason.arg(TEncodeJob::ResolvedEncoderPath()));
+                             reason.arg(Job().ResolvedEncoderPath()));
         QCOMPARE(m.Caption, QStringLiteral("Error"));
         QCOMPARE(m.Kind, TMessageKind::Error);
         QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));

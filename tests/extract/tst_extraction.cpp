@@ -297,10 +297,8 @@ private Q_SLOTS:
         const TBuildResult result = graph.Build(entry);
         QVERIFY(!result.Ok);
         QCOMPARE(result.ErrorText, UnknownErrorText());
-        QCOMPARE(presenter_.Messages.size(), 1);
-        QCOMPARE(presenter_.Messages[0].Text, entry.WavPath + QStringLiteral(" 占用中！"));
-        QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Error"));
-        QCOMPARE(presenter_.Messages[0].Kind, TMessageKind::Error);
+        // The driver shows the notice under "Error" before the error text.
+        QCOMPARE(result.Notices, QStringList{entry.WavPath + QStringLiteral(" 占用中！")});
 
         const QFileInfo after(entry.WavPath);
         if (kind == QLatin1String("folder")) {
@@ -346,7 +344,7 @@ private Q_SLOTS:
         const TBuildResult result = graph.Build(entry);
         QVERIFY(!result.Ok);
         QCOMPARE(result.ErrorText, UnknownErrorText());
-        QCOMPARE(presenter_.Texts(), QStringList{source + QStringLiteral(" 占用中！")});
+        QCOMPARE(result.Notices, QStringList{source + QStringLiteral(" 占用中！")});
         QCOMPARE(ReadAll(source), content);
     }
 

@@ -56,7 +56,7 @@ private Q_SLOTS:
         const QString source = dir_.filePath(QStringLiteral("twice.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         TSourceList list;
-        TSourceListModel model(list);   // the real probe
+        TSourceListModel model(list, ProgramPresenter());   // the real probe
         QSignalSpy appended(&model, &TSourceListModel::RowAppended);
         QSignalSpy removed(&model, &TSourceListModel::RowRemoved);
 
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QStringList paths, seen;
         for (const QString& name : chosen) paths << Touch(name);
         TSourceList list;
-        TSourceListModel model(list);
+        TSourceListModel model(list, ProgramPresenter());
         model.SetProbe([&](TSourceEntry& e) {
             seen << QFileInfo(e.SourcePath).fileName();
             e.Duration = 42;
@@ -136,7 +136,7 @@ private Q_SLOTS:
         const QString good = dir_.filePath(QStringLiteral("good.wma"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), good));
         TSourceList list;
-        TSourceListModel model(list);
+        TSourceListModel model(list, ProgramPresenter());
         model.AddFiles({FixturePath(QStringLiteral("not-media.avi")), dir_.filePath(QStringLiteral("vanished.avi")), good});
         QCOMPARE(presenter_.Texts(), (QStringList{kUnsupported, kUnsupported}));
         QCOMPARE(list.size(), 1);
@@ -147,7 +147,7 @@ private Q_SLOTS:
     {
         const QString a = Touch(QStringLiteral("busy.avi"));
         TSourceList list;
-        TSourceListModel model(list);
+        TSourceListModel model(list, ProgramPresenter());
         model.SetProbe([](TSourceEntry&) { return true; });
         model.AddFiles({a});
         bool busy = true;

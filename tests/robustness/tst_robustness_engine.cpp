@@ -498,7 +498,7 @@ private Q_SLOTS:
 
         ScriptedPresenter presenter;
         RecordingObserver view;
-        TConverter converter(view);
+        TConverter converter(view, ProgramSettings(), ProgramPresenter());
         converter.Sources.AddFiles({a, b});
         QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
         converter.Driver.StartBatch();
@@ -920,7 +920,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         presenter.Answer(TAnswer::Yes);
         RecordingObserver view;
-        TConverter converter(view);
+        TConverter converter(view, ProgramSettings(), ProgramPresenter());
         converter.Sources.AddFiles({a});
         converter.Driver.StartBatch();
         if (stop) {

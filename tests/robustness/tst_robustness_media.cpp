@@ -248,7 +248,7 @@ class MediaRobustnessTest : public QObject {
         // lame at normal priority: at the idle priority it starves whenever the machine is busy.
         Globals.Priority = 1;
         presenter_ = std::make_unique<ScriptedPresenter>();
-        conv_ = std::make_unique<TConverter>(view_);
+        conv_ = std::make_unique<TConverter>(view_, ProgramSettings(), ProgramPresenter());
     }
 
 private Q_SLOTS:
