@@ -77,7 +77,7 @@ void TSourceListModel::AddChosenFiles(const QStringList& chosen)
             continue;
         }
         rows_.append(item);
-        listBox_.append(path);
+        rowPaths_.append(path);
         list_.append(entry);
         Q_EMIT RowAppended(int(rows_.size()) - 1);
     }
@@ -87,14 +87,14 @@ void TSourceListModel::RemoveRow(int row)
 {
     if (!CheckNotBusy()) return;
     if (row < 0 || row >= rows_.size()) return;
-    const QString path = listBox_.at(row);
+    const QString path = rowPaths_.at(row);
     for (qsizetype i = 0; i < list_.size(); ++i) {
         if (list_.at(i)->SourcePath == path) {
             list_.removeAt(i);
             break;
         }
     }
-    listBox_.removeAt(row);
+    rowPaths_.removeAt(row);
     rows_.removeAt(row);
     Q_EMIT RowRemoved(row);
 }

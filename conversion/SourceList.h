@@ -1,6 +1,6 @@
 #pragma once
-// The queued sources and the model of the source list window part: its rows,
-// the hidden list of full paths and the queued entries kept in step.
+// The queued sources and the model of the list the window shows: its rows,
+// the full path of each row and the queued entries, kept in step.
 
 #include <QList>
 #include <QObject>
@@ -21,9 +21,9 @@ const QList<TFileFilter>& OpenDialogFilters();
 // The same list in QFileDialog's form: "Title (*.wmv *.wma)".
 QStringList OpenDialogNameFilters();
 
-// Rows of SourceListView, lines of TntListBox1 and the entries of the source
-// list, kept in step: the n-th row, the n-th line and the n-th entry describe
-// the same file (a file may be listed more than once). UI thread only.
+// The rows, their paths and the entries of the source list, kept in step: the
+// n-th row, the n-th path and the n-th entry describe the same file (a file may
+// be listed more than once). UI thread only.
 class TSourceListModel : public QObject {
     Q_OBJECT
 public:
@@ -41,14 +41,14 @@ public:
     // The chosen files in the dialog's order. A ".wav" file (that letter case
     // only) silently ends the selection; an unplayable file is reported and skipped.
     void AddFiles(const QStringList& chosen);
-    // "&Remove ": the row and its line go, and the first entry with that path.
+    // "&Remove ": the row goes, and the first entry with its path.
     void RemoveRow(int row);
     // false after showing the "Sorry" warning when a batch runs.
     bool CheckNotBusy() const;
 
     int RowCount() const { return int(rows_.size()); }
     const TFileItem& Row(int row) const { return rows_.at(row); }
-    const QStringList& ListBoxLines() const { return listBox_; }
+    const QStringList& RowPaths() const { return rowPaths_; }
     const TSourceList& Entries() const { return list_; }
 
 Q_SIGNALS:
@@ -61,7 +61,7 @@ private:
     TSourceList& list_;
     IMessagePresenter& presenter_;
     QList<TFileItem> rows_;
-    QStringList listBox_;
+    QStringList rowPaths_;
     TBusyCheck isBusy_;
     TProbe probe_;
 };

@@ -60,9 +60,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QPoint at, const QString& t
     return label;
 }
 
-TRealButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption, bool navyBold)
+TSkinButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption, bool navyBold)
 {
-    auto* button = new TRealButton(caption, parent);
+    auto* button = new TSkinButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     if (navyBold) {
@@ -118,7 +118,7 @@ TMainWindow::~TMainWindow() = default;
 
 void TMainWindow::CreateControls()
 {
-    CloseButton = new TRealButtonEx(this);
+    CloseButton = new TSkinCloseButton(this);
     CloseButton->setObjectName(QStringLiteral("Btn_Close"));
     CloseButton->setGeometry(660, 8, 21, 20);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);

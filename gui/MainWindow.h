@@ -15,8 +15,8 @@ class QFrame;
 class QLabel;
 class QTimer;
 class QTreeWidget;
-class TRealButton;
-class TRealButtonEx;
+class TSkinButton;
+class TSkinCloseButton;
 class TConverter;
 
 class TMainWindow : public QWidget, public TConversionObserver {
@@ -36,11 +36,11 @@ public:
     void RemainingTimeChanged(const QString& text) override;
 
     // Controls, under the names the window was designed with.
-    TRealButtonEx* CloseButton = nullptr;
+    TSkinCloseButton* CloseButton = nullptr;
     QFrame* Body = nullptr;
     QFrame* Header = nullptr;
     QLabel* Title = nullptr;
-    TRealButton* HelpButton = nullptr;
+    TSkinButton* HelpButton = nullptr;
     QFrame* CurrentFileStrip = nullptr;
     QLabel* CurrentFileCaption = nullptr;
     QLabel* CurrentFileLabel = nullptr;
@@ -50,12 +50,12 @@ public:
     QLabel* SizeTitle = nullptr;
     QLabel* DateTitle = nullptr;
     QTreeWidget* SourceListView = nullptr;
-    TRealButton* AddButton = nullptr;
-    TRealButton* RemoveButton = nullptr;
-    TRealButton* GoButton = nullptr;
-    TRealButton* StopButton = nullptr;
-    TRealButton* OptionsButton = nullptr;
-    TRealButton* ClearListButton = nullptr;
+    TSkinButton* AddButton = nullptr;
+    TSkinButton* RemoveButton = nullptr;
+    TSkinButton* GoButton = nullptr;
+    TSkinButton* StopButton = nullptr;
+    TSkinButton* OptionsButton = nullptr;
+    TSkinButton* ClearListButton = nullptr;
     QFrame* ProgressFrame = nullptr;
     QLabel* ProgressFill = nullptr;
     QLabel* RemainingCaption = nullptr;

@@ -435,10 +435,10 @@ void TOptionsDialog::CreateControls()
 
     PanelButtons = Place(new QWidget(this), 0, 330, 343, 37, "PanelButtons");
     SetAlign(PanelButtons, alBottom);
-    ButtonOK = Place(new TRealButton(QStringLiteral("OK"), PanelButtons), 181, 4, 75, 25, "ButtonOK");
+    ButtonOK = Place(new TSkinButton(QStringLiteral("OK"), PanelButtons), 181, 4, 75, 25, "ButtonOK");
     ButtonOK->ModalResult = int(TAnswer::Ok);
     ButtonOK->setDefault(true);
-    ButtonCancel = Place(new TRealButton(QStringLiteral("Cancel"), PanelButtons), 262, 4, 75, 25, "ButtonCancel");
+    ButtonCancel = Place(new TSkinButton(QStringLiteral("Cancel"), PanelButtons), 262, 4, 75, 25, "ButtonCancel");
     ButtonCancel->ModalResult = int(TAnswer::Cancel);
     SetAnchors(ButtonOK, akTop | akRight);
     SetAnchors(ButtonCancel, akTop | akRight);

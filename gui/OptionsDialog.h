@@ -20,7 +20,7 @@ class QRadioButton;
 class QSlider;
 class QTabWidget;
 class QToolButton;
-class TRealButton;
+class TSkinButton;
 struct TMP3Settings;
 
 // A group box whose enabled state only greys its caption and its shortcut: the
@@ -95,8 +95,8 @@ public:
     QLabel* LabelOptionPreview;
     QLineEdit* EditOptionPreview;
     QWidget* PanelButtons;
-    TRealButton* ButtonOK;
-    TRealButton* ButtonCancel;
+    TSkinButton* ButtonOK;
+    TSkinButton* ButtonCancel;
 
     // "&General"
     TGroupBox* GroupBoxBitrate;

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 
-TRealButton::TRealButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+TSkinButton::TSkinButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
@@ -21,9 +21,9 @@ TRealButton::TRealButton(const QString& caption, QWidget* parent) : QPushButton(
     });
 }
 
-void TRealButton::nextCheckState() {}
+void TSkinButton::nextCheckState() {}
 
-void TRealButton::paintEvent(QPaintEvent*)
+void TSkinButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QRect r = rect().adjusted(0, 0, -1, -1);
@@ -40,14 +40,14 @@ void TRealButton::paintEvent(QPaintEvent*)
     p.drawText(rect().translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
-TRealButtonEx::TRealButtonEx(QWidget* parent) : QPushButton(parent)
+TSkinCloseButton::TSkinCloseButton(QWidget* parent) : QPushButton(parent)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TRealButtonEx::paintEvent(QPaintEvent*)
+void TSkinCloseButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -7,10 +7,10 @@
 
 // A flat push button. A click first copies ModalResult into the dialog that holds it
 // (a value other than 0 closes it with that result), then runs its action.
-class TRealButton : public QPushButton {
+class TSkinButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit TRealButton(const QString& caption, QWidget* parent = nullptr);
+    explicit TSkinButton(const QString& caption, QWidget* parent = nullptr);
     int ModalResult = 0;
 
 protected:
@@ -19,10 +19,10 @@ protected:
 };
 
 // The main window's close button with its cross glyph.
-class TRealButtonEx : public QPushButton {
+class TSkinCloseButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit TRealButtonEx(QWidget* parent = nullptr);
+    explicit TSkinCloseButton(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -29,6 +29,14 @@ struct Result {
     int Status = -1;
     QStringList Lines;
     QByteArray Err;
+    // What the program said, for a failing assertion.
+    QByteArray Said() const
+    {
+        return QStringLiteral("status %1\nstdout: %2\nstderr: %3")
+            .arg(Status)
+            .arg(Lines.join(u'\n'), QString::fromUtf8(Err))
+            .toUtf8();
+    }
 };
 
 } // namespace
@@ -94,23 +102,24 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         const Result r = Run(args);
-        QCOMPARE(r.Status, 2);
+        QVERIFY2(r.Status == 2, r.Said().constData());
         QVERIFY(r.Lines.isEmpty());
         QVERIFY(!r.Err.isEmpty());
     }
 
     void helpAndVersion()
     {
-        QCOMPARE(Run({QStringLiteral("--help")}).Status, 0);
+        const Result h = Run({QStringLiteral("--help")});
+        QVERIFY2(h.Status == 0, h.Said().constData());
         const Result v = Run({QStringLiteral("--version")});
-        QCOMPARE(v.Status, 0);
+        QVERIFY2(v.Status == 0, v.Said().constData());
         QCOMPARE(v.Lines, QStringList{QStringLiteral("quillmere-batch 1.1")});
     }
 
     void convertsEveryFile()
     {
         const Result r = Run({Media(QStringLiteral("one film.avi")), Media(QStringLiteral("two.wmv"))});
-        QCOMPARE(r.Status, 0);
+        QVERIFY2(r.Status == 0, r.Said().constData());
         QCOMPARE(r.Lines, (QStringList{Media(QStringLiteral("one film.mp3")), Media(QStringLiteral("two.mp3"))}));
         QVERIFY(!QFile::exists(Media(QStringLiteral("one film.wav"))));
         // The settings file is written only as a conversion in the window writes it.
@@ -123,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(outDir));
         const Result r = Run({QStringLiteral("--output-dir"), outDir, Media(QStringLiteral("one film.avi")),
                               Media(QStringLiteral("gone.avi")), Media(QStringLiteral("two.wmv"))});
-        QCOMPARE(r.Status, 1);
+        QVERIFY2(r.Status == 1, r.Said().constData());
         QCOMPARE(r.Lines, (QStringList{Media(QStringLiteral("gone.avi")) + QStringLiteral(": No such file"),
                                        outDir + QStringLiteral("/one film.mp3"), outDir + QStringLiteral("/two.mp3")}));
         QVERIFY(!QFile::exists(Media(QStringLiteral("one film.mp3"))));
@@ -133,7 +142,7 @@ private Q_SLOTS:
     {
         Write(Media(QStringLiteral("text.wmv")), "not a film at all\n");
         const Result r = Run({Media(QStringLiteral("text.wmv")), Media(QStringLiteral("two.wmv"))});
-        QCOMPARE(r.Status, 1);
+        QVERIFY2(r.Status == 1, r.Said().constData());
         QCOMPARE(r.Lines.size(), 2);
         QVERIFY(r.Lines.at(0).startsWith(Media(QStringLiteral("text.wmv")) + QStringLiteral(": The File format is unsupported")));
         QCOMPARE(r.Lines.at(1), Media(QStringLiteral("two.mp3")));
@@ -144,13 +153,15 @@ private Q_SLOTS:
         Write(Media(QStringLiteral("two.mp3")), "mine");
         const QByteArray before = Hash(Media(QStringLiteral("two.mp3")));
         const Result r = Run({QStringLiteral("--overwrite"), QStringLiteral("no"), Media(QStringLiteral("two.wmv"))});
-        QCOMPARE(r.Status, 1);
+        QVERIFY2(r.Status == 1, r.Said().constData());
         QCOMPARE(Hash(Media(QStringLiteral("two.mp3"))), before);
         QVERIFY(r.Lines.at(0).contains(QStringLiteral("already exists")));
         // Without a terminal the default is the same.
-        QCOMPARE(Run({Media(QStringLiteral("two.wmv"))}).Status, 1);
+        const Result noTerminal = Run({Media(QStringLiteral("two.wmv"))});
+        QVERIFY2(noTerminal.Status == 1, noTerminal.Said().constData());
         QCOMPARE(Hash(Media(QStringLiteral("two.mp3"))), before);
-        QCOMPARE(Run({QStringLiteral("--overwrite=yes"), Media(QStringLiteral("two.wmv"))}).Status, 0);
+        const Result yes = Run({QStringLiteral("--overwrite=yes"), Media(QStringLiteral("two.wmv"))});
+        QVERIFY2(yes.Status == 0, yes.Said().constData());
         QVERIFY(Hash(Media(QStringLiteral("two.mp3"))) != before);
     }
 
@@ -197,7 +208,7 @@ private Q_SLOTS:
     {
         UseEncoder(dir_.filePath(QStringLiteral("bin/no-lame")));
         const Result r = Run({Media(QStringLiteral("two.wmv"))});
-        QCOMPARE(r.Status, 1);
+        QVERIFY2(r.Status == 1, r.Said().constData());
         QVERIFY(r.Err.contains("couldn't be found"));
     }
 

@@ -131,7 +131,7 @@ private Q_SLOTS:
         form.AddFilesAction->trigger();
         QCOMPARE(form.SourceListView->topLevelItemCount(), 1);
         QCOMPARE(form.SourceListView->topLevelItem(0)->text(0), QStringLiteral("a.avi"));
-        QCOMPARE(form.Converter->Sources.ListBoxLines(), QStringList{source});
+        QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{source});
         form.show();
         QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
         form.GoButton->click();
@@ -164,11 +164,11 @@ private Q_SLOTS:
         form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(1));
         form.RemoveButton->click();
         QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
-        QCOMPARE(form.Converter->Sources.ListBoxLines().size(), 2);
+        QCOMPARE(form.Converter->Sources.RowPaths().size(), 2);
         QCOMPARE(form.Converter->List.size(), 2);
         form.ClearListAction->trigger();
         QCOMPARE(form.SourceListView->topLevelItemCount(), 0);
-        QCOMPARE(form.Converter->Sources.ListBoxLines().size(), 0);
+        QCOMPARE(form.Converter->Sources.RowPaths().size(), 0);
         QVERIFY(form.Converter->List.isEmpty());
         QVERIFY(presenter.Messages.isEmpty());
     }

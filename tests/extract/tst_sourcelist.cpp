@@ -40,9 +40,9 @@ private:
     static void VerifyInStep(const TSourceListModel& model, const TSourceList& list)
     {
         QCOMPARE(model.RowCount(), int(list.size()));
-        QCOMPARE(model.ListBoxLines().size(), list.size());
+        QCOMPARE(model.RowPaths().size(), list.size());
         for (int i = 0; i < model.RowCount(); ++i) {
-            QCOMPARE(model.ListBoxLines().at(i), list.at(i)->SourcePath);
+            QCOMPARE(model.RowPaths().at(i), list.at(i)->SourcePath);
             QCOMPARE(model.Row(i).Folder + model.Row(i).Name, list.at(i)->SourcePath);
         }
     }
