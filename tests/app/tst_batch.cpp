@@ -10,20 +10,7 @@
 
 namespace {
 
-QByteArray Hash(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1) : QByteArray();
-}
 
-void Write(const QString& path, const QByteArray& data, bool executable = false)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    f.write(data);
-    f.close();
-    if (executable) f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 struct Result {
     int Status = -1;
@@ -50,7 +37,7 @@ class TestBatch : public QObject {
 
     void UseEncoder(const QString& path)
     {
-        Write(dir_.filePath(QStringLiteral("bin/quillmere.ini")),
+        WriteFile(dir_.filePath(QStringLiteral("bin/quillmere.ini")),
               QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(path).toUtf8());
     }
 
@@ -140,7 +127,7 @@ private Q_SLOTS:
 
     void unplayableFileIsReported()
     {
-        Write(Media(QStringLiteral("text.wmv")), "not a film at all\n");
+        WriteFile(Media(QStringLiteral("text.wmv")), "not a film at all\n");
         const Result r = Run({Media(QStringLiteral("text.wmv")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
         QCOMPARE(r.Lines.size(), 2);
@@ -150,19 +137,19 @@ private Q_SLOTS:
 
     void overwriteNoKeepsTheFile()
     {
-        Write(Media(QStringLiteral("two.mp3")), "mine");
-        const QByteArray before = Hash(Media(QStringLiteral("two.mp3")));
+        WriteFile(Media(QStringLiteral("two.mp3")), "mine");
+        const QByteArray before = FileHash(Media(QStringLiteral("two.mp3")));
         const Result r = Run({QStringLiteral("--overwrite"), QStringLiteral("no"), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
-        QCOMPARE(Hash(Media(QStringLiteral("two.mp3"))), before);
+        QCOMPARE(FileHash(Media(QStringLiteral("two.mp3"))), before);
         QVERIFY(r.Lines.at(0).contains(QStringLiteral("already exists")));
         // Without a terminal the default is the same.
         const Result noTerminal = Run({Media(QStringLiteral("two.wmv"))});
         QVERIFY2(noTerminal.Status == 1, noTerminal.Said().constData());
-        QCOMPARE(Hash(Media(QStringLiteral("two.mp3"))), before);
+        QCOMPARE(FileHash(Media(QStringLiteral("two.mp3"))), before);
         const Result yes = Run({QStringLiteral("--overwrite=yes"), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(yes.Status == 0, yes.Said().constData());
-        QVERIFY(Hash(Media(QStringLiteral("two.mp3"))) != before);
+        QVERIFY(FileHash(Media(QStringLiteral("two.mp3"))) != before);
     }
 
     void controlCharactersInNames_data()
@@ -188,8 +175,8 @@ private Q_SLOTS:
         if (playable)
             QVERIFY(QFile::copy(Media(QStringLiteral("two.wmv")), source));
         else
-            Write(source, "not a film at all\n");
-        const QByteArray before = Hash(source);
+            WriteFile(source, "not a film at all\n");
+        const QByteArray before = FileHash(source);
         const Result r = Run({source});
         const QString display = Media(shown + (playable ? QStringLiteral(".mp3") : QStringLiteral(".wmv")));
         QVERIFY2(r.Status == (playable ? 0 : 1), r.Err.constData());
@@ -199,7 +186,7 @@ private Q_SLOTS:
         else
             QVERIFY2(r.Lines.at(0).startsWith(display + QStringLiteral(": The File format is unsupported")),
                      qPrintable(r.Lines.at(0)));
-        QCOMPARE(Hash(source), before);
+        QCOMPARE(FileHash(source), before);
         QCOMPARE(QFile::exists(Media(name + QStringLiteral(".mp3"))), playable);
         QVERIFY(!QFile::exists(Media(name + QStringLiteral(".wav"))));
     }
@@ -229,7 +216,7 @@ private Q_SLOTS:
         QFETCH(bool, nohup);
         // An encoder that starts its output, leaves a child of its own and waits for it.
         const QString fake = dir_.filePath(QStringLiteral("bin/hanging-lame"));
-        Write(fake, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nsleep 60 &\necho $! > \"${last%/*}/encoder.child\"\nwait\n", true);
+        WriteFile(fake, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nsleep 60 &\necho $! > \"${last%/*}/encoder.child\"\nwait\n", true);
         UseEncoder(fake);
         QProcess p;
         // Whatever the test runner ignores, the batch starts as from a terminal (or nohup).

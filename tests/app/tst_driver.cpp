@@ -16,11 +16,6 @@
 
 namespace {
 
-QByteArray Hash(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1) : QByteArray();
-}
 
 qint64 DurationOf(const QString& path)
 {
@@ -216,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(!conv_->Driver.IsBusy());
         QCOMPARE(conv_->Driver.CurrentIndex(), -1);
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
-        QCOMPARE(Hash(userMp3), QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
+        QCOMPARE(FileHash(userMp3), QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
         QVERIFY(view_->FileName.isEmpty());
         // Nothing arrives later from the stopped graph.
         QTest::qWait(200);
@@ -227,7 +222,7 @@ private Q_SLOTS:
         presenter_->Answer(TAnswer::Yes);
         QVERIFY(RunBatch());
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("b.mp3"))));
-        QVERIFY(Hash(userMp3) != QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
+        QVERIFY(FileHash(userMp3) != QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
     }
 
     void stopDuringEncoding()
@@ -312,7 +307,7 @@ private Q_SLOTS:
                  QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?")
                      .arg(dir_->File(QStringLiteral("a.mp3"))));
         auto overwritten = [&](const char* name) {
-            return Hash(dir_->File(QLatin1String(name))) != QCryptographicHash::hash(mine, QCryptographicHash::Sha1);
+            return FileHash(dir_->File(QLatin1String(name))) != QCryptographicHash::hash(mine, QCryptographicHash::Sha1);
         };
         QCOMPARE(overwritten("a.mp3"), firstOverwritten);
         QCOMPARE(overwritten("b.mp3"), secondOverwritten);

@@ -56,18 +56,7 @@ double DurationOf(const QString& path)
     return probe.readAllStandardOutput().trimmed().toDouble();
 }
 
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
 
 } // namespace
 
@@ -130,8 +119,8 @@ private Q_SLOTS:
         const QString wav = Wav(QStringLiteral("say \"hi\" \\ $(x); -y ü.wav"), 2.0);
         Job().AddToEncodeList(wav, true);
         QCOMPARE(Job().EncodeList().size(), 1);
-        QCOMPARE(Contents(ProgramSiblingFile(QStringLiteral(".lst"))), (wav + QStringLiteral("\r\n")).toUtf8());
-        QCOMPARE(Contents(SettingsFileName()), QByteArray("[System]\r\nPriority=1\r\n"));
+        QCOMPARE(ReadFile(ProgramSiblingFile(QStringLiteral(".lst"))), (wav + QStringLiteral("\r\n")).toUtf8());
+        QCOMPARE(ReadFile(SettingsFileName()), QByteArray("[System]\r\nPriority=1\r\n"));
 
         Job().EncodeListed();
         QVERIFY(Job().Redirector().Active());
@@ -191,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(m.Caption, QStringLiteral("Information"));
         QCOMPARE(m.Kind, TMessageKind::Information);
         QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
-        QCOMPARE(Contents(mp3), QByteArray("ID3"));
+        QCOMPARE(ReadFile(mp3), QByteArray("ID3"));
         QCOMPARE(nextSource_, 0);
     }
 
@@ -222,7 +211,7 @@ private Q_SLOTS:
         // A declined file is skipped at once and the driver goes on.
         QCOMPARE(nextSource_, encoded ? 0 : 1);
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
-        QCOMPARE(Contents(mp3) != "old", encoded);
+        QCOMPARE(ReadFile(mp3) != "old", encoded);
         const QList<TAnswer> confirmedAll{TAnswer::YesToAll, TAnswer::Yes};
         QCOMPARE(Job().OverwriteAll, overwriteAll || answers == confirmedAll);
 
@@ -286,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(m.Caption, QStringLiteral("Error"));
         QCOMPARE(m.Kind, TMessageKind::Error);
         QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
-        QCOMPARE(Contents(mp3), oldMp3 ? QByteArray("old") : QByteArray());
+        QCOMPARE(ReadFile(mp3), oldMp3 ? QByteArray("old") : QByteArray());
         QCOMPARE(QFile::exists(mp3), oldMp3);
     }
 

@@ -78,11 +78,6 @@ int OpenDescriptorsOn(const QString& path)
     return count;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -291,7 +286,7 @@ private Q_SLOTS:
             if (kind == QLatin1String("dangling")) QFile::remove(target);
             if (kind != QLatin1String("file")) QVERIFY(QFile::link(target, entry.WavPath));
         }
-        const QByteArray before = ReadAll(kind == QLatin1String("file") ? entry.WavPath : target);
+        const QByteArray before = ReadFile(kind == QLatin1String("file") ? entry.WavPath : target);
 
         TExtractionGraph graph;
         const TBuildResult result = graph.Build(entry);
@@ -305,11 +300,11 @@ private Q_SLOTS:
             QVERIFY(after.isDir());
         } else if (kind == QLatin1String("file")) {
             QVERIFY(after.isFile() && !after.isSymLink());
-            QCOMPARE(ReadAll(entry.WavPath), before);
+            QCOMPARE(ReadFile(entry.WavPath), before);
         } else {
             QVERIFY(after.isSymLink());
             QCOMPARE(after.symLinkTarget(), target);
-            QCOMPARE(ReadAll(target), before);
+            QCOMPARE(ReadFile(target), before);
         }
     }
 
@@ -345,7 +340,7 @@ private Q_SLOTS:
         QVERIFY(!result.Ok);
         QCOMPARE(result.ErrorText, UnknownErrorText());
         QCOMPARE(result.Notices, QStringList{source + QStringLiteral(" 占用中！")});
-        QCOMPARE(ReadAll(source), content);
+        QCOMPARE(ReadFile(source), content);
     }
 
     void awkwardNamesWork_data()
@@ -578,7 +573,7 @@ private Q_SLOTS:
             QCOMPARE(lame.exitCode(), 0);
         }
         QVERIFY(QFileInfo(mp3s[0]).size() > 10000);
-        QCOMPARE(ReadAll(mp3s[0]), ReadAll(mp3s[1]));
+        QCOMPARE(ReadFile(mp3s[0]), ReadFile(mp3s[1]));
     }
 
     void writerRewindsOnlyAtTheEnd()

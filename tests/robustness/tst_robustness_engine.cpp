@@ -39,18 +39,7 @@ namespace {
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
-    f.write(data);
-}
 
 using FileHashes = QMap<QString, QByteArray>;
 

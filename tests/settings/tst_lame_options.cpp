@@ -28,11 +28,6 @@
 
 namespace {
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs action on the options dialog once the main window's options command shows it.
 void WhenShown(QWidget* main, std::function<void(TOptionsDialog*)> action)

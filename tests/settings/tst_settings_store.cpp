@@ -13,18 +13,7 @@
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Keys in the order they appear in a file.
 QStringList KeyOrder(const QByteArray& data)

@@ -67,6 +67,13 @@ private:
 // lets the application's idle hook run, until the condition holds or the time is up.
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// A file's bytes; empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
+// Replaces the file with the bytes; a test cannot go on when that fails.
+void WriteFile(const QString& path, const QByteArray& data, bool executable = false);
+// SHA-1 of a file's bytes; empty when it cannot be read.
+QByteArray FileHash(const QString& path);
+
 // Folder of the generated media fixtures (tests/fixtures/media in the build tree).
 QString FixturePath(const QString& name);
 QString SourceDir();

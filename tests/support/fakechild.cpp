@@ -1,5 +1,22 @@
-// Stands in for lame in the engine's robustness tests. The name it is called by
-// (a link made by the test) picks what it does; the last argument is the output.
+// The stand-in child programs of the tests: one program, whose name or first
+// argument picks what it does.
+//
+// Called under its own name, the first argument picks the act (the runner's tests):
+//   exit N         ends at once with exit code N, writing nothing
+//   echo TEXT      writes TEXT to stdout and ends
+//   flood N        writes N numbered lines to stdout and to stderr, interleaved
+//   sleep          writes "ready\n" and sleeps until killed
+//   grandchild     starts a sleeping child of its own, writes its pid, sleeps until killed
+//   args ...       writes every following argument, each ended by a zero byte
+//   fds            writes the numbers of its open descriptors, blank-separated
+//   pwd            writes its working directory
+//   env NAME       writes the value of the environment variable NAME
+//
+// Called as "lame" (a link of that name), it plays a failing encoder: it writes
+// part of an MP3 to its last argument, complains on stderr and exits 3.
+//
+// Called as "lame-<act>" it stands in for lame in the engine's tests; the last
+// argument is the output:
 //   lame-fail        starts its output, complains on stderr, exits 3
 //   lame-signal      starts its output, dies of SIGKILL
 //   lame-hang        starts its output, then sleeps silently until killed
@@ -14,7 +31,9 @@
 // Before anything else it records its open descriptors (number and target, one
 // per line) in $ENGINE_FAKE_LOG/<pid>.fds; lame-grandchild writes its child's
 // pid to $ENGINE_FAKE_LOG/<pid>.child.
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -70,18 +89,17 @@ void RecordDescriptors()
     ::rename((log + ".tmp").c_str(), log.c_str());
 }
 
+
 [[noreturn]] void SleepForever()
 {
-    for (;;) ::pause();
+    for (;;) pause();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The encoder's part in the engine's tests.
+int ActAsEngineEncoder(const std::string& act, int argc, char** argv)
 {
     RecordDescriptors();
-    const char* slash = std::strrchr(argv[0], '/');
-    const std::string act = slash ? slash + 1 : argv[0];
+
     const std::string output = argc > 1 ? argv[argc - 1] : std::string();
 
     if (act == "lame-silent") return 0;
@@ -128,5 +146,74 @@ int main(int argc, char** argv)
         WriteFile(LogPath(".child"), std::to_string(child));
     }
     if (act == "lame-hang" || act == "lame-grandchild") SleepForever();
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* slash = std::strrchr(argv[0], '/');
+    const std::string name = slash ? slash + 1 : argv[0];
+    if (name.rfind("lame-", 0) == 0) return ActAsEngineEncoder(name, argc, argv);
+    if (name == "lame") {
+        if (FILE* out = std::fopen(argv[argc - 1], "wb")) {
+            std::fputs("ID3 half an mp3", out);
+            std::fclose(out);
+        }
+        WriteAll(2, "LAME 3.100 64bits (http://lame.sf.net)\nfake: disk full while writing\n");
+        return 3;
+    }
+    if (argc < 2) return 2;
+    const std::string act = argv[1];
+    if (act == "exit") return argc > 2 ? std::atoi(argv[2]) : 0;
+    if (act == "echo") {
+        WriteAll(1, argc > 2 ? argv[2] : "");
+        return 0;
+    }
+    if (act == "flood") {
+        const int lines = argc > 2 ? std::atoi(argv[2]) : 1000;
+        for (int i = 0; i < lines; ++i) {
+            WriteAll(1, "out " + std::to_string(i) + "\n");
+            WriteAll(2, "err " + std::to_string(i) + "\n");
+        }
+        return 0;
+    }
+    if (act == "sleep") {
+        WriteAll(1, "ready\n");
+        SleepForever();
+    }
+    if (act == "grandchild") {
+        const pid_t pid = fork();
+        if (pid == 0) SleepForever();
+        WriteAll(1, std::to_string(pid) + "\n");
+        SleepForever();
+    }
+    if (act == "args") {
+        for (int i = 2; i < argc; ++i) WriteAll(1, std::string(argv[i], std::strlen(argv[i]) + 1));
+        return 0;
+    }
+    if (act == "pwd") {
+        char buffer[4096];
+        WriteAll(1, getcwd(buffer, sizeof buffer) ? buffer : "?");
+        return 0;
+    }
+    if (act == "env") {
+        const char* value = argc > 2 ? std::getenv(argv[2]) : nullptr;
+        WriteAll(1, value ? value : "<unset>");
+        return 0;
+    }
+    if (act == "fds") {
+        DIR* dir = opendir("/proc/self/fd");
+        if (!dir) return 4;
+        std::string list;
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.' || std::atoi(e->d_name) == dirfd(dir)) continue;
+            list += std::string(e->d_name) + " ";
+        }
+        closedir(dir);
+        WriteAll(1, list);
+        return 0;
+    }
     return 2;
 }
