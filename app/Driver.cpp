@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
+#include "app/Completeness.h"
 #include "encode/EncodeJob.h"
+#include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/WavWriter.h"
 #include "settings/globals.h"
@@ -12,6 +15,9 @@
 #include "ui/FormHelpers.h"
 #include "ui/MessageDialog.h"
 #include "ui/ProgressView.h"
+
+// The lengths behind each completeness verdict: QT_LOGGING_RULES="quillmere.completeness.debug=true".
+Q_LOGGING_CATEGORY(lcCompleteness, "quillmere.completeness", QtInfoMsg)
 
 TConversionDriver::TConversionDriver(TRunState& run, TSourceList& sources, TExtractionGraph& graph,
                                      TEncodeJob& job, IProgressView& view, QObject* parent)
@@ -63,10 +69,12 @@ void TConversionDriver::ProcessNextSource()
 
     if (run_.CurrentIndex >= 0 && run_.CurrentIndex < sources_.size()) {
         if (run_.EncodePhase) {
+            run_.DecodedDuration = qMax<qint64>(graph_.DecodedLength(), 0);
             EncodeExtractedWave(sources_.at(run_.CurrentIndex)->WavPath);
             return;
         }
         DeleteOwnWav(run_.CurrentIndex);
+        ReportIncompleteDecoding(*sources_.at(run_.CurrentIndex));
         Q_EMIT SourceEnded(run_.CurrentIndex);
     }
 
@@ -76,6 +84,7 @@ void TConversionDriver::ProcessNextSource()
         const TSourceEntry& entry = *sources_.at(run_.CurrentIndex);
         view_.SetCurrentFileName(entry.SourcePath);
         run_.SourceStartTime = Now();
+        run_.DecodedDuration = -1;
         QString errorText = QStringLiteral("Unknow Error!");
         qint64 duration = 0;
         bool built = false;
@@ -223,6 +232,19 @@ void TConversionDriver::RealButton5Click()
     view_.SetRemainingTime(QString());
     view_.SetCurrentFileName(QString());
     Q_EMIT BatchEnded(true);
+}
+
+void TConversionDriver::ReportIncompleteDecoding(const TSourceEntry& entry) const
+{
+    if (run_.DecodedDuration < 0) return;
+    // A demuxer may report the length it could index rather than the one its header declares.
+    const qint64 declared = DeclaredAudioDuration(entry.SourcePath);
+    qCDebug(lcCompleteness, "%s: decoded %.3f s of %.3f s probed, %.3f s declared", qUtf8Printable(entry.SourcePath),
+           run_.DecodedDuration / 1e7, entry.Duration / 1e7, declared / 1e7);
+    // The MP3 stays, with what could be decoded; the source does not count as converted.
+    const QString text = IncompleteDecodingText(run_.DecodedDuration, qMax(entry.Duration, declared));
+    if (!text.isEmpty() && job_.LastRunSucceeded())
+        ShowMessageDialog(text, QStringLiteral("Error"), mtError, Btn(mbOK));
 }
 
 void TConversionDriver::ResetDisplay()

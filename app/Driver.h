@@ -46,6 +46,8 @@ private:
     void ShowProgress();
     void ResetDisplay();
     void DeleteOwnWav(int index) const;
+    // After the encode: a source that decoded clearly shorter than it was probed is an error.
+    void ReportIncompleteDecoding(const TSourceEntry& entry) const;
 
     TRunState& run_;
     TSourceList& sources_;

@@ -16,5 +16,6 @@ struct TRunState {
     double SourceStartTime = 0;
     double LastTickTime = 0;      // last progress update
     qint64 LastPosition = 0;
+    qint64 DecodedDuration = -1; // what the current source's extraction wrote; -1 until it has ended
     TRealProgressBar TotalProcess{0, 1000};  // batch progress, per-mille
 };

@@ -302,6 +302,8 @@ bool TExtractionGraph::CurrentPosition(qint64* position) const
     return true;
 }
 
+qint64 TExtractionGraph::DecodedLength() const { return state_ ? state_->position.load() : -1; }
+
 void TExtractionGraph::Stop()
 {
     running_ = false;

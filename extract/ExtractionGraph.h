@@ -51,6 +51,9 @@ public:
     // The position reached in the position branch (100-ns units); false when
     // not running or not known yet.
     bool CurrentPosition(qint64* position) const;
+    // The audio the last build has written so far (100-ns units), also once
+    // it has stopped; -1 before its first buffer.
+    qint64 DecodedLength() const;
     // Stamp of the current build; the signals carry the stamp of their build.
     quint64 Job() const { return job_; }
 

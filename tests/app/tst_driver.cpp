@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 
+#include "app/Completeness.h"
 #include "app/Converter.h"
 #include "extract/MediaProbe.h"
 #include "extract/WavWriter.h"
@@ -369,6 +370,34 @@ private Q_SLOTS:
         conv_->Driver.Timer2Timer();
         QCOMPARE(view_->Remaining, QStringLiteral("0:01:30"));
         SetClockForTesting({});
+    }
+
+    void incompleteDecoding_data()
+    {
+        QTest::addColumn<qint64>("decodedMs");
+        QTest::addColumn<qint64>("probedMs");
+        QTest::addColumn<QString>("text");   // empty: complete enough
+        const QString damaged = QStringLiteral("only %1 of %2 could be decoded; the source may be damaged");
+        QTest::newRow("all of it") << qint64(5016) << qint64(5015) << QString();
+        QTest::newRow("container estimate 2.5% long") << qint64(2508) << qint64(2566) << QString();
+        QTest::newRow("91%") << qint64(4550) << qint64(5000) << QString();
+        QTest::newRow("89%") << qint64(4450) << qint64(5000) << damaged.arg(QStringLiteral("0:04"), QStringLiteral("0:05"));
+        QTest::newRow("short clip, half a second short") << qint64(500) << qint64(1000) << QString();
+        QTest::newRow("short clip, more than half a second short")
+            << qint64(390) << qint64(1000) << damaged.arg(QStringLiteral("0:00"), QStringLiteral("0:01"));
+        QTest::newRow("just over half a second short") << qint64(3510) << qint64(4020)
+                                                       << damaged.arg(QStringLiteral("0:03"), QStringLiteral("0:04"));
+        QTest::newRow("a film") << qint64(1200000) << qint64(5400000)
+                                << damaged.arg(QStringLiteral("20:00"), QStringLiteral("1:30:00"));
+        QTest::newRow("length unknown") << qint64(1000) << qint64(0) << QString();
+    }
+
+    void incompleteDecoding()
+    {
+        QFETCH(qint64, decodedMs);
+        QFETCH(qint64, probedMs);
+        QFETCH(QString, text);
+        QCOMPARE(IncompleteDecodingText(decodedMs * Ms, probedMs * Ms), text);
     }
 };
 
