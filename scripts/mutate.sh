@@ -16,9 +16,11 @@ rm -rf "$KEEP"
 mkdir -p "$KEEP"
 LOG="$BUILD_DIR/mutate.log"
 status=0
+# QtTest ends a test function after 5 minutes; a mutant takes well under a second.
+export QTEST_FUNCTION_TIMEOUT=$(( (COUNT * 2 + 300) * 1000 ))
 QT_QPA_PLATFORM=offscreen QUILLMERE_SOURCE_DIR="$PWD" QUILLMERE_BIN_DIR="$PWD/$BUILD_DIR/bin" \
     QUILLMERE_MUTANTS="$COUNT" QUILLMERE_MUTATION_SEED="$SEED" QUILLMERE_MUTATION_KEEP="$PWD/$KEEP" \
-    nice -n 10 "$BUILD_DIR/bin/tst_mutation" mutants >"$LOG" 2>&1 || status=$?
+    nice -n 10 "$BUILD_DIR/bin/tst_mutation" -maxwarnings 0 mutants >"$LOG" 2>&1 || status=$?
 sed -n 's/^QINFO  : TestMutation::mutants() //p' "$LOG"
 sed -n 's/^QWARN  : TestMutation::mutants() /WRONG: /p' "$LOG"
 echo "Full output: $LOG; failing mutants: $KEEP"

@@ -280,6 +280,7 @@ private Q_SLOTS:
                 }
                 if (r.Batch->state() != QProcess::NotRunning) Stop(r);
                 Judge(r);
+                qInfo("%s: %s; %s", qPrintable(r.Name()), qPrintable(r.Outcome), qPrintable(r.Figures));
                 it = running.erase(it);
             }
         }
@@ -290,7 +291,6 @@ private Q_SLOTS:
         QStringList faults;
         for (const auto& run : runs) {
             ++outcomes[run->Outcome];
-            qInfo("%s: %s; %s", qPrintable(run->Name()), qPrintable(run->Outcome), qPrintable(run->Figures));
             if (run->Fault.isEmpty()) continue;
             faults << run->Name() + S(": ") + run->Fault;
             if (!keep.isEmpty())
