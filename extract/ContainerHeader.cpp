@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@ namespace {
 constexpr qint64 kHeaderBytes = 256 * 1024;
 
 quint32 U32(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint32 BigU32(const QByteArray& b, qsizetype at) { return qFromBigEndian<quint32>(b.constData() + at); }
 
 // The start of a file up to `limit` bytes, and its size; the size stays -1 for
 // anything but a regular file (a named pipe must not block us).
@@ -76,18 +78,76 @@ bool FindAudio(const QByteArray& b, qsizetype at, qsizetype end, TAudioHeader& a
     return false;
 }
 
+// A RealMedia stream's properties (its MDPR chunk).
+struct TRmStream {
+    bool Readable = false;      // its name and type fit the chunk
+    quint32 AverageBitRate = 0; // bits per second
+    quint32 DurationMs = 0;
+    QByteArray Type;
+};
+
+// The streams of a RealMedia file, walking the chunks as rmdemux does: id, size
+// (of the whole chunk), version, then data; the headers end at the DATA chunk.
+QList<TRmStream> RealMediaStreams(const QByteArray& b)
+{
+    QList<TRmStream> streams;
+    if (!b.startsWith(".RMF")) return streams;
+    qsizetype at = 0;
+    while (at + 10 <= b.size()) {
+        const QByteArray id = b.mid(at, 4);
+        const qint64 size = BigU32(b, at + 4);
+        if (id == "DATA" || size < 10) break;
+        if (id == "MDPR") {
+            TRmStream stream;
+            // Two length-prefixed strings 30 bytes into the data: the name, then
+            // the type, which rmdemux compares whether or not it was there.
+            const qint64 length = size - 10;
+            const qsizetype data = at + 10;
+            const qsizetype strings = data + 30;
+            if (length >= 31 && strings < b.size()) {
+                const qint64 name = 1 + quint8(b.at(strings));
+                const qint64 typeAt = length - 30 >= name ? name : 0;
+                if (strings + typeAt >= b.size()) break;   // beyond what we read
+                const qint64 type = 1 + quint8(b.at(strings + typeAt));
+                stream.Readable = length - 30 - typeAt >= type;
+                if (stream.Readable) {
+                    stream.AverageBitRate = BigU32(b, data + 6);
+                    stream.DurationMs = BigU32(b, data + 26);
+                    stream.Type = b.mid(strings + typeAt + 1, type - 1);   // cut short beyond what we read
+                }
+            }
+            streams << stream;
+        }
+        at += qsizetype(size);
+    }
+    return streams;
+}
+
+// A length the file is too small to hold at the stream's own byte rate is no
+// promise at all (a writer that got it wrong): believe only one that fits.
+qint64 Believable(double seconds, double bytesPerSecond, qint64 fileSize)
+{
+    if (seconds <= 0 || bytesPerSecond <= 0 || seconds * bytesPerSecond > double(fileSize)) return 0;
+    return qint64(seconds * 1e7);
+}
+
 } // namespace
 
 qint64 DeclaredAudioDuration(const QString& path)
 {
     qint64 fileSize = -1;
     const QByteArray b = ReadStart(path, kHeaderBytes, &fileSize);
-    if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "AVI ") return 0;
-    TAudioHeader audio;
-    if (!FindAudio(b, 12, b.size(), audio) || audio.Scale == 0 || audio.Rate == 0) return 0;
-    const double seconds = double(audio.Length) * audio.Scale / audio.Rate;
-    // A length the file is too small to hold at the stream's own byte rate is
-    // no promise at all (a writer that got it wrong): believe only one that fits.
-    if (audio.BytesPerSecond == 0 || seconds * audio.BytesPerSecond > double(fileSize)) return 0;
-    return qint64(seconds * 1e7);
+    if (b.size() >= 12 && b.startsWith("RIFF") && b.mid(8, 4) == "AVI ") {
+        TAudioHeader audio;
+        if (!FindAudio(b, 12, b.size(), audio) || audio.Scale == 0 || audio.Rate == 0) return 0;
+        return Believable(double(audio.Length) * audio.Scale / audio.Rate, audio.BytesPerSecond, fileSize);
+    }
+    return 0;
+}
+
+bool HasCrashingStreamHeaders(const QString& path)
+{
+    qint64 fileSize = -1;
+    const QList<TRmStream> streams = RealMediaStreams(ReadStart(path, kHeaderBytes, &fileSize));
+    return std::any_of(streams.begin(), streams.end(), [](const TRmStream& s) { return !s.Readable; });
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/SourceList.h"
+#include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 #include "ui/MessageDialog.h"
 
@@ -178,8 +179,8 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
     const quint64 job = ++job_;
     // Opening anything but a regular file (a named pipe, a device) can block
     // this thread for good; the probe refused them, but the file may have been
-    // replaced since.
-    if (!IsRegularFile(entry.SourcePath)) {
+    // replaced since; so may a file whose headers would crash its demuxer.
+    if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) {
         result.ErrorText = FormatUnsupportedText();
         return result;
     }

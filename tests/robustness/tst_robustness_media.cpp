@@ -173,7 +173,7 @@ private:
     sighandler_t previous_ = SIG_DFL;
 };
 
-enum class TContent { Empty, RandomBytes, Text, Truncated, LostByte, VideoOnly, Surround, Mono8k, Hires96k, Missing };
+enum class TContent { Empty, RandomBytes, Text, Truncated, LostByte, BadStreamHeader, VideoOnly, Surround, Mono8k, Hires96k, Missing };
 
 QString BaseName(const QString& name) { return name.left(name.lastIndexOf(QLatin1Char('.'))); }
 
@@ -228,6 +228,15 @@ class MediaRobustnessTest : public QObject {
             if (!tone.open(QIODevice::ReadOnly)) qFatal("missing fixture for %s", qPrintable(name));
             QByteArray bytes = tone.readAll();
             Write(path, bytes.remove(bytes.size() * 4 / 10, 1));
+            break;
+        }
+        case TContent::BadStreamHeader: {
+            // The sound stream's name claims more bytes than its header has.
+            QFile tone(FixturePath(QStringLiteral("tone5.rm")));
+            if (!tone.open(QIODevice::ReadOnly)) qFatal("missing fixture tone5.rm");
+            QByteArray bytes = tone.readAll();
+            bytes[bytes.indexOf("The Audio Stream") - 1] = char(0xff);
+            Write(path, bytes);
             break;
         }
         case TContent::VideoOnly: Copy(QStringLiteral("video-only.avi"), name); break;
@@ -324,6 +333,9 @@ private Q_SLOTS:
         QTest::newRow("byte lost, index length") << QStringLiteral("lost.avi") << TContent::LostByte << QStringList{}
                                                  << QStringList{Damaged.arg(QStringLiteral("0:01"), QStringLiteral("0:05"))}
                                                  << (QList<int>{2, 44100, 1776});
+        // rmdemux would read a string that is not there and crash the program.
+        QTest::newRow("stream header past its end") << QStringLiteral("bad.rm") << TContent::BadStreamHeader
+                                                    << QStringList{Unsupported} << QStringList{FormatError} << QList<int>{};
         QTest::newRow("video only") << QStringLiteral("silent.avi") << TContent::VideoOnly << QStringList{}
                                     << QStringList{NoAudio} << QList<int>{};
         QTest::newRow("5.1 surround") << QStringLiteral("surround.avi") << TContent::Surround << QStringList{}
