@@ -9,6 +9,11 @@ constexpr qint64 kSecond = 10000000;   // 100-ns units
 constexpr qint64 kMaxShortfall = kSecond / 2;
 constexpr int kMinPercent = 90;
 
+bool ClearlyShort(qint64 length, qint64 expected)
+{
+    return expected - length > kMaxShortfall && length * 100 < expected * kMinPercent;
+}
+
 QString FormatSeconds(qint64 seconds)
 {
     const auto two = [](qint64 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
@@ -17,14 +22,21 @@ QString FormatSeconds(qint64 seconds)
            two(seconds % 60);
 }
 
-} // namespace
-
-QString IncompleteDecodingText(qint64 decoded, qint64 probed)
+QString Text(qint64 decoded, qint64 expected)
 {
-    if (decoded < 0 || probed <= 0) return {};
-    if (probed - decoded <= kMaxShortfall || decoded * 100 >= probed * kMinPercent) return {};
     // The whole seconds decoded, of the length rounded: more than half a second
     // apart, the two never read the same.
     return QStringLiteral("only %1 of %2 could be decoded; the source may be damaged")
-        .arg(FormatSeconds(decoded / kSecond), FormatSeconds((probed + kSecond / 2) / kSecond));
+        .arg(FormatSeconds(decoded / kSecond), FormatSeconds((expected + kSecond / 2) / kSecond));
+}
+
+} // namespace
+
+QString IncompleteDecodingText(const TDecodedLengths& l)
+{
+    if (l.Decoded < 0) return {};
+    // The sound track's own length where the container declares one: it may end before the film.
+    const qint64 expected = l.Track > 0 ? l.Track : l.Source;
+    if (expected <= 0 || !ClearlyShort(l.Decoded, expected)) return {};
+    return Text(l.Decoded, expected);
 }

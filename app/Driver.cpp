@@ -237,12 +237,16 @@ void TConversionDriver::RealButton5Click()
 void TConversionDriver::ReportIncompleteDecoding(const TSourceEntry& entry) const
 {
     if (run_.DecodedDuration < 0) return;
-    // A demuxer may report the length it could index rather than the one its header declares.
-    const qint64 declared = DeclaredAudioDuration(entry.SourcePath);
+    TDecodedLengths lengths;
+    lengths.Decoded = run_.DecodedDuration;
+    // The sound track's own length where the header declares one: the probe gives
+    // the film's, or for a damaged AVI only what the demuxer could index.
+    lengths.Track = DeclaredAudioDuration(entry.SourcePath);
+    lengths.Source = entry.Duration;
     qCDebug(lcCompleteness, "%s: decoded %.3f s of %.3f s probed, %.3f s declared", qUtf8Printable(entry.SourcePath),
-           run_.DecodedDuration / 1e7, entry.Duration / 1e7, declared / 1e7);
+            lengths.Decoded / 1e7, lengths.Source / 1e7, lengths.Track / 1e7);
     // The MP3 stays, with what could be decoded; the source does not count as converted.
-    const QString text = IncompleteDecodingText(run_.DecodedDuration, qMax(entry.Duration, declared));
+    const QString text = IncompleteDecodingText(lengths);
     if (!text.isEmpty() && job_.LastRunSucceeded())
         ShowMessageDialog(text, QStringLiteral("Error"), mtError, Btn(mbOK));
 }

@@ -142,6 +142,9 @@ qint64 DeclaredAudioDuration(const QString& path)
         if (!FindAudio(b, 12, b.size(), audio) || audio.Scale == 0 || audio.Rate == 0) return 0;
         return Believable(double(audio.Length) * audio.Scale / audio.Rate, audio.BytesPerSecond, fileSize);
     }
+    for (const TRmStream& stream : RealMediaStreams(b))
+        if (stream.Readable && stream.Type.startsWith("audio/"))
+            return Believable(stream.DurationMs / 1000.0, stream.AverageBitRate / 8.0, fileSize);
     return 0;
 }
 

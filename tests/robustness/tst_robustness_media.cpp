@@ -173,7 +173,9 @@ private:
     sighandler_t previous_ = SIG_DFL;
 };
 
-enum class TContent { Empty, RandomBytes, Text, Truncated, LostByte, BadStreamHeader, VideoOnly, Surround, Mono8k, Hires96k, Missing };
+enum class TContent {
+    Empty, RandomBytes, Text, Truncated, LostByte, BadStreamHeader, ShortSound, VideoOnly, Surround, Mono8k, Hires96k, Missing
+};
 
 QString BaseName(const QString& name) { return name.left(name.lastIndexOf(QLatin1Char('.'))); }
 
@@ -239,6 +241,9 @@ class MediaRobustnessTest : public QObject {
             Write(path, bytes);
             break;
         }
+        case TContent::ShortSound:
+            Copy(QStringLiteral("short-sound") + name.mid(name.lastIndexOf(QLatin1Char('.'))), name);
+            break;
         case TContent::VideoOnly: Copy(QStringLiteral("video-only.avi"), name); break;
         case TContent::Surround: Copy(QStringLiteral("surround-5.1.avi"), name); break;
         case TContent::Mono8k: Copy(QStringLiteral("mono-8k.avi"), name); break;
@@ -333,6 +338,12 @@ private Q_SLOTS:
         QTest::newRow("byte lost, index length") << QStringLiteral("lost.avi") << TContent::LostByte << QStringList{}
                                                  << QStringList{Damaged.arg(QStringLiteral("0:01"), QStringLiteral("0:05"))}
                                                  << (QList<int>{2, 44100, 1776});
+        // 3 s of sound in 5 s of film: the sound track's own length, as the header
+        // declares it, says it is complete.
+        for (const char* name : {"short.avi", "short.rm"})
+            QTest::addRow("sound ends before the film: %s", name)
+                << QString::fromLatin1(name) << TContent::ShortSound << QStringList{} << QStringList{}
+                << (QList<int>{2, 44100, 3000});
         // rmdemux would read a string that is not there and crash the program.
         QTest::newRow("stream header past its end") << QStringLiteral("bad.rm") << TContent::BadStreamHeader
                                                     << QStringList{Unsupported} << QStringList{FormatError} << QList<int>{};
