@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,14 @@ quint32 BigU32(const QByteArray& b, qsizetype at) { return qFromBigEndian<quint3
 QByteArray ReadStart(const QString& path, qint64 limit, qint64* size)
 {
     *size = -1;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct TFd {
+        int fd;
+        ~TFd()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    } const file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    const int fd = file.fd;
     if (fd < 0) return {};
     QByteArray bytes;
     struct stat st {};
@@ -38,7 +46,6 @@ QByteArray ReadStart(const QString& path, qint64 limit, qint64* size)
         }
         bytes.truncate(got);
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -151,6 +158,8 @@ qint64 DeclaredAudioDuration(const QString& path)
 bool HasCrashingStreamHeaders(const QString& path)
 {
     qint64 fileSize = -1;
+    // Every file the probe sees comes here; only RealMedia is read further.
+    if (!ReadStart(path, 4, &fileSize).startsWith(".RMF")) return false;
     const QList<TRmStream> streams = RealMediaStreams(ReadStart(path, kHeaderBytes, &fileSize));
     return std::any_of(streams.begin(), streams.end(), [](const TRmStream& s) { return !s.Readable; });
 }
