@@ -245,27 +245,25 @@ private Q_SLOTS:
         // Runs are independent (a folder each), so two at a time stay certain.
         const int parallel = 2;
 
+        // Where the mutants that went wrong are kept for a closer look.
+        const QString keep = qEnvironmentVariable("QUILLMERE_MUTATION_KEEP");
         std::vector<std::unique_ptr<TRun>> runs;
-        for (int i = 0; i < count; ++i) {
-            auto run = std::make_unique<TRun>();
-            run->Mutant = Mutate(first + quint32(i));
-            run->Folder = dir_.filePath(QStringLiteral("m%1").arg(run->Mutant.Seed));
-            QVERIFY(QDir().mkpath(run->Folder));
-            const QString extension = run->Mutant.Fixture.mid(run->Mutant.Fixture.lastIndexOf(QLatin1Char('.')));
-            run->Source = run->Folder + S("/mutant") + extension;
-            run->Mp3 = run->Folder + S("/mutant.mp3");
-            WriteFile(run->Source, run->Mutant.Bytes);
-            run->Mutant.Bytes.clear();
-            run->Before = Snapshot(run->Folder);
-            runs.push_back(std::move(run));
-        }
-
         std::vector<TRun*> running;
-        std::size_t next = 0;
-        while (next < runs.size() || !running.empty()) {
-            while (next < runs.size() && int(running.size()) < parallel) {
-                Start(*runs[next]);
-                running.push_back(runs[next++].get());
+        while (int(runs.size()) < count || !running.empty()) {
+            while (int(runs.size()) < count && int(running.size()) < parallel) {
+                auto run = std::make_unique<TRun>();
+                run->Mutant = Mutate(first + quint32(runs.size()));
+                run->Folder = dir_.filePath(QStringLiteral("m%1").arg(run->Mutant.Seed));
+                QVERIFY(QDir().mkpath(run->Folder));
+                const QString extension = run->Mutant.Fixture.mid(run->Mutant.Fixture.lastIndexOf(QLatin1Char('.')));
+                run->Source = run->Folder + S("/mutant") + extension;
+                run->Mp3 = run->Folder + S("/mutant.mp3");
+                WriteFile(run->Source, run->Mutant.Bytes);
+                run->Mutant.Bytes.clear();
+                run->Before = Snapshot(run->Folder);
+                Start(*run);
+                running.push_back(run.get());
+                runs.push_back(std::move(run));
             }
             RunUntil([&] {
                 for (TRun* r : running)
@@ -281,21 +279,20 @@ private Q_SLOTS:
                 if (r.Batch->state() != QProcess::NotRunning) Stop(r);
                 Judge(r);
                 qInfo("%s: %s; %s", qPrintable(r.Name()), qPrintable(r.Outcome), qPrintable(r.Figures));
+                if (!r.Fault.isEmpty() && !keep.isEmpty())
+                    QFile::copy(r.Source, keep + QStringLiteral("/seed-%1").arg(r.Mutant.Seed) +
+                                              r.Source.mid(r.Source.lastIndexOf(QLatin1Char('.'))));
+                r.Batch.reset();
+                QDir(r.Folder).removeRecursively();
                 it = running.erase(it);
             }
         }
 
-        // Where the mutants that failed are kept for a closer look.
-        const QString keep = qEnvironmentVariable("QUILLMERE_MUTATION_KEEP");
         QMap<QString, int> outcomes;
         QStringList faults;
         for (const auto& run : runs) {
             ++outcomes[run->Outcome];
-            if (run->Fault.isEmpty()) continue;
-            faults << run->Name() + S(": ") + run->Fault;
-            if (!keep.isEmpty())
-                QFile::copy(run->Source, keep + QStringLiteral("/seed-%1").arg(run->Mutant.Seed) +
-                                             run->Source.mid(run->Source.lastIndexOf(QLatin1Char('.'))));
+            if (!run->Fault.isEmpty()) faults << run->Name() + S(": ") + run->Fault;
         }
         QStringList summary;
         for (auto it = outcomes.begin(); it != outcomes.end(); ++it) summary << QStringLiteral("%1 %2").arg(it.value()).arg(it.key());
