@@ -4,13 +4,19 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
+#include "conversion/Completeness.h"
 #include "core/Clock.h"
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
 #include "encode/EncodeJob.h"
+#include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
 #include "settings/Records.h"
+
+// The lengths behind each completeness verdict: QT_LOGGING_RULES="quillmere.completeness.debug=true".
+Q_LOGGING_CATEGORY(lcCompleteness, "quillmere.completeness", QtInfoMsg)
 
 TConversionDriver::TConversionDriver(TSourceList& sources, TExtractionGraph& graph, TEncodeJob& job,
                                      TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter,
@@ -192,7 +198,19 @@ void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
     FinishSource(result);
 }
 
-QString TConversionDriver::IncompleteDecoding(const TSourceEntry&) const { return {}; }
+QString TConversionDriver::IncompleteDecoding(const TSourceEntry& entry) const
+{
+    if (decodedDuration_ < 0) return {};
+    TDecodedLengths lengths;
+    lengths.Decoded = decodedDuration_;
+    // The sound track's own length where the header declares one: the probe gives
+    // the film's, or for a damaged AVI only what the demuxer could index.
+    lengths.Track = DeclaredAudioDuration(entry.SourcePath);
+    lengths.Source = entry.Duration;
+    qCDebug(lcCompleteness, "%s: decoded %.3f s of %.3f s probed, %.3f s declared", qUtf8Printable(entry.SourcePath),
+            double(lengths.Decoded) / 1e7, double(lengths.Source) / 1e7, double(lengths.Track) / 1e7);
+    return IncompleteDecodingText(lengths);
+}
 
 void TConversionDriver::FinishSource(TSourceResult result)
 {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/SourceEntry.h"
+#include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 
 QString UnknownErrorText() { return QStringLiteral("Unknow Error!"); }
@@ -239,8 +240,8 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     const quint64 job = ++job_;
     // Opening anything but a regular file (a named pipe, a device) can block
     // this thread for good; the probe refused them, but the file may have been
-    // replaced since.
-    if (!IsRegularFile(entry.SourcePath)) {
+    // replaced since; so may a file whose headers would crash its demuxer.
+    if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) {
         result.ErrorText = FormatUnsupportedText();
         return result;
     }

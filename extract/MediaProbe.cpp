@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/SourceEntry.h"
+#include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool ProbeMediaDuration(TSourceEntry& entry) { return ProbeMediaDuration(entry, 
 bool ProbeMediaDuration(TSourceEntry& entry, std::chrono::milliseconds timeLimit)
 {
     EnsureMediaFramework();
-    if (!IsRegularFile(entry.SourcePath)) return false;
+    if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) return false;
 
     TGstPtr<GstElement> pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("probe"))));
     GstElement* source = gst_element_factory_make("filesrc", "Source");

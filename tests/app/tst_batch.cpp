@@ -135,6 +135,27 @@ private Q_SLOTS:
         QCOMPARE(r.Lines.at(1), Media(QStringLiteral("two.mp3")));
     }
 
+    // A source that decodes to a fraction of its length is that source's failure;
+    // what could be decoded stays, and the batch goes on.
+    void damagedSourceIsAFailure()
+    {
+        QFile tone(FixturePath(QStringLiteral("tone5.wma")));
+        QVERIFY(tone.open(QIODevice::ReadOnly));
+        QByteArray bytes = tone.readAll();
+        WriteFile(Media(QStringLiteral("damaged.wma")), bytes.remove(bytes.size() * 4 / 10, 1));
+        const QByteArray before = FileHash(Media(QStringLiteral("damaged.wma")));
+        const Result r = Run({Media(QStringLiteral("damaged.wma")), Media(QStringLiteral("two.wmv"))});
+        QVERIFY2(r.Status == 1, r.Err.constData());
+        QCOMPARE(r.Lines, (QStringList{Media(QStringLiteral("damaged.wma")) +
+                                           QStringLiteral(": only 0:02 of 0:05 could be decoded; the source may be damaged"),
+                                       Media(QStringLiteral("two.mp3"))}));
+        QVERIFY(QFile::exists(Media(QStringLiteral("damaged.mp3"))));
+        QCOMPARE(FileHash(Media(QStringLiteral("damaged.wma"))), before);
+        QCOMPARE(QDir(dir_.filePath(QStringLiteral("media"))).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("damaged.mp3"), QStringLiteral("damaged.wma"), QStringLiteral("one film.avi"),
+                              QStringLiteral("two.mp3"), QStringLiteral("two.wmv")}));
+    }
+
     void overwriteNoKeepsTheFile()
     {
         WriteFile(Media(QStringLiteral("two.mp3")), "mine");

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 
+#include "conversion/Completeness.h"
 #include "conversion/Converter.h"
 #include "extract/MediaProbe.h"
 #include "extract/WavWriter.h"
@@ -404,6 +405,48 @@ private Q_SLOTS:
         progress.Extracting(0, 1000, start + std::chrono::seconds(40));
         QCOMPARE(progress.PerMille(), 0);
         QCOMPARE(progress.Remaining(), QString());
+    }
+
+    void incompleteDecoding_data()
+    {
+        QTest::addColumn<qint64>("decodedMs");
+        QTest::addColumn<qint64>("trackMs");    // as the container declares the sound track; 0: it does not
+        QTest::addColumn<qint64>("sourceMs");   // as probed
+        QTest::addColumn<QString>("text");      // empty: complete enough
+        const auto damaged = [](const char* decoded, const char* length) {
+            return QStringLiteral("only %1 of %2 could be decoded; the source may be damaged")
+                .arg(QLatin1String(decoded), QLatin1String(length));
+        };
+        QTest::newRow("all of it") << qint64(5016) << qint64(0) << qint64(5015) << QString();
+        QTest::newRow("container estimate 2.5% long") << qint64(2508) << qint64(0) << qint64(2566) << QString();
+        QTest::newRow("91%") << qint64(4550) << qint64(0) << qint64(5000) << QString();
+        QTest::newRow("89%") << qint64(4450) << qint64(0) << qint64(5000) << damaged("0:04", "0:05");
+        QTest::newRow("short clip, half a second short") << qint64(500) << qint64(0) << qint64(1000) << QString();
+        QTest::newRow("short clip, more than half a second short")
+            << qint64(390) << qint64(0) << qint64(1000) << damaged("0:00", "0:01");
+        QTest::newRow("just over half a second short") << qint64(3510) << qint64(0) << qint64(4020)
+                                                       << damaged("0:03", "0:04");
+        QTest::newRow("a film") << qint64(1200000) << qint64(0) << qint64(5400000) << damaged("20:00", "1:30:00");
+        QTest::newRow("length unknown") << qint64(1000) << qint64(0) << qint64(0) << QString();
+        // The track's own length decides where the container declares one.
+        QTest::newRow("track declared shorter than the film") << qint64(50050) << qint64(50051) << qint64(60040)
+                                                              << QString();
+        QTest::newRow("track cut short") << qint64(20000) << qint64(50051) << qint64(60040) << damaged("0:20", "0:50");
+        QTest::newRow("indexed length short, declared length not")
+            << qint64(1489) << qint64(5042) << qint64(1520) << damaged("0:01", "0:05");
+    }
+
+    void incompleteDecoding()
+    {
+        QFETCH(qint64, decodedMs);
+        QFETCH(qint64, trackMs);
+        QFETCH(qint64, sourceMs);
+        QFETCH(QString, text);
+        TDecodedLengths lengths;
+        lengths.Decoded = decodedMs * Ms;
+        lengths.Track = trackMs * Ms;
+        lengths.Source = sourceMs * Ms;
+        QCOMPARE(IncompleteDecodingText(lengths), text);
     }
 };
 

@@ -39,6 +39,7 @@ const QString FormatError = QStringLiteral("Error: File Format unsupported, Plea
 const QString NoAudio =
     QStringLiteral("Error: File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!");
 const QString Unknown = QStringLiteral("Error: Unknow Error!");
+const QString Damaged = QStringLiteral("Error: only %1 of %2 could be decoded; the source may be damaged");
 
 QString Lines(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
 
@@ -141,7 +142,9 @@ TMp3Info Mp3Info(const QString& path)
     return info;
 }
 
-enum class TContent { Empty, RandomBytes, Text, Truncated, VideoOnly, Surround, Mono8k, Hires96k, Missing };
+enum class TContent {
+    Empty, RandomBytes, Text, Truncated, LostByte, BadStreamHeader, ShortSound, VideoOnly, Surround, Mono8k, Hires96k, Missing
+};
 
 QString BaseName(const QString& name) { return name.left(name.lastIndexOf(QLatin1Char('.'))); }
 
@@ -190,6 +193,26 @@ class MediaRobustnessTest : public QObject {
         }
         case TContent::Text: Write(path, QByteArray("Dear diary, today I converted nothing.\n").repeated(40)); break;
         case TContent::Truncated: Copy(QStringLiteral("truncated.avi"), name); break;
+        case TContent::LostByte: {
+            // 5 s of tone in the name's container, one byte gone at 40%: what follows is out of step.
+            QFile tone(FixturePath(QStringLiteral("tone5") + name.mid(name.lastIndexOf(QLatin1Char('.')))));
+            if (!tone.open(QIODevice::ReadOnly)) qFatal("missing fixture for %s", qPrintable(name));
+            QByteArray bytes = tone.readAll();
+            Write(path, bytes.remove(bytes.size() * 4 / 10, 1));
+            break;
+        }
+        case TContent::BadStreamHeader: {
+            // The sound stream's name claims more bytes than its header has.
+            QFile tone(FixturePath(QStringLiteral("tone5.rm")));
+            if (!tone.open(QIODevice::ReadOnly)) qFatal("missing fixture tone5.rm");
+            QByteArray bytes = tone.readAll();
+            bytes[bytes.indexOf("The Audio Stream") - 1] = char(0xff);
+            Write(path, bytes);
+            break;
+        }
+        case TContent::ShortSound:
+            Copy(QStringLiteral("short-sound") + name.mid(name.lastIndexOf(QLatin1Char('.'))), name);
+            break;
         case TContent::VideoOnly: Copy(QStringLiteral("video-only.avi"), name); break;
         case TContent::Surround: Copy(QStringLiteral("surround-5.1.avi"), name); break;
         case TContent::Mono8k: Copy(QStringLiteral("mono-8k.avi"), name); break;
@@ -273,8 +296,26 @@ private Q_SLOTS:
                                       << QStringList{Unsupported} << QStringList{FormatError} << QList<int>{};
         QTest::newRow("text named .wmv") << QStringLiteral("diary.wmv") << TContent::Text << QStringList{Unsupported}
                                          << QStringList{FormatError} << QList<int>{};
+        // What could be decoded is kept, and the source is reported, not counted as converted.
         QTest::newRow("truncated") << QStringLiteral("cut.avi") << TContent::Truncated << QStringList{}
-                                   << QStringList{} << (QList<int>{2, 44100, 1500});
+                                   << QStringList{Damaged.arg(QStringLiteral("0:01"), QStringLiteral("0:03"))}
+                                   << (QList<int>{2, 44100, 1500});
+        QTest::newRow("byte lost, header length") << QStringLiteral("lost.wma") << TContent::LostByte << QStringList{}
+                                                  << QStringList{Damaged.arg(QStringLiteral("0:02"), QStringLiteral("0:05"))}
+                                                  << (QList<int>{2, 44100, 2090});
+        // The demuxer reports the length it could index; the header declares 5 s.
+        QTest::newRow("byte lost, index length") << QStringLiteral("lost.avi") << TContent::LostByte << QStringList{}
+                                                 << QStringList{Damaged.arg(QStringLiteral("0:01"), QStringLiteral("0:05"))}
+                                                 << (QList<int>{2, 44100, 1776});
+        // 3 s of sound in 5 s of film: the sound track's own length, as the header
+        // declares it, says it is complete.
+        for (const char* name : {"short.avi", "short.rm"})
+            QTest::addRow("sound ends before the film: %s", name)
+                << QString::fromLatin1(name) << TContent::ShortSound << QStringList{} << QStringList{}
+                << (QList<int>{2, 44100, 3000});
+        // rmdemux would read a string that is not there and crash the program.
+        QTest::newRow("stream header past its end") << QStringLiteral("bad.rm") << TContent::BadStreamHeader
+                                                    << QStringList{Unsupported} << QStringList{FormatError} << QList<int>{};
         QTest::newRow("video only") << QStringLiteral("silent.avi") << TContent::VideoOnly << QStringList{}
                                     << QStringList{NoAudio} << QList<int>{};
         QTest::newRow("5.1 surround") << QStringLiteral("surround.avi") << TContent::Surround << QStringList{}

@@ -1,0 +1,18 @@
+#pragma once
+// Whether an extraction delivered the whole sound track: a damaged source can
+// decode to a fraction of what its container promises, without any error.
+
+#include <QString>
+#include <QtGlobal>
+
+// All in 100-ns units.
+struct TDecodedLengths {
+    qint64 Decoded = -1;   // the audio the extraction wrote; -1 when it did not end
+    qint64 Track = 0;      // the sound track's own length as its container declares it; 0 when it does not
+    qint64 Source = 0;     // the whole source's probed length; 0 when unknown
+};
+
+// The user's text when the decoded sound falls clearly short of its length,
+// both as m:ss (h:mm:ss from an hour on); empty when it is complete or its
+// length is unknown.
+QString IncompleteDecodingText(const TDecodedLengths& lengths);

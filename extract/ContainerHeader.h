@@ -1,0 +1,18 @@
+#pragma once
+// What a container's own header says about its streams, read without GStreamer.
+// GStreamer reports one length for the whole source, and avidemux replaces even
+// that by what it could index: a damaged AVI whose chunks stop making sense
+// after a second then "lasts" one second. AVI and RealMedia headers also
+// declare the sound track's own length, which may end before the film's.
+
+#include <QString>
+#include <QtGlobal>
+
+// The length of the first audio stream as an AVI or RealMedia header declares
+// it, in 100-ns units; 0 for other files and for nothing believable.
+qint64 DeclaredAudioDuration(const QString& path);
+
+// Stream headers that make a GStreamer demuxer read past its data and crash the
+// whole program (RealMedia stream properties whose name or type does not fit
+// the chunk): such a file must not reach GStreamer at all.
+bool HasCrashingStreamHeaders(const QString& path);
