@@ -215,6 +215,22 @@ class TestRobustnessEngine : public QObject {
         return records.isEmpty() ? 0 : pid_t(records.first().section(u'.', 0, 0).toInt());
     }
 
+    // Starts quillmere-batch with a "lame-copy" encoder that waits at a gate
+    // (a FIFO) once it has started its output; returns when it waits there.
+    // Opening the gate for writing lets it go on.
+    QString StartGatedBatch(QProcess& batch, const QString& program, const QStringList& args)
+    {
+        const QString gate = log_ + S("/gate");
+        if (!QFileInfo::exists(gate) && ::mkfifo(QFile::encodeName(gate).constData(), 0600) != 0)
+            qFatal("cannot make the gate");
+        QProcessEnvironment gated = QProcessEnvironment::systemEnvironment();
+        gated.insert(S("ENGINE_FAKE_GATE"), gate);
+        batch.setProcessEnvironment(gated);
+        batch.start(program, args);
+        RunUntil([&] { return StartedEncoder() != 0 || batch.state() == QProcess::NotRunning; }, 60000);
+        return gate;
+    }
+
     // Hidden files the encoder writes while it runs.
     QStringList PartialOutputs() const
     {
@@ -800,17 +816,11 @@ private Q_SLOTS:
         const QString program = BatchProgram(SettingsWithEncoder(Fake(S("lame-copy"))));
         const QString a = Source(S("clip.wma"), S("a.wma"));
         const QString b = Source(S("mono-48k.wma"), S("b.wma"));
-        const QString gate = log_ + S("/gate");
-        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
         const FileHashes before = Snapshot(work_);
 
         // The first run's encoder waits at the gate with a.wav in hand.
         QProcess first;
-        QProcessEnvironment gated = QProcessEnvironment::systemEnvironment();
-        gated.insert(S("ENGINE_FAKE_GATE"), gate);
-        first.setProcessEnvironment(gated);
-        first.start(program, {S("--overwrite=no"), a});
-        QVERIFY(RunUntil([&] { return StartedEncoder() != 0 || first.state() == QProcess::NotRunning; }, 60000));
+        const QString gate = StartGatedBatch(first, program, {S("--overwrite=no"), a});
         QVERIFY2(StartedEncoder() != 0, first.readAllStandardError().constData());
         QVERIFY(IsTemporaryWavInUse(Work(S("a.wav"))));
         const QByteArray wav = ReadFile(Work(S("a.wav")));
@@ -850,16 +860,10 @@ private Q_SLOTS:
         const QString program = BatchProgram(SettingsWithEncoder(Fake(S("lame-copy"))));
         const QString a = Source(S("clip.wma"), S("a.wma"));
         if (usersMp3) WriteFile(Work(S("a.mp3")), "the user's own mp3");
-        const QString gate = log_ + S("/gate");
-        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
         const FileHashes before = Snapshot(work_);
 
         QProcess first;
-        QProcessEnvironment gated = QProcessEnvironment::systemEnvironment();
-        gated.insert(S("ENGINE_FAKE_GATE"), gate);
-        first.setProcessEnvironment(gated);
-        first.start(program, {S("--overwrite=yes"), a});
-        QVERIFY(RunUntil([&] { return StartedEncoder() != 0 || first.state() == QProcess::NotRunning; }, 60000));
+        StartGatedBatch(first, program, {S("--overwrite=yes"), a});
         const pid_t encoder = StartedEncoder();
         QVERIFY2(encoder != 0, first.readAllStandardError().constData());
         ::kill(pid_t(first.processId()), SIGKILL);
