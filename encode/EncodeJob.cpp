@@ -265,11 +265,10 @@ bool TEncodeJob::StartEncoderProcess()
         EncodeFinished(nullptr);
         return true;
     }
-    // Every path quoted, so that blanks, quotes and backslashes in names reach
-    // the encoder intact; absolute, so that no name can pass for an option.
-    redirector_.SetCommandLine(QuoteArgument(ResolvedEncoderPath()) + ComposeLameArguments(settings_.Encoder) +
-                               QLatin1Char(' ') + QuoteArgument(runInput_) + QLatin1Char(' ') +
-                               QuoteArgument(partial_.Path()));
+    // An argument list, so that blanks, quotes and backslashes in names reach
+    // the encoder intact; absolute paths, so that no name can pass for an option.
+    redirector_.SetArguments(QStringList{ResolvedEncoderPath()} + LameArgumentList(settings_.Encoder) +
+                             QStringList{runInput_, partial_.Path()});
     parser_.Reset();
     try {
         redirector_.Execute();

@@ -59,7 +59,6 @@ QString TrimControls(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 // A pipe whose two ends are close-on-exec and above the standard descriptors,
 // so that placing the child's ends on 0, 1 and 2 can never overwrite another end.
@@ -149,85 +148,6 @@ struct TRedirectorChannel {
             fd->Reset();
     }
 };
-
-// ---------------------------------------------------------------------------
-// Command lines
-
-QStringList SplitCommandLine(const QString& commandLine)
-{
-    QStringList args;
-    QString current;
-    bool inArgument = false;
-    int quotes = 0;       // 1 inside a quoted group
-    int backslashes = 0;  // run of backslashes just copied into current
-    const qsizetype n = commandLine.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = commandLine[i];
-        if (IsBlank(c) && quotes == 0) {
-            if (inArgument) args << current;
-            current.clear();
-            inArgument = false;
-            backslashes = 0;
-            ++i;
-        } else if (c == QLatin1Char('\\')) {
-            current += c;
-            ++backslashes;
-            inArgument = true;
-            ++i;
-        } else if (c == QLatin1Char('"')) {
-            inArgument = true;
-            if (backslashes % 2 == 0) {
-                current.chop(backslashes / 2);
-                ++quotes;
-            } else {
-                current.chop(backslashes / 2 + 1);
-                current += c;
-            }
-            backslashes = 0;
-            ++i;
-            // Quotes that follow: every third one of a run is a literal quote.
-            while (i < n && commandLine[i] == QLatin1Char('"')) {
-                if (++quotes == 3) {
-                    current += QLatin1Char('"');
-                    quotes = 0;
-                }
-                ++i;
-            }
-            if (quotes == 2) quotes = 0;
-        } else {
-            current += c;
-            backslashes = 0;
-            inArgument = true;
-            ++i;
-        }
-    }
-    if (inArgument) args << current;
-    return args;
-}
-
-QString QuoteArgument(const QString& argument)
-{
-    QString quoted(1, QLatin1Char('"'));
-    int backslashes = 0;
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('\\')) {
-            ++backslashes;
-            continue;
-        }
-        if (c == QLatin1Char('"')) {
-            quoted += QString(backslashes * 2 + 1, QLatin1Char('\\'));
-        } else {
-            quoted += QString(backslashes, QLatin1Char('\\'));
-        }
-        quoted += c;
-        backslashes = 0;
-    }
-    // Backslashes before the closing quote are doubled so that it stays a quote.
-    quoted += QString(backslashes * 2, QLatin1Char('\\'));
-    quoted += QLatin1Char('"');
-    return quoted;
-}
 
 // ---------------------------------------------------------------------------
 // Watcher
@@ -365,6 +285,15 @@ void TRedirector::SetCommandLine(const QString& value)
     if (Active() && value.compare(CommandLine(), Qt::CaseInsensitive) != 0)
         throw Exception(QStringLiteral("Cannot change Commandline while process is active"));
     commandLine_ = value;
+    arguments_.reset();
+}
+
+void TRedirector::SetArguments(const QStringList& arguments)
+{
+    QStringList quoted;
+    for (const QString& a : arguments) quoted << QuoteArgument(a);
+    SetCommandLine(quoted.join(QLatin1Char(' ')));
+    arguments_ = arguments;
 }
 
 void TRedirector::SetDefaultErrorMode(bool value)
@@ -431,7 +360,7 @@ void TRedirector::Execute()
 
     // No shell: the command line becomes an argument vector by the Windows rules.
     const QString application = TrimControls(ApplicationName);
-    QStringList args = SplitCommandLine(commandLine_);
+    QStringList args = arguments_ ? *arguments_ : SplitCommandLine(commandLine_);
     if (!application.isEmpty()) args.prepend(application);
     std::vector<QByteArray> argStrings;
     for (const QString& a : args) argStrings.push_back(QFile::encodeName(a));

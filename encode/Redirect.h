@@ -13,17 +13,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "core/CommandLine.h"
 #include "core/Exception.h"
-
-// Splits a command line into arguments by the Windows rules: blanks and tabs
-// separate, double quotes group, 2n backslashes before a quote give n backslashes
-// and the quote groups, 2n+1 give n backslashes and a literal quote, other
-// backslashes are literal; a doubled quote inside a group is a literal quote.
-// The program name follows the same rules as the arguments.
-QStringList SplitCommandLine(const QString& commandLine);
-
-// The argument in double quotes, escaped so that SplitCommandLine gives it back unchanged.
-QString QuoteArgument(const QString& argument);
 
 // InitialPriority values.
 enum : quint8 { ppDefault = 0, ppIdle = 1, ppNormal = 2, ppHigh = 3, ppRealtime = 4 };
@@ -77,7 +68,11 @@ public:
 
     // ApplicationName, a blank and the arguments when ApplicationName is set.
     QString CommandLine() const;
+    // Split into the argument vector by the Windows rules when the child starts.
     void SetCommandLine(const QString& value);
+    // The argument vector itself, program first, taken as it is; the command
+    // line reads as its arguments quoted.
+    void SetArguments(const QStringList& arguments);
     // Kept for the callers that set it; a POSIX child has no error mode to choose.
     bool DefaultErrorMode() const { return defaultErrorMode_; }
     void SetDefaultErrorMode(bool value);
@@ -123,6 +118,7 @@ private:
     int exitStatus_ = 0;
     bool terminateCalled_ = false;
     QString commandLine_;
+    std::optional<QStringList> arguments_;   // set: used instead of splitting commandLine_
     bool defaultErrorMode_ = false;
     quint8 initialPriority_ = ppDefault;
 

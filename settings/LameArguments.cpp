@@ -1,5 +1,6 @@
 #include "settings/LameArguments.h"
 
+#include "core/CommandLine.h"
 #include "settings/globals.h"
 
 #include <iterator>
@@ -55,10 +56,11 @@ const char* ResampleOption(quint8 code)
 
 } // namespace
 
-QString ComposeLameArguments(const TMP3Settings& s)
-{
-    if (s.OnlyCustomOptions) return QLatin1Char(' ') + TrimControls(s.CustomOptions);
+namespace {
 
+// Every option but the custom ones; each preceded by one blank, none holding one within.
+QString ComposeOwnOptions(const TMP3Settings& s)
+{
     QString r = QStringLiteral(" -b ") + QString::number(s.Bitrate);
     r += QLatin1String(ModeOption(s.Mode));
     r += QLatin1String(OptimizationOption(s.Optimization));
@@ -88,6 +90,22 @@ QString ComposeLameArguments(const TMP3Settings& s)
     if (s.NoRes) r += QLatin1String(" --nores");
     if (s.NoShort) r += QLatin1String(" --noshort");
     if (s.ISO) r += QLatin1String(" --strictly-enforce-ISO");
+    return r;
+}
+
+} // namespace
+
+QString ComposeLameArguments(const TMP3Settings& s)
+{
+    if (s.OnlyCustomOptions) return QLatin1Char(' ') + TrimControls(s.CustomOptions);
+    QString r = ComposeOwnOptions(s);
     if (!TrimControls(s.CustomOptions).isEmpty()) r += QLatin1Char(' ') + s.CustomOptions;
     return r;
+}
+
+QStringList LameArgumentList(const TMP3Settings& s)
+{
+    QStringList arguments;
+    if (!s.OnlyCustomOptions) arguments = ComposeOwnOptions(s).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return arguments + SplitCommandLine(TrimControls(s.CustomOptions));
 }

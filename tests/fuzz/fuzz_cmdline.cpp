@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "encode/Redirect.h"
+#include "core/CommandLine.h"
 
 namespace {
 

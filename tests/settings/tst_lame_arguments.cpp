@@ -5,6 +5,7 @@
 #include <clocale>
 #include <functional>
 
+#include "core/CommandLine.h"
 #include "settings/LameArguments.h"
 #include "settings/globals.h"
 
@@ -94,6 +95,22 @@ private Q_SLOTS:
         TMP3Settings settings;
         edit(settings);
         QCOMPARE(ComposeLameArguments(settings), expected);
+        // The encoder gets the same options the line shows, one argument each.
+        QCOMPARE(LameArgumentList(settings), SplitCommandLine(expected));
+    }
+
+    // Only the custom options are split; quotes group their words.
+    void customOptionsAreSplit()
+    {
+        TMP3Settings settings;
+        settings.CustomOptions = QStringLiteral(R"(--tt "A Title" --ta Someone\ "--tc")");
+        QCOMPARE(LameArgumentList(settings), (QStringList{QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"),
+                                                          QStringLiteral("j"), QStringLiteral("--tt"), QStringLiteral("A Title"),
+                                                          QStringLiteral("--ta"), QStringLiteral("Someone\\"),
+                                                          QStringLiteral("--tc")}));
+        settings.OnlyCustomOptions = true;
+        settings.CustomOptions = QStringLiteral("  ");
+        QCOMPARE(LameArgumentList(settings), QStringList());
     }
 };
 

@@ -1,0 +1,16 @@
+#pragma once
+// Command lines as text, by the Windows rules: what the user types as the
+// encoder's custom options is split this way, and an argument list can be
+// shown as one line.
+
+#include <QString>
+#include <QStringList>
+
+// Splits a command line into arguments: blanks and tabs separate, double quotes
+// group, 2n backslashes before a quote give n backslashes and the quote groups,
+// 2n+1 give n backslashes and a literal quote, other backslashes are literal;
+// a doubled quote inside a group is a literal quote.
+QStringList SplitCommandLine(const QString& commandLine);
+
+// The argument in double quotes, escaped so that SplitCommandLine gives it back unchanged.
+QString QuoteArgument(const QString& argument);
