@@ -107,11 +107,11 @@ struct TTimedConverter {
             if (job != Graph.Job() || recorder.Sources.isEmpty()) return;
             const qsizetype index = recorder.Sources.size() - 1;
             recorder.Sources[index].EncoderRunning = Clock::now();
-            TRedirector& runner = Job.Redirector();
+            TChildProcess& runner = Job.Process();
             if (!runner.Active()) return;
             // The job sets this handler for each run; it is ours to wrap until the next one.
-            const TRedirector::TNotifyEvent next = runner.OnTerminated;
-            runner.OnTerminated = [&recorder, index, next](TRedirector& sender) {
+            const TChildProcess::TNotifyEvent next = runner.OnTerminated;
+            runner.OnTerminated = [&recorder, index, next](TChildProcess& sender) {
                 TSourceSpans& spans = recorder.Sources[index];
                 spans.EncoderEnded = Clock::now();
                 const double cpu = ChildCpuSeconds();

@@ -37,7 +37,7 @@ TConversionDriver::TConversionDriver(TSourceList& sources, TExtractionGraph& gra
 
 bool TConversionDriver::IsBusy() const
 {
-    return job_.Redirector().Active() || remainingTimer_.isActive() || nextSourceDue_;
+    return job_.Process().Active() || remainingTimer_.isActive() || nextSourceDue_;
 }
 
 void TConversionDriver::StartBatch()
@@ -298,19 +298,19 @@ void TConversionDriver::Stop()
         StopWatching();
         progress_.Reset();
         ShowProgress();
-        if (job_.Redirector().Active()) job_.Redirector().Terminate(0);
+        if (job_.Process().Active()) job_.Process().Terminate(0);
         if (graph_.IsRunning()) graph_.Stop();
         TakeWavFromGraph();
         // The encoder's end notice arrives here and is dropped: the batch is over.
         // Its output may be removed only once it is gone.
         const QDeadlineTimer deadline(StopWait);
-        while (job_.Redirector().Active() && !deadline.hasExpired())
+        while (job_.Process().Active() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();
         if (index >= 0 && index < sources_.size()) {
             wav_.Discard();
             // Only what the encoder wrote goes; the MP3 it was meant to replace stays.
-            if (encoding && !job_.Redirector().Active()) job_.DiscardPartialOutput();
+            if (encoding && !job_.Process().Active()) job_.DiscardPartialOutput();
             TSourceResult stopped;
             stopped.Outcome = TSourceResult::TOutcome::Stopped;
             stopped.SourcePath = sources_.at(index)->SourcePath;

@@ -94,7 +94,7 @@ void TEncodeJob::ClearEncodeList()
 void TEncodeJob::EncodeListed()
 {
     // The shortcut may be pressed while the encoder runs: one run at a time.
-    if (redirector_.Active()) return;
+    if (process_.Active()) return;
     lastRunSucceeded_ = false;
     lastOutput_.clear();
     messages_.clear();
@@ -228,16 +228,16 @@ quint8 TEncodeJob::MapPriority(int priority)
 
 void TEncodeJob::StartEncode()
 {
-    redirector_.SetInitialPriority(MapPriority(settings_.Program.Priority));
-    redirector_.SetDefaultErrorMode(true);
+    process_.SetInitialPriority(MapPriority(settings_.Program.Priority));
+    process_.SetDefaultErrorMode(true);
     // Both streams go to the parser; its state is shared by both.
-    const auto parse = [this](TRedirector& sender, const char* buffer, quint32 count) {
+    const auto parse = [this](TChildProcess& sender, const char* buffer, quint32 count) {
         parser_.ParseEncoderOutput(buffer, count, sender.ProcessEnded());
     };
-    redirector_.OnData = parse;
-    redirector_.OnErrorData = parse;
-    redirector_.OnTerminated = [this](TRedirector& sender) { EncodeFinished(&sender); };
-    redirector_.OnError = [this](TRedirector&, const Exception& error) {
+    process_.OnData = parse;
+    process_.OnErrorData = parse;
+    process_.OnTerminated = [this](TChildProcess& sender) { EncodeFinished(&sender); };
+    process_.OnError = [this](TChildProcess&, const Exception& error) {
         // Reading the encoder's output failed and the encoder has been ended:
         // this file failed, the batch goes on.
         partial_.Discard();
@@ -246,7 +246,7 @@ void TEncodeJob::StartEncode()
         notRunKind_ = TEncodeOutcome::TKind::Failed;
         EncodeFinished(nullptr);
     };
-    redirector_.KillOnDestroy = true;
+    process_.KillOnDestroy = true;
     StartEncoderProcess();
 }
 
@@ -267,11 +267,11 @@ bool TEncodeJob::StartEncoderProcess()
     }
     // An argument list, so that blanks, quotes and backslashes in names reach
     // the encoder intact; absolute paths, so that no name can pass for an option.
-    redirector_.SetArguments(QStringList{ResolvedEncoderPath()} + LameArgumentList(settings_.Encoder) +
+    process_.SetArguments(QStringList{ResolvedEncoderPath()} + LameArgumentList(settings_.Encoder) +
                              QStringList{runInput_, partial_.Path()});
     parser_.Reset();
     try {
-        redirector_.Execute();
+        process_.Execute();
     } catch (...) {
         partial_.Discard();
         throw;
@@ -279,7 +279,7 @@ bool TEncodeJob::StartEncoderProcess()
     return true;
 }
 
-void TEncodeJob::EncodeFinished(TRedirector* sender)
+void TEncodeJob::EncodeFinished(TChildProcess* sender)
 {
     TEncodeOutcome::TKind kind = notRunKind_;
     if (sender) {
@@ -302,7 +302,7 @@ void TEncodeJob::EncodeFinished(TRedirector* sender)
 
 // An encoder that failed on its own (not stopped by us) is reported for its
 // file, and the output it left is removed. True when the run failed.
-bool TEncodeJob::ReportFailedRun(const TRedirector& sender)
+bool TEncodeJob::ReportFailedRun(const TChildProcess& sender)
 {
     if (sender.TerminateCalled()) return true;
     const int status = sender.ExitStatus();

@@ -12,7 +12,7 @@
 #include "core/SourceEntry.h"
 #include "encode/EncoderOutputParser.h"
 #include "encode/PartialOutput.h"
-#include "encode/Redirect.h"
+#include "encode/ChildProcess.h"
 #include "core/MessageDialog.h"
 #include "settings/globals.h"
 
@@ -73,7 +73,7 @@ public:
     std::function<TOverwriteAnswer(const QString& mp3Path)> AskOverwrite;
     std::function<bool()> ConfirmOverwriteAll;
 
-    TRedirector& Redirector() { return redirector_; }
+    TChildProcess& Process() { return process_; }
     TEncoderOutputParser& Parser() { return parser_; }
 
     // Handler of EncodeAction. Runner errors that stop the start are thrown as Exception.
@@ -93,7 +93,7 @@ public:
     void StartEncode();
     bool StartEncoderProcess();
     // sender is the runner when an encoder run has ended, nullptr when it never ran.
-    void EncodeFinished(TRedirector* sender);
+    void EncodeFinished(TChildProcess* sender);
     void AddToEncodeList(const QString& path, bool save, const QString& namedAfter = {});
     void SaveEncodeList();
 
@@ -111,7 +111,7 @@ Q_SIGNALS:
     void EncodeListChanged();
 
 private:
-    bool ReportFailedRun(const TRedirector& sender);
+    bool ReportFailedRun(const TChildProcess& sender);
     // Shows the message and keeps it for the outcome.
     void Report(const QString& text, const QString& caption, TMessageKind kind);
     void ReportBox(const QString& text, const QString& caption, TMessageKind icon);
@@ -133,5 +133,5 @@ private:
     QSet<QString> batchOutputs_;
 
     // Last member: destroyed first, so it kills a running encoder before the rest goes.
-    TRedirector redirector_;
+    TChildProcess process_;
 };

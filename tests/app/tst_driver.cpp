@@ -233,8 +233,8 @@ private Q_SLOTS:
         Add({a});
         conv_->Driver.StartBatch();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir_->File(QStringLiteral("encoder.pid"))), 10000);
-        QVERIFY(conv_->Job.Redirector().Active());
-        const pid_t encoder = conv_->Job.Redirector().ProcessId();
+        QVERIFY(conv_->Job.Process().Active());
+        const pid_t encoder = conv_->Job.Process().ProcessId();
 
         presenter_->Answer(TAnswer::Yes);
         conv_->Driver.RequestStop();

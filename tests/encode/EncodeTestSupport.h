@@ -59,6 +59,6 @@ inline char ProcessState(pid_t pid)
 // A child of ours that has been reaped: no zombie is left.
 inline bool Reaped(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
-int RunRedirectTests(int argc, char** argv);
+int RunChildProcessTests(int argc, char** argv);
 int RunParserTests(int argc, char** argv);
 int RunEncodeJobTests(int argc, char** argv);

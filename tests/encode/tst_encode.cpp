@@ -1,5 +1,5 @@
 // The encode area's tests: runner, output parser, encode job.
-// "tst_encode redirect|parser|job [QtTest options]" runs one of them.
+// "tst_encode process|parser|job [QtTest options]" runs one of them.
 #include <QCoreApplication>
 
 #include <cstring>
@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         int (*run)(int, char**);
-    } classes[] = {{"redirect", RunRedirectTests}, {"parser", RunParserTests}, {"job", RunEncodeJobTests}};
+    } classes[] = {{"process", RunChildProcessTests}, {"parser", RunParserTests}, {"job", RunEncodeJobTests}};
     for (const auto& c : classes) {
         if (argc > 1 && std::strcmp(argv[1], c.name) == 0) {
             argv[1] = argv[0];

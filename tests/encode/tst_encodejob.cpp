@@ -80,7 +80,7 @@ class TestEncodeJob : public QObject {
         WriteWav(path, seconds);
         return path;
     }
-    void WaitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(!Job().Redirector().Active(), 30000); }
+    void WaitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(!Job().Process().Active(), 30000); }
 
 private Q_SLOTS:
     void init()
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(ReadFile(SettingsFileName()), QByteArray("[System]\r\nPriority=1\r\n"));
 
         Job().EncodeListed();
-        QVERIFY(Job().Redirector().Active());
+        QVERIFY(Job().Process().Active());
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
         QVERIFY2(presenter_->Messages.isEmpty(), qPrintable(presenter_->Texts().join(u'\n')));
         const QString mp3 = music_ + QStringLiteral("say \"hi\" \\ $(x); -y ü.mp3");
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(m.Kind, TMessageKind::Warning);
         QCOMPARE(m.DefaultButton, 0);
-        QVERIFY(!Job().Redirector().Active());
+        QVERIFY(!Job().Process().Active());
         QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
     }
 
@@ -284,7 +284,7 @@ private Q_SLOTS:
     {
         Job().AddToEncodeList(Wav(QStringLiteral("long.wav"), 20.0), false);
         Job().EncodeListed();
-        Job().Redirector().Terminate(0);
+        Job().Process().Terminate(0);
         WaitUntilIdle();
         QVERIFY(presenter_->Messages.isEmpty());
         QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Stopped});
@@ -294,9 +294,9 @@ private Q_SLOTS:
     {
         Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
         Job().EncodeListed();
-        const pid_t pid = Job().Redirector().ProcessId();
+        const pid_t pid = Job().Process().ProcessId();
         Job().EncodeListed();
-        QCOMPARE(Job().Redirector().ProcessId(), pid);
+        QCOMPARE(Job().Process().ProcessId(), pid);
         QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
         QVERIFY(presenter_->Messages.isEmpty());
     }
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(presenter_->Messages.first().Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Error);
         QCOMPARE(presenter_->Messages.first().DefaultButton, 0);
-        QVERIFY(!Job().Redirector().Active());
+        QVERIFY(!Job().Process().Active());
         QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
     }
 

@@ -509,8 +509,8 @@ private Q_SLOTS:
         converter.Driver.StartBatch();
         pid_t encoderPid = 0, grandchild = 0;
         if (stop) {
-            QVERIFY(RunUntil([&] { return converter.Job.Redirector().Active(); }, 20000));
-            encoderPid = converter.Job.Redirector().ProcessId();
+            QVERIFY(RunUntil([&] { return converter.Job.Process().Active(); }, 20000));
+            encoderPid = converter.Job.Process().ProcessId();
             const QString record = log_ + QStringLiteral("/%1.%2").arg(encoderPid).arg(
                 encoder.endsWith(S("grandchild")) ? S("child") : S("fds"));
             QVERIFY(RunUntil([&] { return QFile::exists(record) && QFile(record).size() > 0; }, 20000));
@@ -782,8 +782,8 @@ private Q_SLOTS:
             if (phase == S("waiting")) presenter.Answer(TAnswer::Yes);  // overwrite the user's a.mp3
             form.GoButton->click();
             if (phase != S("extracting")) {
-                QVERIFY(RunUntil([&] { return form.Converter->Job.Redirector().Active(); }, 20000));
-                const QString record = log_ + QStringLiteral("/%1.fds").arg(form.Converter->Job.Redirector().ProcessId());
+                QVERIFY(RunUntil([&] { return form.Converter->Job.Process().Active(); }, 20000));
+                const QString record = log_ + QStringLiteral("/%1.fds").arg(form.Converter->Job.Process().ProcessId());
                 QVERIFY(RunUntil([&] { return QFile::exists(record); }, 20000));
             }
             QVERIFY(form.IsBusy());

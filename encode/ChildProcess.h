@@ -19,17 +19,17 @@
 // InitialPriority values.
 enum : quint8 { ppDefault = 0, ppIdle = 1, ppNormal = 2, ppHigh = 3, ppRealtime = 4 };
 
-class TRedirector;
-struct TRedirectorChannel;
+class TChildProcess;
+struct TPipeChannel;
 
-// Watches the pipes and the end of one child; created per child by TRedirector.
+// Watches the pipes and the end of one child; created per child by TChildProcess.
 // Every read and the end are handed to the runner's thread, and the watcher waits
 // until each has run there.
-class TRedirectorThread final : public QThread {
+class TPipeWatcher final : public QThread {
     Q_OBJECT
 public:
-    explicit TRedirectorThread(std::shared_ptr<TRedirectorChannel> channel);
-    ~TRedirectorThread() override;
+    explicit TPipeWatcher(std::shared_ptr<TPipeChannel> channel);
+    ~TPipeWatcher() override;
 
 protected:
     void run() override;
@@ -37,22 +37,22 @@ protected:
 private:
     bool Serve(bool standardOutput);
     bool WaitForEnd();
-    void HandOff(std::function<void(TRedirector&)> step);
+    void HandOff(std::function<void(TChildProcess&)> step);
 
-    std::shared_ptr<TRedirectorChannel> channel_;
+    std::shared_ptr<TPipeChannel> channel_;
 };
 
-class TRedirector {
+class TChildProcess {
 public:
     // Handlers run on the runner's thread. The buffer is valid only during the call.
-    using TDataEvent = std::function<void(TRedirector& sender, const char* buffer, quint32 count)>;
-    using TNotifyEvent = std::function<void(TRedirector& sender)>;
-    using TErrorEvent = std::function<void(TRedirector& sender, const Exception& error)>;
+    using TDataEvent = std::function<void(TChildProcess& sender, const char* buffer, quint32 count)>;
+    using TNotifyEvent = std::function<void(TChildProcess& sender)>;
+    using TErrorEvent = std::function<void(TChildProcess& sender, const Exception& error)>;
 
-    TRedirector();
-    virtual ~TRedirector();
-    TRedirector(const TRedirector&) = delete;
-    TRedirector& operator=(const TRedirector&) = delete;
+    TChildProcess();
+    virtual ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
 
     // True from a successful Execute until the end of the child has been handled.
     bool Active() const { return pid_ != 0; }
@@ -83,7 +83,6 @@ public:
     QString CurrentDirectory;   // empty: the child inherits ours
     std::optional<QStringList> Environment;  // "NAME=value" entries; unset: the child inherits ours
     bool KillOnDestroy = false;
-    quint16 ShowWindowState = 0;  // no windows here; kept for the callers that set it
 
     TDataEvent OnData;
     TDataEvent OnErrorData;
@@ -98,19 +97,19 @@ public:
     void Terminate(int exitCode);
 
 private:
-    friend class TRedirectorThread;
+    friend class TPipeWatcher;
 
-    void RunHandOff(TRedirectorThread* watcher, const std::shared_ptr<TRedirectorChannel>& channel,
-                    const std::function<void(TRedirector&)>& step);
+    void RunHandOff(TPipeWatcher* watcher, const std::shared_ptr<TPipeChannel>& channel,
+                    const std::function<void(TChildProcess&)>& step);
     void ReadStdOut();
     void ReadStdErr();
     void ReadPipe(int fd, const QString& errorText, const TDataEvent& handler);
     void ProcessTerminated();
-    void RecoverAfterError(const std::shared_ptr<TRedirectorChannel>& channel, const Exception& error);
+    void RecoverAfterError(const std::shared_ptr<TPipeChannel>& channel, const Exception& error);
     void KillGroup();
     void ReapChild();
     void RetireWatcher();
-    void ReleaseWatcher(std::unique_ptr<TRedirectorThread> watcher);
+    void ReleaseWatcher(std::unique_ptr<TPipeWatcher> watcher);
     void PruneRetired();
 
     quint32 availableBytes_ = 0;
@@ -122,9 +121,9 @@ private:
     bool defaultErrorMode_ = false;
     quint8 initialPriority_ = ppDefault;
 
-    std::shared_ptr<TRedirector*> self_;  // cleared on destruction; hand-offs check it
-    std::shared_ptr<TRedirectorChannel> channel_;
-    std::unique_ptr<TRedirectorThread> watcher_;
-    std::vector<std::unique_ptr<TRedirectorThread>> retired_;
-    std::vector<TRedirectorThread*> handOffOwners_;  // watchers whose hand-off is running now
+    std::shared_ptr<TChildProcess*> self_;  // cleared on destruction; hand-offs check it
+    std::shared_ptr<TPipeChannel> channel_;
+    std::unique_ptr<TPipeWatcher> watcher_;
+    std::vector<std::unique_ptr<TPipeWatcher>> retired_;
+    std::vector<TPipeWatcher*> handOffOwners_;  // watchers whose hand-off is running now
 };

@@ -1,4 +1,4 @@
-#include "encode/Redirect.h"
+#include "encode/ChildProcess.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -136,11 +136,11 @@ std::vector<char*> PointerArray(std::vector<QByteArray>& strings)
 // What a watcher shares with its runner. The runner's thread writes the
 // descriptors before the watcher starts and closes them only while the watcher
 // is stopped and waits for a hand-off, or after it ended.
-struct TRedirectorChannel {
+struct TPipeChannel {
     UniqueFd StdInRead, StdInWrite, StdOutRead, StdOutWrite, StdErrRead, StdErrWrite, PidFd;
     std::atomic<bool> Stop{false};
     std::atomic<bool> ProcessEnded{false};
-    std::shared_ptr<TRedirector*> Owner;  // read on the runner's thread only
+    std::shared_ptr<TChildProcess*> Owner;  // read on the runner's thread only
 
     void CloseAll()
     {
@@ -173,16 +173,16 @@ public:
 
 } // namespace
 
-TRedirectorThread::TRedirectorThread(std::shared_ptr<TRedirectorChannel> channel) : channel_(std::move(channel))
+TPipeWatcher::TPipeWatcher(std::shared_ptr<TPipeChannel> channel) : channel_(std::move(channel))
 {
     setEventDispatcher(new TNoEventDispatcher);
 }
 
-TRedirectorThread::~TRedirectorThread() = default;
+TPipeWatcher::~TPipeWatcher() = default;
 
-void TRedirectorThread::run()
+void TPipeWatcher::run()
 {
-    TRedirectorChannel& ch = *channel_;
+    TPipeChannel& ch = *channel_;
     while (!ch.Stop) {
         bool idle = true;
         if (Serve(true)) idle = false;
@@ -198,19 +198,19 @@ void TRedirectorThread::run()
                 if (ch.Stop) return;
                 if (!any) break;
             }
-            HandOff([](TRedirector& runner) { runner.ProcessTerminated(); });
+            HandOff([](TChildProcess& runner) { runner.ProcessTerminated(); });
             return;
         }
     }
 }
 
 // Peeks at one pipe; hands the read of what waits there to the runner's thread.
-bool TRedirectorThread::Serve(bool standardOutput)
+bool TPipeWatcher::Serve(bool standardOutput)
 {
     const int fd = standardOutput ? channel_->StdOutRead.Get() : channel_->StdErrRead.Get();
     int waiting = 0;
     if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
-    HandOff([standardOutput, waiting](TRedirector& runner) {
+    HandOff([standardOutput, waiting](TChildProcess& runner) {
         runner.availableBytes_ = quint32(waiting);
         if (standardOutput)
             runner.ReadStdOut();
@@ -221,7 +221,7 @@ bool TRedirectorThread::Serve(bool standardOutput)
 }
 
 // Waits up to 100 ms for the child's end; new output ends the wait early.
-bool TRedirectorThread::WaitForEnd()
+bool TPipeWatcher::WaitForEnd()
 {
     pollfd fds[3] = {{channel_->PidFd.Get(), POLLIN, 0},
                      {channel_->StdOutRead.Get(), POLLIN, 0},
@@ -230,7 +230,7 @@ bool TRedirectorThread::WaitForEnd()
     return (fds[0].revents & (POLLIN | POLLHUP)) != 0;
 }
 
-void TRedirectorThread::HandOff(std::function<void(TRedirector&)> step)
+void TPipeWatcher::HandOff(std::function<void(TChildProcess&)> step)
 {
     if (channel_->Stop) return;
     // The QThread object lives on the runner's thread, so the call runs there
@@ -239,7 +239,7 @@ void TRedirectorThread::HandOff(std::function<void(TRedirector&)> step)
     QMetaObject::invokeMethod(
         this,
         [this, channel = channel_, step = std::move(step)] {
-            TRedirector* runner = *channel->Owner;
+            TChildProcess* runner = *channel->Owner;
             if (runner && !channel->Stop) runner->RunHandOff(this, channel, step);
         },
         Qt::BlockingQueuedConnection);
@@ -248,9 +248,9 @@ void TRedirectorThread::HandOff(std::function<void(TRedirector&)> step)
 // ---------------------------------------------------------------------------
 // Runner
 
-TRedirector::TRedirector() : self_(std::make_shared<TRedirector*>(this)) {}
+TChildProcess::TChildProcess() : self_(std::make_shared<TChildProcess*>(this)) {}
 
-TRedirector::~TRedirector()
+TChildProcess::~TChildProcess()
 {
     *self_ = nullptr;
     if (channel_) channel_->Stop = true;
@@ -273,14 +273,14 @@ TRedirector::~TRedirector()
     }
 }
 
-bool TRedirector::ProcessEnded() const { return channel_ && channel_->ProcessEnded; }
+bool TChildProcess::ProcessEnded() const { return channel_ && channel_->ProcessEnded; }
 
-QString TRedirector::CommandLine() const
+QString TChildProcess::CommandLine() const
 {
     return ApplicationName.isEmpty() ? commandLine_ : ApplicationName + QLatin1Char(' ') + commandLine_;
 }
 
-void TRedirector::SetCommandLine(const QString& value)
+void TChildProcess::SetCommandLine(const QString& value)
 {
     if (Active() && value.compare(CommandLine(), Qt::CaseInsensitive) != 0)
         throw Exception(QStringLiteral("Cannot change Commandline while process is active"));
@@ -288,7 +288,7 @@ void TRedirector::SetCommandLine(const QString& value)
     arguments_.reset();
 }
 
-void TRedirector::SetArguments(const QStringList& arguments)
+void TChildProcess::SetArguments(const QStringList& arguments)
 {
     QStringList quoted;
     for (const QString& a : arguments) quoted << QuoteArgument(a);
@@ -296,27 +296,27 @@ void TRedirector::SetArguments(const QStringList& arguments)
     arguments_ = arguments;
 }
 
-void TRedirector::SetDefaultErrorMode(bool value)
+void TChildProcess::SetDefaultErrorMode(bool value)
 {
     if (Active() && value != defaultErrorMode_)
         throw Exception(QStringLiteral("Cannot change DefaultErrorMode while process is active"));
     defaultErrorMode_ = value;
 }
 
-void TRedirector::SetInitialPriority(quint8 value)
+void TChildProcess::SetInitialPriority(quint8 value)
 {
     if (Active()) throw Exception(QStringLiteral("Cannot change InititalPriority while process is active"));
     initialPriority_ = value;
 }
 
-void TRedirector::Execute()
+void TChildProcess::Execute()
 {
     if (Active()) throw Exception(QStringLiteral("Process is already active"));
     if (TrimControls(CommandLine()).isEmpty()) throw Exception(QStringLiteral("No commandline to run"));
     if (channel_) channel_->ProcessEnded = false;
     PruneRetired();
 
-    auto channel = std::make_shared<TRedirectorChannel>();
+    auto channel = std::make_shared<TPipeChannel>();
     channel->Owner = self_;
     CreatePipe(channel->StdInRead, channel->StdInWrite, "STDIN");
     CreatePipe(channel->StdOutRead, channel->StdOutWrite, "STDOUT");
@@ -399,11 +399,11 @@ void TRedirector::Execute()
     exitStatus_ = 0;
     terminateCalled_ = false;
     channel_ = std::move(channel);
-    watcher_ = std::make_unique<TRedirectorThread>(channel_);
+    watcher_ = std::make_unique<TPipeWatcher>(channel_);
     watcher_->start();
 }
 
-void TRedirector::Terminate(int exitCode)
+void TChildProcess::Terminate(int exitCode)
 {
     Q_UNUSED(exitCode)
     if (!Active()) throw Exception(QStringLiteral("Cannot Terminate an inactive process"));
@@ -411,7 +411,7 @@ void TRedirector::Terminate(int exitCode)
     KillGroup();
 }
 
-void TRedirector::KillGroup()
+void TChildProcess::KillGroup()
 {
     // The child is not reaped yet, so neither its pid nor its group id can have
     // been given to anyone else.
@@ -419,7 +419,7 @@ void TRedirector::KillGroup()
     ::kill(pid_, SIGKILL);
 }
 
-void TRedirector::ReapChild()
+void TChildProcess::ReapChild()
 {
     int status = 0;
     pid_t r;
@@ -428,8 +428,8 @@ void TRedirector::ReapChild()
     if (r == pid_) exitStatus_ = status;
 }
 
-void TRedirector::RunHandOff(TRedirectorThread* watcher, const std::shared_ptr<TRedirectorChannel>& channel,
-                             const std::function<void(TRedirector&)>& step)
+void TChildProcess::RunHandOff(TPipeWatcher* watcher, const std::shared_ptr<TPipeChannel>& channel,
+                             const std::function<void(TChildProcess&)>& step)
 {
     handOffOwners_.push_back(watcher);
     std::optional<Exception> error;
@@ -450,17 +450,17 @@ void TRedirector::RunHandOff(TRedirectorThread* watcher, const std::shared_ptr<T
     handOffOwners_.erase(std::find(handOffOwners_.rbegin(), handOffOwners_.rend(), watcher).base() - 1);
 }
 
-void TRedirector::ReadStdOut()
+void TChildProcess::ReadStdOut()
 {
     ReadPipe(channel_->StdOutRead.Get(), QStringLiteral("Error reading STDOUT pipe : "), OnData);
 }
 
-void TRedirector::ReadStdErr()
+void TChildProcess::ReadStdErr()
 {
     ReadPipe(channel_->StdErrRead.Get(), QStringLiteral("Error reading STDERR pipe : "), OnErrorData);
 }
 
-void TRedirector::ReadPipe(int fd, const QString& errorText, const TDataEvent& handler)
+void TChildProcess::ReadPipe(int fd, const QString& errorText, const TDataEvent& handler)
 {
     QByteArray buffer(qsizetype(availableBytes_), Qt::Uninitialized);
     ssize_t got;
@@ -478,7 +478,7 @@ void TRedirector::ReadPipe(int fd, const QString& errorText, const TDataEvent& h
     }
 }
 
-void TRedirector::ProcessTerminated()
+void TChildProcess::ProcessTerminated()
 {
     channel_->Stop = true;
     ReapChild();
@@ -492,7 +492,7 @@ void TRedirector::ProcessTerminated()
     }
 }
 
-void TRedirector::RecoverAfterError(const std::shared_ptr<TRedirectorChannel>& channel, const Exception& error)
+void TChildProcess::RecoverAfterError(const std::shared_ptr<TPipeChannel>& channel, const Exception& error)
 {
     channel->Stop = true;
     if (channel == channel_ && Active()) {
@@ -510,18 +510,18 @@ void TRedirector::RecoverAfterError(const std::shared_ptr<TRedirectorChannel>& c
     }
 }
 
-void TRedirector::RetireWatcher()
+void TChildProcess::RetireWatcher()
 {
     if (watcher_) retired_.push_back(std::move(watcher_));
 }
 
 // Ends a stopped watcher. One that waits for a hand-off running right now cannot
 // be joined: it ends as soon as that returns and then deletes itself.
-void TRedirector::ReleaseWatcher(std::unique_ptr<TRedirectorThread> watcher)
+void TChildProcess::ReleaseWatcher(std::unique_ptr<TPipeWatcher> watcher)
 {
     if (!watcher) return;
     if (std::find(handOffOwners_.begin(), handOffOwners_.end(), watcher.get()) != handOffOwners_.end()) {
-        TRedirectorThread* thread = watcher.release();
+        TPipeWatcher* thread = watcher.release();
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         return;
     }
@@ -530,7 +530,7 @@ void TRedirector::ReleaseWatcher(std::unique_ptr<TRedirectorThread> watcher)
         QCoreApplication::removePostedEvents(watcher.get(), QEvent::MetaCall);
 }
 
-void TRedirector::PruneRetired()
+void TChildProcess::PruneRetired()
 {
     for (auto it = retired_.begin(); it != retired_.end();) {
         if (std::find(handOffOwners_.begin(), handOffOwners_.end(), it->get()) != handOffOwners_.end()) {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "EncodeTestSupport.h"
-#include "encode/Redirect.h"
+#include "encode/ChildProcess.h"
 
 namespace {
 
@@ -26,20 +26,20 @@ struct Events {
     QStringList Errors;
     bool EmptyChunk = false;
 
-    explicit Events(TRedirector& runner)
+    explicit Events(TChildProcess& runner)
     {
-        runner.OnData = [this](TRedirector&, const char* buffer, quint32 count) {
+        runner.OnData = [this](TChildProcess&, const char* buffer, quint32 count) {
             EmptyChunk |= count == 0;
             Out.append(buffer, count);
             Order += 'o';
         };
-        runner.OnErrorData = [this](TRedirector&, const char* buffer, quint32 count) {
+        runner.OnErrorData = [this](TChildProcess&, const char* buffer, quint32 count) {
             EmptyChunk |= count == 0;
             Err.append(buffer, count);
             Order += 'e';
         };
-        runner.OnTerminated = [this](TRedirector&) { Order += 't'; };
-        runner.OnError = [this](TRedirector&, const Exception& e) {
+        runner.OnTerminated = [this](TChildProcess&) { Order += 't'; };
+        runner.OnError = [this](TChildProcess&, const Exception& e) {
             Errors << e.Message();
             Order += 'x';
         };
@@ -77,7 +77,7 @@ QString ErrorOf(const std::function<void()>& action)
 
 } // namespace
 
-class TestRedirect : public QObject {
+class TestChildProcess : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -122,7 +122,7 @@ private Q_SLOTS:
         for (const QString& name : names) line += QLatin1Char(' ') + QuoteArgument(name);
         QCOMPARE(SplitCommandLine(line).mid(2), names);
 
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(line);
         runner.Execute();
@@ -136,7 +136,7 @@ private Q_SLOTS:
     void applicationNameDirectoryAndEnvironment()
     {
         QTemporaryDir dir;
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.ApplicationName = FakeChild();
         runner.SetCommandLine(QStringLiteral("pwd"));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QFETCH(QString, act);
         QFETCH(QByteArray, output);
         QFETCH(int, exitCode);
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(Command(act));
         runner.Execute();
@@ -187,9 +187,9 @@ private Q_SLOTS:
 
     void endHandlerStartsNextChild()
     {
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
-        runner.OnTerminated = [&](TRedirector& r) {
+        runner.OnTerminated = [&](TChildProcess& r) {
             events.Order += 't';
             if (events.Terminations() == 1) {
                 r.SetCommandLine(Command(QStringLiteral("echo second")));
@@ -213,7 +213,7 @@ private Q_SLOTS:
             out += "out " + QByteArray::number(i) + '\n';
             err += "err " + QByteArray::number(i) + '\n';
         }
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(Command(QStringLiteral("flood %1").arg(lines)));
         runner.Execute();
@@ -227,7 +227,7 @@ private Q_SLOTS:
 
     void executeWhileActiveRaises()
     {
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(Command(QStringLiteral("sleep")));
         runner.Execute();
@@ -246,7 +246,7 @@ private Q_SLOTS:
 
     void commandLineChecks()
     {
-        TRedirector runner;
+        TChildProcess runner;
         const int descriptors = OpenDescriptorCount();
         for (const QString& blank : {QString(), QStringLiteral(" \t\r\n ")}) {
             runner.SetCommandLine(blank);
@@ -276,7 +276,7 @@ private Q_SLOTS:
     {
         QFETCH(int, freeBelowLimit);
         QFETCH(QString, error);
-        TRedirector runner;
+        TChildProcess runner;
         runner.SetCommandLine(Command(QStringLiteral("exit 0")));
         const int descriptors = OpenDescriptorCount();
         QList<int> free;
@@ -296,7 +296,7 @@ private Q_SLOTS:
 
     void settersWhileActive()
     {
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         const QString line = Command(QStringLiteral("sleep"));
         runner.SetCommandLine(line);
@@ -327,7 +327,7 @@ private Q_SLOTS:
         // A descriptor opened without close-on-exec, as a library might.
         const int stray = ::open("/dev/null", O_RDONLY);
         QVERIFY(stray > 2);
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(Command(QStringLiteral("fds")));
         runner.Execute();
@@ -338,7 +338,7 @@ private Q_SLOTS:
 
     void terminateEndsGrandchild()
     {
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(Command(QStringLiteral("grandchild")));
         runner.Execute();
@@ -368,7 +368,7 @@ private Q_SLOTS:
     {
         QFETCH(int, priority);
         QFETCH(int, target);
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(Command(QStringLiteral("sleep")));
         runner.SetInitialPriority(quint8(priority));
@@ -407,7 +407,7 @@ private Q_SLOTS:
             ::syscall(SYS_capset, &header, caps);
         });
 
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
         runner.SetCommandLine(Command(QStringLiteral("sleep")));
         runner.SetInitialPriority(ppRealtime);
@@ -422,14 +422,14 @@ private Q_SLOTS:
     // again and reports the error; no end notice follows.
     void throwingHandlerLeavesRunnerUsable()
     {
-        TRedirector runner;
+        TChildProcess runner;
         Events events(runner);
-        runner.OnData = [](TRedirector&, const char*, quint32) { throw Exception(QStringLiteral("boom")); };
+        runner.OnData = [](TChildProcess&, const char*, quint32) { throw Exception(QStringLiteral("boom")); };
         runner.SetCommandLine(Command(QStringLiteral("sleep")));
         runner.Execute();
         const pid_t pid = runner.ProcessId();
         // The error handler may start the next child at once.
-        runner.OnError = [&](TRedirector& r, const Exception& e) {
+        runner.OnError = [&](TChildProcess& r, const Exception& e) {
             events.Errors << e.Message();
             QVERIFY(!r.Active());
             QVERIFY(Reaped(pid));
@@ -455,16 +455,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, when);
         const int threads = ThreadCount();
-        auto* runner = new TRedirector;
+        auto* runner = new TChildProcess;
         runner->KillOnDestroy = true;
         bool destroyed = false;
         if (when == QLatin1String("data")) {
-            runner->OnData = [&](TRedirector& r, const char*, quint32) {
+            runner->OnData = [&](TChildProcess& r, const char*, quint32) {
                 delete &r;
                 destroyed = true;
             };
         } else if (when == QLatin1String("end")) {
-            runner->OnTerminated = [&](TRedirector& r) {
+            runner->OnTerminated = [&](TChildProcess& r) {
                 delete &r;
                 destroyed = true;
             };
@@ -492,7 +492,7 @@ private Q_SLOTS:
     // Without KillOnDestroy the child outlives the runner and is still reaped when it ends.
     void destructionWithoutKill()
     {
-        auto runner = std::make_unique<TRedirector>();
+        auto runner = std::make_unique<TChildProcess>();
         Events events(*runner);
         runner->SetCommandLine(Command(QStringLiteral("sleep")));
         runner->Execute();
@@ -505,10 +505,10 @@ private Q_SLOTS:
     }
 };
 
-int RunRedirectTests(int argc, char** argv)
+int RunChildProcessTests(int argc, char** argv)
 {
-    TestRedirect test;
+    TestChildProcess test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_redirect.moc"
+#include "tst_child_process.moc"
