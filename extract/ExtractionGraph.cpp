@@ -105,12 +105,12 @@ struct TGraphBusContext {
 struct TExtractionGraph::TParts {
     GstElement* source = nullptr;
     GstElement* decoder = nullptr;
-    GstElement* tee = nullptr;
+    GstElement* split = nullptr;
     GstElement* positionQueue = nullptr;
-    GstElement* nullRender = nullptr;
+    GstElement* positionSink = nullptr;
     GstElement* wavQueue = nullptr;
-    GstElement* wavDest = nullptr;
-    GstElement* fileWriter = nullptr;
+    GstElement* wavEncoder = nullptr;
+    GstElement* wavFile = nullptr;
 };
 
 namespace {
@@ -191,13 +191,13 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
         const char* name;
         QString (*text)();
     } stock[] = {
-        {&p.source, "filesrc", "Source", FrameworkMissingText},
-        {&p.decoder, "decodebin", "Decoder", FrameworkMissingText},
-        {&p.tee, "tee", "InfTee", UnknownErrorText},
-        {&p.positionQueue, "queue", "PositionQueue", UnknownErrorText},
-        {&p.nullRender, "fakesink", "NullRender", FrameworkMissingText},
-        {&p.wavQueue, "queue", "WavQueue", UnknownErrorText},
-        {&p.fileWriter, "fdsink", "fileWriter", FrameworkMissingText},
+        {&p.source, "filesrc", "source", FrameworkMissingText},
+        {&p.decoder, "decodebin", "decoder", FrameworkMissingText},
+        {&p.split, "tee", "split", UnknownErrorText},
+        {&p.positionQueue, "queue", "positionQueue", UnknownErrorText},
+        {&p.positionSink, "fakesink", "positionSink", FrameworkMissingText},
+        {&p.wavQueue, "queue", "wavQueue", UnknownErrorText},
+        {&p.wavFile, "fdsink", "wavFile", FrameworkMissingText},
     };
     QString missing;
     for (const auto& part : stock) {
@@ -208,12 +208,12 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
         }
         gst_bin_add(GST_BIN(pipeline_), *part.slot);
     }
-    if (!(p.wavDest = MakeWavDest("WavDest", &missing))) {
+    if (!(p.wavEncoder = MakeWavEncoder("wavEncoder", &missing))) {
         qWarning("Extraction graph: %s", qUtf8Printable(missing));
         result.ErrorText = WithReason(WavWriterMissingText(), DescriptorShortage());
         return false;
     }
-    gst_bin_add(GST_BIN(pipeline_), p.wavDest);
+    gst_bin_add(GST_BIN(pipeline_), p.wavEncoder);
     return true;
 }
 
@@ -268,18 +268,18 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     state_->pipeline = pipeline_;
     state_->source = p.source;
     state_->decoder = p.decoder;
-    state_->tee = p.tee;
-    state_->fileWriter = p.fileWriter;
+    state_->tee = p.split;
+    state_->fileWriter = p.wavFile;
     state_->wavPath = entry.WavPath;
-    positionSink_ = p.nullRender;
+    positionSink_ = p.positionSink;
 
     g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
     // Decoded audio only; a video stream is left encoded and unconnected.
     GstCaps* audio = gst_caps_new_empty_simple("audio/x-raw");
     g_object_set(p.decoder, "caps", audio, "expose-all-streams", FALSE, nullptr);
     gst_caps_unref(audio);
-    g_object_set(p.nullRender, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-    g_object_set(p.fileWriter, "sync", FALSE, nullptr);
+    g_object_set(p.positionSink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    g_object_set(p.wavFile, "sync", FALSE, nullptr);
 
     {
         TGstPtr<GstBus> bus(gst_element_get_bus(pipeline_));
@@ -293,20 +293,20 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     connect(p.decoder, "no-more-pads", G_CALLBACK(OnNoMorePads));
     connect(p.decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
     {
-        TGstPtr<GstPad> pad(gst_element_get_static_pad(p.nullRender, "sink"));
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(p.positionSink, "sink"));
         positionProbe_ = gst_pad_add_probe(
             pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
             OnPositionData, state_.get(), nullptr);
     }
 
     const auto linkTee = [&](GstElement* queue) {
-        TGstPtr<GstPad> teeSrc(gst_element_request_pad_simple(p.tee, "src_%u"));
+        TGstPtr<GstPad> teeSrc(gst_element_request_pad_simple(p.split, "src_%u"));
         TGstPtr<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
         return teeSrc && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(teeSrc.get(), queueSink.get()));
     };
     if (!gst_element_link(p.source, p.decoder) || !linkTee(p.positionQueue) ||
-        !gst_element_link(p.positionQueue, p.nullRender) || !linkTee(p.wavQueue) ||
-        !gst_element_link_many(p.wavQueue, p.wavDest, p.fileWriter, nullptr))
+        !gst_element_link(p.positionQueue, p.positionSink) || !linkTee(p.wavQueue) ||
+        !gst_element_link_many(p.wavQueue, p.wavEncoder, p.wavFile, nullptr))
         return failBuild(UnknownErrorText());
 
     switch (wavFile_.Create(entry.WavPath)) {
@@ -337,7 +337,7 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     }
     }
     result.WavPath = wavFile_.Path();
-    g_object_set(p.fileWriter, "fd", wavFile_.Descriptor(), nullptr);
+    g_object_set(p.wavFile, "fd", wavFile_.Descriptor(), nullptr);
 
     // Preroll: the source is opened, demuxed and its audio decoder found, or not.
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {

@@ -1,9 +1,9 @@
 #pragma once
 // The graph that writes a source's sound track to its temporary WAV file:
 //
-//   Source (filesrc) -> Decoder (decodebin, audio only, video never decoded) -> InfTee (tee)
-//   InfTee -> queue -> NullRender (fakesink)            the position the driver polls
-//   InfTee -> queue -> WavDest (our WAV writer) -> fileWriter (fdsink) -> WavPath
+//   source (filesrc) -> decoder (decodebin, audio only, video never decoded) -> split (tee)
+//   split -> positionQueue -> positionSink (fakesink)    the position the driver polls
+//   split -> wavQueue -> wavEncoder (our WAV writer) -> wavFile (fdsink) -> the WAV file
 //
 // One graph at a time; a new build releases what the previous one left.
 // Runs without a clock, as fast as the machine decodes.
@@ -99,7 +99,7 @@ private:
     bool running_ = false;
     std::chrono::milliseconds buildTimeLimit_{10000};
     GstElement* pipeline_ = nullptr;      // owned
-    GstElement* positionSink_ = nullptr;  // NullRender, held by the pipeline
+    GstElement* positionSink_ = nullptr;  // held by the pipeline
     unsigned long positionProbe_ = 0;
     std::vector<std::pair<GstObject*, unsigned long>> handlers_;
     std::shared_ptr<TGraphState> state_;

@@ -448,7 +448,7 @@ void RegisterWavWriterElement()
     (void)registered;
 }
 
-GstElement* MakeWavDest(const char* name, QString* error)
+GstElement* MakeWavEncoder(const char* name, QString* error)
 {
     GstElement* convert = MakeElement("audioconvert", "WavConvert", error);
     GstElement* resample = convert ? MakeElement("audioresample", "WavResample", error) : nullptr;

@@ -103,11 +103,11 @@ private:
 // file does not carry our mark or cannot be written.
 bool FinalizeWavDescriptor(int fd);
 
-// The "WavDest" stage as one bin: converts whatever the decoder gives into the
+// The WAV writing stage as one bin: converts whatever the decoder gives into the
 // format above and emits a WAV byte stream for a seekable sink; once the stream
 // has ended it sends the final header to the start of the file. nullptr with
 // the name of the missing element in *error when it cannot be made.
-GstElement* MakeWavDest(const char* name, QString* error);
+GstElement* MakeWavEncoder(const char* name, QString* error);
 
 // Registers our element with GStreamer; idempotent.
 void RegisterWavWriterElement();
