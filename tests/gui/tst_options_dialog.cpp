@@ -519,4 +519,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestLameOptions)
-#include "tst_lame_options.moc"
+#include "tst_options_dialog.moc"

@@ -242,4 +242,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestUiHelpers)
-#include "tst_ui_helpers.moc"
+#include "tst_gui_helpers.moc"
