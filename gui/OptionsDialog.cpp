@@ -512,7 +512,7 @@ void TOptionsDialog::FillResampleList(QComboBox* list)
 
 void TOptionsDialog::SettingsToControls()
 {
-    const TMP3Settings& s = Settings;
+    const TEncoderSettings& s = Settings;
     // An index without an item (a hand-edited file) leaves the list without a selection.
     ComboBoxPriority->setCurrentIndex(Globals.Priority);
     CheckBoxCRC->setChecked(s.Crc);
@@ -569,7 +569,7 @@ void TOptionsDialog::SettingsToControls()
     EditLowpassWidth->setText(FloatToLocalText(s.LowpassWidth));
 }
 
-void TOptionsDialog::ControlsToRecord(TMP3Settings& s, quint8& priority) const
+void TOptionsDialog::ControlsToRecord(TEncoderSettings& s, quint8& priority) const
 {
     // A list without a selection keeps the stored code: the builder adds nothing
     // for a code that has no item, and the encode job runs priorities above 3 idle.
@@ -617,7 +617,7 @@ void TOptionsDialog::ControlsToSettings() { ControlsToRecord(Settings, Globals.P
 
 void TOptionsDialog::UpdateOptionPreview()
 {
-    TMP3Settings preview = Settings;
+    TEncoderSettings preview = Settings;
     quint8 priority = Globals.Priority;
     ControlsToRecord(preview, priority);
     const QString text = ComposeLameArguments(preview);

@@ -21,7 +21,7 @@ class QSlider;
 class QTabWidget;
 class QToolButton;
 class TSkinButton;
-struct TMP3Settings;
+struct TEncoderSettings;
 
 // A group box whose enabled state only greys its caption and its shortcut: the
 // controls inside keep their own enabled states, which the dialog's rules set one
@@ -181,7 +181,7 @@ private:
     void FormCreate();
     void FormDestroy();
     void IdleHandler();
-    void ControlsToRecord(TMP3Settings& s, quint8& priority) const;
+    void ControlsToRecord(TEncoderSettings& s, quint8& priority) const;
 
     void TrackBarBitrateChange();
     void TrackBarVbrMaxBitrateChange();

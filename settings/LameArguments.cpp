@@ -59,7 +59,7 @@ const char* ResampleOption(quint8 code)
 namespace {
 
 // Every option but the custom ones; each preceded by one blank, none holding one within.
-QString ComposeOwnOptions(const TMP3Settings& s)
+QString ComposeOwnOptions(const TEncoderSettings& s)
 {
     QString r = QStringLiteral(" -b ") + QString::number(s.Bitrate);
     r += QLatin1String(ModeOption(s.Mode));
@@ -95,7 +95,7 @@ QString ComposeOwnOptions(const TMP3Settings& s)
 
 } // namespace
 
-QString ComposeLameArguments(const TMP3Settings& s)
+QString ComposeLameArguments(const TEncoderSettings& s)
 {
     if (s.OnlyCustomOptions) return QLatin1Char(' ') + TrimControls(s.CustomOptions);
     QString r = ComposeOwnOptions(s);
@@ -103,7 +103,7 @@ QString ComposeLameArguments(const TMP3Settings& s)
     return r;
 }
 
-QStringList LameArgumentList(const TMP3Settings& s)
+QStringList LameArgumentList(const TEncoderSettings& s)
 {
     QStringList arguments;
     if (!s.OnlyCustomOptions) arguments = ComposeOwnOptions(s).split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -10,7 +10,7 @@ void LoadMessageTables(const QString& fileName)
 
 bool IsInputFileType(const QString& extension) { return IsInputFileType(Globals, extension); }
 
-bool IsInputFileType(const TGlobalVars& program, const QString& extension)
+bool IsInputFileType(const TProgramSettings& program, const QString& extension)
 {
     if (extension.isEmpty()) return false;
     const QString ext = extension.toLower();

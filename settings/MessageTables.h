@@ -6,8 +6,8 @@
 // section InputFileTypes; a missing section leaves it empty.
 void LoadMessageTables(const QString& fileName);
 
-struct TGlobalVars;
+struct TProgramSettings;
 
 // The extension (with its dot) occurs in a value of the InputFileTypes table.
-bool IsInputFileType(const TGlobalVars& program, const QString& extension);
+bool IsInputFileType(const TProgramSettings& program, const QString& extension);
 bool IsInputFileType(const QString& extension);

@@ -20,7 +20,7 @@ void WriteEncodeListFile(const QStringList& paths)
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, reason));
 }
 
-void RecordLastOpenDir(TGlobalVars& program, const QString& folder)
+void RecordLastOpenDir(TProgramSettings& program, const QString& folder)
 {
     program.LastOpenDir = folder;
     TProfile profile(SettingsFileName());
@@ -33,7 +33,7 @@ void RecordLastOpenDir(TGlobalVars& program, const QString& folder)
     profile.Save();
 }
 
-QStringList RecordFilesHandedToEncoder(TGlobalVars& program, const QStringList& paths, const QString& folder)
+QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringList& paths, const QString& folder)
 {
     QStringList notSaved;
     try {

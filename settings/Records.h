@@ -7,13 +7,13 @@
 #include <QString>
 #include <QStringList>
 
-struct TGlobalVars;
+struct TProgramSettings;
 
 // Writes both records; what could not be written, one text per file.
-QStringList RecordFilesHandedToEncoder(TGlobalVars& program, const QStringList& paths, const QString& folder);
+QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringList& paths, const QString& folder);
 
 // The list file alone, replaced whole. Throws Exception naming the file.
 void WriteEncodeListFile(const QStringList& paths);
 // The settings file's part: LastOpenDir set, the Files section erased.
 // Throws Exception naming the file.
-void RecordLastOpenDir(TGlobalVars& program, const QString& folder);
+void RecordLastOpenDir(TProgramSettings& program, const QString& folder);

@@ -9,8 +9,8 @@
 
 #include "settings/Profile.h"
 
-TMP3Settings Settings;
-TGlobalVars Globals;
+TEncoderSettings Settings;
+TProgramSettings Globals;
 
 namespace {
 
@@ -19,7 +19,7 @@ QString programFilePath;
 // Reads or writes every encoder key, in the order they are read. One list, so
 // each key and its section is written once.
 template <class IO>
-void VisitEncoderKeys(IO& io, TMP3Settings& s, TGlobalVars& g)
+void VisitEncoderKeys(IO& io, TEncoderSettings& s, TProgramSettings& g)
 {
     io.String("General", "Description", s.Description);
     io.Integer("General", "Bitrate", s.Bitrate);
@@ -64,7 +64,7 @@ void VisitEncoderKeys(IO& io, TMP3Settings& s, TGlobalVars& g)
 }
 
 template <class IO>
-void VisitSystemKeys(IO& io, TGlobalVars& g)
+void VisitSystemKeys(IO& io, TProgramSettings& g)
 {
     io.String("System", "Encoder", g.EncoderPath);
     io.Byte("System", "Priority", g.Priority);
@@ -200,9 +200,9 @@ QString DefaultEncoderPath()
 
 void InitSettings()
 {
-    Settings = TMP3Settings();
+    Settings = TEncoderSettings();
     const auto inputTypes = Globals.InputFileTypes;
-    Globals = TGlobalVars();
+    Globals = TProgramSettings();
     Globals.InputFileTypes = inputTypes;
     Globals.EncoderPath = DefaultEncoderPath();
 }

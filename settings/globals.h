@@ -11,7 +11,7 @@
 // Flags bits.
 enum : quint8 { FlagCopy = 0x01, FlagCopyright = 0x02 };
 
-struct TMP3Settings {
+struct TEncoderSettings {
     QString Description = QStringLiteral("No Description");
     qint32 Bitrate = 128;
     quint8 Mode = 1;          // 0 stereo, 1 joint, 2 forced joint, 3 mono, 4 encoder's default
@@ -47,10 +47,10 @@ struct TMP3Settings {
     bool UseInputDir = true;
     qint32 QLevel = -1;
 
-    bool operator==(const TMP3Settings&) const = default;
+    bool operator==(const TEncoderSettings&) const = default;
 };
 
-struct TGlobalVars {
+struct TProgramSettings {
     QString EncoderPath;  // set by InitSettings: see DefaultEncoderPath
     quint8 Priority = 0;
     quint8 ShutdownFlag = 1;
@@ -66,13 +66,13 @@ struct TGlobalVars {
 
 // The settings the engine works with, handed to it by its front end.
 struct TSettingsRef {
-    TMP3Settings& Encoder;
-    TGlobalVars& Program;
+    TEncoderSettings& Encoder;
+    TProgramSettings& Program;
 };
 
 // The front ends' own records, which they load, edit and save.
-extern TMP3Settings Settings;
-extern TGlobalVars Globals;
+extern TEncoderSettings Settings;
+extern TProgramSettings Globals;
 inline TSettingsRef ProgramSettings() { return {Settings, Globals}; }
 
 // The program's own path. Defaults to the running executable; a front end that

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // 15: the values are compared from here on, once the file has been written.
     InitSettings();
     if (!LoadQuietly()) abort();  // what we wrote must read without error
-    const TMP3Settings settings = Settings;
-    const TGlobalVars globals = Globals;
+    const TEncoderSettings settings = Settings;
+    const TProgramSettings globals = Globals;
     const QByteArray second = Saved();
     if (first != second) abort();
 

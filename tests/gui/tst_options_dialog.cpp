@@ -83,7 +83,7 @@ private Q_SLOTS:
         dialog.TrackBarBitrate->setValue(1);
         QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 8 -m j"); }));
         QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 8 kbit"));
-        QVERIFY(Settings == TMP3Settings());
+        QVERIFY(Settings == TEncoderSettings());
     }
 
     void idleHandlerIsChainedAndRestored()
@@ -120,7 +120,7 @@ private Q_SLOTS:
         Globals.Priority = 1;
         SaveSettings();
         const QByteArray file = ReadFile(SettingsFileName());
-        const TMP3Settings settings = Settings;
+        const TEncoderSettings settings = Settings;
 
         QWidget main;
         main.setGeometry(100, 100, 688, 458);

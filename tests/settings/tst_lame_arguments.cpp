@@ -9,7 +9,7 @@
 #include "settings/LameArguments.h"
 #include "settings/globals.h"
 
-using SettingsEdit = std::function<void(TMP3Settings&)>;
+using SettingsEdit = std::function<void(TEncoderSettings&)>;
 Q_DECLARE_METATYPE(SettingsEdit)
 
 class TestLameArguments : public QObject {
@@ -30,40 +30,40 @@ private Q_SLOTS:
         auto row = [](const char* name, SettingsEdit edit, const char* expected) {
             QTest::newRow(name) << edit << QString::fromLatin1(expected);
         };
-        row("initial values", [](TMP3Settings&) {}, " -b 128 -m j");
-        row("vbr", [](TMP3Settings& s) { s.VBREnabled = true; }, " -b 128 -m j -V 4 -B 320");
-        row("abr", [](TMP3Settings& s) { s.VBREnabled = s.VBRUseABR = true; }, " -b 128 -m j --abr 128 -B 320");
+        row("initial values", [](TEncoderSettings&) {}, " -b 128 -m j");
+        row("vbr", [](TEncoderSettings& s) { s.VBREnabled = true; }, " -b 128 -m j -V 4 -B 320");
+        row("abr", [](TEncoderSettings& s) { s.VBREnabled = s.VBRUseABR = true; }, " -b 128 -m j --abr 128 -B 320");
         row("vbr options while vbr is off",
-            [](TMP3Settings& s) { s.VBRUseABR = s.VBRStrictMin = s.VBRDisableTag = true; }, " -b 128 -m j");
+            [](TEncoderSettings& s) { s.VBRUseABR = s.VBRStrictMin = s.VBRDisableTag = true; }, " -b 128 -m j");
         row("highpass width without highpass",
-            [](TMP3Settings& s) { s.HighWidthEnabled = true; s.HighpassWidth = 2; }, " -b 128 -m j");
+            [](TEncoderSettings& s) { s.HighWidthEnabled = true; s.HighpassWidth = 2; }, " -b 128 -m j");
         row("lowpass with a fraction",
-            [](TMP3Settings& s) { s.LowpassEnabled = s.LowWidthEnabled = true; s.LowpassFreq = 15.5; s.LowpassWidth = 0.75; },
+            [](TEncoderSettings& s) { s.LowpassEnabled = s.LowWidthEnabled = true; s.LowpassFreq = 15.5; s.LowpassWidth = 0.75; },
             " -b 128 -m j --lowpass 15.5 --lowpass-width 0.75");
-        row("q level 0", [](TMP3Settings& s) { s.QLevel = 0; }, " -b 128 -m j -q 0");
-        row("mode 0", [](TMP3Settings& s) { s.Mode = 0; }, " -b 128 -m s");
-        row("mode 2", [](TMP3Settings& s) { s.Mode = 2; }, " -b 128 -m f");
-        row("mode 3", [](TMP3Settings& s) { s.Mode = 3; }, " -b 128 -m m");
-        row("mode 4", [](TMP3Settings& s) { s.Mode = 4; }, " -b 128");
-        row("mode without a code", [](TMP3Settings& s) { s.Mode = 9; }, " -b 128");
-        row("speed", [](TMP3Settings& s) { s.Optimization = 1; }, " -b 128 -m j -f");
-        row("ath only", [](TMP3Settings& s) { s.ATHControl = 1; }, " -b 128 -m j --athonly");
-        row("no ath", [](TMP3Settings& s) { s.ATHControl = 2; }, " -b 128 -m j --noath");
-        row("ath code without an option", [](TMP3Settings& s) { s.ATHControl = 4; }, " -b 128 -m j");
-        row("resample 8 kHz", [](TMP3Settings& s) { s.Resampling = 7; }, " -b 128 -m j --resample 8");
-        row("resample 11.025 kHz", [](TMP3Settings& s) { s.Resampling = 8; }, " -b 128 -m j --resample 11.025");
-        row("resample 22.05 kHz", [](TMP3Settings& s) { s.Resampling = 2; }, " -b 128 -m j --resample 22.05");
-        row("resample code 10", [](TMP3Settings& s) { s.Resampling = 10; }, " -b 128 -m j");
-        row("negative bitrate passes through", [](TMP3Settings& s) { s.Bitrate = -8; }, " -b -8 -m j");
+        row("q level 0", [](TEncoderSettings& s) { s.QLevel = 0; }, " -b 128 -m j -q 0");
+        row("mode 0", [](TEncoderSettings& s) { s.Mode = 0; }, " -b 128 -m s");
+        row("mode 2", [](TEncoderSettings& s) { s.Mode = 2; }, " -b 128 -m f");
+        row("mode 3", [](TEncoderSettings& s) { s.Mode = 3; }, " -b 128 -m m");
+        row("mode 4", [](TEncoderSettings& s) { s.Mode = 4; }, " -b 128");
+        row("mode without a code", [](TEncoderSettings& s) { s.Mode = 9; }, " -b 128");
+        row("speed", [](TEncoderSettings& s) { s.Optimization = 1; }, " -b 128 -m j -f");
+        row("ath only", [](TEncoderSettings& s) { s.ATHControl = 1; }, " -b 128 -m j --athonly");
+        row("no ath", [](TEncoderSettings& s) { s.ATHControl = 2; }, " -b 128 -m j --noath");
+        row("ath code without an option", [](TEncoderSettings& s) { s.ATHControl = 4; }, " -b 128 -m j");
+        row("resample 8 kHz", [](TEncoderSettings& s) { s.Resampling = 7; }, " -b 128 -m j --resample 8");
+        row("resample 11.025 kHz", [](TEncoderSettings& s) { s.Resampling = 8; }, " -b 128 -m j --resample 11.025");
+        row("resample 22.05 kHz", [](TEncoderSettings& s) { s.Resampling = 2; }, " -b 128 -m j --resample 22.05");
+        row("resample code 10", [](TEncoderSettings& s) { s.Resampling = 10; }, " -b 128 -m j");
+        row("negative bitrate passes through", [](TEncoderSettings& s) { s.Bitrate = -8; }, " -b -8 -m j");
         row("only custom, blanks",
-            [](TMP3Settings& s) { s.OnlyCustomOptions = true; s.CustomOptions = QStringLiteral("   "); }, " ");
+            [](TEncoderSettings& s) { s.OnlyCustomOptions = true; s.CustomOptions = QStringLiteral("   "); }, " ");
         row("only custom, trimmed",
-            [](TMP3Settings& s) { s.OnlyCustomOptions = true; s.CustomOptions = QStringLiteral(" \t--preset x \r\n"); },
+            [](TEncoderSettings& s) { s.OnlyCustomOptions = true; s.CustomOptions = QStringLiteral(" \t--preset x \r\n"); },
             " --preset x");
         row("custom keeps its leading blanks",
-            [](TMP3Settings& s) { s.CustomOptions = QStringLiteral("  --tt x"); }, " -b 128 -m j   --tt x");
+            [](TEncoderSettings& s) { s.CustomOptions = QStringLiteral("  --tt x"); }, " -b 128 -m j   --tt x");
         row("all options, in order",
-            [](TMP3Settings& s) {
+            [](TEncoderSettings& s) {
                 s.Bitrate = 192;
                 s.Mode = 0;
                 s.Optimization = 2;
@@ -92,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(SettingsEdit, edit);
         QFETCH(QString, expected);
-        TMP3Settings settings;
+        TEncoderSettings settings;
         edit(settings);
         QCOMPARE(ComposeLameArguments(settings), expected);
         // The encoder gets the same options the line shows, one argument each.
@@ -102,7 +102,7 @@ private Q_SLOTS:
     // Only the custom options are split; quotes group their words.
     void customOptionsAreSplit()
     {
-        TMP3Settings settings;
+        TEncoderSettings settings;
         settings.CustomOptions = QStringLiteral(R"(--tt "A Title" --ta Someone\ "--tc")");
         QCOMPARE(LameArgumentList(settings), (QStringList{QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"),
                                                           QStringLiteral("j"), QStringLiteral("--tt"), QStringLiteral("A Title"),

@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(!saved.contains("\n\n"));  // the line ends of the file are kept: no bare LF
         QCOMPARE(saved.count("[General]"), 1);
         // Reading back gives the same records.
-        const TMP3Settings before = Settings;
+        const TEncoderSettings before = Settings;
         InitSettings();
         QVERIFY(LoadSettings());
         QCOMPARE(Settings, before);
