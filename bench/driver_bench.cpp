@@ -33,7 +33,7 @@
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "settings/LameArguments.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "cli/ConsoleFrontEnd.h"
 #include "conversion/Converter.h"
 #include "settings/MessageTables.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "conversion/ConversionObserver.h"
 #include "conversion/SourceList.h"
 #include "extract/WavWriter.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 class TEncodeJob;
 class TExtractionGraph;

@@ -13,7 +13,7 @@
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
 #include "settings/Profile.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
 

@@ -14,7 +14,7 @@
 #include "encode/PartialOutput.h"
 #include "encode/ChildProcess.h"
 #include "core/MessageDialog.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 // Answers to "may the MP3 that stands there be replaced?"
 enum class TOverwriteAnswer { Yes, No, Cancel, YesToAll };

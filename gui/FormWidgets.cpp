@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "settings/Profile.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 const char* const AlignProperty = "quillmereAlign";

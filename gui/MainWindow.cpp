@@ -19,7 +19,7 @@
 
 #include "conversion/Converter.h"
 #include "settings/MessageTables.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "gui/OptionsDialog.h"
 #include "gui/FormWidgets.h"
 #include "core/MessageDialog.h"

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "settings/LameArguments.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "gui/FormWidgets.h"
 #include "core/MessageDialog.h"
 #include "gui/SkinControls.h"

@@ -1,7 +1,7 @@
 #include "settings/LameArguments.h"
 
 #include "core/CommandLine.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 #include <iterator>
 

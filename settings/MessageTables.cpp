@@ -1,7 +1,7 @@
 #include "settings/MessageTables.h"
 
 #include "settings/Profile.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 void LoadMessageTables(const QString& fileName)
 {

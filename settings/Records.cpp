@@ -6,7 +6,7 @@
 #include "core/Exception.h"
 #include "settings/AtomicFile.h"
 #include "settings/Profile.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 void WriteEncodeListFile(const QStringList& paths)
 {

@@ -10,7 +10,7 @@
 #include "conversion/Converter.h"
 #include "extract/MediaProbe.h"
 #include "extract/WavWriter.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "core/Clock.h"
 #include "conversion/BatchProgress.h"

@@ -10,7 +10,7 @@
 
 #include "EncodeTestSupport.h"
 #include "encode/EncodeJob.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "settings/Profile.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 

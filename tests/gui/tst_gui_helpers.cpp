@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "settings/MessageTables.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "core/Clock.h"
 #include "core/FileQueries.h"

@@ -9,7 +9,7 @@
 #include "conversion/Converter.h"
 #include "gui/MainWindow.h"
 #include "settings/Profile.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "gui/FormWidgets.h"
 #include "gui/SkinControls.h"

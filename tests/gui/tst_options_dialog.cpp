@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "settings/LameArguments.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "gui/OptionsDialog.h"
 #include "support/TestSupport.h"
 #include "gui/ApplicationIdle.h"

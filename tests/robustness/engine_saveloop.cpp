@@ -9,7 +9,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "extract/GstSupport.h"
 #include "extract/WavWriter.h"
 #include "settings/MessageTables.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "gui/OptionsDialog.h"
 #include "support/TestSupport.h"
 #include "core/FileQueries.h"

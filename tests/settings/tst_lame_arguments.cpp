@@ -7,7 +7,7 @@
 
 #include "core/CommandLine.h"
 #include "settings/LameArguments.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 using SettingsEdit = std::function<void(TEncoderSettings&)>;
 Q_DECLARE_METATYPE(SettingsEdit)

@@ -8,7 +8,7 @@
 
 #include "settings/AtomicFile.h"
 #include "settings/Profile.h"
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
 namespace {

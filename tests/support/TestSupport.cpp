@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QFile>
 
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 ScriptedPresenter::ScriptedPresenter() { SetMessagePresenter(this); }
 ScriptedPresenter::~ScriptedPresenter() { SetMessagePresenter(nullptr); }

@@ -1,4 +1,4 @@
-#include "settings/globals.h"
+#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
