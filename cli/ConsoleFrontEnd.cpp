@@ -110,10 +110,10 @@ void TConsoleObserver::SourceEnded(int, const TSourceResult& result)
     Out(QStringLiteral("%1: %2").arg(EscapeControls(result.SourcePath), why.join(QLatin1Char(' '))));
 }
 
-void TConsoleObserver::BatchEnded(const TBatchSummary&)
+void TConsoleObserver::BatchEnded(const TBatchSummary& summary)
 {
     ClearProgress();
-    if (OnBatchEnded) OnBatchEnded();
+    if (OnBatchEnded) OnBatchEnded(summary);
 }
 
 void TConsoleObserver::CurrentSourceChanged(const QString& path)

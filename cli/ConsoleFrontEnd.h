@@ -44,7 +44,7 @@ public:
     // A source failed, was skipped or the batch halted.
     bool AnyFailed() const { return anyFailed_; }
     // Called once the batch is over.
-    std::function<void()> OnBatchEnded;
+    std::function<void(const TBatchSummary&)> OnBatchEnded;
     // Clears the progress line so other output starts at the left margin.
     void ClearProgress();
 

@@ -163,7 +163,9 @@ int main(int argc, char** argv)
             Err(OneLine(text));
         });
         int exitCode = -1;
-        observer.OnBatchEnded = [&] {
+        observer.OnBatchEnded = [&](const TBatchSummary& summary) {
+            // No later batch of this run takes the halted source's WAV file up again.
+            if (summary.Halted) converter.Driver.DiscardHaltedWav();
             if (exitCode < 0) exitCode = observer.AnyFailed() ? int(ExitFailed) : status;
             QCoreApplication::exit(exitCode);
         };

@@ -41,6 +41,10 @@ public:
     // they wrote for the current source goes.
     void Stop();
 
+    // A halted batch keeps its WAV file for the next batch to replace; a front
+    // end that runs no next batch lets it go.
+    void DiscardHaltedWav() { wav_.Discard(); }
+
     // How long Stop() waits for a killed encoder to be gone before it removes its output.
     std::chrono::milliseconds StopWait{5000};
 

@@ -218,6 +218,8 @@ private Q_SLOTS:
         const Result r = Run({Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
         QVERIFY(r.Err.contains("couldn't be found"));
+        // No later batch of this run would take the WAV file up again: it goes.
+        QVERIFY(!QFile::exists(Media(QStringLiteral("two.wav"))));
     }
 
     void interruptDuringEncoding_data()
