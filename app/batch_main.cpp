@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 
 #include "extract/GstSupport.h"
+#include "extract/WavWriter.h"
 #include <unistd.h>
 
 #include "app/ConsoleFrontEnd.h"
@@ -197,6 +198,9 @@ int main(int argc, char** argv)
         QObject::connect(&halted, &QTimer::timeout, [&] {
             if (!converter.Driver.IsBusy() && exitCode < 0) {
                 view.Clear();
+                // No later batch of this run will take the halted source's WAV up again.
+                const int index = converter.Run.CurrentIndex;
+                if (index >= 0 && index < converter.List.size()) DeleteOwnTemporaryWav(converter.List.at(index)->WavPath);
                 for (const QString& e : presenter.TakeErrors()) Err(e);
                 QCoreApplication::exit(ExitFailed);
             }
