@@ -212,6 +212,7 @@ int main(int argc, char** argv)
         status = QCoreApplication::exec();
     }
     SetMessagePresenter(nullptr);
-    gst_deinit();
+    // gst_deinit() would wait for the threads of a pipeline that never came down.
+    if (!PipelineAbandoned()) gst_deinit();
     return status;
 }

@@ -2,6 +2,7 @@
 #include <gst/gst.h>
 
 #include "app/Main.h"
+#include "extract/GstSupport.h"
 #include "ui/FormHelpers.h"
 #include "ui/FormWidgets.h"
 #include "ui/QtMessagePresenter.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
         }
     }
     SetMessagePresenter(nullptr);
-    gst_deinit();
+    // gst_deinit() would wait for the threads of a pipeline that never came down.
+    if (!PipelineAbandoned()) gst_deinit();
     return status;
 }

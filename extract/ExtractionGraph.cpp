@@ -2,10 +2,14 @@
 
 #include <QFile>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gst/audio/audio.h>
 #include <mutex>
+#include <unistd.h>
 
 #include "app/SourceList.h"
 #include "extract/GstSupport.h"
@@ -19,6 +23,14 @@ QString NoAudioText()
     return QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!");
 }
 QString WavWriterMissingText() { return QStringLiteral("System file corrupted, Please reinstall Dunmarrow!"); }
+
+struct TSinkDescriptor {
+    int fd = -1;
+    ~TSinkDescriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // What the streaming threads learn while the graph prerolls. The elements are
 // borrowed from the pipeline, which outlives every callback that reads them.
@@ -256,7 +268,12 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
         // A read-only folder, a name too long, a full disk: say which file and why.
         return failBuild(wavFile_.ErrorText());
     }
-    g_object_set(p.fileWriter, "fd", wavFile_.Descriptor(), nullptr);
+    sinkFd_ = std::make_shared<TSinkDescriptor>();
+    sinkFd_->fd = ::fcntl(wavFile_.Descriptor(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (sinkFd_->fd < 0)
+        return failBuild(QStringLiteral("Cannot create \"%1\".\r\n\r\n%2")
+                             .arg(entry.WavPath, QString::fromLocal8Bit(std::strerror(errno))));
+    g_object_set(p.fileWriter, "fd", sinkFd_->fd, nullptr);
 
     // Preroll: the source is opened, demuxed and its audio decoder found, or not.
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -305,8 +322,15 @@ bool TExtractionGraph::CurrentPosition(qint64* position) const
 void TExtractionGraph::Stop()
 {
     running_ = false;
-    ShutDownPipeline(pipeline_);
+    ShutDownPipeline(pipeline_, KeepAlive());
+    sinkFd_.reset();
     CloseWav();
+}
+
+std::shared_ptr<void> TExtractionGraph::KeepAlive() const
+{
+    // The callbacks use the state; the file writer, its descriptor.
+    return std::make_shared<std::pair<std::shared_ptr<TGraphState>, std::shared_ptr<TSinkDescriptor>>>(state_, sinkFd_);
 }
 
 void TExtractionGraph::CloseWav()
@@ -333,7 +357,8 @@ void TExtractionGraph::Teardown(bool keepWav)
         positionProbe_ = 0;
     }
     running_ = false;
-    ShutDownPipeline(pipeline_);
+    ShutDownPipeline(pipeline_, KeepAlive());
+    sinkFd_.reset();
     if (keepWav)
         CloseWav();
     else

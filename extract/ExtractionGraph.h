@@ -19,6 +19,7 @@
 struct TSourceEntry;
 struct TGraphState;
 struct TGraphBusContext;
+struct TSinkDescriptor;
 typedef struct _GstElement GstElement;
 typedef struct _GstObject GstObject;
 
@@ -56,7 +57,8 @@ public:
 
     // Stops the running graph: every streaming thread has ended and the WAV
     // file is complete and closed when this returns. The graph object itself
-    // stays (in its null state) until the next build or Release().
+    // stays (in its null state) until the next build or Release(). A pipeline
+    // that cannot be brought down in time is left to itself (ShutDownPipeline).
     void Stop();
     // Stops and frees every object of the last build.
     void Release();
@@ -78,6 +80,8 @@ private:
     bool MakeParts(TParts& parts, TBuildResult& result);
     void Teardown(bool keepWav);
     void CloseWav();
+    // What the shutdown thread keeps for a pipeline that may still run.
+    std::shared_ptr<void> KeepAlive() const;
     // UI thread: a message handed over from the bus.
     void OnBusMessage(quint64 job, bool endOfStream, const QString& text, const QString& detail);
 
@@ -90,6 +94,9 @@ private:
     std::vector<std::pair<GstObject*, unsigned long>> handlers_;
     std::shared_ptr<TGraphState> state_;
     TOwnWavFile wavFile_;
+    // The file writer's own descriptor on the WAV file: it stays open until the
+    // pipeline is down, so no late write can reach another file by its number.
+    std::shared_ptr<TSinkDescriptor> sinkFd_;
 };
 
 // The operation as the driver calls it: false with the text to show, or true
