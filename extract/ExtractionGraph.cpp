@@ -24,6 +24,29 @@ QString NoAudioText()
 }
 QString WavWriterMissingText() { return QStringLiteral("System file corrupted, Please reinstall Dunmarrow!"); }
 
+namespace {
+
+// "m:ss", or "h:mm:ss" from an hour on.
+QString ClockText(qint64 hundredNs)
+{
+    const qint64 s = std::max<qint64>(hundredNs, 0) / 10000000;
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return s < 3600 ? QStringLiteral("%1:%2").arg(s / 60).arg(two(s % 60))
+                    : QStringLiteral("%1:%2:%3").arg(s / 3600).arg(two(s / 60 % 60), two(s % 60));
+}
+
+} // namespace
+
+QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 duration)
+{
+    const qint64 seconds = (limit.count() + 999) / 1000;
+    const QString where = duration > 0 ? QStringLiteral("%1 of %2").arg(ClockText(position), ClockText(duration))
+                                       : ClockText(position);
+    return QStringLiteral("No audio could be decoded for %1 seconds, at %2; the source may be damaged.")
+        .arg(seconds)
+        .arg(where);
+}
+
 struct TSinkDescriptor {
     int fd = -1;
     ~TSinkDescriptor()
@@ -53,6 +76,7 @@ struct TGraphState {
 
     // The audio that has reached the position branch; only its streaming thread writes.
     std::atomic<qint64> position{-1};   // 100-ns units, -1 before the first buffer
+    std::atomic<gint64> lastAudioAt{0};  // g_get_monotonic_time() of the last buffer
     qint64 positionBase = 0;            // up to the last format change
     quint64 framesSinceBase = 0;
     GstAudioInfo audioInfo{};
@@ -130,7 +154,11 @@ GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data);
 
 } // namespace
 
-TExtractionGraph::TExtractionGraph(QObject* parent) : QObject(parent) {}
+TExtractionGraph::TExtractionGraph(QObject* parent) : QObject(parent)
+{
+    progressWatch_.setInterval(250);
+    connect(&progressWatch_, &QTimer::timeout, this, &TExtractionGraph::WatchProgress);
+}
 
 TExtractionGraph::~TExtractionGraph() { Release(); }
 
@@ -306,6 +334,10 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry)
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return failBuild(UnknownErrorText());
     running_ = true;
+    expectedDuration_ = std::max(entry.Duration, result.Duration);
+    endSent_ = false;
+    state_->lastAudioAt = g_get_monotonic_time();
+    progressWatch_.start();
     result.Ok = true;
     result.ErrorText.clear();
     return result;
@@ -322,6 +354,7 @@ bool TExtractionGraph::CurrentPosition(qint64* position) const
 void TExtractionGraph::Stop()
 {
     running_ = false;
+    progressWatch_.stop();
     ShutDownPipeline(pipeline_, KeepAlive());
     sinkFd_.reset();
     CloseWav();
@@ -331,6 +364,41 @@ std::shared_ptr<void> TExtractionGraph::KeepAlive() const
 {
     // The callbacks use the state; the file writer, its descriptor.
     return std::make_shared<std::pair<std::shared_ptr<TGraphState>, std::shared_ptr<TSinkDescriptor>>>(state_, sinkFd_);
+}
+
+void TExtractionGraph::WatchProgress()
+{
+    if (!running_ || !state_) return;
+    const std::chrono::milliseconds quiet((g_get_monotonic_time() - state_->lastAudioAt) / 1000);
+    const qint64 position = state_->position;
+    // Container durations are estimates, up to 2.3% long on the fixtures; a
+    // stall this close to the end can cost no more than a second of sound.
+    const qint64 tolerance = std::min<qint64>(expectedDuration_ / 20, 10000000);
+    if (!endSent_ && expectedDuration_ > 0 && position >= expectedDuration_ - tolerance && quiet >= endStallLimit_) {
+        // All the audio is there: end the stream as the demuxer would have, so
+        // that every branch writes what it holds and the WAV is finished. It
+        // goes in while the decoder's pad is idle, between two of its pushes,
+        // and without waiting here for one that is under way.
+        endSent_ = true;
+        TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state_->tee, "sink"));
+        TGstPtr<GstPad> feed(gst_pad_get_peer(teeSink.get()));
+        if (!feed) {
+            gst_pad_send_event(teeSink.get(), gst_event_new_eos());
+            return;
+        }
+        gst_pad_add_probe(
+            feed.get(), GST_PAD_PROBE_TYPE_IDLE,
+            [](GstPad* idle, GstPadProbeInfo*, gpointer) {
+                if (TGstPtr<GstPad> peer{gst_pad_get_peer(idle)}) gst_pad_send_event(peer.get(), gst_event_new_eos());
+                return GST_PAD_PROBE_REMOVE;
+            },
+            nullptr, nullptr);
+        return;
+    }
+    if (quiet >= noAudioLimit_) {
+        progressWatch_.stop();
+        Q_EMIT StreamError(job_, NoAudioForText(noAudioLimit_, position, expectedDuration_), QString());
+    }
 }
 
 void TExtractionGraph::CloseWav()
@@ -357,6 +425,7 @@ void TExtractionGraph::Teardown(bool keepWav)
         positionProbe_ = 0;
     }
     running_ = false;
+    progressWatch_.stop();
     ShutDownPipeline(pipeline_, KeepAlive());
     sinkFd_.reset();
     if (keepWav)
@@ -470,6 +539,7 @@ GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data)
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    state.lastAudioAt = g_get_monotonic_time();
     if (buffer && state.audioInfo.bpf > 0 && state.audioInfo.rate > 0) {
         state.framesSinceBase += gst_buffer_get_size(buffer) / guint(state.audioInfo.bpf);
         state.position = state.positionBase + qint64(gst_util_uint64_scale(state.framesSinceBase, 10000000,

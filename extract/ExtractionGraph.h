@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -29,6 +30,9 @@ QString FrameworkMissingText();      // pipeline or a stock element cannot be ma
 QString FormatUnsupportedText();     // the source cannot be opened or demuxed
 QString NoAudioText();               // no audio stream can be decoded
 QString WavWriterMissingText();      // our WAV writing stage cannot be made
+// A running graph has given no new audio for the limit, at that position of
+// that duration (100-ns units; a duration of 0 is unknown).
+QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 duration);
 
 struct TBuildResult {
     bool Ok = false;
@@ -67,6 +71,12 @@ public:
     GstElement* Pipeline() const;
 
     void SetBuildTimeLimit(std::chrono::milliseconds limit) { buildTimeLimit_ = limit; }
+    // A demuxer may scan on for a long time after the last audio (a file that
+    // ends in a long run of zeros). Once the position has reached the expected
+    // duration, this long without new audio ends the stream as complete.
+    void SetEndStallLimit(std::chrono::milliseconds limit) { endStallLimit_ = limit; }
+    // This long without new audio anywhere else fails the source.
+    void SetNoAudioLimit(std::chrono::milliseconds limit) { noAudioLimit_ = limit; }
 
 Q_SIGNALS:
     // The whole stream has been written; the driver stops the graph.
@@ -80,6 +90,8 @@ private:
     bool MakeParts(TParts& parts, TBuildResult& result);
     void Teardown(bool keepWav);
     void CloseWav();
+    // UI thread, while running: ends or fails a graph that gives no more audio.
+    void WatchProgress();
     // What the shutdown thread keeps for a pipeline that may still run.
     std::shared_ptr<void> KeepAlive() const;
     // UI thread: a message handed over from the bus.
@@ -88,6 +100,11 @@ private:
     quint64 job_ = 0;
     bool running_ = false;
     std::chrono::milliseconds buildTimeLimit_{10000};
+    std::chrono::milliseconds endStallLimit_{5000};
+    std::chrono::milliseconds noAudioLimit_{60000};
+    QTimer progressWatch_;
+    qint64 expectedDuration_ = 0;   // 100-ns units, the longer of the probe's and the graph's
+    bool endSent_ = false;
     GstElement* pipeline_ = nullptr;      // owned
     GstElement* positionSink_ = nullptr;  // NullRender, held by the pipeline
     unsigned long positionProbe_ = 0;
