@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include "extract/GstSupport.h"
+#include "extract/WavWriter.h"
 #include <unistd.h>
 
 #include "cli/ConsoleFrontEnd.h"
@@ -196,6 +197,7 @@ int main(int argc, char** argv)
         QMetaObject::invokeMethod(&converter.Driver, [&] { converter.Driver.StartBatch(); }, Qt::QueuedConnection);
         status = QCoreApplication::exec();
     }
-    gst_deinit();
+    // gst_deinit() would wait for the threads of a pipeline that never came down.
+    if (!PipelineAbandoned()) gst_deinit();
     return status;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -401,6 +402,22 @@ void TChildProcess::Execute()
     channel_ = std::move(channel);
     watcher_ = std::make_unique<TPipeWatcher>(channel_);
     watcher_->start();
+    // Under a limit on processes or threads the child may start and its watcher
+    // not; nothing would ever notice the child's end.
+    if (!watcher_->isRunning() && !watcher_->isFinished()) {
+        channel_->Stop = true;
+        KillGroup();
+        ReapChild();
+        channel_->CloseAll();
+        watcher_.reset();
+        pid_ = 0;
+        // Qt keeps pthread_create's code to itself; want of resources is the only
+        // reason it gives for the attributes Qt uses.
+        const Exception error(QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
+        if (!OnError) throw error;
+        const TErrorEvent call = OnError;
+        call(*this, error);
+    }
 }
 
 void TChildProcess::Terminate(int exitCode)

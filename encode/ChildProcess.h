@@ -87,8 +87,10 @@ public:
     TDataEvent OnData;
     TDataEvent OnErrorData;
     TNotifyEvent OnTerminated;
-    // A failed read or an error escaping a handler: the child has been killed and
-    // reaped and the runner is idle again; no OnTerminated follows.
+    // A failed read, an error escaping a handler, or a watcher thread that could
+    // not start (raised from within Execute): the child has been killed and
+    // reaped and the runner is idle again; no OnTerminated follows. Without a
+    // handler, Execute raises the watcher's error itself.
     TErrorEvent OnError;
 
     void Execute();

@@ -50,6 +50,37 @@ QString WavCacheFolder()
     return cache.isEmpty() ? QString() : cache + QStringLiteral("/quillmere/");
 }
 
+namespace {
+
+// "m:ss", or "h:mm:ss" from an hour on.
+QString ClockText(qint64 hundredNs)
+{
+    const qint64 s = std::max<qint64>(hundredNs, 0) / 10000000;
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return s < 3600 ? QStringLiteral("%1:%2").arg(s / 60).arg(two(s % 60))
+                    : QStringLiteral("%1:%2:%3").arg(s / 3600).arg(two(s / 60 % 60), two(s % 60));
+}
+
+} // namespace
+
+QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 duration)
+{
+    const qint64 seconds = (limit.count() + 999) / 1000;
+    const QString where = duration > 0 ? QStringLiteral("%1 of %2").arg(ClockText(position), ClockText(duration))
+                                       : ClockText(position);
+    return QStringLiteral("No audio could be decoded for %1 seconds, at %2; the source may be damaged.")
+        .arg(seconds)
+        .arg(where);
+}
+
+struct TSinkDescriptor {
+    int fd = -1;
+    ~TSinkDescriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 // What the streaming threads learn while the graph prerolls. The elements are
 // borrowed from the pipeline, which outlives every callback that reads them.
 struct TGraphState {
@@ -58,8 +89,8 @@ struct TGraphState {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
     GstElement* decoder = nullptr;
-    GstElement* tee = nullptr;
-    GstElement* fileWriter = nullptr;
+    GstElement* split = nullptr;
+    GstElement* wavFile = nullptr;
     QString wavPath;
     bool prerolled = false;
     bool audioLinked = false;
@@ -71,6 +102,7 @@ struct TGraphState {
 
     // The audio that has reached the position branch; only its streaming thread writes.
     std::atomic<qint64> position{-1};   // 100-ns units, -1 before the first buffer
+    std::atomic<gint64> lastAudioAt{0};  // g_get_monotonic_time() of the last buffer
     qint64 positionBase = 0;            // up to the last format change
     quint64 framesSinceBase = 0;
     GstAudioInfo audioInfo{};
@@ -176,7 +208,11 @@ GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data);
 
 } // namespace
 
-TExtractionGraph::TExtractionGraph(QObject* parent) : QObject(parent) {}
+TExtractionGraph::TExtractionGraph(QObject* parent) : QObject(parent)
+{
+    progressWatch_.setInterval(250);
+    connect(&progressWatch_, &QTimer::timeout, this, &TExtractionGraph::WatchProgress);
+}
 
 TExtractionGraph::~TExtractionGraph() { Release(); }
 
@@ -268,8 +304,8 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     state_->pipeline = pipeline_;
     state_->source = p.source;
     state_->decoder = p.decoder;
-    state_->tee = p.split;
-    state_->fileWriter = p.wavFile;
+    state_->split = p.split;
+    state_->wavFile = p.wavFile;
     state_->wavPath = entry.WavPath;
     positionSink_ = p.positionSink;
 
@@ -337,7 +373,12 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     }
     }
     result.WavPath = wavFile_.Path();
-    g_object_set(p.wavFile, "fd", wavFile_.Descriptor(), nullptr);
+    sinkFd_ = std::make_shared<TSinkDescriptor>();
+    sinkFd_->fd = ::fcntl(wavFile_.Descriptor(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (sinkFd_->fd < 0)
+        return failBuild(QStringLiteral("Cannot create \"%1\".\r\n\r\n%2")
+                             .arg(wavFile_.Path(), QString::fromLocal8Bit(std::strerror(errno))));
+    g_object_set(p.wavFile, "fd", sinkFd_->fd, nullptr);
 
     // Preroll: the source is opened, demuxed and its audio decoder found, or not.
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -370,6 +411,10 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return failBuild(UnknownErrorText());
     running_ = true;
+    expectedDuration_ = std::max(entry.Duration, result.Duration);
+    endSent_ = false;
+    state_->lastAudioAt = g_get_monotonic_time();
+    progressWatch_.start();
     result.Ok = true;
     result.ErrorText.clear();
     return result;
@@ -388,8 +433,51 @@ bool TExtractionGraph::CurrentPosition(qint64* position) const
 void TExtractionGraph::Stop()
 {
     running_ = false;
-    ShutDownPipeline(pipeline_);
+    progressWatch_.stop();
+    ShutDownPipeline(pipeline_, KeepAlive());
+    sinkFd_.reset();
     FinishWav();
+}
+
+std::shared_ptr<void> TExtractionGraph::KeepAlive() const
+{
+    // The callbacks use the state; the file writer, its descriptor.
+    return std::make_shared<std::pair<std::shared_ptr<TGraphState>, std::shared_ptr<TSinkDescriptor>>>(state_, sinkFd_);
+}
+
+void TExtractionGraph::WatchProgress()
+{
+    if (!running_ || !state_) return;
+    const std::chrono::milliseconds quiet((g_get_monotonic_time() - state_->lastAudioAt) / 1000);
+    const qint64 position = state_->position;
+    // Container durations are estimates, up to 2.3% long on the fixtures; a
+    // stall this close to the end can cost no more than a second of sound.
+    const qint64 tolerance = std::min<qint64>(expectedDuration_ / 20, 10000000);
+    if (!endSent_ && expectedDuration_ > 0 && position >= expectedDuration_ - tolerance && quiet >= endStallLimit_) {
+        // All the audio is there: end the stream as the demuxer would have, so
+        // that every branch writes what it holds and the WAV is finished. It
+        // goes in while the decoder's pad is idle, between two of its pushes,
+        // and without waiting here for one that is under way.
+        endSent_ = true;
+        TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state_->split, "sink"));
+        TGstPtr<GstPad> feed(gst_pad_get_peer(teeSink.get()));
+        if (!feed) {
+            gst_pad_send_event(teeSink.get(), gst_event_new_eos());
+            return;
+        }
+        gst_pad_add_probe(
+            feed.get(), GST_PAD_PROBE_TYPE_IDLE,
+            [](GstPad* idle, GstPadProbeInfo*, gpointer) {
+                if (TGstPtr<GstPad> peer{gst_pad_get_peer(idle)}) gst_pad_send_event(peer.get(), gst_event_new_eos());
+                return GST_PAD_PROBE_REMOVE;
+            },
+            nullptr, nullptr);
+        return;
+    }
+    if (quiet >= noAudioLimit_) {
+        progressWatch_.stop();
+        Q_EMIT StreamError(job_, NoAudioForText(noAudioLimit_, position, expectedDuration_), QString());
+    }
 }
 
 void TExtractionGraph::FinishWav()
@@ -417,7 +505,9 @@ void TExtractionGraph::Teardown(bool keepWav)
         positionProbe_ = 0;
     }
     running_ = false;
-    ShutDownPipeline(pipeline_);
+    progressWatch_.stop();
+    ShutDownPipeline(pipeline_, KeepAlive());
+    sinkFd_.reset();
     if (keepWav) {
         FinishWav();
         wavFile_.Close();
@@ -467,7 +557,7 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
         const QString text = WithReason(
             ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.decoder, streamsFound), reason);
         // Writing the WAV file failed (a full disk): say which file and why.
-        const QString runningText = GST_MESSAGE_SRC(message) == GST_OBJECT(state.fileWriter) &&
+        const QString runningText = GST_MESSAGE_SRC(message) == GST_OBJECT(state.wavFile) &&
                                             error->domain == GST_RESOURCE_ERROR
                                         ? QStringLiteral("Cannot write \"%1\".\r\n\r\n%2")
                                               .arg(state.wavPath, QString::fromUtf8(error->message))
@@ -505,7 +595,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
         std::lock_guard lock(state.mutex);
         if (state.audioLinked) return;   // the first audio stream only
     }
-    TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state.tee, "sink"));
+    TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state.split, "sink"));
     const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, teeSink.get()));
     state.Update([&] {
         state.audioLinked = linked;
@@ -532,6 +622,7 @@ GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data)
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    state.lastAudioAt = g_get_monotonic_time();
     if (buffer && state.audioInfo.bpf > 0 && state.audioInfo.rate > 0) {
         state.framesSinceBase += gst_buffer_get_size(buffer) / guint(state.audioInfo.bpf);
         state.position = state.positionBase + qint64(gst_util_uint64_scale(state.framesSinceBase, 10000000,

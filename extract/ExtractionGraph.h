@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@
 struct TSourceEntry;
 struct TGraphState;
 struct TGraphBusContext;
+struct TSinkDescriptor;
 typedef struct _GstElement GstElement;
 typedef struct _GstObject GstObject;
 
@@ -29,6 +31,9 @@ QString FrameworkMissingText();      // pipeline or a stock element cannot be ma
 QString FormatUnsupportedText();     // the source cannot be opened or demuxed
 QString NoAudioText();               // no audio stream can be decoded
 QString WavWriterMissingText();      // our WAV writing stage cannot be made
+// A running graph has given no new audio for the limit, at that position of
+// that duration (100-ns units; a duration of 0 is unknown).
+QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 duration);
 
 QString InUseByOtherRunText(const QString& sourcePath);   // another process converts it
 
@@ -70,7 +75,8 @@ public:
 
     // Stops the running graph: every streaming thread has ended and the WAV
     // file is complete and closed when this returns. The graph object itself
-    // stays (in its null state) until the next build or Release().
+    // stays (in its null state) until the next build or Release(). A pipeline
+    // that cannot be brought down in time is left to itself (ShutDownPipeline).
     void Stop();
     // Stops and frees every object of the last build.
     void Release();
@@ -79,6 +85,12 @@ public:
     GstElement* Pipeline() const;
 
     void SetBuildTimeLimit(std::chrono::milliseconds limit) { buildTimeLimit_ = limit; }
+    // A demuxer may scan on for a long time after the last audio (a file that
+    // ends in a long run of zeros). Once the position has reached the expected
+    // duration, this long without new audio ends the stream as complete.
+    void SetEndStallLimit(std::chrono::milliseconds limit) { endStallLimit_ = limit; }
+    // This long without new audio anywhere else fails the source.
+    void SetNoAudioLimit(std::chrono::milliseconds limit) { noAudioLimit_ = limit; }
 
 Q_SIGNALS:
     // The whole stream has been written; the driver stops the graph.
@@ -92,18 +104,30 @@ private:
     bool MakeParts(TParts& parts, TBuildResult& result);
     void Teardown(bool keepWav);
     void FinishWav();
+    // UI thread, while running: ends or fails a graph that gives no more audio.
+    void WatchProgress();
+    // What the shutdown thread keeps for a pipeline that may still run.
+    std::shared_ptr<void> KeepAlive() const;
     // UI thread: a message handed over from the bus.
     void OnBusMessage(quint64 job, bool endOfStream, const QString& text, const QString& detail);
 
     quint64 job_ = 0;
     bool running_ = false;
     std::chrono::milliseconds buildTimeLimit_{10000};
+    std::chrono::milliseconds endStallLimit_{5000};
+    std::chrono::milliseconds noAudioLimit_{60000};
+    QTimer progressWatch_;
+    qint64 expectedDuration_ = 0;   // 100-ns units, the longer of the probe's and the graph's
+    bool endSent_ = false;
     GstElement* pipeline_ = nullptr;      // owned
     GstElement* positionSink_ = nullptr;  // held by the pipeline
     unsigned long positionProbe_ = 0;
     std::vector<std::pair<GstObject*, unsigned long>> handlers_;
     std::shared_ptr<TGraphState> state_;
     TOwnWavFile wavFile_;
+    // The file writer's own descriptor on the WAV file: it stays open until the
+    // pipeline is down, so no late write can reach another file by its number.
+    std::shared_ptr<TSinkDescriptor> sinkFd_;
 };
 
 // The name a source's WAV file takes in a fallback folder: its own base name

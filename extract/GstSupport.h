@@ -2,6 +2,8 @@
 // GStreamer start-up and the small helpers the probe and the extraction graph share.
 
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <gst/gst.h>
 #include <memory>
 
@@ -29,9 +31,35 @@ struct TGstMessageUnref {
 };
 using TGstMessagePtr = std::unique_ptr<GstMessage, TGstMessageUnref>;
 
+// How long a pipeline may take to reach its null state. Normally a few
+// milliseconds; a streaming thread that never started (a limit on threads or
+// memory) leaves GStreamer waiting for it for ever.
+constexpr std::chrono::milliseconds kShutDownTimeLimit{5000};
+
+// The media framework's own thread, for what may block for ever (taking down a
+// pipeline whose streaming thread never started, freeing the last reference to
+// one of its elements). Started by EnsureMediaFramework().
+void StartMediaWorker();
+enum class TBoundedRun { Done, Overran, NoThread };
+// Runs the job there and waits for it at most that long. A job that overran is
+// left to end on its own, if ever (later jobs get a new thread), and keeps what
+// it holds until then. NoThread: none could be started; the job was not run.
+// Done: the job, and everything it held, is gone.
+TBoundedRun RunBounded(std::function<void()> job, std::chrono::milliseconds limit);
+
 // Sets the pipeline to NULL and drops whatever its bus still holds: a queued
 // message keeps a reference to its element, and so to the pipeline itself.
-void ShutDownPipeline(GstElement* pipeline);
+// On the media framework's thread, bounded: a pipeline that has not got there
+// within the limit is abandoned, together with keepAlive (what its callbacks
+// use), until it gets there, if ever. True when the pipeline is down.
+bool ShutDownPipeline(GstElement* pipeline, std::shared_ptr<void> keepAlive = {},
+                      std::chrono::milliseconds limit = kShutDownTimeLimit);
+// The same, here and now, for code that already runs bounded on that thread.
+void ShutDownPipelineHere(GstElement* pipeline);
+
+// A pipeline, or a job on one, has been abandoned: its threads may never end,
+// and gst_deinit() would wait for them.
+bool PipelineAbandoned();
 
 // Nanoseconds to the program's 100-ns units.
 constexpr qint64 ToHundredNs(gint64 ns) { return ns / 100; }

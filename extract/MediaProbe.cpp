@@ -1,7 +1,9 @@
 #include "extract/MediaProbe.h"
 
 #include <QFile>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "core/SourceEntry.h"
 #include "extract/ContainerHeader.h"
@@ -32,30 +34,25 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer pipeline)
     gst_element_sync_state_with_parent(sink);
 }
 
-} // namespace
-
-bool ProbeMediaDuration(TSourceEntry& entry) { return ProbeMediaDuration(entry, kProbeTimeLimit); }
-
-bool ProbeMediaDuration(TSourceEntry& entry, std::chrono::milliseconds timeLimit)
+// Media worker thread: prerolls the file; the duration in 100-ns units (0 when
+// unknown), or -1 when it does not play.
+qint64 Probe(const QByteArray& location, std::chrono::milliseconds timeLimit)
 {
-    EnsureMediaFramework();
-    if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) return false;
-
     TGstPtr<GstElement> pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("probe"))));
     GstElement* source = gst_element_factory_make("filesrc", "Source");
     GstElement* decoder = gst_element_factory_make("decodebin", "Decoder");
     if (!source || !decoder) {
         for (GstElement* e : {source, decoder})
             if (e) gst_object_unref(gst_object_ref_sink(e));
-        return false;
+        return -1;
     }
-    g_object_set(source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
+    g_object_set(source, "location", location.constData(), nullptr);
     gst_bin_add_many(GST_BIN(pipeline.get()), source, decoder, nullptr);
-    if (!gst_element_link(source, decoder)) return false;
+    if (!gst_element_link(source, decoder)) return -1;
     const gulong selectId = g_signal_connect(decoder, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
     const gulong padId = g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), pipeline.get());
 
-    bool prerolled = false;
+    qint64 duration = -1;
     if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
         TGstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
         const GstClockTime limit = GstClockTime(timeLimit.count()) * GST_MSECOND;
@@ -68,19 +65,35 @@ bool ProbeMediaDuration(TSourceEntry& entry, std::chrono::milliseconds timeLimit
             if (!message) break;   // time is up
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) break;
             if (GST_MESSAGE_SRC(message.get()) == GST_OBJECT(pipeline.get())) {
-                prerolled = true;
+                gint64 ns = 0;
+                duration = gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0 ? ToHundredNs(ns) : 0;
                 break;
             }
         }
     }
-    if (prerolled) {
-        gint64 duration = 0;
-        entry.Duration = gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0
-                             ? ToHundredNs(duration)
-                             : 0;
-    }
     g_signal_handler_disconnect(decoder, selectId);
     g_signal_handler_disconnect(decoder, padId);
-    ShutDownPipeline(pipeline.get());
-    return prerolled;
+    ShutDownPipelineHere(pipeline.get());
+    return duration;
+}
+
+} // namespace
+
+bool ProbeMediaDuration(TSourceEntry& entry) { return ProbeMediaDuration(entry, kProbeTimeLimit); }
+
+bool ProbeMediaDuration(TSourceEntry& entry, std::chrono::milliseconds timeLimit)
+{
+    EnsureMediaFramework();
+    if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) return false;
+    // On the media framework's thread, so that a pipeline that never comes down
+    // (a streaming thread that could not start leaves GStreamer waiting for it
+    // for ever, in its shutdown or in freeing a message) cannot hang the window.
+    auto duration = std::make_shared<std::atomic<qint64>>(-1);
+    const QByteArray location = QFile::encodeName(entry.SourcePath);
+    if (RunBounded([duration, location, timeLimit] { *duration = Probe(location, timeLimit); },
+                   timeLimit + kShutDownTimeLimit) != TBoundedRun::Done ||
+        *duration < 0)
+        return false;
+    entry.Duration = *duration;
+    return true;
 }

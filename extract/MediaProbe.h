@@ -8,7 +8,8 @@ struct TSourceEntry;
 // Reads SourcePath and, when the file can be played, fills Duration (100-ns
 // units; 0 when the length cannot be known) and returns true. Shows nothing.
 // Prerolls the file without decoding its video. A file that has not prerolled
-// within the time limit counts as unplayable, so a broken file cannot hang the window.
+// within the time limit, or whose pipeline does not shut down within it, counts
+// as unplayable, so a broken file cannot hang the window.
 bool ProbeMediaDuration(TSourceEntry& entry);
 bool ProbeMediaDuration(TSourceEntry& entry, std::chrono::milliseconds timeLimit);
 

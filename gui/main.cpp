@@ -5,6 +5,7 @@
 #include "core/FileQueries.h"
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
+#include "extract/GstSupport.h"
 
 int main(int argc, char** argv)
 {
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
         }
     }
     SetMessagePresenter(nullptr);
-    gst_deinit();
+    // gst_deinit() would wait for the threads of a pipeline that never came down.
+    if (!PipelineAbandoned()) gst_deinit();
     return status;
 }

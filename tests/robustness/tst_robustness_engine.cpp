@@ -15,10 +15,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -79,6 +82,34 @@ QStringList ZombieChildren()
     return zombies;
 }
 
+// Pids of the processes that run as the user, zombies included.
+QList<pid_t> ProcessesOf(uid_t uid)
+{
+    QList<pid_t> pids;
+    const QByteArray wanted = "Uid:\t" + QByteArray::number(uid) + '\t';
+    for (const QString& pid : QDir(S("/proc")).entryList(QDir::Dirs))
+        if (pid.toInt() > 0 && ReadFile(S("/proc/") + pid + S("/status")).contains(wanted)) pids << pid_t(pid.toInt());
+    return pids;
+}
+
+// A user of its own for the runs under a process limit: the limit counts every
+// process and thread of the user, and other tests may run programs as nobody
+// meanwhile. No password entry, no process; 0 when none can be found.
+uid_t UnusedUser()
+{
+    for (uid_t uid = 60000 + uid_t(::getpid()) % 4000; uid < 64500; ++uid)
+        if (!::getpwuid(uid) && !::getgrgid(gid_t(uid)) && ProcessesOf(uid).isEmpty()) return uid;
+    return 0;
+}
+
+// Orphans of the programs started meanwhile come to this process, so that one
+// that was never reaped stays visible.
+class ChildSubreaper {
+public:
+    ChildSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~ChildSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
 bool Gone(pid_t pid)
 {
     if (::kill(pid, 0) != 0) return true;
@@ -134,6 +165,7 @@ class TestRobustnessEngine : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempProgramDir> dir_;
+    std::unique_ptr<QTemporaryDir> registry_;   // GStreamer's, for the runs as another user
     QString work_;  // the user's folder: sources and outputs
     QString log_;   // what the fake encoders record
 
@@ -564,6 +596,125 @@ private Q_SLOTS:
     }
 
     // ---------------------------------------------------------------------
+    // Limits on processes and memory (a container's pids limit, ulimit -u or -v):
+    // a thread or process that cannot be had at any stage of a conversion.
+
+    void resourceLimits_data()
+    {
+        QTest::addColumn<int>("resource");
+        QTest::addColumn<qint64>("limit");
+        // The limit counts quillmere-batch's threads (its own, GStreamer's, the
+        // encoder's watcher) and lame: from too few to probe (where GStreamer
+        // waited for ever for a thread that never started) to just enough, by
+        // way of no thread for the encoder's watcher (which left lame a zombie).
+        for (int n : {3, 6, 7, 8, 9}) QTest::addRow("%d processes", n) << int(RLIMIT_NPROC) << qint64(n);
+        // Every thread's stack takes 8 MB of it: no thread for a streaming
+        // thread of the probe, or for the encoder's watcher.
+        for (int mb : {80, 110}) QTest::addRow("%d MB of address space", mb) << int(RLIMIT_AS) << qint64(mb) * 1024000;
+    }
+
+    // Whatever cannot start, the run ends: the source converted, or reported,
+    // with no process left, no zombie, nothing left in the user's folder.
+    void resourceLimits()
+    {
+        QFETCH(int, resource);
+        QFETCH(qint64, limit);
+        if (::geteuid() != 0) QSKIP("only root can run the program as another user under a limit");
+        const uid_t uid = UnusedUser();
+        if (!uid) QSKIP("no unused user id to run the program as");
+
+        const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame"))));
+        const QString source = Source(S("clip.rm"), S("a.rm"));
+        const QString cache = dir_->File(S("cache"));
+        QVERIFY(QDir().mkpath(cache));
+        for (const QString& folder : {dir_->Path(), work_, dir_->File(S("bin")), cache})
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folder == dir_->Path() ? 0755 : 0777), 0);
+        ::chmod(QFile::encodeName(program).constData(), 0555);
+        ::chmod(QFile::encodeName(dir_->File(S("bin/quillmere.ini"))).constData(), 0666);
+        // GStreamer's plugin registry, made by a first run without a limit:
+        // under one, the plugin scanner would be what is measured.
+        if (!registry_) {
+            registry_ = std::make_unique<QTemporaryDir>();
+            QCOMPARE(::chown(QFile::encodeName(registry_->path()).constData(), uid, gid_t(uid)), 0);
+        }
+        const QString registry = registry_->filePath(S("registry.bin"));
+
+        const ChildSubreaper subreaper;
+        struct TRun {
+            bool Ended = false;   // on its own, nothing of it left
+            int Code = -1;
+            QString Out, Err, Said;
+        };
+        const auto runAs = [&](int limited, rlim_t cap) {
+            QProcess batch;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(S("HOME"), dir_->Path());
+            env.insert(S("XDG_CACHE_HOME"), cache);
+            env.insert(S("GST_REGISTRY"), registry);
+            if (QFile::exists(registry)) env.insert(S("GST_REGISTRY_UPDATE"), S("no"));
+            // One malloc arena: each further one reserves 64 MB of address space,
+            // and glibc and GLib crash on their own when one cannot be had.
+            env.insert(S("MALLOC_ARENA_MAX"), S("1"));
+            batch.setProcessEnvironment(env);
+            batch.setChildProcessModifier([uid, limited, cap] {
+                const rlimit noCore{0, 0}, capped{cap, cap};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                if (limited >= 0) ::setrlimit(static_cast<__rlimit_resource_t>(limited), &capped);
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 ||
+                    ::setresuid(uid, uid, uid) != 0)
+                    ::_exit(125);
+            });
+            batch.start(program, {S("--overwrite=yes"), source});
+            // A hang detector, not a measure: a run ends within 25 s here.
+            const bool finished = batch.waitForFinished(120000);
+            if (!finished) {
+                batch.kill();
+                batch.waitForFinished(10000);
+            }
+            // Anything of the run's still there is ended, and reaped when it came to us.
+            const QList<pid_t> left = ProcessesOf(uid);
+            for (const pid_t pid : left) {
+                ::kill(pid, SIGKILL);
+                const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+                const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields[1].toInt() == ::getpid()) ::waitpid(pid, nullptr, 0);
+            }
+            TRun r;
+            r.Ended = finished && left.isEmpty() && batch.exitStatus() == QProcess::NormalExit;
+            r.Code = batch.exitCode();
+            r.Out = QString::fromLocal8Bit(batch.readAllStandardOutput());
+            r.Err = QString::fromLocal8Bit(batch.readAllStandardError());
+            r.Said = S("exit %1, %2 processes left; out: %3; err: %4").arg(r.Code).arg(left.size()).arg(r.Out, r.Err);
+            return r;
+        };
+        if (!QFile::exists(registry)) {
+            const TRun first = runAs(-1, 0);
+            QVERIFY2(first.Ended && first.Code == 0, qPrintable(first.Said));
+            QVERIFY(QFile::remove(Work(S("a.mp3"))));
+        }
+        const FileHashes before = Snapshot(work_);
+
+        const TRun run = runAs(resource, rlim_t(limit));
+        const int code = run.Code;
+        const QString& said = run.Said;
+        QVERIFY2(run.Ended, qPrintable(said));
+        const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (code == 0) {
+            QVERIFY2(lines == QStringList{Work(S("a.mp3"))} && QFileInfo(Work(S("a.mp3"))).size() > 0, qPrintable(said));
+        } else {
+            // The source's line with the reason; or, when the encoder could not
+            // start, the halt's message on its own.
+            QVERIFY2(code == 1, qPrintable(said));
+            const QStringList told =
+                lines.isEmpty() ? run.Err.split(QLatin1Char('\n')).filter(QRegularExpression(S("^[^( ]"))) : lines;
+            QVERIFY2(told.size() == 1 && (lines.isEmpty() || told[0].startsWith(source + S(": "))), qPrintable(said));
+        }
+        QCOMPARE(Snapshot(work_, code == 0 ? QStringList{S("a.mp3")} : QStringList()), before);
+        QCOMPARE(QDir(cache + S("/quillmere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
+    // ---------------------------------------------------------------------
     // A full disk: played by a file size limit on quillmere-batch and its
     // encoder, or a small file system that holds the program's folder.
 
@@ -728,7 +879,8 @@ private Q_SLOTS:
                         QVERIFY2(message == text + reason, qPrintable(context));
                         if (!seen.contains(text)) seen << text;
                     }
-                explained = explained || message.contains(reason) || message == probe;
+                // Texts of our own say the system's reason their own way ("Cannot create ...").
+                explained = explained || message.contains(qt_error_string(EMFILE)) || message == probe;
             }
             QVERIFY2(explained, qPrintable(context));
             QVERIFY2(!QFile::exists(Work(S("a.mp3"))), qPrintable(context));

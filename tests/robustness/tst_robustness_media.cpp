@@ -143,8 +143,13 @@ TMp3Info Mp3Info(const QString& path)
 }
 
 enum class TContent {
-    Empty, RandomBytes, Text, Truncated, LostByte, BadStreamHeader, ShortSound, VideoOnly, Surround, Mono8k, Hires96k, Missing
+    Empty, RandomBytes, Text, Truncated, LostByte, BadStreamHeader, ShortSound, VideoOnly, Surround, Mono8k, Hires96k,
+    Missing, ZerosAfterTheEnd, ZerosAfterACut
 };
+
+// A valid file grown with zeros (sparse, as truncate makes it): after the last
+// audio rmdemux scans them at 0.1 to 1 s per MiB, minutes to half an hour here.
+constexpr qint64 kGrownSize = qint64(2) << 30;
 
 QString BaseName(const QString& name) { return name.left(name.lastIndexOf(QLatin1Char('.'))); }
 
@@ -218,6 +223,18 @@ class MediaRobustnessTest : public QObject {
         case TContent::Mono8k: Copy(QStringLiteral("mono-8k.avi"), name); break;
         case TContent::Hires96k: Copy(QStringLiteral("hires-96k.avi"), name); break;
         case TContent::Missing: QFile::remove(path); break;
+        case TContent::ZerosAfterTheEnd:
+            Copy(QStringLiteral("clip.rm"), name);
+            if (!QFile::resize(path, kGrownSize)) qFatal("cannot grow %s", qPrintable(path));
+            break;
+        case TContent::ZerosAfterACut: {
+            // 60% of the file: 1.46 s of the 2.52 s its header promises.
+            QFile clip(FixturePath(QStringLiteral("clip.rm")));
+            if (!clip.open(QIODevice::ReadOnly)) qFatal("missing fixture clip.rm");
+            Write(path, clip.read(clip.size() * 6 / 10));
+            if (!QFile::resize(path, kGrownSize)) qFatal("cannot grow %s", qPrintable(path));
+            break;
+        }
         }
     }
 
@@ -324,6 +341,16 @@ private Q_SLOTS:
                                     << QStringList{} << (QList<int>{1, 8000, 2500});
         QTest::newRow("96 kHz") << QStringLiteral("studio.avi") << TContent::Hires96k << QStringList{}
                                 << QStringList{} << (QList<int>{1, 48000, 2500});
+        // Ends a few seconds after the last audio, all of it in the MP3.
+        QTest::newRow("zeros after the end")
+            << QStringLiteral("grown.rm") << TContent::ZerosAfterTheEnd << QStringList{} << QStringList{}
+            << (QList<int>{2, 44100, 2500});
+        // The audio stops short of the duration: no new audio for long fails it.
+        QTest::newRow("zeros after a cut")
+            << QStringLiteral("cut.rm") << TContent::ZerosAfterACut << QStringList{}
+            << QStringList{QStringLiteral(
+                   "Error: No audio could be decoded for 10 seconds, at 0:01 of 0:02; the source may be damaged.")}
+            << QList<int>{};
         QTest::newRow("gone before adding, or before converting")
             << QStringLiteral("gone.avi") << TContent::Missing << QStringList{Unsupported} << QStringList{FormatError}
             << QList<int>{};
@@ -344,12 +371,18 @@ private Q_SLOTS:
 
         // At adding.
         Make(content, name);
+        if (content == TContent::ZerosAfterTheEnd || content == TContent::ZerosAfterACut) {
+            // Short enough to wait for, long beside the gaps of a few milliseconds
+            // between buffers, even on a busy machine.
+            conv_->Graph.SetEndStallLimit(std::chrono::seconds(1));
+            conv_->Graph.SetNoAudioLimit(std::chrono::seconds(10));
+        }
         Copy(QStringLiteral("audio-only.avi"), next);
         TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({User(name), User(next)});
         QCOMPARE(Shown(), Lines(atAdding));
         QCOMPARE(conv_->List.size(), atAdding.isEmpty() ? 2 : 1);
-        QVERIFY(RunBatch());
+        QVERIFY2(RunBatch(), qPrintable(presenter_->Texts().join(QLatin1Char('\n'))));
         QCOMPARE(Shown(), Lines((atAdding.isEmpty() ? atConverting : QStringList{}) + QStringList{Done}));
         CheckFolder(before, atAdding.isEmpty() && converts ? QStringList{mp3, QStringLiteral("next.mp3")}
                                                            : QStringList{QStringLiteral("next.mp3")});
