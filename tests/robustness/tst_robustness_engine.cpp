@@ -586,6 +586,9 @@ private Q_SLOTS:
     {
         QFETCH(int, resource);
         QFETCH(qint64, limit);
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizers' own threads and address space would be what the limits measure");
+#endif
         if (::geteuid() != 0) QSKIP("only root can run the program as another user under a limit");
         const uid_t uid = UnusedUser();
         if (!uid) QSKIP("no unused user id to run the program as");
