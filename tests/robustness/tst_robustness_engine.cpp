@@ -606,6 +606,7 @@ private Q_SLOTS:
         if (!registry_) {
             registry_ = std::make_unique<QTemporaryDir>();
             QCOMPARE(::chown(QFile::encodeName(registry_->path()).constData(), uid, gid_t(uid)), 0);
+            QCOMPARE(::chmod(QFile::encodeName(registry_->path()).constData(), 0755), 0);
         }
         const QString registry = registry_->filePath(S("registry.bin"));
 
@@ -632,7 +633,7 @@ private Q_SLOTS:
                 if (limited >= 0) ::setrlimit(static_cast<__rlimit_resource_t>(limited), &capped);
                 if (::setgroups(0, nullptr) != 0 || ::setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 ||
                     ::setresuid(uid, uid, uid) != 0)
-                    ::_exit(125);
+                    ::_exit(125);   // no other user to be
             });
             batch.start(program, {S("--overwrite=yes"), source});
             // A hang detector, not a measure: a run ends within 25 s here.
@@ -659,6 +660,7 @@ private Q_SLOTS:
         };
         if (!QFile::exists(registry)) {
             const TRun first = runAs(-1, 0);
+            if (first.Code == 125) QSKIP("the program cannot be run as another user here");
             QVERIFY2(first.Ended && first.Code == 0, qPrintable(first.Said));
             QVERIFY(QFile::remove(Work(S("a.mp3"))));
         }
