@@ -3,6 +3,7 @@
 #include <QFile>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -72,6 +73,18 @@ std::shared_ptr<TMediaWorker> MediaWorker()
     std::lock_guard lock(workerMutex);
     if (currentWorker) return currentWorker;
     auto worker = std::make_shared<TMediaWorker>();
+    // The thread starts with every signal blocked: an interrupt at the terminal
+    // is for the thread that waits for the user's answer, not for this one.
+    struct TSignalsBlocked {
+        sigset_t previous;
+        TSignalsBlocked()
+        {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &previous);
+        }
+        ~TSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    } blocked;
     try {
         // Media worker thread: runs the jobs in turn; a retired one ends once it
         // gets back and has nothing left (what it has is never dropped unrun).

@@ -619,6 +619,9 @@ private Q_SLOTS:
     {
         QFETCH(int, resource);
         QFETCH(qint64, limit);
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizers' own threads and address space would be what the limits measure");
+#endif
         if (::geteuid() != 0) QSKIP("only root can run the program as another user under a limit");
         const uid_t uid = UnusedUser();
         if (!uid) QSKIP("no unused user id to run the program as");
@@ -636,6 +639,7 @@ private Q_SLOTS:
         if (!registry_) {
             registry_ = std::make_unique<QTemporaryDir>();
             QCOMPARE(::chown(QFile::encodeName(registry_->path()).constData(), uid, gid_t(uid)), 0);
+            QCOMPARE(::chmod(QFile::encodeName(registry_->path()).constData(), 0755), 0);
         }
         const QString registry = registry_->filePath(S("registry.bin"));
 
@@ -662,7 +666,7 @@ private Q_SLOTS:
                 if (limited >= 0) ::setrlimit(static_cast<__rlimit_resource_t>(limited), &capped);
                 if (::setgroups(0, nullptr) != 0 || ::setresgid(gid_t(uid), gid_t(uid), gid_t(uid)) != 0 ||
                     ::setresuid(uid, uid, uid) != 0)
-                    ::_exit(125);
+                    ::_exit(125);   // no other user to be
             });
             batch.start(program, {S("--overwrite=yes"), source});
             // A hang detector, not a measure: a run ends within 25 s here.
@@ -689,6 +693,7 @@ private Q_SLOTS:
         };
         if (!QFile::exists(registry)) {
             const TRun first = runAs(-1, 0);
+            if (first.Code == 125) QSKIP("the program cannot be run as another user here");
             QVERIFY2(first.Ended && first.Code == 0, qPrintable(first.Said));
             QVERIFY(QFile::remove(Work(S("a.mp3"))));
         }
