@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <string>
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -13,6 +13,27 @@ void Err(const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+// One line from standard input, read unbuffered; false at its end, on an
+// error, or when the interrupt descriptor becomes readable (the interrupt is
+// left there for the event loop).
+bool ReadAnswer(int interruptFd, QByteArray* line)
+{
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+        if (::poll(fds, interruptFd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (interruptFd >= 0 && (fds[1].revents & POLLIN)) return false;
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return !line->isEmpty();
+        if (c == '\n') return true;
+        *line += c;
+    }
 }
 
 void Out(const QString& line)
@@ -77,9 +98,9 @@ std::optional<TOverwriteAnswer> TConsoleObserver::AskOverwrite(const QString& mp
     for (;;) {
         Err(OneLine(QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path)) +
             QStringLiteral(" [y/n/a/c] "));
-        std::string line;
-        if (!std::getline(std::cin, line)) return TOverwriteAnswer::No;
-        const QString reply = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
+        QByteArray line;
+        if (!ReadAnswer(InterruptFd, &line)) return TOverwriteAnswer::No;
+        const QString reply = QString::fromLocal8Bit(line).trimmed().toLower();
         if (reply == QLatin1String("y")) return TOverwriteAnswer::Yes;
         if (reply == QLatin1String("n")) return TOverwriteAnswer::No;
         if (reply == QLatin1String("a")) return TOverwriteAnswer::YesToAll;

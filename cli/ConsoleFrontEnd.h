@@ -41,6 +41,8 @@ public:
     std::optional<TOverwriteAnswer> AskOverwrite(const QString& mp3Path) override;
     std::optional<bool> ConfirmOverwriteAll() override { return true; }   // "all" was the answer at the terminal
 
+    // Readable when an interrupt has come: the overwrite question stops waiting.
+    int InterruptFd = -1;
     // A source failed, was skipped or the batch halted.
     bool AnyFailed() const { return anyFailed_; }
     // Called once the batch is over.

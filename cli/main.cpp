@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstring>
+#include <sys/signalfd.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <gst/gst.h>
@@ -20,12 +22,28 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int signo)
+// Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT stop the batch as
+// "&Stop" would, and clean up after it. They are blocked in every thread (so
+// none of GStreamer's or the encoder's watcher takes one) and read from a
+// signalfd by the event loop. Started under nohup, SIGHUP stays ignored.
+sigset_t BlockStopSignals()
 {
-    const unsigned char s = static_cast<unsigned char>(signo);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &s, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction inherited {};
+        if (signo == SIGHUP && sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, signo);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+// The stop signal waiting in the descriptor, or 0.
+int TakeStopSignal(int fd)
+{
+    signalfd_siginfo info {};
+    return ::read(fd, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo) : 0;
 }
 
 void Out(const QString& line)
@@ -53,6 +71,8 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int main(int argc, char** argv)
 {
+    // Before any thread exists, so that every thread inherits the mask.
+    const sigset_t stopSignals = BlockStopSignals();
     qInstallMessageHandler(QuietMessages);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmere-batch"));
@@ -137,6 +157,9 @@ int main(int argc, char** argv)
         TConverter converter(observer, ProgramSettings(), presenter);
 
         for (const QString& file : files) {
+            // Nothing of ours exists yet: an interrupt ends the run at once.
+            const timespec now{};
+            if (const int s = ::sigtimedwait(&stopSignals, nullptr, &now); s > 0) return 128 + s;
             const QString path = QFileInfo(file).absoluteFilePath();
             if (!QFileInfo(path).isFile()) {
                 Out(QStringLiteral("%1: No such file").arg(EscapeControls(file)));
@@ -171,23 +194,17 @@ int main(int argc, char** argv)
             QCoreApplication::exit(exitCode);
         };
 
-        // Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT stop the batch
-        // as "&Stop" would, and clean up after it.
-        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return ExitFailed;
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            // Started under nohup, the batch outlives its terminal as it was asked to.
-            struct sigaction inherited {};
-            if (signo == SIGHUP && sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
-                continue;
-            sigaction(signo, &sa, nullptr);
+        const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (stopFd < 0) {
+            Err(QStringLiteral("Cannot watch for signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return ExitFailed;
         }
-        QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+        // An interrupt while the overwrite question waits for its answer.
+        observer.InterruptFd = stopFd;
+        QSocketNotifier notifier(stopFd, QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-            unsigned char s = 0;
-            if (::read(signalPipe[0], &s, 1) != 1) return;
+            const int s = TakeStopSignal(stopFd);
+            if (s == 0) return;
             exitCode = 128 + s;
             observer.ClearProgress();
             if (converter.Driver.IsBusy()) converter.Driver.Stop();

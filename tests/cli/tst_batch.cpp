@@ -264,8 +264,9 @@ private Q_SLOTS:
             const qsizetype at = masks.indexOf(field) + qsizetype(std::strlen(field));
             return (masks.mid(at, masks.indexOf('\n', at) - at).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
         };
+        // Ignored under nohup; otherwise held for the batch to read (blocked, or caught).
         QCOMPARE(has("SigIgn:"), quint64(nohup));
-        QCOMPARE(has("SigCgt:"), quint64(!nohup));
+        QCOMPARE(has("SigBlk:") || has("SigCgt:"), quint64(!nohup));
         ::kill(pid_t(p.processId()), signo);
         // Ignored, the signal changes nothing: the encoder ends with its child and the file counts.
         if (nohup) ::kill(grandchild, SIGKILL);
