@@ -29,7 +29,6 @@ constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<TAnswer>)
 
 class TestDriver : public QObject {
     Q_OBJECT

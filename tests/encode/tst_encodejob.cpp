@@ -60,7 +60,6 @@ double DurationOf(const QString& path)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<TAnswer>)
 
 class TestEncodeJob : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // Shared test helpers: a scripted message presenter and a temporary program folder.
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QTemporaryDir>
 #include <csignal>
@@ -11,6 +12,9 @@
 
 #include "conversion/ConversionObserver.h"
 #include "core/MessageDialog.h"
+
+// Tables of scripted answers.
+Q_DECLARE_METATYPE(QList<TAnswer>)
 
 // Records every message and answers from a script; an empty script answers
 // with the default button (what Enter would do).
