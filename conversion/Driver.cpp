@@ -290,6 +290,7 @@ void TConversionDriver::RequestStop()
 void TConversionDriver::Stop()
 {
     const bool encoding = phase_ == TPhase::Encoding;
+    const bool inFlight = phase_ != TPhase::Idle;
     const int index = current_;
     batchRunning_ = false;
     nextSourceDue_ = false;
@@ -311,10 +312,13 @@ void TConversionDriver::Stop()
             wav_.Discard();
             // Only what the encoder wrote goes; the MP3 it was meant to replace stays.
             if (encoding && !job_.Process().Active()) job_.DiscardPartialOutput();
-            TSourceResult stopped;
-            stopped.Outcome = TSourceResult::TOutcome::Stopped;
-            stopped.SourcePath = sources_.at(index)->SourcePath;
-            observer_.SourceEnded(index, stopped);
+            // A source in flight ends stopped; one that had ended keeps its result.
+            if (inFlight) {
+                TSourceResult stopped;
+                stopped.Outcome = TSourceResult::TOutcome::Stopped;
+                stopped.SourcePath = sources_.at(index)->SourcePath;
+                observer_.SourceEnded(index, stopped);
+            }
         }
     } catch (const std::exception&) {
         // Whatever failed, the batch is over.

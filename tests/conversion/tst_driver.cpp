@@ -246,6 +246,11 @@ private Q_SLOTS:
         QVERIFY(::kill(encoder, 0) != 0);  // gone and reaped
         // Only the stop question: no error about the encoder we ended ourselves.
         QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("Are you sure to stop extracting Mp3 files?")});
+        // The source in flight ended stopped, and only once.
+        QCOMPARE(view_->Results.size(), 1);
+        QVERIFY(view_->Results.first().second.Outcome == TSourceResult::TOutcome::Stopped);
+        QCOMPARE(view_->Summaries.size(), 1);
+        QVERIFY(view_->Summaries.first().Stopped);
     }
 
     void stopWhenIdle()
