@@ -279,6 +279,14 @@ bool TMainWindow::IsBusy() const { return Converter && Converter->Driver.IsBusy(
 
 void TMainWindow::AddFiles() { Converter->Sources.AddFilesFromDialog(ChooseFiles); }
 
+void TMainWindow::AddStartFiles(const QStringList& paths)
+{
+    if (paths.isEmpty()) return;
+    QStringList absolute;
+    for (const QString& path : paths) absolute << QFileInfo(path).absoluteFilePath();
+    Converter->Sources.AddFiles(absolute);
+}
+
 void TMainWindow::RemoveSelected()
 {
     if (!Converter->Sources.CheckNotBusy()) return;

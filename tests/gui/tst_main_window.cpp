@@ -96,6 +96,23 @@ private Q_SLOTS:
         else qputenv("XDG_CONFIG_HOME", previousConfig);
     }
 
+    void filesNamedAtStartAreListed()
+    {
+        TempProgramDir dir;
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), dir.File(QStringLiteral("one film.avi"))));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), dir.File(QStringLiteral("two.wmv"))));
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.Path()));
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        form.AddStartFiles({QStringLiteral("one film.avi"), dir.File(QStringLiteral("two.wmv"))});
+        QDir::setCurrent(cwd);
+        QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(form.Converter->Sources.RowPaths(),
+                 (QStringList{dir.File(QStringLiteral("one film.avi")), dir.File(QStringLiteral("two.wmv"))}));
+    }
+
     void unwritableSettingsStillStart()
     {
         TempProgramDir dir;
