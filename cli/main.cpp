@@ -127,14 +127,15 @@ int main(int argc, char** argv)
     SetProgramFilePath(QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere"));
     EnsureMediaFramework();
     InitSettings();
-    if (QFileInfo(SettingsFileName()).isFile()) {
+    // An installed copy makes its settings file at the first start, as the window does.
+    if (InstalledLayout() || QFileInfo(SettingsFileName()).isFile()) {
         try {
             LoadSettings();
         } catch (const Exception& e) {
             Err(e.Message());
         }
     }
-    const QString messageTable = ProgramSiblingFile(QStringLiteral(".dat"));
+    const QString messageTable = MessageTableFileName();
     if (!QFileInfo::exists(messageTable)) {
         Err(QStringLiteral("Cannot find \"%1\". Please re-install Quillmere and try again.").arg(messageTable));
         return ExitFailed;

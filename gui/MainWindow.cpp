@@ -233,7 +233,7 @@ void TMainWindow::LoadProgramFiles()
         ShowMessageDialog(e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
     }
 
-    const QString messageTable = ProgramSiblingFile(QStringLiteral(".dat"));
+    const QString messageTable = MessageTableFileName();
     // A table that cannot be read would admit no file at all: as good as missing.
     if (QFile table(messageTable); !QFileInfo(messageTable).isFile() || !table.open(QIODevice::ReadOnly)) {
         ShowMessageBox(QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.").arg(messageTable),
@@ -279,6 +279,14 @@ bool TMainWindow::IsBusy() const { return Converter && Converter->Driver.IsBusy(
 
 void TMainWindow::AddFiles() { Converter->Sources.AddFilesFromDialog(ChooseFiles); }
 
+void TMainWindow::AddStartFiles(const QStringList& paths)
+{
+    if (paths.isEmpty()) return;
+    QStringList absolute;
+    for (const QString& path : paths) absolute << QFileInfo(path).absoluteFilePath();
+    Converter->Sources.AddFiles(absolute);
+}
+
 void TMainWindow::RemoveSelected()
 {
     if (!Converter->Sources.CheckNotBusy()) return;
@@ -319,7 +327,7 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
 
 void TMainWindow::OpenHelp()
 {
-    const QString help = ProgramFolder() + QStringLiteral("Quillmere.chm");
+    const QString help = HelpFileName();
     // A missing help file shows nothing.
     if (QFileInfo::exists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
 }

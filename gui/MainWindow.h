@@ -30,6 +30,9 @@ public:
 
     bool IsBusy() const;
 
+    // The files named on the command line (as a desktop's "Open with" passes them).
+    void AddStartFiles(const QStringList& paths);
+
     // What the engine shows while it converts.
     void CurrentSourceChanged(const QString& path) override;
     void ProgressChanged(int perMille) override;

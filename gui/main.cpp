@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCommandLineParser>
 #include <gst/gst.h>
 
 #include "gui/MainWindow.h"
@@ -12,6 +13,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    QApplication::setApplicationVersion(QStringLiteral("1.1"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Turns the sound track of video and audio files into MP3 files."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Sources to put in the list."),
+                                 QStringLiteral("[FILE...]"));
+    parser.process(app);
     RegisterDesignFonts();
     TQtMessagePresenter presenter;
     SetMessagePresenter(&presenter);
@@ -25,6 +34,7 @@ int main(int argc, char** argv)
         TMainWindow form;
         if (!form.Terminated()) {
             form.show();
+            form.AddStartFiles(parser.positionalArguments());
             status = QApplication::exec();
         }
     }

@@ -13,6 +13,7 @@ lame ffmpeg time
 clang libclang-rt-dev
 fonts-liberation fonts-wine fontconfig
 xdg-utils
+desktop-file-utils appstream man-db groff-base dpkg-dev
 "
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi

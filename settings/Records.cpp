@@ -10,7 +10,7 @@
 
 void WriteEncodeListFile(const QStringList& paths)
 {
-    const QString listFile = ProgramSiblingFile(QStringLiteral(".lst"));
+    const QString listFile = ListFileName();
     QByteArray data;
     for (const QString& path : paths) data += path.toUtf8() + "\r\n";
     QFile current(listFile);

@@ -188,7 +188,51 @@ QString ProgramSiblingFile(const QString& extension)
     return ProgramFolder() + name + extension;
 }
 
-QString SettingsFileName() { return ProgramSiblingFile(QStringLiteral(".ini")); }
+namespace {
+
+QString InstalledDataFolder() { return ProgramFolder() + QStringLiteral(QUILLMERE_DATA_FROM_BIN "/"); }
+
+// Made on first use, so the first save of settings or list has a folder to go to.
+QString UserConfigFolder()
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/quillmere/");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+bool InstalledLayout()
+{
+    return !QFileInfo::exists(ProgramSiblingFile(QStringLiteral(".dat"))) &&
+           QFileInfo::exists(InstalledDataFolder() + QStringLiteral("quillmere.dat"));
+}
+
+QString MessageTableFileName()
+{
+    // Neither layout found: the missing-table message names the file beside the program.
+    return InstalledLayout() ? QDir::cleanPath(InstalledDataFolder() + QStringLiteral("quillmere.dat"))
+                             : ProgramSiblingFile(QStringLiteral(".dat"));
+}
+
+QString SettingsFileName()
+{
+    return InstalledLayout() ? UserConfigFolder() + QStringLiteral("quillmere.ini")
+                             : ProgramSiblingFile(QStringLiteral(".ini"));
+}
+
+QString ListFileName()
+{
+    return InstalledLayout() ? UserConfigFolder() + QStringLiteral("quillmere.lst")
+                             : ProgramSiblingFile(QStringLiteral(".lst"));
+}
+
+QString HelpFileName()
+{
+    return InstalledLayout() ? QDir::cleanPath(ProgramFolder() + QStringLiteral(QUILLMERE_DOC_FROM_BIN "/quillmere.html"))
+                             : ProgramFolder() + QStringLiteral("Quillmere.chm");
+}
 
 QString DefaultEncoderPath()
 {

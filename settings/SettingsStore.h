@@ -83,7 +83,16 @@ void SetProgramFilePath(const QString& path);
 
 // The program's path with the file name lower-cased and its extension replaced.
 QString ProgramSiblingFile(const QString& extension);
+
+// Where the program's own files live. A program whose message table stands beside
+// it runs portable and keeps every file there. An installed one (no table beside
+// it, but one in ../share/quillmere/) reads that table and keeps its settings and
+// list file in the user's configuration folder, $XDG_CONFIG_HOME/quillmere/.
+bool InstalledLayout();
+QString MessageTableFileName();
 QString SettingsFileName();
+QString ListFileName();
+QString HelpFileName();
 
 // The program's folder followed by "lame" if that exists, else "lame" found on PATH,
 // else the program's folder followed by "lame".

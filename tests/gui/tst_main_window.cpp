@@ -62,6 +62,57 @@ private Q_SLOTS:
         SetProgramFilePath(previous);
     }
 
+    void installedCopyKeepsItsFilesInTheConfigFolder()
+    {
+        // bin/ without a table beside the program, share/quillmere/ with one.
+        QTemporaryDir prefix, config;
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("share/quillmere")));
+        const QString table = prefix.filePath(QStringLiteral("share/quillmere/quillmere.dat"));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), table));
+        const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString previous = ProgramFilePath();
+        SetProgramFilePath(prefix.filePath(QStringLiteral("bin/quillmere")));
+        {
+            ScriptedPresenter presenter;
+            TMainWindow form;
+            QVERIFY2(!form.Terminated(), qPrintable(presenter.Texts().join(u'\n')));
+            QVERIFY(presenter.Messages.isEmpty());
+            QVERIFY(InstalledLayout());
+            QCOMPARE(MessageTableFileName(), table);
+            QCOMPARE(SettingsFileName(), config.filePath(QStringLiteral("quillmere/quillmere.ini")));
+            QCOMPARE(ListFileName(), config.filePath(QStringLiteral("quillmere/quillmere.lst")));
+            QVERIFY(QFile::exists(SettingsFileName()));
+            QCOMPARE(QDir(prefix.filePath(QStringLiteral("bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList());
+            // A table beside the program makes it portable again, whatever is installed.
+            QVERIFY(QFile::copy(table, prefix.filePath(QStringLiteral("bin/quillmere.dat"))));
+            QVERIFY(!InstalledLayout());
+            QCOMPARE(SettingsFileName(), prefix.filePath(QStringLiteral("bin/quillmere.ini")));
+        }
+        SetProgramFilePath(previous);
+        if (previousConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", previousConfig);
+    }
+
+    void filesNamedAtStartAreListed()
+    {
+        TempProgramDir dir;
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), dir.File(QStringLiteral("one film.avi"))));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), dir.File(QStringLiteral("two.wmv"))));
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.Path()));
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        form.AddStartFiles({QStringLiteral("one film.avi"), dir.File(QStringLiteral("two.wmv"))});
+        QDir::setCurrent(cwd);
+        QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(form.Converter->Sources.RowPaths(),
+                 (QStringList{dir.File(QStringLiteral("one film.avi")), dir.File(QStringLiteral("two.wmv"))}));
+    }
+
     void unwritableSettingsStillStart()
     {
         TempProgramDir dir;
