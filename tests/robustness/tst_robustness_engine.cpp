@@ -844,6 +844,11 @@ private Q_SLOTS:
 
     void descriptorLimit()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers check memory through a pipe of their own: without a
+        // descriptor to spare they report objects they cannot read as broken.
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
         const QString program = BatchProgram(SettingsWithEncoder(QStandardPaths::findExecutable(S("lame"))));
         const QString source = Source(S("clip.wma"), S("a.wma"));
         const FileHashes before = Snapshot(work_);
