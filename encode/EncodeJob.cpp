@@ -1,4 +1,5 @@
 #include "encode/EncodeJob.h"
+#include "encode/Id3Writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,10 @@ void TEncodeJob::Finish(TEncodeOutcome::TKind kind)
     outcome.Kind = kind;
     outcome.Mp3Path = kind == TEncodeOutcome::TKind::Converted ? lastOutput_ : runOutput_;
     outcome.Messages = messages_;
+    if (kind == TEncodeOutcome::TKind::Converted) outcome.TagSummary = tagSummary_;
+    tagSummary_.clear();
+    // Tags belong to one source: a later encode takes none unless given its own.
+    Tags.reset();
     if (OnFinished) OnFinished(outcome);
 }
 
@@ -279,6 +284,16 @@ bool TEncodeJob::StartEncoderProcess()
     return true;
 }
 
+void TEncodeJob::WriteTags()
+{
+    tagSummary_.clear();
+    if (!Tags) return;
+    QString error;
+    // The MP3 is good without them: the user is told, and it still takes its name.
+    if (!WriteSourceTags(partial_.Path(), *Tags, &tagSummary_, &error))
+        Report(error, QStringLiteral("Warning"), TMessageKind::Warning);
+}
+
 void TEncodeJob::EncodeFinished(TChildProcess* sender)
 {
     TEncodeOutcome::TKind kind = notRunKind_;
@@ -287,7 +302,7 @@ void TEncodeJob::EncodeFinished(TChildProcess* sender)
             kind = TEncodeOutcome::TKind::Stopped;
         else if (ReportFailedRun(*sender))
             kind = TEncodeOutcome::TKind::Failed;
-        else if (!(lastOutput_ = partial_.Commit(runOutput_, replaceOutput_)).isEmpty())
+        else if (WriteTags(), !(lastOutput_ = partial_.Commit(runOutput_, replaceOutput_)).isEmpty())
             kind = TEncodeOutcome::TKind::Converted;
         else
             Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),

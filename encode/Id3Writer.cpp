@@ -1,0 +1,86 @@
+#include "encode/Id3Writer.h"
+
+#include <QFile>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+namespace {
+
+TagLib::String ToTagText(const QString& text)
+{
+    return TagLib::String(text.toStdString(), TagLib::String::UTF8);
+}
+
+QString FromTagText(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
+
+} // namespace
+
+bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* summary, QString* error)
+{
+    TagLib::MPEG::File file(QFile::encodeName(mp3Path).constData(), false);
+    if (!file.isValid() || file.readOnly()) {
+        if (error) *error = QStringLiteral("The tags of \"%1\" could not be written.").arg(mp3Path);
+        return false;
+    }
+    // What the encoder wrote from the user's switches stays.
+    TagLib::ID3v2::Tag* v2 = file.ID3v2Tag(true);
+    const auto has = [&](const char* frame) { return !v2->frameList(frame).isEmpty(); };
+    const auto setText = [&](const char* frame, const QString& value) {
+        if (value.isEmpty() || has(frame)) return;
+        auto* f = new TagLib::ID3v2::TextIdentificationFrame(frame, TagLib::String::UTF8);
+        f->setText(ToTagText(value));
+        v2->addFrame(f);
+    };
+    // Frames only ID3v1 holds (lame writes only that for plain ASCII) move over first.
+    if (TagLib::ID3v1::Tag* v1 = file.ID3v1Tag(false)) {
+        if (v2->title().isEmpty()) v2->setTitle(v1->title());
+        if (v2->artist().isEmpty()) v2->setArtist(v1->artist());
+        if (v2->album().isEmpty()) v2->setAlbum(v1->album());
+        if (v2->comment().isEmpty()) v2->setComment(v1->comment());
+        if (v2->genre().isEmpty()) v2->setGenre(v1->genre());
+        if (v2->year() == 0) v2->setYear(v1->year());
+        if (v2->track() == 0) v2->setTrack(v1->track());
+    }
+    setText("TIT2", tags.Title);
+    setText("TPE1", tags.Artist);
+    setText("TALB", tags.Album);
+    setText("TPE2", tags.AlbumArtist);
+    setText("TDRC", tags.Date);
+    setText("TCON", tags.Genre);
+    setText("TCOM", tags.Composer);
+    if (tags.Track > 0)
+        setText("TRCK", tags.TrackCount > 0 ? QStringLiteral("%1/%2").arg(tags.Track).arg(tags.TrackCount)
+                                           : QString::number(tags.Track));
+    if (tags.Disc > 0) setText("TPOS", QString::number(tags.Disc));
+    if (!tags.Comment.isEmpty() && v2->comment().isEmpty()) {
+        auto* f = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+        f->setText(ToTagText(tags.Comment));
+        v2->addFrame(f);
+    }
+    // Every text in UTF-8; ID3v1 only when nothing would turn into '?'.
+    bool latin1 = true;
+    for (TagLib::ID3v2::Frame* frame : v2->frameList()) {
+        if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
+            text->setTextEncoding(TagLib::String::UTF8);
+            for (const TagLib::String& s : text->fieldList()) latin1 = latin1 && s.isLatin1();
+        } else if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame)) {
+            comment->setTextEncoding(TagLib::String::UTF8);
+            latin1 = latin1 && comment->text().isLatin1();
+        }
+    }
+    const int kinds = latin1 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::ID3v2) : TagLib::MPEG::File::ID3v2;
+    if (!file.save(kinds, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::Duplicate)) {
+        if (error) *error = QStringLiteral("The tags of \"%1\" could not be written.").arg(mp3Path);
+        return false;
+    }
+    if (summary) {
+        TSourceTags shown;
+        shown.Title = FromTagText(v2->title());
+        shown.Artist = FromTagText(v2->artist());
+        *summary = shown.Summary();
+    }
+    return true;
+}
