@@ -1,6 +1,11 @@
 #include "encode/Id3Writer.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <taglib/tfilestream.h>
+#include <unistd.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -16,15 +21,37 @@ TagLib::String ToTagText(const QString& text)
 
 QString FromTagText(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
 
+// What lame writes begins with a tag or a frame; anything else is left alone.
+bool LooksLikeMp3(int fd)
+{
+    unsigned char head[3] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return (n == 3 && std::memcmp(head, "ID3", 3) == 0) || (n >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
+}
+
 } // namespace
 
 bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* summary, QString* error)
 {
-    TagLib::MPEG::File file(QFile::encodeName(mp3Path).constData(), false);
-    if (!file.isValid() || file.readOnly()) {
-        if (error) *error = QStringLiteral("The tags of \"%1\" could not be written.").arg(mp3Path);
+    const auto fail = [&](const QString& reason) {
+        if (error) *error = QStringLiteral("The tags of \"%1\" could not be written.").arg(mp3Path) +
+                            (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
         return false;
+    };
+    // Our own descriptor, so that it is closed on exec like every other.
+    const int fd = ::open(QFile::encodeName(mp3Path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return fail(qt_error_string(errno));
+    if (!LooksLikeMp3(fd)) {
+        ::close(fd);
+        return true;
     }
+    TagLib::FileStream stream(fd);   // closes it from here on
+    if (!stream.isOpen()) {
+        ::close(fd);
+        return fail({});
+    }
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid()) return fail({});
     // What the encoder wrote from the user's switches stays.
     TagLib::ID3v2::Tag* v2 = file.ID3v2Tag(true);
     const auto has = [&](const char* frame) { return !v2->frameList(frame).isEmpty(); };
@@ -72,10 +99,7 @@ bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* s
         }
     }
     const int kinds = latin1 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::ID3v2) : TagLib::MPEG::File::ID3v2;
-    if (!file.save(kinds, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::Duplicate)) {
-        if (error) *error = QStringLiteral("The tags of \"%1\" could not be written.").arg(mp3Path);
-        return false;
-    }
+    if (!file.save(kinds, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::Duplicate)) return fail({});
     if (summary) {
         TSourceTags shown;
         shown.Title = FromTagText(v2->title());
