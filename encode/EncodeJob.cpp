@@ -284,14 +284,18 @@ bool TEncodeJob::StartEncoderProcess()
     return true;
 }
 
-void TEncodeJob::WriteTags()
+bool TEncodeJob::WriteTags()
 {
     tagSummary_.clear();
-    if (!Tags) return;
-    QString error;
-    // The MP3 is good without them: the user is told, and it still takes its name.
-    if (!WriteSourceTags(partial_.Path(), *Tags, &tagSummary_, &error))
-        Report(error, QStringLiteral("Warning"), TMessageKind::Warning);
+    if (!Tags) return true;
+    QString reason;
+    // A tag that could not be written may have cut the MP3 short: the source failed.
+    if (WriteSourceTags(partial_.Path(), *Tags, &tagSummary_, &reason)) return true;
+    const QString text = QStringLiteral("The tags of \"%1\" could not be written.").arg(runOutput_) +
+                         (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
+    Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, text), QStringLiteral("Error"),
+           TMessageKind::Error);
+    return false;
 }
 
 void TEncodeJob::EncodeFinished(TChildProcess* sender)
@@ -302,7 +306,9 @@ void TEncodeJob::EncodeFinished(TChildProcess* sender)
             kind = TEncodeOutcome::TKind::Stopped;
         else if (ReportFailedRun(*sender))
             kind = TEncodeOutcome::TKind::Failed;
-        else if (WriteTags(), !(lastOutput_ = partial_.Commit(runOutput_, replaceOutput_)).isEmpty())
+        else if (!WriteTags())
+            kind = TEncodeOutcome::TKind::Failed;
+        else if (!(lastOutput_ = partial_.Commit(runOutput_, replaceOutput_)).isEmpty())
             kind = TEncodeOutcome::TKind::Converted;
         else
             Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),

@@ -123,7 +123,8 @@ private:
     void Report(const QString& text, const QString& caption, TMessageKind kind);
     void ReportBox(const QString& text, const QString& caption, TMessageKind icon);
     void Finish(TEncodeOutcome::TKind kind);
-    void WriteTags();
+    // False when the run's output failed with its tags (reported).
+    bool WriteTags();
 
     TSettingsRef settings_;
     IMessagePresenter& presenter_;
