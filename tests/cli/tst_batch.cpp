@@ -229,32 +229,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("artist");
         QTest::addColumn<QString>("album");
         QTest::addColumn<QString>("genre");
+        QTest::addColumn<QString>("more");       // the year and the comment: "2004|A note"
         QTest::addColumn<bool>("id3v1");
         const QString title = QStringLiteral("Song Title"), artist = QStringLiteral("Some Artist"),
                       album = QStringLiteral("Some Album");
         const QString none;
-        QTest::newRow("WMA, ASF tags") << "tagged.wma" << "a.wma" << none << QStringList{} << title << artist << album << none << true;
-        QTest::newRow("WMV, ASF tags") << "tagged.wmv" << "a.wmv" << none << QStringList{} << title << artist << album << none << true;
+        QTest::newRow("WMA, ASF tags") << "tagged.wma" << "a.wma" << none << QStringList{} << title << artist << album << none << none << true;
+        QTest::newRow("WMV, ASF tags") << "tagged.wmv" << "a.wmv" << none << QStringList{} << title << artist << album << none << none << true;
         QTest::newRow("AVI, INFO chunk") << "tagged.avi" << "a.avi" << none << QStringList{} << title << artist << album
-                                         << QStringLiteral("Rock") << true;
+                                         << QStringLiteral("Rock") << QStringLiteral("2004|A note") << true;
         QTest::newRow("RealMedia, title and author") << "tagged.rm" << "a.rm" << none << QStringList{} << title << artist << none
-                                                     << none << true;
+                                                     << none << none << true;
         QTest::newRow("MPEG without tags: the file name") << "clip.mpg" << "My Song.mpg" << none << QStringList{}
-                                                          << QStringLiteral("My Song") << none << none << none << true;
+                                                          << QStringLiteral("My Song") << none << none << none << none << true;
         QTest::newRow("AVI without tags: the name without its extension")
-            << "clip.avi" << "one.two.avi" << none << QStringList{} << QStringLiteral("one.two") << none << none << none << true;
+            << "clip.avi" << "one.two.avi" << none << QStringList{} << QStringLiteral("one.two") << none << none << none << none << true;
         QTest::newRow("Japanese, Cyrillic and emoji: no ID3v1")
             << "tagged-utf8.avi" << "a.avi" << none << QStringList{}
-            << QStringLiteral("日本語のタイトル 🎵") << QStringLiteral("Исполнитель") << none << none << false;
+            << QStringLiteral("日本語のタイトル 🎵") << QStringLiteral("Исполнитель") << none << none << none << false;
         QTest::newRow("a very long value") << "tagged-long.wma" << "a.wma" << none << QStringList{}
-                                           << QStringLiteral("Long title ").repeated(100).trimmed() << artist << none << none << true;
+                                           << QStringLiteral("Long title ").repeated(100).trimmed() << artist << none << none << none << true;
         QTest::newRow("custom options set the title")
             << "tagged.wma" << "a.wma" << QStringLiteral("[Expert]\nCustomOptions=--tt \"My Own\" -t\n") << QStringList{}
-            << QStringLiteral("My Own") << artist << album << none << true;
+            << QStringLiteral("My Own") << artist << album << none << none << true;
         QTest::newRow("--no-tags") << "tagged.wma" << "a.wma" << none << QStringList{QStringLiteral("--no-tags")} << none << none
-                                   << none << none << false;
+                                   << none << none << none << false;
         QTest::newRow("CopyTags off") << "tagged.wma" << "a.wma" << QStringLiteral("[Options]\nCopyTags=0\n") << QStringList{}
-                                      << none << none << none << none << false;
+                                      << none << none << none << none << none << false;
     }
 
     // The source's tags, read back with TagLib and with ffprobe.
@@ -268,6 +269,7 @@ private Q_SLOTS:
         QFETCH(QString, artist);
         QFETCH(QString, album);
         QFETCH(QString, genre);
+        QFETCH(QString, more);
         QFETCH(bool, id3v1);
         UseEncoder(QStandardPaths::findExecutable(QStringLiteral("lame")), settings);
         const QString source = Media(name);
@@ -298,6 +300,8 @@ private Q_SLOTS:
                 QCOMPARE(q(tag->artist()), artist);
                 QCOMPARE(q(tag->album()), album);
                 QCOMPARE(q(tag->genre()), genre);
+                QCOMPARE(QStringLiteral("%1|%2").arg(tag->year()).arg(q(tag->comment())),
+                         more.isEmpty() ? QStringLiteral("0|") : more);
             }
             if (id3v1) QCOMPARE(QString::fromStdString(file.ID3v1Tag()->title().to8Bit(true)), title.left(30));
         }
