@@ -87,8 +87,10 @@ int main(int argc, char** argv)
                                        QStringLiteral("Existing MP3 files: ask, yes or no (default: ask at a "
                                                       "terminal, otherwise no)."),
                                        QStringLiteral("ask|yes|no"));
+    const QCommandLineOption noTags(QStringLiteral("no-tags"), QStringLiteral("Do not copy the tags of the sources into the MP3 files."));
     parser.addOption(outputDir);
     parser.addOption(overwrite);
+    parser.addOption(noTags);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Source files to convert."), QStringLiteral("FILE..."));
@@ -150,6 +152,7 @@ int main(int argc, char** argv)
         Settings.UseInputDir = false;
         Settings.OutDir = dir.absoluteFilePath() + QLatin1Char('/');
     }
+    if (parser.isSet(noTags)) Settings.CopyTags = false;
 
     TConsolePresenter presenter;
     TConsoleObserver observer(policy, isatty(STDERR_FILENO));

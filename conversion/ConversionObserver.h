@@ -23,6 +23,7 @@ struct TSourceResult {
     QString SourcePath;
     QString Mp3Path;        // the MP3 written, or the one kept
     QStringList Messages;   // what the user was told about this source, in order
+    QString TagSummary;     // the MP3's "title – artist", when tags were written
 };
 
 struct TBatchSummary {

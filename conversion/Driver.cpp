@@ -128,6 +128,13 @@ void TConversionDriver::OnEndOfStream(quint64 stamp)
     graph_.Stop();
     TakeWavFromGraph();
     decodedDuration_ = std::max<qint64>(graph_.DecodedLength(), 0);
+    job_.Tags.reset();
+    if (settings_.Encoder.CopyTags) {
+        TSourceTags tags = graph_.Tags();
+        // Something to see in a player: the file's name, and nothing else invented.
+        if (tags.IsEmpty()) tags.Title = QFileInfo(sources_.at(current_)->SourcePath).completeBaseName();
+        job_.Tags = tags;
+    }
     phase_ = TPhase::Encoding;
     EncodeExtractedWave();
 }
@@ -170,6 +177,7 @@ void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
     TSourceResult result;
     result.Mp3Path = outcome.Mp3Path;
     result.Messages = outcome.Messages;
+    result.TagSummary = outcome.TagSummary;
     switch (outcome.Kind) {
     case TEncodeOutcome::TKind::Halted: {
         // The encoder cannot be run: the batch ends here and the WAV file stays

@@ -1,4 +1,5 @@
 #include "encode/EncodeJob.h"
+#include "encode/Id3Writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,10 @@ void TEncodeJob::Finish(TEncodeOutcome::TKind kind)
     outcome.Kind = kind;
     outcome.Mp3Path = kind == TEncodeOutcome::TKind::Converted ? lastOutput_ : runOutput_;
     outcome.Messages = messages_;
+    if (kind == TEncodeOutcome::TKind::Converted) outcome.TagSummary = tagSummary_;
+    tagSummary_.clear();
+    // Tags belong to one source: a later encode takes none unless given its own.
+    Tags.reset();
     if (OnFinished) OnFinished(outcome);
 }
 
@@ -279,6 +284,20 @@ bool TEncodeJob::StartEncoderProcess()
     return true;
 }
 
+bool TEncodeJob::WriteTags()
+{
+    tagSummary_.clear();
+    if (!Tags) return true;
+    QString reason;
+    // A tag that could not be written may have cut the MP3 short: the source failed.
+    if (WriteSourceTags(partial_.Path(), *Tags, &tagSummary_, &reason)) return true;
+    const QString text = QStringLiteral("The tags of \"%1\" could not be written.").arg(runOutput_) +
+                         (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
+    Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, text), QStringLiteral("Error"),
+           TMessageKind::Error);
+    return false;
+}
+
 void TEncodeJob::EncodeFinished(TChildProcess* sender)
 {
     TEncodeOutcome::TKind kind = notRunKind_;
@@ -286,6 +305,8 @@ void TEncodeJob::EncodeFinished(TChildProcess* sender)
         if (sender->TerminateCalled())
             kind = TEncodeOutcome::TKind::Stopped;
         else if (ReportFailedRun(*sender))
+            kind = TEncodeOutcome::TKind::Failed;
+        else if (!WriteTags())
             kind = TEncodeOutcome::TKind::Failed;
         else if (!(lastOutput_ = partial_.Commit(runOutput_, replaceOutput_)).isEmpty())
             kind = TEncodeOutcome::TKind::Converted;

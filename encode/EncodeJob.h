@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "core/SourceEntry.h"
+#include "core/SourceTags.h"
 #include "encode/EncoderOutputParser.h"
 #include "encode/PartialOutput.h"
 #include "encode/ChildProcess.h"
@@ -34,6 +36,7 @@ struct TEncodeOutcome {
     TKind Kind = TKind::Failed;
     QString Mp3Path;        // written, or kept
     QStringList Messages;   // what the user was told, in order
+    QString TagSummary;     // the MP3's "title – artist" when tags were written
 };
 
 // One row of the encode list: the caption is Item.Name; the sub-items are the
@@ -64,6 +67,10 @@ public:
     // A batch never replaces an MP3 it wrote itself: a later source with the
     // same name gets a numbered one. The driver forgets them when a batch starts.
     void ForgetBatchOutputs() { batchOutputs_.clear(); }
+
+    // The tags the next run's MP3 takes before it gets its name; none: the
+    // encoder's own stay as they are. Used by one run only.
+    std::optional<TSourceTags> Tags;
 
     // Every encode ends here exactly once: run, skipped, failed, halted or stopped.
     std::function<void(const TEncodeOutcome&)> OnFinished;
@@ -116,6 +123,8 @@ private:
     void Report(const QString& text, const QString& caption, TMessageKind kind);
     void ReportBox(const QString& text, const QString& caption, TMessageKind icon);
     void Finish(TEncodeOutcome::TKind kind);
+    // False when the run's output failed with its tags (reported).
+    bool WriteTags();
 
     TSettingsRef settings_;
     IMessagePresenter& presenter_;
@@ -131,6 +140,7 @@ private:
     bool replaceOutput_ = false;   // the user agreed to replace the MP3 that stood there
     TPartialOutput partial_;
     QSet<QString> batchOutputs_;
+    QString tagSummary_;
 
     // Last member: destroyed first, so it kills a running encoder before the rest goes.
     TChildProcess process_;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/SourceEntry.h"
+#include "core/SourceTags.h"
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 
@@ -99,6 +100,7 @@ struct TGraphState {
     bool failed = false;
     QString failText;
     QString failDetail;
+    TSourceTags tags;   // what the source declared so far
 
     // The audio that has reached the position branch; only its streaming thread writes.
     std::atomic<qint64> position{-1};   // 100-ns units, -1 before the first buffer
@@ -195,6 +197,73 @@ QString DescriptorShortage()
         return {};
     }
     return errno == EMFILE || errno == ENFILE ? qt_error_string(errno) : QString();
+}
+
+QString TagText(const GstTagList* list, const char* tag)
+{
+    // The first value: asfdemux adds the album artist as a second artist.
+    gchar* value = nullptr;
+    if (!gst_tag_list_get_string_index(list, tag, 0, &value)) return {};
+    const QString text = QString::fromUtf8(value).trimmed();
+    g_free(value);
+    return text;
+}
+
+unsigned TagNumber(const GstTagList* list, const char* tag)
+{
+    guint value = 0;
+    return gst_tag_list_get_uint(list, tag, &value) ? value : 0;
+}
+
+QString TagDate(const GstTagList* list)
+{
+    GstDateTime* dateTime = nullptr;
+    if (gst_tag_list_get_date_time(list, GST_TAG_DATE_TIME, &dateTime)) {
+        QString text;
+        if (gst_date_time_has_year(dateTime)) {
+            gchar* iso = gst_date_time_to_iso8601_string(dateTime);
+            // Only the date: a time of day has no frame of its own.
+            text = QString::fromUtf8(iso ? iso : "").left(10);
+            g_free(iso);
+        }
+        gst_date_time_unref(dateTime);
+        if (!text.isEmpty()) return text;
+    }
+    GDate* date = nullptr;
+    if (gst_tag_list_get_date(list, GST_TAG_DATE, &date)) {
+        QString text;
+        if (g_date_valid(date))
+            text = QStringLiteral("%1-%2-%3")
+                       .arg(g_date_get_year(date), 4, 10, QLatin1Char('0'))
+                       .arg(int(g_date_get_month(date)), 2, 10, QLatin1Char('0'))
+                       .arg(g_date_get_day(date), 2, 10, QLatin1Char('0'));
+        g_date_free(date);
+        return text;
+    }
+    return {};
+}
+
+// A source may send its tags in several messages (container, then stream):
+// the first value of each field stays.
+void MergeTags(TSourceTags& into, const GstTagList* list)
+{
+    const auto text = [&](QString& field, const char* tag) {
+        if (field.isEmpty()) field = TagText(list, tag);
+    };
+    const auto number = [&](unsigned& field, const char* tag) {
+        if (field == 0) field = TagNumber(list, tag);
+    };
+    text(into.Title, GST_TAG_TITLE);
+    text(into.Artist, GST_TAG_ARTIST);
+    text(into.Album, GST_TAG_ALBUM);
+    text(into.AlbumArtist, GST_TAG_ALBUM_ARTIST);
+    text(into.Genre, GST_TAG_GENRE);
+    text(into.Comment, GST_TAG_COMMENT);
+    text(into.Composer, GST_TAG_COMPOSER);
+    if (into.Date.isEmpty()) into.Date = TagDate(list);
+    number(into.Track, GST_TAG_TRACK_NUMBER);
+    number(into.TrackCount, GST_TAG_TRACK_COUNT);
+    number(into.Disc, GST_TAG_ALBUM_VOLUME_NUMBER);
 }
 
 // Streaming thread.
@@ -430,6 +499,13 @@ bool TExtractionGraph::CurrentPosition(qint64* position) const
     return true;
 }
 
+TSourceTags TExtractionGraph::Tags() const
+{
+    if (!state_) return {};
+    std::lock_guard lock(state_->mutex);
+    return state_->tags;
+}
+
 void TExtractionGraph::Stop()
 {
     running_ = false;
@@ -542,6 +618,13 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
     case GST_MESSAGE_EOS:
         context->Post(true, {}, {});
         break;
+    case GST_MESSAGE_TAG: {
+        GstTagList* list = nullptr;
+        gst_message_parse_tag(message, &list);
+        state.Update([&] { MergeTags(state.tags, list); });
+        gst_tag_list_unref(list);
+        break;
+    }
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gchar* debug = nullptr;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/SourceTags.h"
 #include "extract/WavWriter.h"
 
 struct TSourceEntry;
@@ -61,6 +62,9 @@ public:
     // The finished WAV file of a stopped graph, open and locked; whoever takes
     // it decides when it goes. A file nobody takes is closed with the graph.
     TOwnWavFile TakeWavFile() { return std::move(wavFile_); }
+
+    // The tags the last build's source declared so far; all of them once it has stopped.
+    TSourceTags Tags() const;
 
     // A started graph that has not been stopped.
     bool IsRunning() const { return running_; }

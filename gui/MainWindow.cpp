@@ -325,6 +325,13 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
     RemainingLabel->adjustSize();
 }
 
+void TMainWindow::SourceEnded(int index, const TSourceResult& result)
+{
+    if (result.TagSummary.isEmpty()) return;
+    if (QTreeWidgetItem* item = SourceListView->topLevelItem(index))
+        for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, result.TagSummary);
+}
+
 void TMainWindow::OpenHelp()
 {
     const QString help = HelpFileName();

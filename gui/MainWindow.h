@@ -37,6 +37,8 @@ public:
     void CurrentSourceChanged(const QString& path) override;
     void ProgressChanged(int perMille) override;
     void RemainingTimeChanged(const QString& text) override;
+    // A converted source's row shows the MP3's title and artist as its tooltip.
+    void SourceEnded(int index, const TSourceResult& result) override;
 
     // Controls, under the names the window was designed with.
     TSkinCloseButton* CloseButton = nullptr;

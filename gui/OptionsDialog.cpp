@@ -301,6 +301,10 @@ void TOptionsDialog::CreateControls()
     CheckBoxCopy->setToolTip(Hint("mark the encoded file as a copy"));
     CheckBoxCopyright = check(GroupBoxFlags, "Copy&right", 10, 41, 300, 18, "CheckBoxCopyright");
     CheckBoxCopyright->setToolTip(Hint("mark the encoded file as copyrighted"));
+    // Not an encoder switch: it stays usable with only custom options.
+    CheckBoxCopyTags = check(t, "Copy &tags from the source", 14, 182, 300, 18, "CheckBoxCopyTags");
+    CheckBoxCopyTags->setToolTip(Hint("Title, artist, album and the rest go into the MP3;\r\n"
+                                      "tags set in the custom options win."));
 
     // "&VBR"
     t = TabSheetVBR;
@@ -516,6 +520,7 @@ void TOptionsDialog::SettingsToControls()
     // An index without an item (a hand-edited file) leaves the list without a selection.
     ComboBoxPriority->setCurrentIndex(Globals.Priority);
     CheckBoxCRC->setChecked(s.Crc);
+    CheckBoxCopyTags->setChecked(s.CopyTags);
     CheckBoxCopy->setChecked(s.Flags & FlagCopy);
     CheckBoxCopyright->setChecked(s.Flags & FlagCopyright);
 
@@ -578,6 +583,7 @@ void TOptionsDialog::ControlsToRecord(TEncoderSettings& s, quint8& priority) con
     };
     keep(ComboBoxPriority, priority);
     s.Crc = CheckBoxCRC->isChecked();
+    s.CopyTags = CheckBoxCopyTags->isChecked();
     s.Flags = (CheckBoxCopy->isChecked() ? FlagCopy : 0) | (CheckBoxCopyright->isChecked() ? FlagCopyright : 0);
     const QString dir = EditOutputDir->text().trimmed();
     s.OutDir = dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');

@@ -124,6 +124,7 @@ public:
     TGroupBox* GroupBoxFlags;
     QCheckBox* CheckBoxCopy;
     QCheckBox* CheckBoxCopyright;
+    QCheckBox* CheckBoxCopyTags;
 
     // "&VBR"
     QLabel* LabelVbrDisabled;

@@ -34,6 +34,7 @@ void VisitEncoderKeys(IO& io, TEncoderSettings& s, TProgramSettings& g)
         io.Bool("Options", "Delete", s.DeleteSource);
         io.Bool("Options", "Crc", s.Crc);
     }
+    io.Bool("Options", "CopyTags", s.CopyTags);
     io.Flags("Flags", s.Flags);
     io.StringOrEmpty("System", "LastOpenDir", g.LastOpenDir);
     io.Bool("VBR", "Enabled", s.VBREnabled);

@@ -44,6 +44,7 @@ struct TEncoderSettings {
     bool OnlyCustomOptions = false;
     QString OutDir;
     bool DeleteSource = true;
+    bool CopyTags = true;   // the source's tags go into its MP3
     bool UseInputDir = true;
     qint32 QLevel = -1;
 

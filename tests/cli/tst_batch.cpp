@@ -8,6 +8,13 @@
 
 #include "support/TestSupport.h"
 
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
 namespace {
 
 
@@ -35,10 +42,10 @@ class TestBatch : public QObject {
     QString Program() const { return dir_.filePath(QStringLiteral("bin/quillmere-batch")); }
     QString Media(const QString& name) const { return dir_.filePath(QStringLiteral("media/") + name); }
 
-    void UseEncoder(const QString& path)
+    void UseEncoder(const QString& path, const QString& more = {})
     {
         WriteFile(dir_.filePath(QStringLiteral("bin/quillmere.ini")),
-              QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(path).toUtf8());
+              (QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(path) + more).toUtf8());
     }
 
     Result Run(const QStringList& args)
@@ -210,6 +217,108 @@ private Q_SLOTS:
         QCOMPARE(FileHash(source), before);
         QCOMPARE(QFile::exists(Media(name + QStringLiteral(".mp3"))), playable);
         QVERIFY(!QFile::exists(Media(name + QStringLiteral(".wav"))));
+    }
+
+    void tagsCarriedIntoMp3_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("name");       // the source's name in the test
+        QTest::addColumn<QString>("settings");   // more of the settings file
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("title");      // empty: no ID3v2 tag at all
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("genre");
+        QTest::addColumn<QString>("more");       // the year and the comment: "2004|A note"
+        QTest::addColumn<bool>("id3v1");
+        const QString title = QStringLiteral("Song Title"), artist = QStringLiteral("Some Artist"),
+                      album = QStringLiteral("Some Album");
+        const QString none;
+        QTest::newRow("WMA, ASF tags") << "tagged.wma" << "a.wma" << none << QStringList{} << title << artist << album << none << none << true;
+        QTest::newRow("WMV, ASF tags") << "tagged.wmv" << "a.wmv" << none << QStringList{} << title << artist << album << none << none << true;
+        QTest::newRow("AVI, INFO chunk") << "tagged.avi" << "a.avi" << none << QStringList{} << title << artist << album
+                                         << QStringLiteral("Rock") << QStringLiteral("2004|A note") << true;
+        QTest::newRow("RealMedia, title and author") << "tagged.rm" << "a.rm" << none << QStringList{} << title << artist << none
+                                                     << none << none << true;
+        QTest::newRow("MPEG without tags: the file name") << "clip.mpg" << "My Song.mpg" << none << QStringList{}
+                                                          << QStringLiteral("My Song") << none << none << none << none << true;
+        QTest::newRow("AVI without tags: the name without its extension")
+            << "clip.avi" << "one.two.avi" << none << QStringList{} << QStringLiteral("one.two") << none << none << none << none << true;
+        QTest::newRow("Japanese, Cyrillic and emoji: no ID3v1")
+            << "tagged-utf8.avi" << "a.avi" << none << QStringList{}
+            << QStringLiteral("日本語のタイトル 🎵") << QStringLiteral("Исполнитель") << none << none << none << false;
+        QTest::newRow("a very long value") << "tagged-long.wma" << "a.wma" << none << QStringList{}
+                                           << QStringLiteral("Long title ").repeated(100).trimmed() << artist << none << none << none << true;
+        QTest::newRow("custom options set the title")
+            << "tagged.wma" << "a.wma" << QStringLiteral("[Expert]\nCustomOptions=--tt \"My Own\" -t\n") << QStringList{}
+            << QStringLiteral("My Own") << artist << album << none << none << true;
+        QTest::newRow("--no-tags") << "tagged.wma" << "a.wma" << none << QStringList{QStringLiteral("--no-tags")} << none << none
+                                   << none << none << none << false;
+        QTest::newRow("CopyTags off") << "tagged.wma" << "a.wma" << QStringLiteral("[Options]\nCopyTags=0\n") << QStringList{}
+                                      << none << none << none << none << none << false;
+    }
+
+    // The source's tags, read back with TagLib and with ffprobe.
+    void tagsCarriedIntoMp3()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, name);
+        QFETCH(QString, settings);
+        QFETCH(QStringList, args);
+        QFETCH(QString, title);
+        QFETCH(QString, artist);
+        QFETCH(QString, album);
+        QFETCH(QString, genre);
+        QFETCH(QString, more);
+        QFETCH(bool, id3v1);
+        UseEncoder(QStandardPaths::findExecutable(QStringLiteral("lame")), settings);
+        const QString source = Media(name);
+        QVERIFY(QFile::copy(FixturePath(fixture), source));
+        const QByteArray before = FileHash(source);
+        const QString mp3 = Media(QFileInfo(name).completeBaseName() + QStringLiteral(".mp3"));
+        const Result r = Run(args << source);
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QCOMPARE(r.Lines, QStringList{mp3});
+        QCOMPARE(FileHash(source), before);
+        QStringList left{QStringLiteral("one film.avi"), QFileInfo(mp3).fileName(), name, QStringLiteral("two.wmv")};
+        left.sort();
+        QCOMPARE(QDir(dir_.filePath(QStringLiteral("media"))).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+
+        {
+            TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+            QVERIFY(file.isValid());
+            QCOMPARE(file.hasID3v2Tag(), !title.isEmpty());
+            QCOMPARE(file.hasID3v1Tag(), id3v1);
+            if (file.hasID3v2Tag()) {
+                TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+                QCOMPARE(tag->header()->majorVersion(), 4u);
+                for (TagLib::ID3v2::Frame* frame : tag->frameList())
+                    if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
+                        QCOMPARE(int(text->textEncoding()), int(TagLib::String::UTF8));
+                const auto q = [](const TagLib::String& s) { return QString::fromStdString(s.to8Bit(true)); };
+                QCOMPARE(q(tag->title()), title);
+                QCOMPARE(q(tag->artist()), artist);
+                QCOMPARE(q(tag->album()), album);
+                QCOMPARE(q(tag->genre()), genre);
+                QCOMPARE(QStringLiteral("%1|%2").arg(tag->year()).arg(q(tag->comment())),
+                         more.isEmpty() ? QStringLiteral("0|") : more);
+            }
+            if (id3v1) QCOMPARE(QString::fromStdString(file.ID3v1Tag()->title().to8Bit(true)), title.left(30));
+        }
+
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                               QStringLiteral("format_tags=title,artist"), QStringLiteral("-of"),
+                                               QStringLiteral("default=nw=1"), mp3});
+        QVERIFY(probe.waitForFinished(30000));
+        const QString probed = QString::fromUtf8(probe.readAllStandardOutput());
+        QStringList expected;
+        if (!title.isEmpty()) expected << QStringLiteral("TAG:title=") + title;
+        if (!artist.isEmpty()) expected << QStringLiteral("TAG:artist=") + artist;
+        QStringList got = probed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        got.sort();
+        expected.sort();
+        QCOMPARE(got, expected);
     }
 
     void missingEncoderEndsTheBatch()

@@ -194,6 +194,8 @@ private Q_SLOTS:
         QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Information"));
         QVERIFY(ended.wait(30000));
         QVERIFY(QFile::exists(dir.File(QStringLiteral("a.mp3"))));
+        // A source without tags: its MP3 is titled after it.
+        QCOMPARE(form.SourceListView->topLevelItem(0)->toolTip(0), QStringLiteral("a"));
         // The encode list held the WAV while it was encoded.
         QCOMPARE(form.Converter->Job.EncodeList().size(), 1);
         QCOMPARE(form.Converter->Job.EncodeList().first().Item.Name, QStringLiteral("a.wav"));

@@ -83,6 +83,11 @@ private Q_SLOTS:
         dialog.TrackBarBitrate->setValue(1);
         QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 8 -m j"); }));
         QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 8 kbit"));
+        // Tags are per source: the encoder's command line stays as it is.
+        QVERIFY(dialog.CheckBoxCopyTags->isChecked());
+        dialog.CheckBoxCopyTags->setChecked(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.EditOptionPreview->text(), Text(" -b 8 -m j"));
         QVERIFY(Settings == TEncoderSettings());
     }
 
@@ -159,6 +164,7 @@ private Q_SLOTS:
             d->RadioButtonOutputDir->setChecked(true);
             d->EditOutputDir->setText(Text("  /tmp/out "));
             d->ComboBoxqLevel->setCurrentIndex(4);
+            d->CheckBoxCopyTags->setChecked(false);
             QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
         });
         QVERIFY(ExecuteLameOptionsDialog(&main));
@@ -173,6 +179,8 @@ private Q_SLOTS:
         QCOMPARE(Settings.UseInputDir, false);
         QCOMPARE(Settings.OutDir, Text("/tmp/out/"));
         QCOMPARE(Settings.QLevel, 3);
+        QCOMPARE(Settings.CopyTags, false);
+        QVERIFY(ReadFile(SettingsFileName()).contains("CopyTags=0"));
     }
 
     void okWithUnwritableSettingsFile_data()
@@ -236,6 +244,7 @@ private Q_SLOTS:
         d.EditCustomOptions->setText(Text("  --preset x "));
         d.CheckBoxOnlyCustomOptions->setChecked(true);
         for (QWidget* w : listed) QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(d.CheckBoxCopyTags->isEnabled());
         for (TGroupBox* g : groups) QVERIFY2(g->CaptionGrey() && !g->GroupEnabled(), qPrintable(g->objectName()));
         QVERIFY(d.CheckBoxOnlyCustomOptions->font().bold());
         for (QWidget* w : std::initializer_list<QWidget*>{d.ComboBoxPriority, d.RadioButtonInputDir,

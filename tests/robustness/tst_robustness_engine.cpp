@@ -733,7 +733,8 @@ private Q_SLOTS:
 
     void diskFull_data()
     {
-        QTest::addColumn<int>("limit");            // bytes a file may grow to; 0: the program's folder is full
+        QTest::addColumn<int>("limit");            // bytes a file may grow to; 0: the program's folder is full;
+                                                   // -1: room for the MP3, none for its tags
         QTest::addColumn<QString>("result");       // each source's line; {source}, {wav}, {mp3} its files
         QTest::addColumn<QStringList>("warnings"); // standard error; {ini}, {lst} the program's files
         QTest::addColumn<int>("status");
@@ -743,6 +744,9 @@ private Q_SLOTS:
         QTest::newRow("while the MP3 is written")
             << 64 * 1024
             << S("{source}: Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).")
+            << QStringList() << 1;
+        QTest::newRow("while the MP3's tags are written")
+            << -1 << S("{source}: Could not encode \"{wav}\". The tags of \"{mp3}\" could not be written.")
             << QStringList() << 1;
         // The settings and list files stay as they were; the conversions are not affected.
         QTest::newRow("the program's folder")
@@ -796,6 +800,16 @@ private Q_SLOTS:
             for (QString& w : warnings)
                 w.replace(S("{ini}"), folder + S("/quillmere.ini")).replace(S("{lst}"), folder + S("/quillmere.lst"));
         } else {
+            if (limit < 0) {
+                // Just above what the encoder writes: found by a run without tags.
+                QProcess plain;
+                plain.start(program, {S("--no-tags"), sources[0]});
+                QVERIFY(plain.waitForFinished(60000));
+                const QString mp3 = QString(sources[0]).replace(S(".ra"), S(".mp3"));
+                QVERIFY2(plain.exitCode() == 0, plain.readAll().constData());
+                limit = int(QFileInfo(mp3).size()) + 16;
+                QVERIFY(QFile::remove(mp3));
+            }
             batch.setChildProcessModifier([limit] {
                 const rlimit size{rlim_t(limit), rlim_t(limit)};
                 const rlimit noCore{0, 0};

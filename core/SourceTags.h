@@ -1,0 +1,32 @@
+#pragma once
+// The tags a source declares, as the MP3 takes them over.
+
+#include <QString>
+
+struct TSourceTags {
+    QString Title;
+    QString Artist;
+    QString Album;
+    QString AlbumArtist;
+    QString Date;        // "yyyy" or "yyyy-mm-dd"
+    QString Genre;
+    QString Comment;
+    QString Composer;
+    unsigned Track = 0;       // 0: none
+    unsigned TrackCount = 0;
+    unsigned Disc = 0;
+
+    bool IsEmpty() const
+    {
+        return Title.isEmpty() && Artist.isEmpty() && Album.isEmpty() && AlbumArtist.isEmpty() && Date.isEmpty() &&
+               Genre.isEmpty() && Comment.isEmpty() && Composer.isEmpty() && Track == 0 && TrackCount == 0 &&
+               Disc == 0;
+    }
+    // What the source's status shows: "title – artist".
+    QString Summary() const
+    {
+        if (Artist.isEmpty()) return Title;
+        if (Title.isEmpty()) return Artist;
+        return Title + QStringLiteral(" \u2013 ") + Artist;
+    }
+};
