@@ -1,5 +1,7 @@
 #include "conversion/Completeness.h"
 
+#include "core/Clock.h"
+
 namespace {
 
 constexpr qint64 kSecond = 10000000;   // 100-ns units
@@ -14,20 +16,12 @@ bool ClearlyShort(qint64 length, qint64 expected)
     return expected - length > kMaxShortfall && length * 100 < expected * kMinPercent;
 }
 
-QString FormatSeconds(qint64 seconds)
-{
-    const auto two = [](qint64 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    if (seconds < 3600) return QString::number(seconds / 60) + QLatin1Char(':') + two(seconds % 60);
-    return QString::number(seconds / 3600) + QLatin1Char(':') + two(seconds / 60 % 60) + QLatin1Char(':') +
-           two(seconds % 60);
-}
-
 QString Text(qint64 decoded, qint64 expected)
 {
     // The whole seconds decoded, of the length rounded: more than half a second
     // apart, the two never read the same.
     return QStringLiteral("only %1 of %2 could be decoded; the source may be damaged")
-        .arg(FormatSeconds(decoded / kSecond), FormatSeconds((expected + kSecond / 2) / kSecond));
+        .arg(FormatPlayingTime(decoded / kSecond), FormatPlayingTime((expected + kSecond / 2) / kSecond));
 }
 
 } // namespace

@@ -28,3 +28,11 @@ long long RoundHalfEven(double value)
     // nearbyint follows the current rounding mode, which is to-nearest-even by default.
     return static_cast<long long>(std::nearbyint(value));
 }
+
+QString FormatPlayingTime(qint64 seconds)
+{
+    const auto two = [](qint64 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+    if (seconds < 3600) return QString::number(seconds / 60) + QLatin1Char(':') + two(seconds % 60);
+    return QString::number(seconds / 3600) + QLatin1Char(':') + two(seconds / 60 % 60) + QLatin1Char(':') +
+           two(seconds % 60);
+}

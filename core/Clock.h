@@ -15,5 +15,7 @@ void SetClockForTesting(std::function<TClock::time_point()> clock);
 // "h:nn:ss" of a time of day: hours without leading zero, counted modulo 24,
 // the fraction of a second dropped.
 QString FormatTimeSpan(std::chrono::milliseconds span);
+// A length of play in whole seconds: "m:ss", or "h:mm:ss" from an hour on.
+QString FormatPlayingTime(qint64 seconds);
 // Round to nearest, halves to the even neighbour.
 long long RoundHalfEven(double value);

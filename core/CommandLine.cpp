@@ -79,3 +79,11 @@ QString QuoteArgument(const QString& argument)
     quoted += QLatin1Char('"');
     return quoted;
 }
+
+QString TrimControls(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ') ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    return text.mid(begin, end - begin);
+}

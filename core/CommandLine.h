@@ -14,3 +14,6 @@ QStringList SplitCommandLine(const QString& commandLine);
 
 // The argument in double quotes, escaped so that SplitCommandLine gives it back unchanged.
 QString QuoteArgument(const QString& argument);
+
+// The text without the blanks and control characters around it.
+QString TrimControls(const QString& text);

@@ -50,3 +50,10 @@ QString FormatFileDate(const QDateTime& dateTime)
     return locale.toString(dateTime.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
            locale.toString(dateTime.time(), QLocale::ShortFormat);
 }
+
+bool NameLeadsTo(int fd, const QByteArray& name)
+{
+    struct stat opened{}, named{};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}

@@ -5,6 +5,10 @@
 #include <QString>
 #include <functional>
 
+// The name still leads to the open file (a rename or a new file there since
+// would make it lead elsewhere); the name is not followed if it is a link.
+bool NameLeadsTo(int fd, const QByteArray& name);
+
 // -1 when nothing is found at the path.
 qint64 GetFileSize64(const QString& path);
 // The file's last-modification time, local. Throws Exception when it cannot be read.

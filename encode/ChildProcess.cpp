@@ -52,13 +52,6 @@ private:
 
 QString L(const char* text) { return QString::fromLatin1(text); }
 
-QString TrimControls(const QString& text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= ' ') ++begin;
-    while (end > begin && text[end - 1].unicode() <= ' ') --end;
-    return text.mid(begin, end - begin);
-}
 
 
 // A pipe whose two ends are close-on-exec and above the standard descriptors,

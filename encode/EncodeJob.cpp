@@ -13,7 +13,6 @@
 #include "settings/Records.h"
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
-#include "settings/Profile.h"
 #include "settings/SettingsStore.h"
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
@@ -378,9 +377,5 @@ void TEncodeJob::SaveEncodeList()
     QStringList paths;
     for (const TEncodeRow& row : std::as_const(encodeList_)) paths << row.Path();
     WriteEncodeListFile(paths);
-    if (!QFileInfo::exists(SettingsFileName())) return;
-    TProfile profile(SettingsFileName());
-    if (!profile.HasSection(QStringLiteral("Files"))) return;
-    profile.EraseSection(QStringLiteral("Files"));
-    profile.Save();
+    EraseListSection();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/CommandLine.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ QByteArray NormaliseLineBreaks(const char* data, qsizetype size)
 bool IsBlankLine(QByteArrayView line)
 {
     return std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) <= ' '; });
-}
-
-QString TrimControls(const QString& text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= ' ') ++begin;
-    while (end > begin && text[end - 1].unicode() <= ' ') --end;
-    return text.mid(begin, end - begin);
 }
 
 // Leading blanks, an optional sign and decimal digits to the end; anything else is 0.

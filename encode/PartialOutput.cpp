@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/FileQueries.h"
+
 namespace {
 
 const QString kSuffix = QStringLiteral(".quillmere-part");
@@ -37,13 +39,6 @@ bool IsRandomPart(QStringView part)
               (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
             return false;
     return true;
-}
-
-bool StillNamed(int fd, const QByteArray& name)
-{
-    struct stat opened{}, named{};
-    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
 }
 
 // Renames without ever replacing; false with errno set.
@@ -113,7 +108,7 @@ QString TPartialOutput::Commit(const QString& targetPath, bool replace)
 {
     if (fd_ < 0) return {};
     const QByteArray from = QFile::encodeName(path_);
-    if (!StillNamed(fd_, from)) {
+    if (!NameLeadsTo(fd_, from)) {
         error_ = QStringLiteral("Cannot write \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(ENOENT));
         Close();
         return {};
@@ -145,7 +140,7 @@ void TPartialOutput::Discard()
 {
     if (fd_ < 0) return;
     const QByteArray name = QFile::encodeName(path_);
-    if (StillNamed(fd_, name)) ::unlink(name.constData());
+    if (NameLeadsTo(fd_, name)) ::unlink(name.constData());
     Close();
     path_.clear();
 }
@@ -173,7 +168,7 @@ void TPartialOutput::RemoveLeftovers(const QString& targetPath)
         struct stat st{};
         // Ours: a regular file of this user whose lock nobody holds any more.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name))
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name))
             ::unlink(name.constData());
         ::close(fd);
     }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "core/Clock.h"
 #include "core/SourceEntry.h"
 #include "core/SourceTags.h"
 #include "extract/ContainerHeader.h"
@@ -51,24 +52,11 @@ QString WavCacheFolder()
     return cache.isEmpty() ? QString() : cache + QStringLiteral("/quillmere/");
 }
 
-namespace {
-
-// "m:ss", or "h:mm:ss" from an hour on.
-QString ClockText(qint64 hundredNs)
-{
-    const qint64 s = std::max<qint64>(hundredNs, 0) / 10000000;
-    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return s < 3600 ? QStringLiteral("%1:%2").arg(s / 60).arg(two(s % 60))
-                    : QStringLiteral("%1:%2:%3").arg(s / 3600).arg(two(s / 60 % 60), two(s % 60));
-}
-
-} // namespace
-
 QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 duration)
 {
     const qint64 seconds = (limit.count() + 999) / 1000;
-    const QString where = duration > 0 ? QStringLiteral("%1 of %2").arg(ClockText(position), ClockText(duration))
-                                       : ClockText(position);
+    const QString where = duration > 0 ? QStringLiteral("%1 of %2").arg(FormatPlayingTime(std::max<qint64>(position, 0) / 10000000), FormatPlayingTime(std::max<qint64>(duration, 0) / 10000000))
+                                       : FormatPlayingTime(std::max<qint64>(position, 0) / 10000000);
     return QStringLiteral("No audio could be decoded for %1 seconds, at %2; the source may be damaged.")
         .arg(seconds)
         .arg(where);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "extract/GstSupport.h"
+#include "core/FileQueries.h"
 
 namespace {
 
@@ -145,14 +146,6 @@ bool DescriptorHasOwnMark(int fd)
     return read > 0 && HasOwnMark(head, read, true);
 }
 
-// The name still leads to the open file.
-bool StillNamed(int fd, const QByteArray& name)
-{
-    struct stat opened{}, named{};
-    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
-}
-
 // Someone holds the lock. A file still empty has just been created and is
 // about to get its mark.
 bool LockedByOther(int fd)
@@ -192,7 +185,7 @@ bool DeleteOwnTemporaryWav(const QString& path)
     const int fd = OpenRegularFile(name);
     if (fd < 0) return false;
     // Holding the lock while unlinking: no live run can be writing or encoding it.
-    const bool deleted = DescriptorHasOwnMark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name) &&
+    const bool deleted = DescriptorHasOwnMark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name) &&
                          ::unlink(name.constData()) == 0;
     ::close(fd);
     return deleted;
@@ -276,7 +269,7 @@ void TOwnWavFile::Discard()
     if (fd_ < 0) return;
     // Removed only while the name still leads to the file we created.
     const QByteArray name = EncodePath(path_);
-    if (StillNamed(fd_, name)) ::unlink(name.constData());
+    if (NameLeadsTo(fd_, name)) ::unlink(name.constData());
     Close();
 }
 

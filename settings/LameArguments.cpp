@@ -7,14 +7,6 @@
 
 namespace {
 
-// Blanks and control characters, as the options are trimmed.
-QString TrimControls(const QString& text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= ' ') ++begin;
-    while (end > begin && text[end - 1].unicode() <= ' ') --end;
-    return text.mid(begin, end - begin);
-}
 
 const char* ModeOption(quint8 mode)
 {

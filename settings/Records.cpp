@@ -20,6 +20,15 @@ void WriteEncodeListFile(const QStringList& paths)
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, reason));
 }
 
+void EraseListSection()
+{
+    if (!QFileInfo::exists(SettingsFileName())) return;
+    TProfile profile(SettingsFileName());
+    if (!profile.HasSection(QStringLiteral("Files"))) return;
+    profile.EraseSection(QStringLiteral("Files"));
+    profile.Save();
+}
+
 void RecordLastOpenDir(TProgramSettings& program, const QString& folder)
 {
     program.LastOpenDir = folder;

@@ -14,6 +14,8 @@ QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringL
 
 // The list file alone, replaced whole. Throws Exception naming the file.
 void WriteEncodeListFile(const QStringList& paths);
+// The settings file's old list section erased, when it has one. Throws Exception naming the file.
+void EraseListSection();
 // The settings file's part: LastOpenDir set, the Files section erased.
 // Throws Exception naming the file.
 void RecordLastOpenDir(TProgramSettings& program, const QString& folder);
