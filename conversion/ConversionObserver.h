@@ -24,7 +24,11 @@ struct TSourceResult {
     QString Mp3Path;        // the MP3 written, or the one kept
     QStringList Messages;   // what the user was told about this source, in order
     QString TagSummary;     // the MP3's "title – artist", when tags were written
+    QString Brief;          // why it failed, in a few words, for the list's status column
 };
+
+// What a source in flight is doing.
+enum class TSourceStage { Extracting, Encoding };
 
 struct TBatchSummary {
     bool Stopped = false;   // ended by "&Stop" or an interrupt
@@ -46,6 +50,8 @@ public:
     virtual void RemainingTimeChanged(const QString& /*text*/) {}
 
     virtual void SourceStarted(int /*index*/, const QString& /*sourcePath*/) {}
+    // A source in flight has reached this percentage of its stage.
+    virtual void SourceProgressChanged(int /*index*/, TSourceStage /*stage*/, int /*percent*/) {}
     virtual void SourceEnded(int /*index*/, const TSourceResult& /*result*/) {}
     virtual void BatchEnded(const TBatchSummary& /*summary*/) {}
 

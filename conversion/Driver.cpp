@@ -1,6 +1,7 @@
 #include "conversion/Driver.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,7 @@ void TConversionDriver::StartNextSource()
     const TSourceEntry& entry = *sources_.at(current_);
     observer_.CurrentSourceChanged(entry.SourcePath);
     observer_.SourceStarted(current_, entry.SourcePath);
+    observer_.SourceProgressChanged(current_, TSourceStage::Extracting, 0);
     decodedDuration_ = -1;
     // Where the WAV file goes when the source's folder cannot take it.
     const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
@@ -261,7 +263,11 @@ void TConversionDriver::OnProgressTick()
     qint64 position = 0;
     if (!graph_.IsRunning() || !graph_.CurrentPosition(&position)) return;
     progress_.Extracting(currentDuration_, position, Now());
-    if (currentDuration_ > 0) ShowProgress();
+    if (currentDuration_ > 0) {
+        ShowProgress();
+        observer_.SourceProgressChanged(current_, TSourceStage::Extracting,
+                                        int(std::clamp<qint64>(position * 100 / currentDuration_, 0, 100)));
+    }
 }
 
 void TConversionDriver::OnRemainingTick()
@@ -275,6 +281,7 @@ void TConversionDriver::OnEncodePercentage(int percentage)
     if (!batchRunning_ || phase_ != TPhase::Encoding) return;
     progress_.Encoding(currentDuration_, percentage, Now());
     ShowProgress();
+    observer_.SourceProgressChanged(current_, TSourceStage::Encoding, percentage);
     const QString remaining = progress_.Remaining();
     if (!remaining.isEmpty()) observer_.RemainingTimeChanged(remaining);
 }
