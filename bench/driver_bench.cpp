@@ -88,45 +88,47 @@ private:
     TRecorder& recorder_;
 };
 
-// TConverter's pieces, built in TConverter's order, with one connection made
-// before the driver's own so that the end of an extraction is stamped before
-// the driver stops the graph and starts the encoder.
+// TConverter's pieces, one source at a time, with one connection made before
+// the driver's own so that the end of an extraction is stamped before the
+// driver stops the graph and starts the encoder.
 struct TTimedConverter {
     TTimedConverter(TConversionObserver& view, TRecorder& recorder, IMessagePresenter& presenter)
-        : Sources(List, presenter), Job(ProgramSettings(), presenter),
-          ExtractionEnded(QObject::connect(&Graph, &TExtractionGraph::EndOfStream, &Graph,
-                                           [this, &recorder](quint64 job) {
-                                               if (job == Graph.Job() && !recorder.Sources.isEmpty())
-                                                   recorder.Sources.last().ExtractionEnded = Clock::now();
-                                           })),
-          Driver(List, Graph, Job, view, ProgramSettings(), presenter)
+        : Sources(List, presenter), Job(ProgramSettings(), presenter), Driver(List, Job, view, ProgramSettings(), presenter)
     {
         Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
-        // After the driver's own handler: the encoder has been started.
-        QObject::connect(&Graph, &TExtractionGraph::EndOfStream, &Graph, [this, &recorder](quint64 job) {
-            if (job != Graph.Job() || recorder.Sources.isEmpty()) return;
-            const qsizetype index = recorder.Sources.size() - 1;
-            recorder.Sources[index].EncoderRunning = Clock::now();
-            TChildProcess& runner = Job.Process();
-            if (!runner.Active()) return;
-            // The job sets this handler for each run; it is ours to wrap until the next one.
-            const TChildProcess::TNotifyEvent next = runner.OnTerminated;
-            runner.OnTerminated = [&recorder, index, next](TChildProcess& sender) {
-                TSourceSpans& spans = recorder.Sources[index];
-                spans.EncoderEnded = Clock::now();
-                const double cpu = ChildCpuSeconds();
-                spans.EncoderCpu = cpu - recorder.ChildCpu;
-                recorder.ChildCpu = cpu;
-                if (next) next(sender);
-            };
-        });
+        Driver.SetJobCountOverride(1);
+        Driver.SlotSetup = [&recorder](TExtractionGraph& graph, TEncodeJob& job) {
+            QObject::connect(&graph, &TExtractionGraph::EndOfStream, &graph, [&graph, &recorder](quint64 stamp) {
+                if (stamp == graph.Job() && !recorder.Sources.isEmpty())
+                    recorder.Sources.last().ExtractionEnded = Clock::now();
+            });
+            // Queued: runs once the driver's own handler has started the encoder.
+            QObject::connect(
+                &graph, &TExtractionGraph::EndOfStream, &graph,
+                [&graph, &job, &recorder](quint64 stamp) {
+                    if (stamp != graph.Job() || recorder.Sources.isEmpty()) return;
+                    const qsizetype index = recorder.Sources.size() - 1;
+                    recorder.Sources[index].EncoderRunning = Clock::now();
+                    TChildProcess& runner = job.Process();
+                    if (!runner.Active()) return;
+                    // The job sets this handler for each run; it is ours to wrap until the next one.
+                    const TChildProcess::TNotifyEvent next = runner.OnTerminated;
+                    runner.OnTerminated = [&recorder, index, next](TChildProcess& sender) {
+                        TSourceSpans& spans = recorder.Sources[index];
+                        spans.EncoderEnded = Clock::now();
+                        const double cpu = ChildCpuSeconds();
+                        spans.EncoderCpu = cpu - recorder.ChildCpu;
+                        recorder.ChildCpu = cpu;
+                        if (next) next(sender);
+                    };
+                },
+                Qt::QueuedConnection);
+        };
     }
 
     TSourceList List;
     TSourceListModel Sources;
-    TExtractionGraph Graph;
     TEncodeJob Job;
-    QMetaObject::Connection ExtractionEnded;
     TConversionDriver Driver;
 };
 

@@ -191,9 +191,7 @@ int main(int argc, char** argv)
             Err(OneLine(text));
         });
         int exitCode = -1;
-        observer.OnBatchEnded = [&](const TBatchSummary& summary) {
-            // No later batch of this run takes the halted source's WAV file up again.
-            if (summary.Halted) converter.Driver.DiscardHaltedWav();
+        observer.OnBatchEnded = [&](const TBatchSummary&) {
             if (exitCode < 0) exitCode = observer.AnyFailed() ? int(ExitFailed) : status;
             QCoreApplication::exit(exitCode);
         };

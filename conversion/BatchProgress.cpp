@@ -42,6 +42,18 @@ void TBatchProgress::Encoding(qint64 sourceDuration, int percentage, TClock::tim
     Set(RoundHalfEven(std::clamp(value, -1.0e9, 1.0e9)), now);
 }
 
+void TBatchProgress::InFlight(qint64 extractedParts, double encodedParts, bool anyEncoding, TClock::time_point now)
+{
+    if (total_ <= 0) {
+        perMille_ = 0;
+        return;
+    }
+    // With one source, the very figures Extracting and Encoding give.
+    if (!anyEncoding) return Set((1000 * (extractedParts + done_)) / total_, now);
+    const double value = (encodedParts + double(extractedParts) + double(done_)) * 1000 / double(total_);
+    Set(RoundHalfEven(std::clamp(value, -1.0e9, 1.0e9)), now);
+}
+
 QString TBatchProgress::Remaining() const
 {
     if (perMille_ <= 0) return {};

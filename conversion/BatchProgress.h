@@ -20,6 +20,9 @@ public:
     void Extracting(qint64 sourceDuration, qint64 position, TClock::time_point now);
     // The current source's encoding is at the percentage (1..100).
     void Encoding(qint64 sourceDuration, int percentage, TClock::time_point now);
+    // Several sources in flight: what their extractions have reached (as
+    // Extracting weighs it) and what their encodings have (as Encoding does).
+    void InFlight(qint64 extractedParts, double encodedParts, bool anyEncoding, TClock::time_point now);
     void Complete() { perMille_ = 1000; }
     void Reset();
 

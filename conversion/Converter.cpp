@@ -1,7 +1,7 @@
 #include "conversion/Converter.h"
 
 TConverter::TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter)
-    : Sources(List, presenter), Job(settings, presenter), Driver(List, Graph, Job, observer, settings, presenter)
+    : Sources(List, presenter), Job(settings, presenter), Driver(List, Job, observer, settings, presenter)
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
     Job.AskOverwrite = [&observer, &presenter](const QString& mp3Path) {
@@ -14,5 +14,5 @@ TConverter::TConverter(TConversionObserver& observer, TSettingsRef settings, IMe
     };
 }
 
-// The driver goes first, then the job (which kills a running encoder), then the graph.
+// The driver goes first (its slots kill their encoders), then the job.
 TConverter::~TConverter() = default;

@@ -1,13 +1,13 @@
 #pragma once
-// The conversion engine as one object: the source list, the extraction graph,
-// the encode job and the driver that walks the list through them. The window
-// and quillmere-batch each hold one and differ only in their observer.
+// The conversion engine as one object: the source list, the driver that walks
+// it through extraction and encoding, and the encode job the window's hidden
+// "&Encode" runs on its own. The window and quillmere-batch each hold one and
+// differ only in their observer.
 
 #include "conversion/ConversionObserver.h"
 #include "conversion/Driver.h"
 #include "conversion/SourceList.h"
 #include "encode/EncodeJob.h"
-#include "extract/ExtractionGraph.h"
 
 class TConverter {
 public:
@@ -18,7 +18,6 @@ public:
 
     TSourceList List;
     TSourceListModel Sources;
-    TExtractionGraph Graph;
     TEncodeJob Job;
     TConversionDriver Driver;
 };

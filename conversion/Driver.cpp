@@ -1,44 +1,152 @@
 #include "conversion/Driver.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
 
 #include "conversion/Completeness.h"
 #include "core/Clock.h"
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
 #include "encode/EncodeJob.h"
+#include "encode/PartialOutput.h"
 #include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
+#include "extract/WavWriter.h"
 #include "settings/Records.h"
 
 // The lengths behind each completeness verdict: QT_LOGGING_RULES="quillmere.completeness.debug=true".
 Q_LOGGING_CATEGORY(lcCompleteness, "quillmere.completeness", QtInfoMsg)
 
-TConversionDriver::TConversionDriver(TSourceList& sources, TExtractionGraph& graph, TEncodeJob& job,
-                                     TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter,
-                                     QObject* parent)
-    : QObject(parent), sources_(sources), graph_(graph), job_(job), observer_(observer), settings_(settings),
+namespace {
+
+// A slot's encode job speaks through this: the driver shows what it said
+// once the source has ended, one message at a time, or only lists it.
+class TMessageRecorder : public IMessagePresenter {
+public:
+    TAnswer Show(const TMessage& message) override
+    {
+        messages_ << message;
+        return DefaultAnswer(message);
+    }
+    QList<TMessage> Take() { return std::exchange(messages_, {}); }
+
+private:
+    QList<TMessage> messages_;
+};
+
+TMessage ErrorMessage(const QString& text, TMessageKind kind)
+{
+    return DialogMessage(text, QStringLiteral("Error"), kind, TButtons{TAnswer::Ok});
+}
+
+// The failure in a few words: the engine's own, else the last line of what the user was told.
+QString BriefReason(const TSourceResult& result)
+{
+    if (!result.Brief.isEmpty()) return result.Brief;
+    // The last message says it: "Could not encode ..." is followed by the encoder's own words.
+    if (result.Messages.isEmpty()) return {};
+    QStringList lines = result.Messages.last().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    if (lines.size() > 1 && lines.first().startsWith(QStringLiteral("Could not encode"))) lines.removeFirst();
+    return lines.join(QLatin1Char(' ')).simplified().replace(QStringLiteral(" ,"), QStringLiteral(","));
+}
+
+constexpr int MaxJobs = 64;
+constexpr int FailuresListed = 10;
+
+} // namespace
+
+struct TConversionDriver::TSlot {
+    explicit TSlot(TSettingsRef settings) : Job(settings, Messages) {}
+
+    TMessageRecorder Messages;
+    TExtractionGraph Graph;
+    TEncodeJob Job;   // after the graph: destroyed first, killing a running encoder
+
+    int Index = -1;   // the source in flight; -1 when the slot is free
+    TPhase Phase = TPhase::Idle;
+    qint64 Duration = 0;   // as the graph reports it, 100-ns units
+    qint64 Decoded = -1;   // what the extraction wrote; -1 until it has ended
+    qint64 ExtractedPart = 0;   // the source's weight reached, as the batch progress counts it
+    double EncodedPart = 0;
+    QString Mp3Path;
+    bool ReplaceAgreed = false;
+    // The source's WAV file, locked from its creation until it goes.
+    TOwnWavFile Wav;
+
+    void TakeWavFromGraph()
+    {
+        TOwnWavFile finished = Graph.TakeWavFile();
+        if (finished.IsOpen()) Wav = std::move(finished);
+    }
+};
+
+TConversionDriver::TConversionDriver(TSourceList& sources, TEncodeJob& manualJob, TConversionObserver& observer,
+                                     TSettingsRef settings, IMessagePresenter& presenter, QObject* parent)
+    : QObject(parent), sources_(sources), manualJob_(manualJob), observer_(observer), settings_(settings),
       presenter_(presenter)
 {
     progressTimer_.setInterval(100);
     remainingTimer_.setInterval(1000);
     connect(&progressTimer_, &QTimer::timeout, this, &TConversionDriver::OnProgressTick);
     connect(&remainingTimer_, &QTimer::timeout, this, &TConversionDriver::OnRemainingTick);
-    connect(&graph_, &TExtractionGraph::EndOfStream, this, &TConversionDriver::OnEndOfStream);
-    connect(&graph_, &TExtractionGraph::StreamError, this,
-            [this](quint64 stamp, const QString& text, const QString&) { OnStreamError(stamp, text); });
-    job_.OnFinished = [this](const TEncodeOutcome& outcome) { OnEncodeFinished(outcome); };
-    job_.OnPercentage = [this](int percentage) { OnEncodePercentage(percentage); };
 }
 
-bool TConversionDriver::IsBusy() const
+// The slots go first: their jobs kill running encoders, their graphs stop.
+TConversionDriver::~TConversionDriver() { slots_.clear(); }
+
+bool TConversionDriver::IsBusy() const { return batchRunning_ || manualJob_.Process().Active(); }
+
+int TConversionDriver::CurrentIndex() const
 {
-    return job_.Process().Active() || remainingTimer_.isActive() || nextSourceDue_;
+    const QList<int> running = SourcesInFlight();
+    return running.isEmpty() ? -1 : running.first();
+}
+
+QList<int> TConversionDriver::SourcesInFlight() const
+{
+    QList<int> running;
+    for (const auto& slot : slots_)
+        if (slot->Index >= 0) running << slot->Index;
+    std::sort(running.begin(), running.end());
+    return running;
+}
+
+int TConversionDriver::JobCount() const
+{
+    const int jobs = jobsOverride_ >= 0 ? jobsOverride_ : settings_.Program.Jobs;
+    return std::clamp(jobs > 0 ? jobs : QThread::idealThreadCount(), 1, MaxJobs);
+}
+
+QList<qint64> TConversionDriver::EncoderProcessIds() const
+{
+    QList<qint64> ids;
+    for (const auto& slot : slots_)
+        if (slot->Job.Process().Active()) ids << slot->Job.Process().ProcessId();
+    return ids;
+}
+
+void TConversionDriver::MakeSlots(int count)
+{
+    // Idle slots of an earlier batch go: nothing of theirs is in flight.
+    slots_.resize(std::min<size_t>(slots_.size(), size_t(count)));
+    while (slots_.size() < size_t(count)) {
+        auto made = std::make_unique<TSlot>(settings_);
+        TSlot& slot = *made;
+        if (SlotSetup) SlotSetup(slot.Graph, slot.Job);
+        connect(&slot.Graph, &TExtractionGraph::EndOfStream, this,
+                [this, &slot](quint64 stamp) { OnEndOfStream(slot, stamp); });
+        connect(&slot.Graph, &TExtractionGraph::StreamError, this,
+                [this, &slot](quint64 stamp, const QString& text, const QString&) { OnStreamError(slot, stamp, text); });
+        slot.Job.OnFinished = [this, &slot](const TEncodeOutcome& outcome) { OnEncodeFinished(slot, outcome); };
+        slot.Job.OnPercentage = [this, &slot](int percentage) { OnEncodePercentage(slot, percentage); };
+        slots_.push_back(std::move(made));
+    }
 }
 
 void TConversionDriver::StartBatch()
@@ -49,170 +157,249 @@ void TConversionDriver::StartBatch()
         return;
     }
     if (sources_.isEmpty()) return;
-    // A batch that halted kept its WAV file; it stays as a leftover the build removes.
-    wav_.Close();
-    job_.OverwriteAll = false;
-    job_.ForgetBatchOutputs();
+    MakeSlots(std::min<int>(JobCount(), int(sources_.size())));
+    overwriteAll_ = false;
+    plannedOutputs_.clear();
+    failures_.clear();
+    interactions_.clear();
     qint64 total = 0;
     for (const auto& entry : sources_) total += entry->Duration;
     progress_.Start(total, Now());
     summary_ = {};
     ++batchStamp_;
     batchRunning_ = true;
-    current_ = -1;
-    StartNextSource();
+    next_ = 0;
+    ended_ = 0;
+    FillSlots();
 }
 
-void TConversionDriver::QueueNextSource()
+void TConversionDriver::QueueFillSlots()
 {
-    nextSourceDue_ = true;
+    if (fillDue_) return;
+    fillDue_ = true;
     const quint64 stamp = batchStamp_;
     QMetaObject::invokeMethod(
         this,
         [this, stamp] {
-            if (stamp == batchStamp_ && batchRunning_) StartNextSource();
+            if (IsCurrent(stamp)) FillSlots();
         },
         Qt::QueuedConnection);
 }
 
-void TConversionDriver::StartNextSource()
+bool TConversionDriver::NextSourceMayStart() const
 {
-    nextSourceDue_ = false;
-    phase_ = TPhase::Idle;
-    ++current_;
-    if (current_ >= sources_.size()) return CompleteBatch();
-    if (current_ > 0) progress_.SetDone(progress_.Done() + sources_.at(current_ - 1)->Duration);
+    if (next_ >= sources_.size()) return false;
+    // Two sources with one base name in one folder would share a WAV file.
+    const QString& wavPath = sources_.at(next_)->WavPath;
+    for (const auto& slot : slots_)
+        if (slot->Index >= 0 && sources_.at(slot->Index)->WavPath == wavPath) return false;
+    return true;
+}
 
-    const TSourceEntry& entry = *sources_.at(current_);
-    observer_.CurrentSourceChanged(entry.SourcePath);
-    observer_.SourceStarted(current_, entry.SourcePath);
-    observer_.SourceProgressChanged(current_, TSourceStage::Extracting, 0);
-    decodedDuration_ = -1;
+void TConversionDriver::FillSlots()
+{
+    fillDue_ = false;
+    if (!batchRunning_) return;
+    if (ended_ >= sources_.size()) return CompleteBatch();
+    const quint64 stamp = batchStamp_;
+    for (const auto& slot : slots_) {
+        if (slot->Index >= 0) continue;
+        if (!NextSourceMayStart()) break;
+        StartSource(*slot, next_++);
+        if (!IsCurrent(stamp)) return;
+    }
+}
+
+void TConversionDriver::StartSource(TSlot& slot, int index)
+{
+    const TSourceEntry& entry = *sources_.at(index);
+    slot.Index = index;
+    slot.Phase = TPhase::Idle;
+    slot.Decoded = -1;
+    slot.Duration = 0;
+    slot.ExtractedPart = 0;
+    slot.EncodedPart = 0;
+    ShowRunningFiles();
+    observer_.SourceStarted(index, entry.SourcePath);
+    observer_.SourceProgressChanged(index, TSourceStage::Extracting, 0);
+    PlanOutput(slot);
+}
+
+void TConversionDriver::PlanOutput(TSlot& slot)
+{
+    const TSourceEntry& entry = *sources_.at(slot.Index);
+    // A batch never replaces an MP3 it writes itself: a later source with
+    // the same name gets the first free numbered one.
+    QString path = slot.Job.DefaultOutputPathFor(entry.WavPath);
+    if (plannedOutputs_.contains(path)) {
+        const QString taken = path;
+        for (int n = 2; plannedOutputs_.contains(path) || QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+            path = NumberedPath(taken, n);
+    }
+    plannedOutputs_.insert(path);
+    slot.Mp3Path = path;
+    slot.ReplaceAgreed = false;
+    // What a killed run left goes before anyone is asked about the MP3.
+    TPartialOutput::RemoveLeftovers(path);
+    const auto exists = [&path] { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+    if (!exists()) return BeginExtraction(slot);
+    if (overwriteAll_) {
+        slot.ReplaceAgreed = true;
+        return BeginExtraction(slot);
+    }
+    const quint64 stamp = batchStamp_;
+    Interact([this, &slot, stamp, path, exists] {
+        if (!IsCurrent(stamp) || slot.Mp3Path != path) return;
+        bool agreed = overwriteAll_ || !exists();
+        if (!agreed) {
+            TOverwriteAnswer answer = TOverwriteAnswer::Cancel;
+            if (const auto given = observer_.AskOverwrite(path))
+                answer = *given;
+            else
+                answer = AskOverwriteByDialog(presenter_, path);
+            if (!IsCurrent(stamp)) return;
+            if (answer == TOverwriteAnswer::Yes) {
+                agreed = true;
+            } else if (answer == TOverwriteAnswer::YesToAll) {
+                const auto confirmed = observer_.ConfirmOverwriteAll();
+                agreed = confirmed ? *confirmed : ConfirmOverwriteAllByDialog(presenter_);
+                if (!IsCurrent(stamp)) return;
+                overwriteAll_ = agreed;
+            }
+        }
+        if (!agreed) {
+            // Not extracted: what a killed run left at its WAV path goes all the same.
+            const TSourceEntry& entry = *sources_.at(slot.Index);
+            if (entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
+            TSourceResult kept;
+            kept.Outcome = TSourceResult::TOutcome::Skipped;
+            kept.Mp3Path = path;
+            return FinishSource(slot, kept);
+        }
+        slot.ReplaceAgreed = true;
+        BeginExtraction(slot);
+    });
+}
+
+void TConversionDriver::BeginExtraction(TSlot& slot)
+{
+    const TSourceEntry& entry = *sources_.at(slot.Index);
     // Where the WAV file goes when the source's folder cannot take it.
     const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
     QStringList fallbackFolders;
-    if (const QString output = job_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
+    if (const QString output = slot.Job.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
     fallbackFolders << WavCacheFolder() << QDir::tempPath();
     TBuildResult built;
     built.ErrorText = UnknownErrorText();
     try {
-        built = graph_.Build(entry, fallbackFolders);
+        built = slot.Graph.Build(entry, fallbackFolders);
     } catch (const std::exception&) {
         built.Ok = false;
     }
+    OnBuilt(slot, built);
+}
+
+void TConversionDriver::OnBuilt(TSlot& slot, const TBuildResult& built)
+{
     if (!built.Ok) {
-        for (const QString& notice : built.Notices)
-            ShowMessageDialog(presenter_, notice, QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
-        ShowMessageDialog(presenter_, built.ErrorText, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
+        QList<TMessage> messages;
+        for (const QString& notice : built.Notices) messages << ErrorMessage(notice, TMessageKind::Error);
+        messages << ErrorMessage(built.ErrorText, TMessageKind::Information);
         TSourceResult failed;
         failed.Messages = built.Notices;
         failed.Messages << built.ErrorText;
-        return FinishSource(failed);
+        return ReportAndFinish(slot, failed, messages);
     }
-    currentDuration_ = built.Duration;
-    phase_ = TPhase::Extracting;
-    remainingTimer_.start();
-    progressTimer_.start();
+    slot.Duration = built.Duration;
+    slot.Phase = TPhase::Extracting;
+    UpdateWatching();
 }
 
-void TConversionDriver::StopWatching()
-{
-    remainingTimer_.stop();
-    progressTimer_.stop();
-}
-
-void TConversionDriver::OnEndOfStream(quint64 stamp)
+void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
 {
     // Only the graph the driver is watching ends an extraction.
-    if (stamp != graph_.Job() || phase_ != TPhase::Extracting || !batchRunning_) return;
-    StopWatching();
+    if (stamp != slot.Graph.Job() || slot.Phase != TPhase::Extracting || !batchRunning_) return;
     // Stopped at once, the WAV file is complete and closed for the encoder.
-    graph_.Stop();
-    TakeWavFromGraph();
-    decodedDuration_ = std::max<qint64>(graph_.DecodedLength(), 0);
-    job_.Tags.reset();
+    slot.Graph.Stop();
+    slot.TakeWavFromGraph();
+    slot.Decoded = std::max<qint64>(slot.Graph.DecodedLength(), 0);
+    slot.Job.Tags.reset();
     if (settings_.Encoder.CopyTags) {
-        TSourceTags tags = graph_.Tags();
+        TSourceTags tags = slot.Graph.Tags();
         // Something to see in a player: the file's name, and nothing else invented.
-        if (tags.IsEmpty()) tags.Title = QFileInfo(sources_.at(current_)->SourcePath).completeBaseName();
-        job_.Tags = tags;
+        if (tags.IsEmpty()) tags.Title = QFileInfo(sources_.at(slot.Index)->SourcePath).completeBaseName();
+        slot.Job.Tags = tags;
     }
-    phase_ = TPhase::Encoding;
-    EncodeExtractedWave();
+    slot.Phase = TPhase::Encoding;
+    UpdateWatching();
+    EncodeExtractedWave(slot);
 }
 
-void TConversionDriver::OnStreamError(quint64 stamp, const QString& text)
+void TConversionDriver::OnStreamError(TSlot& slot, quint64 stamp, const QString& text)
 {
-    if (stamp != graph_.Job() || phase_ != TPhase::Extracting || !batchRunning_) return;
-    StopWatching();
-    graph_.Stop();
-    TakeWavFromGraph();
-    // As a failed build: report, then the source counts as finished and its WAV goes.
-    ShowMessageDialog(presenter_, text, QStringLiteral("Error"), TMessageKind::Information, TButtons{TAnswer::Ok});
-    wav_.Discard();
+    if (stamp != slot.Graph.Job() || slot.Phase != TPhase::Extracting || !batchRunning_) return;
+    slot.Graph.Stop();
+    slot.TakeWavFromGraph();
+    slot.Wav.Discard();
     TSourceResult failed;
     failed.Messages << text;
-    FinishSource(failed);
+    ReportAndFinish(slot, failed, {ErrorMessage(text, TMessageKind::Information)});
 }
 
-void TConversionDriver::EncodeExtractedWave()
+void TConversionDriver::EncodeExtractedWave(TSlot& slot)
 {
-    const TSourceEntry& entry = *sources_.at(current_);
+    const TSourceEntry& entry = *sources_.at(slot.Index);
     BeginBusy();
-    job_.ClearEncodeList();
-    job_.AddToEncodeList(wav_.Path(), false, entry.WavPath);
+    slot.Job.ClearEncodeList();
+    slot.Job.AddToEncodeList(slot.Wav.Path(), false, entry.WavPath);
     // Records nothing reads back: a program folder or settings file that cannot
     // be written must not stop the batch.
     QStringList listed;
-    for (const TEncodeRow& row : job_.EncodeList()) listed << row.Path();
-    for (const QString& text : RecordFilesHandedToEncoder(settings_.Program, listed, QFileInfo(wav_.Path()).absolutePath() + QLatin1Char('/')))
+    for (const TEncodeRow& row : slot.Job.EncodeList()) listed << row.Path();
+    for (const QString& text : RecordFilesHandedToEncoder(settings_.Program, listed, QFileInfo(slot.Wav.Path()).absolutePath() + QLatin1Char('/')))
         Q_EMIT RecordNotSaved(text);
     EndBusy();
+    slot.Job.Planned = TEncodeJob::TPlannedOutput{slot.Mp3Path, slot.ReplaceAgreed};
+    slot.Messages.Take();
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
-    job_.EncodeListed();
+    slot.Job.EncodeListed();
 }
 
-void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
+void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome)
 {
-    // An encode outside a batch ("&Encode"), or one that "&Stop" has ended.
-    if (!batchRunning_ || phase_ != TPhase::Encoding || outcome.Kind == TEncodeOutcome::TKind::Stopped) return;
+    // One that "&Stop" has ended is cleaned up there.
+    if (!batchRunning_ || slot.Phase != TPhase::Encoding || outcome.Kind == TEncodeOutcome::TKind::Stopped) return;
     TSourceResult result;
     result.Mp3Path = outcome.Mp3Path;
     result.Messages = outcome.Messages;
     result.TagSummary = outcome.TagSummary;
+    QList<TMessage> messages = slot.Messages.Take();
     switch (outcome.Kind) {
-    case TEncodeOutcome::TKind::Halted: {
-        // The encoder cannot be run: the batch ends here and the WAV file stays
-        // for the next batch to replace.
-        result.Outcome = TSourceResult::TOutcome::Halted;
-        result.SourcePath = sources_.at(current_)->SourcePath;
-        observer_.SourceEnded(current_, result);
-        summary_.Halted = true;
-        EndBatch(false);
-        return;
-    }
+    case TEncodeOutcome::TKind::Halted: return Halt(slot, result, messages);
     case TEncodeOutcome::TKind::Converted: result.Outcome = TSourceResult::TOutcome::Converted; break;
     case TEncodeOutcome::TKind::Skipped: result.Outcome = TSourceResult::TOutcome::Skipped; break;
     default: result.Outcome = TSourceResult::TOutcome::Failed; break;
     }
-    wav_.Discard();
+    slot.Wav.Discard();
     if (result.Outcome == TSourceResult::TOutcome::Converted) {
+        plannedOutputs_.insert(result.Mp3Path);
         // The MP3 stays, with what could be decoded; the source does not count as converted.
-        const QString incomplete = IncompleteDecoding(*sources_.at(current_));
+        const QString incomplete = IncompleteDecoding(slot);
         if (!incomplete.isEmpty()) {
-            ShowMessageDialog(presenter_, incomplete, QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
+            messages << ErrorMessage(incomplete, TMessageKind::Error);
             result.Outcome = TSourceResult::TOutcome::Failed;
             result.Messages << incomplete;
         }
     }
-    FinishSource(result);
+    ReportAndFinish(slot, result, messages);
 }
 
-QString TConversionDriver::IncompleteDecoding(const TSourceEntry& entry) const
+QString TConversionDriver::IncompleteDecoding(const TSlot& slot) const
 {
-    if (decodedDuration_ < 0) return {};
+    if (slot.Decoded < 0) return {};
+    const TSourceEntry& entry = *sources_.at(slot.Index);
     TDecodedLengths lengths;
-    lengths.Decoded = decodedDuration_;
+    lengths.Decoded = slot.Decoded;
     // The sound track's own length where the header declares one: the probe gives
     // the film's, or for a damaged AVI only what the demuxer could index.
     lengths.Track = DeclaredAudioDuration(entry.SourcePath);
@@ -222,26 +409,101 @@ QString TConversionDriver::IncompleteDecoding(const TSourceEntry& entry) const
     return IncompleteDecodingText(lengths);
 }
 
-void TConversionDriver::FinishSource(TSourceResult result)
+void TConversionDriver::ReportAndFinish(TSlot& slot, TSourceResult result, const QList<TMessage>& messages)
 {
-    phase_ = TPhase::Idle;
-    result.SourcePath = sources_.at(current_)->SourcePath;
+    slot.Phase = TPhase::Idle;
+    UpdateWatching();
+    const bool quiet = settings_.Encoder.QuietErrors && result.Outcome == TSourceResult::TOutcome::Failed;
+    if (messages.isEmpty() || quiet) return FinishSource(slot, result);
+    // The slot takes no new source until the user has seen what went wrong.
+    const quint64 stamp = batchStamp_;
+    const int index = slot.Index;
+    Interact([this, &slot, stamp, index, result, messages] {
+        for (const TMessage& message : messages) {
+            if (!IsCurrent(stamp)) return;
+            presenter_.Show(message);
+        }
+        if (IsCurrent(stamp) && slot.Index == index) FinishSource(slot, result);
+    });
+}
+
+void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
+{
+    const int index = slot.Index;
+    const TSourceEntry& entry = *sources_.at(index);
+    result.SourcePath = entry.SourcePath;
     switch (result.Outcome) {
     case TSourceResult::TOutcome::Converted: ++summary_.Converted; break;
     case TSourceResult::TOutcome::Skipped: ++summary_.Skipped; break;
     default: ++summary_.Failed; break;
     }
-    observer_.SourceEnded(current_, result);
-    Q_EMIT SourceEnded(current_);
-    QueueNextSource();
+    if (result.Outcome != TSourceResult::TOutcome::Converted) {
+        // Nothing was written there: a later source of that name may take it.
+        plannedOutputs_.remove(slot.Mp3Path);
+        failures_ << result;
+    }
+    progress_.SetDone(progress_.Done() + entry.Duration);
+    slot.Index = -1;
+    slot.Phase = TPhase::Idle;
+    slot.Mp3Path.clear();
+    slot.Wav.Discard();
+    ++ended_;
+    UpdateWatching();
+    observer_.SourceEnded(index, result);
+    Q_EMIT SourceEnded(index);
+    if (!SourcesInFlight().isEmpty()) ShowRunningFiles();
+    QueueFillSlots();
+}
+
+void TConversionDriver::Halt(TSlot& slot, TSourceResult result, const QList<TMessage>& messages)
+{
+    // The encoder cannot be run: the batch ends here, and what it wrote goes.
+    const int index = slot.Index;
+    slot.Wav.Discard();
+    slot.Index = -1;
+    slot.Phase = TPhase::Idle;
+    batchRunning_ = false;
+    ++batchStamp_;
+    interactions_.clear();
+    StopSlots(&slot);
+    for (const TMessage& message : messages) presenter_.Show(message);
+    result.Outcome = TSourceResult::TOutcome::Halted;
+    result.SourcePath = sources_.at(index)->SourcePath;
+    observer_.SourceEnded(index, result);
+    summary_.Halted = true;
+    EndBatch(false);
+}
+
+QString TConversionDriver::EndOfBatchText() const
+{
+    QString text = QStringLiteral("Converted: %1\r\nFailed: %2\r\nSkipped (MP3 kept): %3")
+                       .arg(summary_.Converted)
+                       .arg(summary_.Failed)
+                       .arg(summary_.Skipped);
+    QStringList failed;
+    for (const TSourceResult& result : failures_) {
+        if (result.Outcome == TSourceResult::TOutcome::Skipped) continue;
+        const QString reason = BriefReason(result);
+        failed << (reason.isEmpty() ? result.SourcePath : result.SourcePath + QStringLiteral(": ") + reason);
+    }
+    if (failed.isEmpty()) return text;
+    text += QStringLiteral("\r\n\r\nFailed files:\r\n") + failed.mid(0, FailuresListed).join(QStringLiteral("\r\n"));
+    if (failed.size() > FailuresListed) text += QStringLiteral("\r\nand %1 more").arg(failed.size() - FailuresListed);
+    return text;
 }
 
 void TConversionDriver::CompleteBatch()
 {
     progress_.Complete();
-    ShowProgress();
-    ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"), TMessageKind::Confirmation,
-                      TButtons{TAnswer::Ok});
+    observer_.ProgressChanged(progress_.PerMille());
+    batchRunning_ = false;
+    ++batchStamp_;
+    if (summary_.Failed == 0 && summary_.Skipped == 0)
+        ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
+                          TMessageKind::Confirmation, TButtons{TAnswer::Ok});
+    else
+        ShowMessageDialog(presenter_, EndOfBatchText(), QStringLiteral("Information"), TMessageKind::Information,
+                          TButtons{TAnswer::Ok});
     ResetDisplay();
     EndBatch(false);
 }
@@ -249,44 +511,105 @@ void TConversionDriver::CompleteBatch()
 void TConversionDriver::EndBatch(bool stopped)
 {
     batchRunning_ = false;
-    nextSourceDue_ = false;
+    fillDue_ = false;
     ++batchStamp_;
-    phase_ = TPhase::Idle;
-    StopWatching();
+    interactions_.clear();
+    UpdateWatching();
     summary_.Stopped = stopped;
     observer_.BatchEnded(summary_);
     Q_EMIT BatchEnded(stopped);
 }
 
+void TConversionDriver::Interact(std::function<void()> step)
+{
+    interactions_.push_back(std::move(step));
+    if (!interacting_) ShowInteractions();
+}
+
+void TConversionDriver::ShowInteractions()
+{
+    // A dialog runs its own event loop: what the other slots want to ask
+    // meanwhile waits here for its turn.
+    interacting_ = true;
+    while (!interactions_.empty()) {
+        const std::function<void()> next = std::move(interactions_.front());
+        interactions_.pop_front();
+        next();
+    }
+    interacting_ = false;
+}
+
 void TConversionDriver::OnProgressTick()
 {
-    qint64 position = 0;
-    if (!graph_.IsRunning() || !graph_.CurrentPosition(&position)) return;
-    progress_.Extracting(currentDuration_, position, Now());
-    if (currentDuration_ > 0) {
-        ShowProgress();
-        observer_.SourceProgressChanged(current_, TSourceStage::Extracting,
-                                        int(std::clamp<qint64>(position * 100 / currentDuration_, 0, 100)));
+    bool moved = false;
+    for (const auto& slot : slots_) {
+        qint64 position = 0;
+        if (slot->Phase != TPhase::Extracting || !slot->Graph.IsRunning() || !slot->Graph.CurrentPosition(&position))
+            continue;
+        if (slot->Duration <= 0) continue;
+        slot->ExtractedPart = position / 4;
+        moved = true;
+        observer_.SourceProgressChanged(slot->Index, TSourceStage::Extracting,
+                                        int(std::clamp<qint64>(position * 100 / slot->Duration, 0, 100)));
+    }
+    if (moved) UpdateProgress();
+}
+
+void TConversionDriver::OnRemainingTick() { ShowRemaining(); }
+
+void TConversionDriver::OnEncodePercentage(TSlot& slot, int percentage)
+{
+    if (!batchRunning_ || slot.Phase != TPhase::Encoding) return;
+    slot.EncodedPart = double(3 * slot.Duration) / 4 * percentage / 100 + double(slot.Duration) / 4;
+    UpdateProgress();
+    observer_.SourceProgressChanged(slot.Index, TSourceStage::Encoding, percentage);
+    ShowRemaining();
+}
+
+void TConversionDriver::UpdateProgress()
+{
+    qint64 extracted = 0;
+    double encoded = 0;
+    bool encoding = false;
+    for (const auto& slot : slots_) {
+        if (slot->Phase == TPhase::Extracting) extracted += slot->ExtractedPart;
+        if (slot->Phase == TPhase::Encoding) {
+            encoded += slot->EncodedPart;
+            encoding = true;
+        }
+    }
+    progress_.InFlight(extracted, encoded, encoding, Now());
+    observer_.ProgressChanged(progress_.PerMille());
+}
+
+void TConversionDriver::ShowRemaining()
+{
+    const QString remaining = progress_.Remaining();
+    if (!remaining.isEmpty()) observer_.RemainingTimeChanged(remaining);
+}
+
+void TConversionDriver::ShowRunningFiles()
+{
+    const QList<int> running = SourcesInFlight();
+    if (running.size() == 1) return observer_.CurrentSourceChanged(sources_.at(running.first())->SourcePath);
+    QStringList names;
+    for (int index : running) names << QFileInfo(sources_.at(index)->SourcePath).fileName();
+    observer_.CurrentSourceChanged(QStringLiteral("%1 files: %2").arg(running.size()).arg(names.join(QStringLiteral(", "))));
+}
+
+void TConversionDriver::UpdateWatching()
+{
+    const bool extracting = batchRunning_ && std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) {
+                                return slot->Phase == TPhase::Extracting;
+                            });
+    if (!extracting) {
+        remainingTimer_.stop();
+        progressTimer_.stop();
+    } else if (!progressTimer_.isActive()) {
+        remainingTimer_.start();
+        progressTimer_.start();
     }
 }
-
-void TConversionDriver::OnRemainingTick()
-{
-    const QString remaining = progress_.Remaining();
-    if (!remaining.isEmpty()) observer_.RemainingTimeChanged(remaining);
-}
-
-void TConversionDriver::OnEncodePercentage(int percentage)
-{
-    if (!batchRunning_ || phase_ != TPhase::Encoding) return;
-    progress_.Encoding(currentDuration_, percentage, Now());
-    ShowProgress();
-    observer_.SourceProgressChanged(current_, TSourceStage::Encoding, percentage);
-    const QString remaining = progress_.Remaining();
-    if (!remaining.isEmpty()) observer_.RemainingTimeChanged(remaining);
-}
-
-void TConversionDriver::ShowProgress() { observer_.ProgressChanged(progress_.PerMille()); }
 
 void TConversionDriver::RequestStop()
 {
@@ -302,43 +625,57 @@ void TConversionDriver::RequestStop()
     Stop();
 }
 
+void TConversionDriver::StopSlots(const TSlot* except)
+{
+    QList<TSlot*> stopping;
+    for (const auto& slot : slots_) {
+        if (slot.get() == except || slot->Index < 0) continue;
+        stopping << slot.get();
+        try {
+            if (slot->Job.Process().Active()) slot->Job.Process().Terminate(0);
+            if (slot->Graph.IsRunning()) slot->Graph.Stop();
+            slot->TakeWavFromGraph();
+        } catch (const std::exception&) {
+            // Whatever failed, this source is over.
+        }
+    }
+    // The encoders' end notices arrive here and are dropped: the batch is over.
+    // Their output may be removed only once they are gone.
+    const auto running = [&stopping] {
+        return std::any_of(stopping.begin(), stopping.end(), [](TSlot* slot) { return slot->Job.Process().Active(); });
+    };
+    const QDeadlineTimer deadline(StopWait);
+    while (running() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents();
+    for (TSlot* slot : stopping) {
+        slot->Wav.Discard();
+        // Only what the encoder wrote goes; the MP3 it was meant to replace stays.
+        if (slot->Phase == TPhase::Encoding && !slot->Job.Process().Active()) slot->Job.DiscardPartialOutput();
+        TSourceResult stopped;
+        stopped.Outcome = TSourceResult::TOutcome::Stopped;
+        stopped.SourcePath = sources_.at(slot->Index)->SourcePath;
+        const int index = slot->Index;
+        slot->Index = -1;
+        slot->Phase = TPhase::Idle;
+        observer_.SourceEnded(index, stopped);
+    }
+}
+
 void TConversionDriver::Stop()
 {
-    const bool encoding = phase_ == TPhase::Encoding;
-    const bool inFlight = phase_ != TPhase::Idle;
-    const int index = current_;
     batchRunning_ = false;
-    nextSourceDue_ = false;
+    fillDue_ = false;
     ++batchStamp_;
+    interactions_.clear();
     try {
-        StopWatching();
+        UpdateWatching();
         progress_.Reset();
-        ShowProgress();
-        if (job_.Process().Active()) job_.Process().Terminate(0);
-        if (graph_.IsRunning()) graph_.Stop();
-        TakeWavFromGraph();
-        // The encoder's end notice arrives here and is dropped: the batch is over.
-        // Its output may be removed only once it is gone.
-        const QDeadlineTimer deadline(StopWait);
-        while (job_.Process().Active() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        QCoreApplication::processEvents();
-        if (index >= 0 && index < sources_.size()) {
-            wav_.Discard();
-            // Only what the encoder wrote goes; the MP3 it was meant to replace stays.
-            if (encoding && !job_.Process().Active()) job_.DiscardPartialOutput();
-            // A source in flight ends stopped; one that had ended keeps its result.
-            if (inFlight) {
-                TSourceResult stopped;
-                stopped.Outcome = TSourceResult::TOutcome::Stopped;
-                stopped.SourcePath = sources_.at(index)->SourcePath;
-                observer_.SourceEnded(index, stopped);
-            }
-        }
+        observer_.ProgressChanged(progress_.PerMille());
+        StopSlots(nullptr);
     } catch (const std::exception&) {
         // Whatever failed, the batch is over.
     }
-    current_ = -1;
     observer_.RemainingTimeChanged(QString());
     observer_.CurrentSourceChanged(QString());
     EndBatch(true);
@@ -347,13 +684,7 @@ void TConversionDriver::Stop()
 void TConversionDriver::ResetDisplay()
 {
     progress_.Reset();
-    ShowProgress();
+    observer_.ProgressChanged(progress_.PerMille());
     observer_.RemainingTimeChanged(QString());
     observer_.CurrentSourceChanged(QString());
-}
-
-void TConversionDriver::TakeWavFromGraph()
-{
-    TOwnWavFile finished = graph_.TakeWavFile();
-    if (finished.IsOpen()) wav_ = std::move(finished);
 }

@@ -1,22 +1,31 @@
 #pragma once
-// The batch driver: takes each source of the list through its phases, one
-// after the other, on the user-interface thread: its sound track is extracted
-// to a temporary WAV file, the WAV file is encoded to MP3, then it goes and the
-// next source begins. Each step is queued, so a batch of failing sources never
-// nests one step inside another.
+// The batch driver: takes the sources of the list through their phases, on
+// the user-interface thread. Each source in turn is given a slot: its MP3 is
+// decided (and the user asked about one that stands there), its sound track is
+// extracted to a temporary WAV file, the WAV file is encoded to MP3, then it
+// goes and the slot takes the next source. Several slots work at once, one
+// per processor core by default; sources finish in any order. Each step is
+// queued, so a batch of failing sources never nests one step inside another,
+// and the user is shown one message at a time.
 
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "conversion/BatchProgress.h"
 #include "conversion/ConversionObserver.h"
 #include "conversion/SourceList.h"
-#include "extract/WavWriter.h"
 #include "settings/SettingsStore.h"
 
 class TEncodeJob;
 class TExtractionGraph;
+struct TBuildResult;
 struct TEncodeOutcome;
 
 class TConversionDriver : public QObject {
@@ -24,32 +33,42 @@ class TConversionDriver : public QObject {
 public:
     enum class TPhase { Idle, Extracting, Encoding };
 
-    TConversionDriver(TSourceList& sources, TExtractionGraph& graph, TEncodeJob& job, TConversionObserver& observer,
+    // manualJob is the front end's own encode job ("&Encode"): while it runs,
+    // the driver is busy too.
+    TConversionDriver(TSourceList& sources, TEncodeJob& manualJob, TConversionObserver& observer,
                       TSettingsRef settings, IMessagePresenter& presenter, QObject* parent = nullptr);
+    ~TConversionDriver() override;
 
-    // An encoder runs, an extraction is being watched, or the next source is due.
+    // A batch runs, or the front end's own encoder does.
     bool IsBusy() const;
-    TPhase Phase() const { return phase_; }
-    // The source being worked on; -1 when none.
-    int CurrentIndex() const { return current_; }
+    // The first source in flight; -1 when none.
+    int CurrentIndex() const;
+    // The sources in flight, in list order.
+    QList<int> SourcesInFlight() const;
+    // How many sources a batch converts at once: the setting, 0 meaning one per core.
+    int JobCount() const;
+    // Overrides the setting for this front end's batches (quillmere-batch --jobs); -1: the setting.
+    void SetJobCountOverride(int jobs) { jobsOverride_ = jobs; }
 
     // "&Go": converts the whole list from its first source.
     void StartBatch();
     // "&Stop": asks first, then Stop().
     void RequestStop();
-    // Ends the batch at once: the encoder is killed, the graph stopped, and what
-    // they wrote for the current source goes.
+    // Ends the batch at once: every encoder is killed, every graph stopped, and
+    // what they wrote for the sources in flight goes.
     void Stop();
 
-    // A halted batch keeps its WAV file for the next batch to replace; a front
-    // end that runs no next batch lets it go.
-    void DiscardHaltedWav() { wav_.Discard(); }
+    // Every slot's encoder process ids, for tests and benchmarks.
+    QList<qint64> EncoderProcessIds() const;
+    // Called with each slot's extraction graph and encode job as the driver makes
+    // them, before its own connections.
+    std::function<void(TExtractionGraph&, TEncodeJob&)> SlotSetup;
 
-    // How long Stop() waits for a killed encoder to be gone before it removes its output.
+    // How long Stop() waits for killed encoders to be gone before it removes their output.
     std::chrono::milliseconds StopWait{5000};
 
 Q_SIGNALS:
-    // A source is finished (converted, skipped or failed); the next one is about to start.
+    // A source is finished (converted, skipped or failed).
     void SourceEnded(int index);
     // The batch is over: complete, halted, or stopped by the user.
     void BatchEnded(bool stopped);
@@ -57,44 +76,68 @@ Q_SIGNALS:
     void RecordNotSaved(const QString& text);
 
 private:
-    void QueueNextSource();
-    void StartNextSource();
-    void OnEndOfStream(quint64 job);
-    void OnStreamError(quint64 job, const QString& text);
-    void EncodeExtractedWave();
-    void OnEncodeFinished(const TEncodeOutcome& outcome);
-    void OnEncodePercentage(int percentage);
-    void FinishSource(TSourceResult result);
+    struct TSlot;
+
+    TSlot& SlotAt(int slot) { return *slots_[size_t(slot)]; }
+    void MakeSlots(int count);
+    void QueueFillSlots();
+    void FillSlots();
+    // The next source that may start: none while it shares its WAV file with one in flight.
+    bool NextSourceMayStart() const;
+    void StartSource(TSlot& slot, int index);
+    void PlanOutput(TSlot& slot);
+    void BeginExtraction(TSlot& slot);
+    void OnBuilt(TSlot& slot, const TBuildResult& built);
+    void OnEndOfStream(TSlot& slot, quint64 stamp);
+    void OnStreamError(TSlot& slot, quint64 stamp, const QString& text);
+    void EncodeExtractedWave(TSlot& slot);
+    void OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome);
+    void OnEncodePercentage(TSlot& slot, int percentage);
+    // Tells the user what went wrong with the slot's source (unless failures are
+    // only reported in the list), then finishes it.
+    void ReportAndFinish(TSlot& slot, TSourceResult result, const QList<TMessage>& messages);
+    void FinishSource(TSlot& slot, TSourceResult result);
+    void Halt(TSlot& slot, TSourceResult result, const QList<TMessage>& messages);
     void CompleteBatch();
     void EndBatch(bool stopped);
+    // Stops every slot and cleans up what it wrote; the sources in flight end stopped.
+    void StopSlots(const TSlot* except);
     void OnProgressTick();
     void OnRemainingTick();
-    void ShowProgress();
+    void UpdateProgress();
+    void ShowRemaining();
+    void ShowRunningFiles();
+    void UpdateWatching();
     void ResetDisplay();
-    void StopWatching();
-    // Takes the stopped graph's WAV file, if it has one, into wav_.
-    void TakeWavFromGraph();
+    // Asks or tells the user, one interaction at a time.
+    void Interact(std::function<void()> step);
+    void ShowInteractions();
     // The message for a source whose sound decoded clearly short; empty when complete.
-    QString IncompleteDecoding(const TSourceEntry& entry) const;
+    QString IncompleteDecoding(const TSlot& slot) const;
+    QString EndOfBatchText() const;
+    bool IsCurrent(quint64 stamp) const { return batchRunning_ && stamp == batchStamp_; }
 
     TSourceList& sources_;
-    TExtractionGraph& graph_;
-    TEncodeJob& job_;
+    TEncodeJob& manualJob_;
     TConversionObserver& observer_;
     TSettingsRef settings_;
     IMessagePresenter& presenter_;
+    std::vector<std::unique_ptr<TSlot>> slots_;
+    int jobsOverride_ = -1;
 
-    QTimer progressTimer_;    // the extraction's position, every 100 ms
+    QTimer progressTimer_;    // the extractions' positions, every 100 ms
     QTimer remainingTimer_;   // the remaining time, every second while extracting
-    TPhase phase_ = TPhase::Idle;
     bool batchRunning_ = false;
-    bool nextSourceDue_ = false;
+    bool fillDue_ = false;
     quint64 batchStamp_ = 0;  // a queued step of a batch that has ended is dropped
-    int current_ = -1;
-    qint64 currentDuration_ = 0;   // the current source as its graph reports it, 100-ns units
-    qint64 decodedDuration_ = -1;  // what its extraction wrote; -1 until it has ended
+    int next_ = 0;            // the next source to start
+    int ended_ = 0;           // sources finished
+    bool overwriteAll_ = false;
+    QSet<QString> plannedOutputs_;   // MP3s this batch writes or has written
+    // What waits for the user: the messages about a source, or the question about its MP3.
+    std::deque<std::function<void()>> interactions_;
+    bool interacting_ = false;
     TBatchProgress progress_;
     TBatchSummary summary_;
-    // The current source's WAV file, locked from its creation until it goes.
-    TOwnWavFile wav_;
+    QList<TSourceResult> failures_;   // failed and skipped sources, for the end of the batch
 };

@@ -100,7 +100,8 @@ void TEncodeJob::EncodeListed()
     messages_.clear();
     // Until the encoder runs, a file that does not get that far was skipped.
     notRunKind_ = TEncodeOutcome::TKind::Skipped;
-    runOutput_ = CurrentOutputPath();
+    const std::optional<TPlannedOutput> planned = std::exchange(Planned, std::nullopt);
+    runOutput_ = planned ? planned->Mp3Path : CurrentOutputPath();
     // The encoder is missing, nothing is listed, or the output would replace the input: the batch halts.
     if (!CheckEncoderPresent()) return Finish(TEncodeOutcome::TKind::Halted);
     if (encodeList_.isEmpty()) {
@@ -108,11 +109,16 @@ void TEncodeJob::EncodeListed()
         return Finish(TEncodeOutcome::TKind::Halted);
     }
     if (!CheckInputOutputDiffer(Mp3Extension)) return Finish(TEncodeOutcome::TKind::Halted);
-    // What a killed run left goes before anyone is asked about the MP3.
-    TPartialOutput::RemoveLeftovers(CurrentOutputPath());
-    if (!ConfirmOverwrite(Mp3Extension)) return EncodeFinished(nullptr);
-    // Whatever stands there now, the user has agreed to replace.
-    replaceOutput_ = Occupied(CurrentOutputPath());
+    if (planned) {
+        // Asked before the extraction; a file that has appeared since is not replaced.
+        replaceOutput_ = planned->ReplaceAgreed && Occupied(runOutput_);
+    } else {
+        // What a killed run left goes before anyone is asked about the MP3.
+        TPartialOutput::RemoveLeftovers(runOutput_);
+        if (!ConfirmOverwrite(Mp3Extension)) return EncodeFinished(nullptr);
+        // Whatever stands there now, the user has agreed to replace.
+        replaceOutput_ = Occupied(runOutput_);
+    }
     try {
         StartEncode();
     } catch (const Exception& e) {
@@ -172,6 +178,12 @@ QString TEncodeJob::OutputFolderFor(const QString& inputFolder) const
     const QString absolute = QDir::isRelativePath(outDir) ? ProgramFolder() + outDir : outDir;
     if (!QFileInfo(absolute).isDir()) return inputFolder;
     return WithTrailingSlash(QDir::cleanPath(absolute));
+}
+
+QString TEncodeJob::DefaultOutputPathFor(const QString& namedAfter) const
+{
+    const QFileInfo info(namedAfter);
+    return OutputFolderFor(WithTrailingSlash(info.path())) + ChangeExtension(info.fileName(), Mp3Extension);
 }
 
 QString TEncodeJob::OutputPathFor(const TEncodeRow& row, const QString& extension) const
@@ -259,7 +271,7 @@ bool TEncodeJob::StartEncoderProcess()
     if (encodeList_.isEmpty()) return false;
     const TEncodeRow& row = encodeList_.first();
     runInput_ = row.Path();
-    runOutput_ = OutputPathFor(row, Mp3Extension);
+    if (runOutput_.isEmpty()) runOutput_ = OutputPathFor(row, Mp3Extension);
     lastOutput_.clear();
     if (!partial_.Create(runOutput_)) {
         // The output folder cannot take the file: this source failed, the batch goes on.

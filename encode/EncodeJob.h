@@ -68,6 +68,17 @@ public:
     // same name gets a numbered one. The driver forgets them when a batch starts.
     void ForgetBatchOutputs() { batchOutputs_.clear(); }
 
+    // A batch decides where a source's MP3 goes, and asks about one that stands
+    // there, before the source is extracted; the next run then writes exactly
+    // there without asking. Used by one run only.
+    struct TPlannedOutput {
+        QString Mp3Path;
+        bool ReplaceAgreed = false;   // the user agreed to replace what stood there
+    };
+    std::optional<TPlannedOutput> Planned;
+    // The MP3 a file named like this gets, before any numbering.
+    QString DefaultOutputPathFor(const QString& namedAfter) const;
+
     // The tags the next run's MP3 takes before it gets its name; none: the
     // encoder's own stay as they are. Used by one run only.
     std::optional<TSourceTags> Tags;

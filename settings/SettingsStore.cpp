@@ -35,6 +35,7 @@ void VisitEncoderKeys(IO& io, TEncoderSettings& s, TProgramSettings& g)
         io.Bool("Options", "Crc", s.Crc);
     }
     io.Bool("Options", "CopyTags", s.CopyTags);
+    io.Bool("Options", "QuietErrors", s.QuietErrors);
     io.Flags("Flags", s.Flags);
     io.StringOrEmpty("System", "LastOpenDir", g.LastOpenDir);
     io.Bool("VBR", "Enabled", s.VBREnabled);
@@ -74,6 +75,7 @@ void VisitSystemKeys(IO& io, TProgramSettings& g)
     io.Bool("System", "XPMenu", g.XPMenu);
     io.Integer("System", "LRColor", g.LRColor);
     io.Integer("System", "MSColor", g.MSColor);
+    io.Integer("System", "Jobs", g.Jobs);
 }
 
 QString L(const char* s) { return QString::fromLatin1(s); }

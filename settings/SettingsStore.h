@@ -45,6 +45,7 @@ struct TEncoderSettings {
     QString OutDir;
     bool DeleteSource = true;
     bool CopyTags = true;   // the source's tags go into its MP3
+    bool QuietErrors = false;   // a failed source is only marked in the list; the batch goes on
     bool UseInputDir = true;
     qint32 QLevel = -1;
 
@@ -60,6 +61,7 @@ struct TProgramSettings {
     qint32 LRColor = 8112111;
     qint32 MSColor = 15005438;
     QString LastOpenDir;
+    qint32 Jobs = 0;   // sources converted at once; 0: one per processor core
 
     // Not persisted: the message-table file's InputFileTypes entries, in file order.
     QList<QPair<QString, QString>> InputFileTypes;

@@ -58,6 +58,19 @@ class TestDriver : public QObject {
 
     QStringList Files() const { return QDir(dir_->Path()).entryList(QDir::Files, QDir::Name); }
 
+    // The end of a batch where not every source became an MP3: the counts, then the failed files.
+    void VerifySummary(int converted, int failed, int skipped, const QStringList& failedFiles)
+    {
+        const TMessage& end = presenter_->Messages.last();
+        QCOMPARE(end.Caption, QStringLiteral("Information"));
+        QVERIFY2(end.Text.startsWith(QStringLiteral("Converted: %1\r\nFailed: %2\r\nSkipped (MP3 kept): %3")
+                                         .arg(converted).arg(failed).arg(skipped)),
+                 qPrintable(end.Text));
+        for (const QString& file : failedFiles)
+            QVERIFY2(end.Text.contains(QStringLiteral("\r\n") + dir_->File(file) + QStringLiteral(": ")), qPrintable(end.Text));
+        QCOMPARE(end.Text.contains(QStringLiteral("Failed files:")), !failedFiles.isEmpty());
+    }
+
     // An encoder that starts writing its output and then hangs, with a child of its own.
     void UseHangingEncoder()
     {
@@ -132,9 +145,9 @@ private Q_SLOTS:
         Add({gone, good});
         QVERIFY(QFile::remove(gone));
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(),
-                 (QStringList{QStringLiteral("File Format unsupported, Please install proper CODEC first!"),
-                              QStringLiteral("All works have been done!")}));
+        QCOMPARE(presenter_->Texts().first(), QStringLiteral("File Format unsupported, Please install proper CODEC first!"));
+        QCOMPARE(presenter_->Texts().size(), 2);
+        VerifySummary(1, 1, 0, {QStringLiteral("gone.avi")});
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Error"));
         QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Information);
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("good.mp3"))));
@@ -151,8 +164,9 @@ private Q_SLOTS:
         wav.close();
         Add({a});
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(), (QStringList{wav.fileName() + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!"),
-                                                   QStringLiteral("All works have been done!")}));
+        QCOMPARE(presenter_->Texts().mid(0, 2), (QStringList{wav.fileName() + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
+        QCOMPARE(presenter_->Texts().size(), 3);
+        VerifySummary(0, 1, 0, {QStringLiteral("a.avi")});
         QCOMPARE(presenter_->Messages.at(0).Kind, TMessageKind::Error);
         QCOMPARE(presenter_->Messages.at(1).Kind, TMessageKind::Information);
         QCOMPARE(presenter_->Messages.at(1).Caption, QStringLiteral("Error"));
@@ -170,11 +184,12 @@ private Q_SLOTS:
         QFile::remove(b);
         const QStringList before = Files();
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(),
+        QCOMPARE(presenter_->Texts().mid(0, 2),
                  (QStringList{QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install "
                                              "proper CODEC first!"),
-                              QStringLiteral("File Format unsupported, Please install proper CODEC first!"),
-                              QStringLiteral("All works have been done!")}));
+                              QStringLiteral("File Format unsupported, Please install proper CODEC first!")}));
+        QCOMPARE(presenter_->Texts().size(), 3);
+        VerifySummary(0, 2, 0, {QStringLiteral("a.avi"), QStringLiteral("b.avi")});
         QCOMPARE(Files(), before);
     }
 
@@ -232,8 +247,8 @@ private Q_SLOTS:
         Add({a});
         conv_->Driver.StartBatch();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir_->File(QStringLiteral("encoder.pid"))), 10000);
-        QVERIFY(conv_->Job.Process().Active());
-        const pid_t encoder = conv_->Job.Process().ProcessId();
+        QCOMPARE(conv_->Driver.EncoderProcessIds().size(), 1);
+        const pid_t encoder = pid_t(conv_->Driver.EncoderProcessIds().first());
 
         presenter_->Answer(TAnswer::Yes);
         conv_->Driver.RequestStop();
@@ -316,7 +331,11 @@ private Q_SLOTS:
         };
         QCOMPARE(overwritten("a.mp3"), firstOverwritten);
         QCOMPARE(overwritten("b.mp3"), secondOverwritten);
-        QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
+        const int converted = int(firstOverwritten) + int(secondOverwritten);
+        if (converted == 2)
+            QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
+        else
+            VerifySummary(converted, 0, 2 - converted, {});
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("b.wav"))));
     }
@@ -327,9 +346,15 @@ private Q_SLOTS:
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi")), Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
         QVERIFY(RunBatch());
         QCOMPARE(presenter_->Messages.size(), 3);
+        // Two encoders may run at once: either may fail first.
         QCOMPARE(presenter_->Messages.at(0).Caption, QStringLiteral("Error"));
-        QVERIFY(presenter_->Messages.at(0).Text.contains(dir_->File(QStringLiteral("a.wav"))));
-        QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
+        const QString failures = presenter_->Texts().mid(0, 2).join(QLatin1Char('\n'));
+        QVERIFY2(failures.contains(dir_->File(QStringLiteral("a.wav"))) && failures.contains(dir_->File(QStringLiteral("b.wav"))),
+                 qPrintable(failures));
+        VerifySummary(0, 2, 0, {QStringLiteral("a.avi"), QStringLiteral("b.wmv")});
+        QVERIFY2(presenter_->Texts().last().contains(QStringLiteral("a.avi: unrecognized option --no-such-option")) ||
+                     presenter_->Texts().last().contains(QStringLiteral("a.avi: ") + Globals.EncoderPath),
+                 qPrintable(presenter_->Texts().last()));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
     }
@@ -344,8 +369,8 @@ private Q_SLOTS:
         QVERIFY(!conv_->Driver.IsBusy());
         QCOMPARE(view_->Summaries.size(), 1);
         QVERIFY(view_->Summaries.first().Halted);
-        // The halted source's WAV stays; the next batch's extraction replaces it.
-        QVERIFY(IsOwnTemporaryWav(dir_->File(QStringLiteral("a.wav"))));
+        // A halted batch leaves no WAV file behind.
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         Globals.EncoderPath = DefaultEncoderPath();
         QVERIFY(RunBatch());
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));

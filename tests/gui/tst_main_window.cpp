@@ -196,9 +196,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dir.File(QStringLiteral("a.mp3"))));
         // A source without tags: its MP3 is titled after it.
         QCOMPARE(form.SourceListView->topLevelItem(0)->toolTip(0), QStringLiteral("a"));
-        // The encode list held the WAV while it was encoded.
-        QCOMPARE(form.Converter->Job.EncodeList().size(), 1);
-        QCOMPARE(form.Converter->Job.EncodeList().first().Item.Name, QStringLiteral("a.wav"));
+        // The list file names the WAV that was encoded.
+        QCOMPARE(ReadFile(dir.File(QStringLiteral("quillmere.lst"))), dir.File(QStringLiteral("a.wav")).toUtf8() + "\r\n");
         QVERIFY(form.close());
     }
 

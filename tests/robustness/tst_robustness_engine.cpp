@@ -482,9 +482,9 @@ private Q_SLOTS:
         QCOMPARE(presenter.Texts(), QStringList{batchMessage});
         const bool converted = batchMessage == Done;
         QCOMPARE(QFile::exists(Work(S("a.mp3"))), converted);
-        // A halted batch leaves its own WAV, which the next extraction replaces.
-        QCOMPARE(IsOwnTemporaryWav(Work(S("a.wav"))), !converted);
-        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("a.wav")}), before);
+        // A halted batch leaves no WAV file behind.
+        QVERIFY(!QFile::exists(Work(S("a.wav"))));
+        QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
     }
 
     // ---------------------------------------------------------------------
@@ -499,7 +499,7 @@ private Q_SLOTS:
 
         const QString cannot = S("Could not encode \"%1\".\r\n\r\n%2");
         auto perSource = [&](const QString& detail) {
-            return QStringList{cannot.arg(S("{a}"), detail), cannot.arg(S("{b}"), detail), Done};
+            return QStringList{cannot.arg(S("{a}"), detail), cannot.arg(S("{b}"), detail), S("{summary}")};
         };
         QTest::newRow("missing")
             << S("no-lame") << false
@@ -537,6 +537,8 @@ private Q_SLOTS:
             encoder = dir_->File(encoder);
         Globals.EncoderPath = encoder;
         Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        // One source at a time: the messages come in the list's order.
+        Globals.Jobs = 1;
         const QString a = Source(S("clip.ra"), S("a.ra"));
         const QString b = Source(S("clip.wma"), S("b.wma"));
         const FileHashes before = Snapshot(work_);
@@ -549,8 +551,8 @@ private Q_SLOTS:
         converter.Driver.StartBatch();
         pid_t encoderPid = 0, grandchild = 0;
         if (stop) {
-            QVERIFY(RunUntil([&] { return converter.Job.Process().Active(); }, 20000));
-            encoderPid = converter.Job.Process().ProcessId();
+            QVERIFY(RunUntil([&] { return !converter.Driver.EncoderProcessIds().isEmpty(); }, 20000));
+            encoderPid = pid_t(converter.Driver.EncoderProcessIds().first());
             const QString record = log_ + QStringLiteral("/%1.%2").arg(encoderPid).arg(
                 encoder.endsWith(S("grandchild")) ? S("child") : S("fds"));
             QVERIFY(RunUntil([&] { return QFile::exists(record) && QFile(record).size() > 0; }, 20000));
@@ -570,7 +572,12 @@ private Q_SLOTS:
         // The missing output is named after each source in turn.
         for (int i = 0; i < expected.size(); ++i)
             expected[i].replace(S("{o}"), Work(i == 0 ? S("a.mp3") : S("b.mp3")));
-        QCOMPARE(presenter.Texts(), expected);
+        QStringList texts = presenter.Texts();
+        // Every source failed: the end of the batch counts them.
+        if (expected.value(expected.size() - 1) == S("{summary}") && !texts.isEmpty() &&
+            texts.last().startsWith(S("Converted: 0\r\nFailed: 2\r\nSkipped (MP3 kept): 0\r\n\r\nFailed files:\r\n")))
+            texts.last() = S("{summary}");
+        QCOMPARE(texts, expected);
         for (const auto& m : presenter.Messages)
             if (m.Text.startsWith(S("Could not encode"))) {
                 QCOMPARE(m.Caption, S("Error"));
@@ -583,12 +590,11 @@ private Q_SLOTS:
         }
         QVERIFY(!converter.Driver.IsBusy());
         CheckChildDescriptors();
-        // A halted batch (the encoder could not start) leaves its own WAV for the next batch to replace.
-        const bool halted = !messages.contains(Done) && !stop;
-        QCOMPARE(IsOwnTemporaryWav(Work(S("a.wav"))), halted);
+        // Whether the batch halted (the encoder could not start), failed or was stopped, no WAV file stays.
+        QVERIFY(!QFile::exists(Work(S("a.wav"))));
         QCOMPARE(QFile::exists(Work(S("a.mp3"))), converted);
         QCOMPARE(QFile::exists(Work(S("b.mp3"))), converted);
-        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3"), S("a.wav")}), before);
+        QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3")}), before);
     }
 
     // An encoder that writes on and on without a line break: only the tail of that line is kept.
@@ -837,7 +843,11 @@ private Q_SLOTS:
                             .replace(S("{source}"), source)
                             .replace(S("{wav}"), WavPathFor(source))
                             .replace(S("{mp3}"), QString(source).replace(S(".ra"), S(".mp3")));
-        QCOMPARE(said.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+        // Sources converted at once end in any order.
+        QStringList lines = said.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        expected.sort();
+        QCOMPARE(lines, expected);
         QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3")}), before);
         if (limit == 0) {
             QVERIFY(QFile::exists(Work(S("a.mp3"))) && QFile::exists(Work(S("b.mp3"))));
@@ -968,8 +978,8 @@ private Q_SLOTS:
             if (phase == S("waiting")) presenter.Answer(TAnswer::Yes);  // overwrite the user's a.mp3
             form.GoButton->click();
             if (phase != S("extracting")) {
-                QVERIFY(RunUntil([&] { return form.Converter->Job.Process().Active(); }, 20000));
-                const QString record = log_ + QStringLiteral("/%1.fds").arg(form.Converter->Job.Process().ProcessId());
+                QVERIFY(RunUntil([&] { return !form.Converter->Driver.EncoderProcessIds().isEmpty(); }, 20000));
+                const QString record = log_ + QStringLiteral("/%1.fds").arg(form.Converter->Driver.EncoderProcessIds().first());
                 QVERIFY(RunUntil([&] { return QFile::exists(record); }, 20000));
             }
             QVERIFY(form.IsBusy());

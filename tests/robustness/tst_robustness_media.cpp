@@ -33,6 +33,8 @@
 namespace {
 
 const QString Done = QStringLiteral("Congratulation: All works have been done!");
+// The end of a batch of the source under test and a good one, when the first failed.
+const QString OneFailed = QStringLiteral("Information: Converted: 1, Failed: 1, Skipped (MP3 kept): 0");
 const QString Unsupported = QStringLiteral(
     "Unsupported Media Type: The File format is unsupported by your system!\r\n Please make sure you can play it back.");
 const QString FormatError = QStringLiteral("Error: File Format unsupported, Please install proper CODEC first!");
@@ -242,7 +244,13 @@ class MediaRobustnessTest : public QObject {
     QString Shown()
     {
         QStringList shown;
-        for (const auto& m : std::as_const(presenter_->Messages)) shown << m.Caption + QStringLiteral(": ") + m.Text;
+        for (const auto& m : std::as_const(presenter_->Messages)) {
+            // A summary's counts; the failed files it lists were each shown before it.
+            if (m.Caption == QStringLiteral("Information") && m.Text.startsWith(QStringLiteral("Converted: ")))
+                shown << m.Caption + QStringLiteral(": ") + m.Text.split(QStringLiteral("\r\n")).mid(0, 3).join(QStringLiteral(", "));
+            else
+                shown << m.Caption + QStringLiteral(": ") + m.Text;
+        }
         presenter_->Messages.clear();
         return shown.join(QLatin1Char('\n'));
     }
@@ -374,8 +382,10 @@ private Q_SLOTS:
         if (content == TContent::ZerosAfterTheEnd || content == TContent::ZerosAfterACut) {
             // Short enough to wait for, long beside the gaps of a few milliseconds
             // between buffers, even on a busy machine.
-            conv_->Graph.SetEndStallLimit(std::chrono::seconds(1));
-            conv_->Graph.SetNoAudioLimit(std::chrono::seconds(10));
+            conv_->Driver.SlotSetup = [](TExtractionGraph& graph, TEncodeJob&) {
+                graph.SetEndStallLimit(std::chrono::seconds(1));
+                graph.SetNoAudioLimit(std::chrono::seconds(10));
+            };
         }
         Copy(QStringLiteral("audio-only.avi"), next);
         TSnapshot before = Snapshot(user_->path());
@@ -383,7 +393,8 @@ private Q_SLOTS:
         QCOMPARE(Shown(), Lines(atAdding));
         QCOMPARE(conv_->List.size(), atAdding.isEmpty() ? 2 : 1);
         QVERIFY2(RunBatch(), qPrintable(presenter_->Texts().join(QLatin1Char('\n'))));
-        QCOMPARE(Shown(), Lines((atAdding.isEmpty() ? atConverting : QStringList{}) + QStringList{Done}));
+        const QStringList shownAtConverting = atAdding.isEmpty() ? atConverting : QStringList{};
+        QCOMPARE(Shown(), Lines(shownAtConverting + QStringList{shownAtConverting.isEmpty() ? Done : OneFailed}));
         CheckFolder(before, atAdding.isEmpty() && converts ? QStringList{mp3, QStringLiteral("next.mp3")}
                                                            : QStringList{QStringLiteral("next.mp3")});
         if (converts) {
@@ -403,7 +414,7 @@ private Q_SLOTS:
             Make(content, name);
             before = Snapshot(user_->path());
             QVERIFY(RunBatch());
-            QCOMPARE(Shown(), Lines(atConverting + QStringList{Done}));
+            QCOMPARE(Shown(), Lines(atConverting + QStringList{atConverting.isEmpty() ? Done : OneFailed}));
             CheckFolder(before, converts ? QStringList{mp3, QStringLiteral("next.mp3")}
                                          : QStringList{QStringLiteral("next.mp3")});
         }
@@ -492,7 +503,7 @@ private Q_SLOTS:
         messages.replaceInStrings(QStringLiteral("%wav%"), wav);
         messages.replaceInStrings(QStringLiteral("%cached wav%"), WavCacheFolder() + FallbackWavName(source, wav));
         messages.replaceInStrings(QStringLiteral("%mp3%"), BaseName(source) + QStringLiteral(".mp3"));
-        QCOMPARE(Shown(), Lines(messages + QStringList{Done}));
+        QCOMPARE(Shown(), Lines(messages + QStringList{messages.isEmpty() ? Done : OneFailed}));
         CheckFolder(before, {QStringLiteral("next.mp3")});
         QCOMPARE(QDir(WavCacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }

@@ -48,9 +48,10 @@ private Q_SLOTS:
         const QStringList expected = {
             QStringLiteral("[System]"), QStringLiteral("Encoder"), QStringLiteral("Priority"), QStringLiteral("ShutdownFlag"),
             QStringLiteral("Font"), QStringLiteral("XPMenu"), QStringLiteral("LRColor"), QStringLiteral("MSColor"),
-            QStringLiteral("LastOpenDir"), QStringLiteral("[General]"), QStringLiteral("Description"), QStringLiteral("Bitrate"),
+            QStringLiteral("Jobs"), QStringLiteral("LastOpenDir"), QStringLiteral("[General]"), QStringLiteral("Description"), QStringLiteral("Bitrate"),
             QStringLiteral("OutDir"), QStringLiteral("UseInputDir"), QStringLiteral("[Options]"), QStringLiteral("Mode"),
             QStringLiteral("Optimization"), QStringLiteral("Crc"), QStringLiteral("Delete"), QStringLiteral("CopyTags"),
+            QStringLiteral("QuietErrors"),
             QStringLiteral("[Flags]"),
             QStringLiteral("Copy"), QStringLiteral("Copyright"), QStringLiteral("[VBR]"), QStringLiteral("Enabled"),
             QStringLiteral("Quality"), QStringLiteral("MaxBitrate"), QStringLiteral("DisableTag"), QStringLiteral("StrictMin"),
