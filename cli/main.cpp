@@ -88,7 +88,11 @@ int main(int argc, char** argv)
                                                       "terminal, otherwise no)."),
                                        QStringLiteral("ask|yes|no"));
     const QCommandLineOption noTags(QStringLiteral("no-tags"), QStringLiteral("Do not copy the tags of the sources into the MP3 files."));
+    const QCommandLineOption jobs(QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
+                                  QStringLiteral("Convert <n> files at once (default: the setting; 0: one per processor core)."),
+                                  QStringLiteral("n"));
     parser.addOption(outputDir);
+    parser.addOption(jobs);
     parser.addOption(overwrite);
     parser.addOption(noTags);
     const QCommandLineOption help = parser.addHelpOption();
@@ -116,6 +120,15 @@ int main(int argc, char** argv)
         else if (v == QLatin1String("no")) policy = TOverwritePolicy::No;
         else {
             Err(QStringLiteral("--overwrite takes ask, yes or no, not \"%1\".").arg(v));
+            return ExitUsage;
+        }
+    }
+    int jobCount = -1;
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        jobCount = parser.value(jobs).toInt(&ok);
+        if (!ok || jobCount < 0) {
+            Err(QStringLiteral("--jobs takes a number of files, 0 for one per processor core, not \"%1\".").arg(parser.value(jobs)));
             return ExitUsage;
         }
     }
@@ -159,6 +172,7 @@ int main(int argc, char** argv)
     int status = ExitOk;
     {
         TConverter converter(observer, ProgramSettings(), presenter);
+        converter.Driver.SetJobCountOverride(jobCount);
 
         for (const QString& file : files) {
             // Nothing of ours exists yet: an interrupt ends the run at once.

@@ -168,7 +168,7 @@ void TOptionsDialog::CreateControls()
 {
     setObjectName(QStringLiteral("FormLameOptions"));
     setWindowTitle(QStringLiteral("Mp3 Encoder Options"));
-    resize(343, 367);
+    resize(343, 389);
 
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -236,7 +236,7 @@ void TOptionsDialog::CreateControls()
     LabelInfo->setFont(bold);
     SetTextColor(LabelInfo, Qt::black);
 
-    PageControl = Place(new QTabWidget(this), 0, 64, 343, 232, "PageControl");
+    PageControl = Place(new QTabWidget(this), 0, 64, 343, 254, "PageControl");
     SetAlign(PageControl, alClient);
     // Narrower tabs than the style's, so that all five captions fit the dialog's width.
     auto* tabStyle = new TTabBarStyle;
@@ -287,11 +287,20 @@ void TOptionsDialog::CreateControls()
     SpeedButtonOutputDir->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     SpeedButtonOutputDir->setAutoRaise(true);
     SetAnchors(SpeedButtonOutputDir, akTop | akRight);
+    CheckBoxQuietErrors = check(t, "Report failures in the list and go on", 14, 206, 300, 18, "CheckBoxQuietErrors");
+    CheckBoxQuietErrors->setToolTip(Hint("A file that cannot be converted is marked in the list\r\n"
+                                         "and named at the end, without stopping the batch."));
 
     // "&Advanced"
     t = TabSheetAdvanced;
     GroupBoxOptimization = group(t, "Opti&mization", 6, 4, 160, 48, "GroupBoxOptimization");
     ComboBoxOptimization = combo(GroupBoxOptimization, {"None", "Speed", "Quality"}, 10, 20, 140, "ComboBoxOptimization");
+    GroupBoxJobs = group(t, "Simultaneous files", 172, 4, 161, 48, "GroupBoxJobs");
+    SpinEditJobs = Place(new TSpinEdit(GroupBoxJobs), 10, 20, 141, 21, "SpinEditJobs");
+    SpinEditJobs->setRange(0, 64);
+    // 0 is the default: as many as the machine has cores.
+    SpinEditJobs->setSpecialValueText(L("one per core"));
+    SpinEditJobs->setToolTip(Hint("How many files are converted at once."));
     GroupBoxOptions = group(t, "Options", 6, 58, 327, 46, "GroupBoxOptions");
     CheckBoxCRC = check(GroupBoxOptions, "&Include CRC-Checksums", 10, 21, 300, 18, "CheckBoxCRC");
     CheckBoxCRC->setToolTip(Hint("Turns on CRC error protection, however, it takes \r\n"
@@ -426,7 +435,7 @@ void TOptionsDialog::CreateControls()
         for (QWidget* child : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setFont(font);
 
     // Preview and buttons.
-    PanelPreview = Place(new QWidget(this), 0, 296, 343, 34, "PanelPreview");
+    PanelPreview = Place(new QWidget(this), 0, 318, 343, 34, "PanelPreview");
     SetAlign(PanelPreview, alBottom);
     LabelOptionPreview = label(PanelPreview, "Lame &Options:", 8, 10, 82, 14, "LabelOptionPreview");
     EditOptionPreview = edit(PanelPreview, 92, 6, 243, "EditOptionPreview");
@@ -437,7 +446,7 @@ void TOptionsDialog::CreateControls()
     SetAnchors(EditOptionPreview, akLeft | akTop | akRight);
     LabelOptionPreview->setBuddy(EditOptionPreview);
 
-    PanelButtons = Place(new QWidget(this), 0, 330, 343, 37, "PanelButtons");
+    PanelButtons = Place(new QWidget(this), 0, 352, 343, 37, "PanelButtons");
     SetAlign(PanelButtons, alBottom);
     ButtonOK = Place(new TSkinButton(QStringLiteral("OK"), PanelButtons), 181, 4, 75, 25, "ButtonOK");
     ButtonOK->ModalResult = int(TAnswer::Ok);
@@ -521,6 +530,8 @@ void TOptionsDialog::SettingsToControls()
     ComboBoxPriority->setCurrentIndex(Globals.Priority);
     CheckBoxCRC->setChecked(s.Crc);
     CheckBoxCopyTags->setChecked(s.CopyTags);
+    CheckBoxQuietErrors->setChecked(s.QuietErrors);
+    SpinEditJobs->setValue(Globals.Jobs);
     CheckBoxCopy->setChecked(s.Flags & FlagCopy);
     CheckBoxCopyright->setChecked(s.Flags & FlagCopyright);
 
@@ -584,6 +595,7 @@ void TOptionsDialog::ControlsToRecord(TEncoderSettings& s, quint8& priority) con
     keep(ComboBoxPriority, priority);
     s.Crc = CheckBoxCRC->isChecked();
     s.CopyTags = CheckBoxCopyTags->isChecked();
+    s.QuietErrors = CheckBoxQuietErrors->isChecked();
     s.Flags = (CheckBoxCopy->isChecked() ? FlagCopy : 0) | (CheckBoxCopyright->isChecked() ? FlagCopyright : 0);
     const QString dir = EditOutputDir->text().trimmed();
     s.OutDir = dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
@@ -619,7 +631,11 @@ void TOptionsDialog::ControlsToRecord(TEncoderSettings& s, quint8& priority) con
     s.LowpassWidth = TextToFloatDef(EditLowpassWidth->text(), 0.0);
 }
 
-void TOptionsDialog::ControlsToSettings() { ControlsToRecord(Settings, Globals.Priority); }
+void TOptionsDialog::ControlsToSettings()
+{
+    ControlsToRecord(Settings, Globals.Priority);
+    Globals.Jobs = SpinEditJobs->Value();
+}
 
 void TOptionsDialog::UpdateOptionPreview()
 {

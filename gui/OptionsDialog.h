@@ -125,6 +125,9 @@ public:
     QCheckBox* CheckBoxCopy;
     QCheckBox* CheckBoxCopyright;
     QCheckBox* CheckBoxCopyTags;
+    QCheckBox* CheckBoxQuietErrors;
+    TGroupBox* GroupBoxJobs;
+    TSpinEdit* SpinEditJobs;
 
     // "&VBR"
     QLabel* LabelVbrDisabled;

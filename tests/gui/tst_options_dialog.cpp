@@ -165,11 +165,16 @@ private Q_SLOTS:
             d->EditOutputDir->setText(Text("  /tmp/out "));
             d->ComboBoxqLevel->setCurrentIndex(4);
             d->CheckBoxCopyTags->setChecked(false);
+            QCOMPARE(d->SpinEditJobs->text(), Text("one per core"));
+            d->SpinEditJobs->setValue(2);
+            d->CheckBoxQuietErrors->setChecked(true);
             QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
         });
         QVERIFY(ExecuteLameOptionsDialog(&main));
-        // Centred with truncating division: 100 + (688 - 343) / 2, 100 + (458 - 367) / 2.
-        QCOMPARE(dialogPlace, QPoint(272, 145));
+        // Centred with truncating division: 100 + (688 - 343) / 2, 100 + (458 - 389) / 2.
+        QCOMPARE(dialogPlace, QPoint(272, 134));
+        QCOMPARE(Globals.Jobs, 2);
+        QVERIFY(Settings.QuietErrors);
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(!main.findChild<TOptionsDialog*>());
 
@@ -181,6 +186,8 @@ private Q_SLOTS:
         QCOMPARE(Settings.QLevel, 3);
         QCOMPARE(Settings.CopyTags, false);
         QVERIFY(ReadFile(SettingsFileName()).contains("CopyTags=0"));
+        QCOMPARE(Globals.Jobs, 2);
+        QVERIFY(Settings.QuietErrors);
     }
 
     void okWithUnwritableSettingsFile_data()
