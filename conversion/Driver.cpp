@@ -221,7 +221,6 @@ void TConversionDriver::StartSource(TSlot& slot, int index)
     slot.EncodedPart = 0;
     ShowRunningFiles();
     observer_.SourceStarted(index, entry.SourcePath);
-    observer_.SourceProgressChanged(index, TSourceStage::Extracting, 0);
     PlanOutput(slot);
 }
 
@@ -241,16 +240,16 @@ void TConversionDriver::PlanOutput(TSlot& slot)
     slot.ReplaceAgreed = false;
     // What a killed run left goes before anyone is asked about the MP3.
     TPartialOutput::RemoveLeftovers(path);
-    const auto exists = [&path] { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
-    if (!exists()) return BeginExtraction(slot);
+    const auto occupied = [](const QString& mp3) { return QFileInfo::exists(mp3) || QFileInfo(mp3).isSymLink(); };
+    if (!occupied(path)) return BeginExtraction(slot);
     if (overwriteAll_) {
         slot.ReplaceAgreed = true;
         return BeginExtraction(slot);
     }
     const quint64 stamp = batchStamp_;
-    Interact([this, &slot, stamp, path, exists] {
+    Interact([this, &slot, stamp, path, occupied] {
         if (!IsCurrent(stamp) || slot.Mp3Path != path) return;
-        bool agreed = overwriteAll_ || !exists();
+        bool agreed = overwriteAll_ || !occupied(path);
         if (!agreed) {
             TOverwriteAnswer answer = TOverwriteAnswer::Cancel;
             if (const auto given = observer_.AskOverwrite(path))
@@ -269,8 +268,8 @@ void TConversionDriver::PlanOutput(TSlot& slot)
         }
         if (!agreed) {
             // Not extracted: what a killed run left at its WAV path goes all the same.
-            const TSourceEntry& entry = *sources_.at(slot.Index);
-            if (entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
+            const TSourceEntry& source = *sources_.at(slot.Index);
+            if (source.WavPath != source.SourcePath) DeleteOwnTemporaryWav(source.WavPath);
             TSourceResult kept;
             kept.Outcome = TSourceResult::TOutcome::Skipped;
             kept.Mp3Path = path;
@@ -284,6 +283,7 @@ void TConversionDriver::PlanOutput(TSlot& slot)
 void TConversionDriver::BeginExtraction(TSlot& slot)
 {
     const TSourceEntry& entry = *sources_.at(slot.Index);
+    observer_.SourceProgressChanged(slot.Index, TSourceStage::Extracting, 0);
     // Where the WAV file goes when the source's folder cannot take it.
     const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
     QStringList fallbackFolders;

@@ -319,6 +319,11 @@ private Q_SLOTS:
             f.write(mine);
         }
         Add({a, b});
+        // Asked before anything of the source is extracted.
+        presenter_->OnNextMessage([&] {
+            QVERIFY(view_->Extracted.isEmpty());
+            QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+        });
         for (TAnswer answer : answers) presenter_->Answer(answer);
         QVERIFY(RunBatch());
         QCOMPARE(presenter_->Messages.size(), questions + 1);
@@ -331,6 +336,9 @@ private Q_SLOTS:
         };
         QCOMPARE(overwritten("a.mp3"), firstOverwritten);
         QCOMPARE(overwritten("b.mp3"), secondOverwritten);
+        // A source whose MP3 is kept is never extracted.
+        QCOMPARE(view_->Extracted.contains(0), firstOverwritten);
+        QCOMPARE(view_->Extracted.contains(1), secondOverwritten);
         const int converted = int(firstOverwritten) + int(secondOverwritten);
         if (converted == 2)
             QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
@@ -338,6 +346,34 @@ private Q_SLOTS:
             VerifySummary(converted, 0, 2 - converted, {});
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("b.wav"))));
+    }
+
+    void quietErrors_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("boxes") << false;
+        QTest::newRow("only in the list") << true;
+    }
+
+    // A source without sound between good ones: with quiet errors nothing
+    // stops the batch until its end, which names it.
+    void quietErrors()
+    {
+        QFETCH(bool, quiet);
+        Settings.QuietErrors = quiet;
+        Globals.Jobs = 1;
+        const QString a = Copy(QStringLiteral("video-only.avi"), QStringLiteral("a.avi"));
+        const QString b = Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"));
+        const QString c = Copy(QStringLiteral("clip.mpg"), QStringLiteral("c.mpg"));
+        Add({a, b, c});
+        QVERIFY(RunBatch());
+        const int boxes = quiet ? 0 : 1;
+        QCOMPARE(presenter_->Messages.size(), boxes + 1);
+        VerifySummary(2, 1, 0, {QStringLiteral("a.avi")});
+        QCOMPARE(view_->Results.size(), 3);
+        // The list has the full text either way.
+        QVERIFY(!view_->Results.first().second.Messages.isEmpty());
+        QCOMPARE(view_->Results.first().second.Outcome, TSourceResult::TOutcome::Failed);
     }
 
     void encoderThatFailsGoesOn()

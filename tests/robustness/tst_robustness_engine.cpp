@@ -1122,6 +1122,156 @@ private Q_SLOTS:
         QCOMPARE(Snapshot(work_), before);
     }
 
+    // ---------------------------------------------------------------------
+    // Several sources at once
+
+    // A few mixed sources (converted, one failing, one whose MP3 the user
+    // keeps) give the same files and the same results with two jobs as with one.
+    void twoJobsGiveWhatOneGives()
+    {
+        Globals.EncoderPath = QStandardPaths::findExecutable(S("lame"));
+        Globals.Priority = 1;
+        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        struct TRun {
+            FileHashes Files;
+            QStringList Results, Shown;
+            bool Overlapped = false;
+        };
+        const auto run = [&](int jobs) {
+            TRun r;
+            const QString folder = Work(S("jobs-%1").arg(jobs));
+            QDir().mkpath(folder);
+            QStringList sources;
+            for (const auto& [fixture, name] : {std::pair{"clip.avi", "a.avi"}, {"clip.wmv", "b.wmv"},
+                                                {"video-only.avi", "c.avi"}, {"clip.mpg", "d.mpg"}}) {
+                sources << folder + QLatin1Char('/') + S(name);
+                QFile::copy(FixturePath(S(fixture)), sources.last());
+            }
+            WriteFile(folder + S("/b.mp3"), "the user's own mp3");
+            Globals.Jobs = jobs;
+            ScriptedPresenter presenter;
+            presenter.Answer(TAnswer::No);   // keep b.mp3
+            RecordingObserver view;
+            TConverter converter(view, ProgramSettings(), ProgramPresenter());
+            converter.Sources.AddFiles(sources);
+            QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
+            converter.Driver.StartBatch();
+            if (ended.isEmpty()) ended.wait(120000);
+            std::sort(view.Results.begin(), view.Results.end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (const auto& [index, result] : std::as_const(view.Results))
+                r.Results << S("%1 %2 %3 %4").arg(index).arg(int(result.Outcome)).arg(QFileInfo(result.Mp3Path).fileName(),
+                                                                                   result.Messages.join(u'|'));
+            for (const QString& text : presenter.Texts()) r.Shown << QString(text).replace(folder, S("<folder>"));
+            r.Shown.sort();
+            r.Files = Snapshot(folder);
+            r.Overlapped = std::any_of(view.FileNames.begin(), view.FileNames.end(),
+                                       [](const QString& t) { return t.startsWith(S("2 files: ")); });
+            return r;
+        };
+        const TRun one = run(1), two = run(2);
+        QVERIFY2(one.Results.size() == 4, qPrintable(one.Shown.join(u'\n')));
+        QVERIFY(!one.Overlapped);
+        QVERIFY2(two.Overlapped, "two sources were never in flight at once");
+        QCOMPARE(two.Results.join(u'\n').replace(S("jobs-2"), S("jobs-1")), one.Results.join(u'\n'));
+        QCOMPARE(two.Shown, one.Shown);
+        QCOMPARE(two.Files, one.Files);
+        QVERIFY(one.Files.contains(S("a.mp3")) && one.Files.contains(S("d.mp3")) && !one.Files.contains(S("c.mp3")));
+    }
+
+    // "&Stop" with two sources in flight: both encoders and everything they
+    // and their extractions wrote go; every file of the user's stays.
+    void stopWithTwoSourcesInFlight()
+    {
+        Globals.Jobs = 2;
+        Globals.EncoderPath = Fake(S("lame-hang"));
+        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        const QStringList sources{Source(S("clip.ra"), S("a.ra")), Source(S("clip.wma"), S("b.wma")),
+                                  Source(S("clip.avi"), S("c.avi"))};
+        const FileHashes before = Snapshot(work_);
+        ScriptedPresenter presenter;
+        RecordingObserver view;
+        TConverter converter(view, ProgramSettings(), ProgramPresenter());
+        converter.Sources.AddFiles(sources);
+        converter.Driver.StartBatch();
+        // Both encoders have started their output.
+        QVERIFY(RunUntil([&] { return converter.Driver.EncoderProcessIds().size() == 2 && PartialOutputs().size() == 2; }, 60000));
+        const QList<qint64> encoders = converter.Driver.EncoderProcessIds();
+        presenter.Answer(TAnswer::Yes);
+        converter.Driver.RequestStop();
+        QVERIFY(!converter.Driver.IsBusy());
+        for (qint64 pid : encoders) QVERIFY(Gone(pid_t(pid)));
+        QCOMPARE(PartialOutputs(), QStringList());
+        QCOMPARE(Snapshot(work_), before);
+        QCOMPARE(view.Results.size(), 2);
+        for (const auto& [index, result] : std::as_const(view.Results)) {
+            QVERIFY(index < 2);
+            QCOMPARE(result.Outcome, TSourceResult::TOutcome::Stopped);
+        }
+        QVERIFY(view.Summaries.value(0).Stopped);
+        CheckChildDescriptors();
+    }
+
+    // The question about one source's MP3 is asked while another source is
+    // being encoded, and that one goes on (and ends) while the question is open.
+    void overwriteQuestionWhileAnotherEncodes()
+    {
+        Globals.Jobs = 2;
+        Globals.EncoderPath = Fake(S("lame-copy"));
+        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        const QString gate = log_ + S("/gate");
+        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        qputenv("ENGINE_FAKE_GATE", QFile::encodeName(gate));
+        const QString a = Source(S("clip.ra"), S("a.ra"));
+        const QString x = Source(S("clip.wma"), S("x.wma"));
+        const QString b = Source(S("clip.avi"), S("b.avi"));
+        WriteFile(Work(S("x.mp3")), "the user's x");
+        WriteFile(Work(S("b.mp3")), "the user's b");
+        ScriptedPresenter presenter;
+        RecordingObserver view;
+        TConverter converter(view, ProgramSettings(), ProgramPresenter());
+        converter.Sources.AddFiles({a, x, b});
+        int gateFd = -1;
+        bool encodingDuringQuestion = false, endedDuringQuestion = false;
+        // x's question: open until a's encoder runs (held at the gate); x is kept.
+        presenter.OnNextMessage([&] {
+            encodingDuringQuestion =
+                RunUntil([&] { return converter.Driver.EncoderProcessIds().size() == 1 && StartedEncoder() != 0; }, 60000);
+        });
+        presenter.Answer(TAnswer::No);
+        // b's question: a's encoder is let go and a ends while it is open; b is replaced.
+        presenter.OnNextMessage([&] {
+            gateFd = ::open(QFile::encodeName(gate).constData(), O_RDWR | O_CLOEXEC);
+            endedDuringQuestion = RunUntil([&] {
+                return std::any_of(view.Results.begin(), view.Results.end(), [](const auto& r) { return r.first == 0; });
+            }, 60000);
+        });
+        presenter.Answer(TAnswer::Yes);
+        QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
+        converter.Driver.StartBatch();
+        QVERIFY(!ended.isEmpty() || ended.wait(60000));
+        qunsetenv("ENGINE_FAKE_GATE");
+        if (gateFd >= 0) ::close(gateFd);
+        QVERIFY(encodingDuringQuestion);
+        QVERIFY(endedDuringQuestion);
+        QCOMPARE(presenter.Messages.size(), 3);
+        QCOMPARE(presenter.Messages.at(0).Caption, S("Overwrite file?"));
+        QVERIFY(presenter.Messages.at(0).Text.contains(Work(S("x.mp3"))));
+        QVERIFY(presenter.Messages.at(1).Text.contains(Work(S("b.mp3"))));
+        // x is kept at its question, a ends during b's, then b.
+        QCOMPARE(view.Results.size(), 3);
+        QCOMPARE(view.Results.at(0).first, 1);
+        QCOMPARE(view.Results.at(0).second.Outcome, TSourceResult::TOutcome::Skipped);
+        QCOMPARE(view.Results.at(1).first, 0);
+        QCOMPARE(view.Results.at(1).second.Outcome, TSourceResult::TOutcome::Converted);
+        QCOMPARE(view.Results.at(2).second.Outcome, TSourceResult::TOutcome::Converted);
+        QCOMPARE(ReadFile(Work(S("x.mp3"))), QByteArray("the user's x"));
+        QVERIFY(ReadFile(Work(S("b.mp3"))).startsWith("RIFF"));   // the fake copies our WAV file
+        QVERIFY(ReadFile(Work(S("a.mp3"))).startsWith("RIFF"));
+        QCOMPARE(PartialOutputs(), QStringList());
+        QCOMPARE(QDir(work_).entryList({S("*.wav")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
     // Two sources with one base name in one batch, every MP3 to be replaced:
     // the second never replaces the first one's MP3 and says where it went.
     void sameBaseNameInOneBatch()

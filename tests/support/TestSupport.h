@@ -87,7 +87,15 @@ QString BinDir();
 // question goes to the message presenter, as in the window.
 class RecordingObserver : public TConversionObserver {
 public:
-    void CurrentSourceChanged(const QString& path) override { FileName = path; }
+    void CurrentSourceChanged(const QString& path) override
+    {
+        FileName = path;
+        FileNames << path;
+    }
+    void SourceProgressChanged(int index, TSourceStage stage, int) override
+    {
+        if (stage == TSourceStage::Extracting && !Extracted.contains(index)) Extracted << index;
+    }
     void ProgressChanged(int perMille) override
     {
         PerMille = perMille;
@@ -98,6 +106,8 @@ public:
     void BatchEnded(const TBatchSummary& summary) override { Summaries.push_back(summary); }
 
     QString FileName, Remaining;
+    QStringList FileNames;   // every text the current-file strip showed
+    QList<int> Extracted;    // the sources whose extraction began
     int PerMille = 0;
     QList<int> PerMilles;
     QList<QPair<int, TSourceResult>> Results;
