@@ -47,6 +47,7 @@ public:
     void Start()
     {
         longest_ = 0;
+        longestAt_ = 0;
         wakeups_ = 0;
         clock_.start();
         last_ = 0;
@@ -56,13 +57,18 @@ public:
     qint64 LongestMs() const { return longest_ / 1000000; }
     double LongestMsExact() const { return double(longest_) / 1e6; }
     qint64 Wakeups() const { return wakeups_; }
+    // When the longest stall began, from the start of the phase.
+    double LongestAtMs() const { return double(longestAt_) / 1e6; }
 
 private:
     void Awake()
     {
         if (!tick_.isActive()) return;
         const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
+        if (now - last_ > longest_) {
+            longest_ = now - last_;
+            longestAt_ = last_;
+        }
         last_ = now;
         ++wakeups_;
     }
@@ -70,6 +76,7 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestAt_ = 0;
     qint64 wakeups_ = 0;
 };
 
@@ -130,18 +137,23 @@ int main(int argc, char** argv)
         QElapsedTimer wall;
         meter.Start();
         wall.start();
+        QElapsedTimer call;
+        call.start();
         form.AddPaths({work.filePath(QStringLiteral("added"))});
+        const double queueMs = double(call.nsecsElapsed()) / 1e6;
         QEventLoop untilAdded;
         QObject::connect(&form.Converter->Sources, &TSourceListModel::AddingFinished, &untilAdded, &QEventLoop::quit);
         if (form.Converter->Sources.PendingCount() > 0) untilAdded.exec();
         meter.Finish();
         const double addSeconds = double(wall.elapsed()) / 1000;
         const qint64 addStall = meter.LongestMs();
-        Print(QStringLiteral("adding %1 files: %2 listed in %3 s; longest stall %4 ms over %5 wake-ups")
+        Print(QStringLiteral("adding %1 files: the folder read and the files queued in %2 ms").arg(fileCount).arg(queueMs, 0, 'f', 1));
+        Print(QStringLiteral("adding %1 files: %2 listed in %3 s; longest stall %4 ms (from %5 ms on) over %6 wake-ups")
                   .arg(fileCount)
                   .arg(form.Converter->Sources.RowCount())
                   .arg(addSeconds, 0, 'f', 2)
                   .arg(meter.LongestMsExact(), 0, 'f', 1)
+                  .arg(meter.LongestAtMs(), 0, 'f', 0)
                   .arg(meter.Wakeups()));
         QString result = QStringLiteral("RESULT files=%1 listed=%2 add_s=%3 add_stall_ms=%4")
                              .arg(fileCount)
@@ -173,11 +185,12 @@ int main(int argc, char** argv)
             int written = 0;
             for (const QString& source : sources)
                 written += QFileInfo::exists(source.chopped(QFileInfo(source).suffix().size()) + QStringLiteral("mp3"));
-            Print(QStringLiteral("batch of %1 sources: %2 MP3 files in %3 s; longest stall %4 ms over %5 wake-ups")
+            Print(QStringLiteral("batch of %1 sources: %2 MP3 files in %3 s; longest stall %4 ms (from %5 ms on) over %6 wake-ups")
                       .arg(batchCount)
                       .arg(written)
                       .arg(batchSeconds, 0, 'f', 2)
                       .arg(meter.LongestMsExact(), 0, 'f', 1)
+                      .arg(meter.LongestAtMs(), 0, 'f', 0)
                       .arg(meter.Wakeups()));
             result += QStringLiteral(" batch=%1 written=%2 batch_s=%3 batch_stall_ms=%4")
                           .arg(batchCount)
