@@ -5,6 +5,11 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "extract/MediaProbe.h"
 #include "core/Exception.h"
@@ -114,18 +119,88 @@ struct TSourceListModel::TPending {
     std::atomic<bool> Done{false};
 };
 
+// A small pool for the probes: a queue and at most a few threads that take
+// jobs from it, started as work comes. The probes themselves take turns on the
+// media framework's thread; the file checks around them need not.
+class TSourceListModel::TWorkers {
+public:
+    explicit TWorkers(std::size_t most) : most_(most) {}
+    // Each job is bounded in time: what runs ends before we do; what waits is dropped.
+    ~TWorkers()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    TWorkers(const TWorkers&) = delete;
+    TWorkers& operator=(const TWorkers&) = delete;
+
+    // False when no thread could be had at all (a limit on threads): the job was not taken.
+    bool Run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (threads_.size() < most_ && jobs_.size() > idle_) {
+                try {
+                    threads_.emplace_back([this] { Work(); });
+                } catch (const std::system_error&) {
+                    if (threads_.empty()) {
+                        jobs_.pop_back();
+                        return false;
+                    }
+                }
+            }
+        }
+        changed_.notify_one();
+        return true;
+    }
+
+    void Clear()
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.clear();
+    }
+
+private:
+    // Worker thread.
+    void Work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                --idle_;
+                if (stopping_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    const std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
 TSourceListModel::TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent)
-    : QObject(parent), list_(list), presenter_(presenter), probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); })
+    : QObject(parent), list_(list), presenter_(presenter), probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); }),
+      workers_(std::make_unique<TWorkers>(2))
 {
-    pool_.setMaxThreadCount(2);
 }
 
-TSourceListModel::~TSourceListModel()
-{
-    // Each probe is bounded in time; what is still running ends before we do.
-    pool_.clear();
-    pool_.waitForDone();
-}
+TSourceListModel::~TSourceListModel() { workers_.reset(); }
 
 bool TSourceListModel::CheckNotBusy() const
 {
@@ -186,7 +261,7 @@ void TSourceListModel::QueueChosenFiles(const QStringList& chosen)
         pending_.push_back(pending);
         ++pendingTotal_;
         // Worker thread: touches only its own record, then hands it back.
-        pool_.start([this, pending, probe = probe_] {
+        const auto probeOne = [pending, probe = probe_] {
             pending->Playable = probe(*pending->Entry);
             if (pending->Playable) {
                 try {
@@ -196,8 +271,15 @@ void TSourceListModel::QueueChosenFiles(const QStringList& chosen)
                 }
             }
             pending->Done = true;
+        };
+        // Without a thread to spare it is probed here, as it always was.
+        if (!workers_->Run([this, probeOne] {
+                probeOne();
+                QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
+            })) {
+            probeOne();
             QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
-        });
+        }
     }
     if (!pending_.empty()) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
 }
@@ -229,7 +311,7 @@ void TSourceListModel::CancelPending()
 {
     if (pending_.empty()) return;
     pending_.clear();
-    pool_.clear();
+    workers_->Clear();
     pendingDone_ = pendingTotal_ = 0;
     Q_EMIT AddingFinished();
 }

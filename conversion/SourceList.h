@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -79,6 +78,7 @@ Q_SIGNALS:
 
 private:
     struct TPending;
+    class TWorkers;
     void AddChosenFiles(const QStringList& chosen);
     void QueueChosenFiles(const QStringList& chosen);
     void ShowUnsupported();
@@ -95,7 +95,5 @@ private:
     int pendingDone_ = 0;
     int pendingTotal_ = 0;
     bool takingProbed_ = false;
-    // A few threads: the probes themselves take turns on the media framework's
-    // thread, the file checks around them need not.
-    QThreadPool pool_;
+    std::unique_ptr<TWorkers> workers_;
 };
