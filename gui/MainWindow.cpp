@@ -546,7 +546,8 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
             button->animateClick();
             return true;
         }
-    } else if (watched == SourceListView && (type == QEvent::FocusIn || type == QEvent::FocusOut)) {
+    } else if (watched == SourceListView && (type == QEvent::FocusIn || type == QEvent::FocusOut) &&
+               static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         // The list shows its focus on its frame, as the buttons do.
         QPalette pal = ListFrame->palette();
         pal.setColor(QPalette::WindowText, type == QEvent::FocusIn ? FocusColour : ListFrameColour);
