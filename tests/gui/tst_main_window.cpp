@@ -242,21 +242,7 @@ private Q_SLOTS:
         QVERIFY(form.isVisible());
         QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("Please Stop the extract process first!")});
         QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Information"));
-        // What would only refuse is disabled; the shortcut and a drop still say why.
-        for (QPushButton* b : {(QPushButton*)form.AddButton, (QPushButton*)form.RemoveButton, (QPushButton*)form.GoButton})
-            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
-        QVERIFY(form.StopButton->isEnabled());
-        const QString other = dir.File(QStringLiteral("other.avi"));
-        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), other));
-        Drop(form, {other});
-        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 2; }), qPrintable(presenter.Texts().join(u'\n')));
-        form.AddFilesAction->trigger();
-        QCOMPARE(presenter.Texts().mid(1), (QStringList{kSorry, kSorry}));
-        QCOMPARE(presenter.Messages.last().Caption, QStringLiteral("Sorry"));
-        QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{source});
-        QCOMPARE(form.Converter->Sources.PendingCount(), 0);
         QVERIFY(ended.wait(30000));
-        QVERIFY(RunUntil([&] { return form.AddButton->isEnabled() && form.GoButton->isEnabled(); }));
         QVERIFY(QFile::exists(dir.File(QStringLiteral("a.mp3"))));
         // A source without tags: its MP3 is titled after it.
         QCOMPARE(form.SourceListView->topLevelItem(0)->toolTip(0), QStringLiteral("a"));
@@ -264,6 +250,47 @@ private Q_SLOTS:
         QCOMPARE(form.Converter->Job.EncodeList().size(), 1);
         QCOMPARE(form.Converter->Job.EncodeList().first().Item.Name, QStringLiteral("a.wav"));
         QVERIFY(form.close());
+    }
+
+    // While a batch runs (an encoder that works until stopped), nothing is added
+    // or removed: the buttons are disabled, the shortcuts and a drop say why.
+    void busyWindowRefusesAdding()
+    {
+        TempProgramDir dir;
+        const QString hang = dir.File(QStringLiteral("lame-hang"));
+        QVERIFY(QFile::link(BinDir() + QStringLiteral("/quillmere_fakechild"), hang));
+        WriteFile(dir.File(QStringLiteral("quillmere.ini")), QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(hang).toUtf8());
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        QTemporaryDir user;
+        const QString source = user.filePath(QStringLiteral("a.avi")), other = user.filePath(QStringLiteral("other.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), other));
+        const auto before = Snapshot(user.path());
+        form.Converter->Sources.AddFiles({source});
+        form.show();
+        form.GoButton->click();
+        QVERIFY2(RunUntil([&] { return form.Converter->Job.Process().Active(); }, 30000),
+                 qPrintable(presenter.Texts().join(u'\n')));
+        for (QPushButton* b : {(QPushButton*)form.AddButton, (QPushButton*)form.RemoveButton, (QPushButton*)form.GoButton})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QVERIFY(form.StopButton->isEnabled());
+        Drop(form, {other});
+        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 1; }), qPrintable(presenter.Texts().join(u'\n')));
+        form.AddFilesAction->trigger();
+        form.SourceListView->topLevelItem(0)->setSelected(true);
+        form.RemoveAction->trigger();
+        QCOMPARE(presenter.Texts(), (QStringList{kSorry, kSorry, kSorry}));
+        QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Sorry"));
+        QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{source});
+        QCOMPARE(form.Converter->Sources.PendingCount(), 0);
+        QVERIFY(form.IsBusy());
+
+        presenter.Answer(TAnswer::Yes);
+        form.StopButton->click();
+        QVERIFY2(RunUntil([&] { return !form.IsBusy() && form.AddButton->isEnabled() && form.GoButton->isEnabled(); }, 30000),
+                 qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(Snapshot(user.path()), before);
     }
 
     void removeAndClearTheList()
