@@ -15,6 +15,7 @@
 #include "extract/MediaProbe.h"
 #include "gui/MainWindow.h"
 #include "settings/Profile.h"
+#include "settings/Records.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "gui/FormWidgets.h"
@@ -448,6 +449,8 @@ private Q_SLOTS:
         form.AddButton->click();
         QVERIFY(WaitUntilAdded(form));
         QCOMPARE(form.Converter->Sources.RowPaths(), paths);
+        // The open dialog will start in the folder these came from.
+        QCOMPARE(LastAddedFolder(), dir.Path());
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
