@@ -97,7 +97,10 @@ int main(int argc, char** argv)
     parser.addOption(noTags);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Source files to convert."), QStringLiteral("FILE..."));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Source files to convert; a folder gives every file under it of the "
+                                                "types the window's open dialog offers."),
+                                 QStringLiteral("FILE..."));
     if (!parser.parse(QCoreApplication::arguments())) {
         Err(parser.errorText());
         Err(QStringLiteral("Try '%1 --help'.").arg(QCoreApplication::applicationName()));
@@ -174,7 +177,21 @@ int main(int argc, char** argv)
         TConverter converter(observer, ProgramSettings(), presenter);
         converter.Driver.SetJobCountOverride(jobCount);
 
+        // A folder stands for the files under it, each reported by the name it is found under.
+        QStringList sources;
         for (const QString& file : files) {
+            if (!QFileInfo(file).isDir()) {
+                sources << file;
+                continue;
+            }
+            const QStringList found = ExpandFolders({file});
+            if (found.isEmpty()) {
+                Out(QStringLiteral("%1: No files of the types Quillmere converts").arg(EscapeControls(file)));
+                status = ExitFailed;
+            }
+            sources << found;
+        }
+        for (const QString& file : sources) {
             // Nothing of ours exists yet: an interrupt ends the run at once.
             const timespec now{};
             if (const int s = ::sigtimedwait(&stopSignals, nullptr, &now); s > 0) return 128 + s;

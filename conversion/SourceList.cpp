@@ -1,5 +1,16 @@
 #include "conversion/SourceList.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "extract/MediaProbe.h"
 #include "core/Exception.h"
 #include "core/FileQueries.h"
@@ -28,10 +39,168 @@ QStringList OpenDialogNameFilters()
     return result;
 }
 
+bool IsOpenDialogType(const QString& path)
+{
+    const QString ext = ExtractFileExt(path);
+    if (ext.size() < 2) return false;
+    const QString pattern = QLatin1Char('*') + ext;
+    for (const TFileFilter& f : OpenDialogFilters())
+        for (const QString& p : f.Patterns.split(QLatin1Char(';')))
+            if (p.compare(pattern, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+namespace {
+
+// Names as a file manager orders them: letters without regard to case, runs of
+// digits by their value ("take 2" before "take 10"). The same in any locale.
+int CompareNames(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            QStringView da = QStringView(a).mid(i, ei - i), db = QStringView(b).mid(j, ej - j);
+            while (da.size() > 1 && da.front() == QLatin1Char('0')) da = da.mid(1);
+            while (db.size() > 1 && db.front() == QLatin1Char('0')) db = db.mid(1);
+            if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
+            if (const int c = da.compare(db); c != 0) return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive); c != 0) return c;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+    return a.compare(b);
+}
+
+} // namespace
+
+QStringList ExpandFolders(const QStringList& paths)
+{
+    QStringList result;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isDir()) {
+            result << info.absoluteFilePath();
+            continue;
+        }
+        const QString root = info.absoluteFilePath();
+        // Relative paths split into their parts, so that a folder's files and
+        // its subfolders sort as a file manager lists them.
+        QList<QStringList> found;
+        QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (IsOpenDialogType(file)) found << file.mid(root.size() + 1).split(QLatin1Char('/'));
+        }
+        std::sort(found.begin(), found.end(), [](const QStringList& a, const QStringList& b) {
+            for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+                if (const int c = CompareNames(a[i], b[i]); c != 0) return c < 0;
+            return a.size() < b.size();
+        });
+        for (const QStringList& parts : found) result << root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    }
+    return result;
+}
+
+// One chosen file on its way to the list: filled by a worker thread, read by
+// the model's thread once done is set.
+struct TSourceListModel::TPending {
+    QString Path;
+    std::shared_ptr<TSourceEntry> Entry;
+    TFileItem Item;
+    bool Playable = false;
+    std::atomic<bool> Done{false};
+};
+
+// A small pool for the probes: a queue and at most a few threads that take
+// jobs from it, started as work comes. The probes themselves take turns on the
+// media framework's thread; the file checks around them need not.
+class TSourceListModel::TWorkers {
+public:
+    explicit TWorkers(std::size_t most) : most_(most) {}
+    // Each job is bounded in time: what runs ends before we do; what waits is dropped.
+    ~TWorkers()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    TWorkers(const TWorkers&) = delete;
+    TWorkers& operator=(const TWorkers&) = delete;
+
+    // False when no thread could be had at all (a limit on threads): the job was not taken.
+    bool Run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (threads_.size() < most_ && jobs_.size() > idle_) {
+                try {
+                    threads_.emplace_back([this] { Work(); });
+                } catch (const std::system_error&) {
+                    if (threads_.empty()) {
+                        jobs_.pop_back();
+                        return false;
+                    }
+                }
+            }
+        }
+        changed_.notify_one();
+        return true;
+    }
+
+    void Clear()
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.clear();
+    }
+
+private:
+    // Worker thread.
+    void Work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                --idle_;
+                if (stopping_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    const std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
 TSourceListModel::TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent)
-    : QObject(parent), list_(list), presenter_(presenter), probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); })
+    : QObject(parent), list_(list), presenter_(presenter), probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); }),
+      workers_(std::make_unique<TWorkers>(2))
 {
 }
+
+TSourceListModel::~TSourceListModel() { workers_.reset(); }
 
 bool TSourceListModel::CheckNotBusy() const
 {
@@ -53,33 +222,119 @@ void TSourceListModel::AddFiles(const QStringList& chosen)
     if (CheckNotBusy()) AddChosenFiles(chosen);
 }
 
+void TSourceListModel::ShowUnsupported()
+{
+    ShowMessageDialog(presenter_,
+                      QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back."),
+                      QStringLiteral("Unsupported Media Type"), TMessageKind::Error, TButtons{TAnswer::Ok});
+}
+
+void TSourceListModel::Append(const QString& path, const std::shared_ptr<TSourceEntry>& entry, const TFileItem& item)
+{
+    rows_.append(item);
+    rowPaths_.append(path);
+    list_.append(entry);
+    Q_EMIT RowAppended(int(rows_.size()) - 1);
+}
+
+void TSourceListModel::AddFilesFromDialogInBackground(const TFileChooser& choose)
+{
+    if (!CheckNotBusy()) return;
+    const QStringList chosen = choose();
+    if (!chosen.isEmpty()) QueueChosenFiles(chosen);
+}
+
+void TSourceListModel::AddFilesInBackground(const QStringList& chosen)
+{
+    if (CheckNotBusy()) QueueChosenFiles(chosen);
+}
+
+void TSourceListModel::QueueChosenFiles(const QStringList& chosen)
+{
+    for (const QString& path : chosen) {
+        if (ExtractFileExt(path) == QLatin1String(".wav")) break;
+        auto pending = std::make_shared<TPending>();
+        pending->Path = path;
+        pending->Entry = std::make_shared<TSourceEntry>();
+        pending->Entry->SourcePath = path;
+        pending->Entry->WavPath = WavPathFor(path);
+        pending_.push_back(pending);
+        ++pendingTotal_;
+        // Worker thread: touches only its own record, then hands it back.
+        const auto probeOne = [pending, probe = probe_] {
+            pending->Playable = probe(*pending->Entry);
+            if (pending->Playable) {
+                try {
+                    pending->Item = TFileItem::FromPath(pending->Path);
+                } catch (const Exception&) {
+                    pending->Playable = false;   // gone since the probe
+                }
+            }
+            pending->Done = true;
+        };
+        // Without a thread to spare it is probed here, as it always was.
+        if (!workers_->Run([this, probeOne] {
+                probeOne();
+                QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
+            })) {
+            probeOne();
+            QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
+        }
+    }
+    if (!pending_.empty()) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
+}
+
+void TSourceListModel::TakeProbed()
+{
+    // A message shown below runs the event loop, and later probes report in
+    // meanwhile: the loop that is already running takes them, in order.
+    if (takingProbed_) return;
+    takingProbed_ = true;
+    const int before = pendingDone_;
+    while (!pending_.empty() && pending_.front()->Done) {
+        const std::shared_ptr<TPending> next = pending_.front();
+        pending_.pop_front();
+        ++pendingDone_;
+        if (next->Playable) Append(next->Path, next->Entry, next->Item);
+        else ShowUnsupported();
+    }
+    takingProbed_ = false;
+    if (pendingDone_ == before) return;
+    Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
+    if (pending_.empty()) {
+        pendingDone_ = pendingTotal_ = 0;
+        Q_EMIT AddingFinished();
+    }
+}
+
+void TSourceListModel::CancelPending()
+{
+    if (pending_.empty()) return;
+    pending_.clear();
+    workers_->Clear();
+    pendingDone_ = pendingTotal_ = 0;
+    Q_EMIT AddingFinished();
+}
+
 void TSourceListModel::AddChosenFiles(const QStringList& chosen)
 {
-    const auto unsupported = [this] {
-        ShowMessageDialog(
-            presenter_, QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back."),
-            QStringLiteral("Unsupported Media Type"), TMessageKind::Error, TButtons{TAnswer::Ok});
-    };
     for (const QString& path : chosen) {
         auto entry = std::make_shared<TSourceEntry>();
         entry->SourcePath = path;
         if (ExtractFileExt(path) == QLatin1String(".wav")) return;
         entry->WavPath = WavPathFor(path);
         if (!probe_(*entry)) {
-            unsupported();
+            ShowUnsupported();
             continue;
         }
         TFileItem item;
         try {
             item = TFileItem::FromPath(path);
         } catch (const Exception&) {
-            unsupported();   // gone since the probe
+            ShowUnsupported();   // gone since the probe
             continue;
         }
-        rows_.append(item);
-        rowPaths_.append(path);
-        list_.append(entry);
-        Q_EMIT RowAppended(int(rows_.size()) - 1);
+        Append(path, entry, item);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,12 @@ struct TFileFilter {
 const QList<TFileFilter>& OpenDialogFilters();
 // The same list in QFileDialog's form: "Title (*.wmv *.wma)".
 QStringList OpenDialogNameFilters();
+// The file's extension is one of the open dialog's patterns, in any letter case.
+bool IsOpenDialogType(const QString& path);
+// Files stay as they are; a folder gives every file under it, recursively, that
+// the open dialog offers, in name order (hidden files and folders left out,
+// linked folders not followed). Paths come back absolute.
+QStringList ExpandFolders(const QStringList& paths);
 
 // The rows, their paths and the entries of the source list, kept in step: the
 // n-th row, the n-th path and the n-th entry describe the same file (a file may
@@ -32,6 +39,7 @@ public:
     using TFileChooser = std::function<QStringList()>;   // empty when cancelled
 
     TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent = nullptr);
+    ~TSourceListModel() override;
 
     void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
     void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMediaDuration by default
@@ -41,6 +49,15 @@ public:
     // The chosen files in the dialog's order. A ".wav" file (that letter case
     // only) silently ends the selection; an unplayable file is reported and skipped.
     void AddFiles(const QStringList& chosen);
+    // The same, with each file probed on a worker thread: returns at once, and
+    // rows are appended (or files reported) in the chosen order as their probes
+    // end. The probe must then be safe to run on another thread.
+    void AddFilesFromDialogInBackground(const TFileChooser& choose);
+    void AddFilesInBackground(const QStringList& chosen);
+    // Files chosen but not yet listed or reported.
+    int PendingCount() const { return int(pending_.size()); }
+    // Forgets the files not yet listed; their probes end unheard.
+    void CancelPending();
     // "&Remove ": the row goes, and the first entry with its path.
     void RemoveRow(int row);
     // false after showing the "Sorry" warning when a batch runs.
@@ -54,9 +71,19 @@ public:
 Q_SIGNALS:
     void RowAppended(int row);
     void RowRemoved(int row);
+    // While files are probed in the background: how many of those chosen so far are done.
+    void AddingProgress(int done, int total);
+    // The last pending file is listed or reported (or the rest were cancelled).
+    void AddingFinished();
 
 private:
+    struct TPending;
+    class TWorkers;
     void AddChosenFiles(const QStringList& chosen);
+    void QueueChosenFiles(const QStringList& chosen);
+    void ShowUnsupported();
+    void Append(const QString& path, const std::shared_ptr<TSourceEntry>& entry, const TFileItem& item);
+    void TakeProbed();
 
     TSourceList& list_;
     IMessagePresenter& presenter_;
@@ -64,4 +91,9 @@ private:
     QStringList rowPaths_;
     TBusyCheck isBusy_;
     TProbe probe_;
+    std::deque<std::shared_ptr<TPending>> pending_;
+    int pendingDone_ = 0;
+    int pendingTotal_ = 0;
+    bool takingProbed_ = false;
+    std::unique_ptr<TWorkers> workers_;
 };

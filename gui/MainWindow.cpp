@@ -2,23 +2,35 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
+#include <functional>
 #include <gst/gst.h>
 
 #include "extract/GstSupport.h"
 
 #include "conversion/Converter.h"
 #include "settings/MessageTables.h"
+#include "settings/Records.h"
 #include "settings/SettingsStore.h"
 #include "gui/OptionsDialog.h"
 #include "gui/FormWidgets.h"
@@ -28,6 +40,11 @@
 namespace {
 
 constexpr int DragStripHeight = 60;
+// How near the gap after a column title the mouse may be to drag it.
+constexpr int ColumnEdgeGrip = 3;
+constexpr int NarrowestColumn = 24;
+const QColor FocusColour(0x39, 0x7D, 0xBC);
+const QColor ListFrameColour(192, 192, 192);
 const QString DesignFont = QStringLiteral("MS Sans Serif");
 
 QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, quint32 bgr)
@@ -94,7 +111,9 @@ QTreeWidget* MakeListView(QWidget* parent, const char* name, QRect geometry, con
 
 } // namespace
 
-TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent), ChooseFiles([this] { return RunOpenDialog(); })
+TMainWindow::TMainWindow(QWidget* parent)
+    : QWidget(parent), ChooseFiles([this] { return RunOpenDialog(); }),
+      OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Quillmere"));
@@ -146,7 +165,7 @@ void TMainWindow::CreateControls()
     ListFrame->setLineWidth(1);
     {
         QPalette framePal = ListFrame->palette();
-        framePal.setColor(QPalette::WindowText, QColor(192, 192, 192));
+        framePal.setColor(QPalette::WindowText, ListFrameColour);
         ListFrame->setPalette(framePal);
     }
     const QColor navy(0, 0, 128);
@@ -157,6 +176,19 @@ void TMainWindow::CreateControls()
 
     SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203), {150, 250, 75, 185});
     SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
+    columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle};
+    for (int column = 0; column < columnTitles_.size(); ++column) {
+        QLabel* title = columnTitles_[column];
+        // The frame below takes the mouse: it resizes the columns.
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        titleOffsets_ << title->x() - (SourceListView->x() + SourceListView->columnViewportPosition(column));
+    }
+    ListFrame->setMouseTracking(true);
+    ListFrame->installEventFilter(this);
+    SourceListView->installEventFilter(this);
+    SourceListView->viewport()->installEventFilter(this);
+    connect(SourceListView->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TMainWindow::LayOutColumnTitles);
+    connect(SourceListView->header(), &QHeaderView::sectionResized, this, &TMainWindow::LayOutColumnTitles);
 
     const QRect buttonRow[] = {{30, 314, 75, 25}, {103, 314, 74, 25}, {175, 314, 62, 25}, {235, 314, 62, 25},
                                {295, 314, 62, 25}};
@@ -190,6 +222,10 @@ void TMainWindow::CreateControls()
     }
     RemainingCaption = MakeLabel(Body, "Label2", QPoint(32, 376), QStringLiteral("Time Remaining:"), QColor(128, 0, 128));
     RemainingLabel = MakeLabel(Body, "Label_TotalRemaining", QPoint(126, 378), QString(), Qt::black);
+
+    // Enter presses a focused button, as Space does.
+    for (TSkinButton* button : findChildren<TSkinButton*>()) button->installEventFilter(this);
+    setAcceptDrops(true);
 }
 
 void TMainWindow::CreateActions()
@@ -216,6 +252,29 @@ void TMainWindow::CreateActions()
     connect(StopButton, &QPushButton::clicked, this, &TMainWindow::RequestStop);
     connect(OptionsButton, &QPushButton::clicked, OptionsAction, &QAction::trigger);
     connect(ClearListButton, &QPushButton::clicked, ClearListAction, &QAction::trigger);
+
+    RemoveAction = new QAction(QStringLiteral("&Remove"), this);
+    RemoveAction->setShortcut(QKeySequence(Qt::Key_Delete));
+    RemoveAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    SourceListView->addAction(RemoveAction);
+    connect(RemoveAction, &QAction::triggered, this, &TMainWindow::RemoveSelected);
+    OpenFolderAction = new QAction(QStringLiteral("Open containing &folder"), this);
+    connect(OpenFolderAction, &QAction::triggered, this, &TMainWindow::OpenContainingFolder);
+    ListMenu = new QMenu(this);
+    ListMenu->addAction(RemoveAction);
+    ListMenu->addAction(ClearListAction);
+    ListMenu->addSeparator();
+    ListMenu->addAction(OpenFolderAction);
+    SourceListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SourceListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const bool any = SourceListView->topLevelItemCount() > 0;
+        RemoveAction->setEnabled(!SourceListView->selectedItems().isEmpty());
+        ClearListAction->setEnabled(any);
+        OpenFolderAction->setEnabled(SourceListView->currentItem() != nullptr);
+        ListMenu->exec(SourceListView->viewport()->mapToGlobal(at));
+        // Their shortcuts answer as before once the menu is gone.
+        for (QAction* a : {RemoveAction, ClearListAction}) a->setEnabled(true);
+    });
 }
 
 void TMainWindow::LoadProgramFiles()
@@ -248,7 +307,7 @@ void TMainWindow::LoadProgramFiles()
 void TMainWindow::InitMainWindow()
 {
     SourceListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SourceListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    SourceListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     RestoreFormGeometry(QStringLiteral("Form"), this, QString());
     ReplaceFontName(this, DesignFont, Globals.Font);
 }
@@ -263,6 +322,8 @@ void TMainWindow::ConnectConverter()
     connect(&sources, &TSourceListModel::RowRemoved, this, [this](int row) {
         delete SourceListView->takeTopLevelItem(row);
     });
+    connect(&sources, &TSourceListModel::AddingProgress, this, &TMainWindow::OnAddingProgress);
+    connect(&sources, &TSourceListModel::AddingFinished, this, &TMainWindow::OnAddingFinished);
 }
 
 QStringList TMainWindow::RunOpenDialog()
@@ -272,31 +333,135 @@ QStringList TMainWindow::RunOpenDialog()
     dialog.setNameFilters(OpenDialogNameFilters());
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
+    if (const QString last = LastAddedFolder(); !last.isEmpty() && QFileInfo(last).isDir()) dialog.setDirectory(last);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+void TMainWindow::RememberAddedFolder(const QStringList& paths)
+{
+    if (paths.isEmpty()) return;
+    const QFileInfo last(paths.last());
+    // A convenience only: a settings file that cannot be written changes nothing else.
+    RecordLastAddedFolder(last.isDir() ? last.absoluteFilePath() : last.absolutePath());
 }
 
 bool TMainWindow::IsBusy() const { return Converter && Converter->Driver.IsBusy(); }
 
-void TMainWindow::AddFiles() { Converter->Sources.AddFilesFromDialog(ChooseFiles); }
+void TMainWindow::AddFiles()
+{
+    Converter->Sources.AddFilesFromDialogInBackground([this] {
+        const QStringList chosen = ChooseFiles();
+        RememberAddedFolder(chosen);
+        return chosen;
+    });
+}
 
 void TMainWindow::AddStartFiles(const QStringList& paths)
 {
+    if (!paths.isEmpty()) AddPaths(paths);
+}
+
+void TMainWindow::AddPaths(const QStringList& paths)
+{
+    if (!Converter->Sources.CheckNotBusy()) return;
+    const QStringList files = ExpandFolders(paths);
+    Converter->Sources.AddFilesInBackground(files);
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* dropped = event->mimeData();
+    if (!dropped->hasUrls()) return;
+    for (const QUrl& url : dropped->urls())
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+}
+
+void TMainWindow::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
     if (paths.isEmpty()) return;
-    QStringList absolute;
-    for (const QString& path : paths) absolute << QFileInfo(path).absoluteFilePath();
-    Converter->Sources.AddFiles(absolute);
+    event->acceptProposedAction();
+    // After the drop has returned: the file manager must not wait for our messages.
+    QTimer::singleShot(0, this, [this, paths] {
+        if (!Converter->Sources.CheckNotBusy()) return;
+        RememberAddedFolder(paths);
+        AddPaths(paths);
+    });
+}
+
+void TMainWindow::OnAddingProgress(int done, int total)
+{
+    addingText_ = QStringLiteral("Adding %1 of %2 files...").arg(done + 1 > total ? total : done + 1).arg(total);
+    ShowCurrentFile();
+}
+
+void TMainWindow::OnAddingFinished()
+{
+    addingText_.clear();
+    ShowCurrentFile();
+    if (!goWhenAdded_) return;
+    goWhenAdded_ = false;
+    StartBatch();
 }
 
 void TMainWindow::RemoveSelected()
 {
     if (!Converter->Sources.CheckNotBusy()) return;
-    QTreeWidgetItem* selected = SourceListView->currentItem();
-    if (!selected || !selected->isSelected()) return;
-    Converter->Sources.RemoveRow(SourceListView->indexOfTopLevelItem(selected));
+    QList<int> rows;
+    for (QTreeWidgetItem* item : SourceListView->selectedItems()) rows << SourceListView->indexOfTopLevelItem(item);
+    // From the last up, so that each row number still names its file.
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int row : rows) Converter->Sources.RemoveRow(row);
 }
 
-void TMainWindow::StartBatch() { Converter->Driver.StartBatch(); }
-void TMainWindow::RequestStop() { Converter->Driver.RequestStop(); }
+void TMainWindow::StartBatch()
+{
+    // Files still being probed belong to the batch the user asked for.
+    if (Converter->Sources.PendingCount() > 0) {
+        goWhenAdded_ = true;
+        return;
+    }
+    Converter->Driver.StartBatch();
+    UpdateBusyControls();
+}
+
+void TMainWindow::RequestStop()
+{
+    if (goWhenAdded_) {
+        goWhenAdded_ = false;   // nothing has started yet
+        return;
+    }
+    Converter->Driver.RequestStop();
+    UpdateBusyControls();
+}
+
+void TMainWindow::UpdateBusyControls()
+{
+    const bool busy = IsBusy();
+    for (TSkinButton* button : {AddButton, RemoveButton, GoButton, ClearListButton}) button->setEnabled(!busy);
+}
+
+void TMainWindow::SourceStarted(int, const QString&) { UpdateBusyControls(); }
+
+void TMainWindow::BatchEnded(const TBatchSummary&)
+{
+    // The driver tells us before it has quite finished.
+    QTimer::singleShot(0, this, &TMainWindow::UpdateBusyControls);
+}
+
+void TMainWindow::OpenContainingFolder()
+{
+    QTreeWidgetItem* item = SourceListView->currentItem();
+    if (!item) return;
+    const int row = SourceListView->indexOfTopLevelItem(item);
+    if (row < 0 || row >= Converter->Sources.RowCount()) return;
+    OpenUrl(QUrl::fromLocalFile(QFileInfo(Converter->Sources.RowPaths().at(row)).absolutePath()));
+}
 
 void TMainWindow::EncodeListed() { Converter->Job.EncodeListed(); }
 
@@ -304,12 +469,30 @@ void TMainWindow::ClearList()
 {
     // Empties the list from its last row to its first, as the rows were removed one by one.
     if (!Converter->Sources.CheckNotBusy()) return;
+    if (Converter->Sources.RowCount() > 0 &&
+        ShowMessageBox(QStringLiteral("Remove all files from the list?"), QStringLiteral("Clear List"),
+                       TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
+        return;
+    // The question may have been open while a batch started.
+    if (!Converter->Sources.CheckNotBusy()) return;
+    Converter->Sources.CancelPending();
     for (int row = Converter->Sources.RowCount() - 1; row >= 0; --row) Converter->Sources.RemoveRow(row);
 }
 
 void TMainWindow::CurrentSourceChanged(const QString& path)
 {
-    CurrentFileLabel->setText(path);
+    currentPath_ = path;
+    ShowCurrentFile();
+}
+
+void TMainWindow::ShowCurrentFile()
+{
+    const QString text = addingText_.isEmpty() ? currentPath_ : addingText_;
+    // Cut in the middle, so that the file's own name stays in view.
+    const int room = CurrentFileStrip->width() - CurrentFileLabel->x() - 8;
+    const QString shown = CurrentFileLabel->fontMetrics().elidedText(text, Qt::ElideMiddle, room);
+    CurrentFileLabel->setText(shown);
+    CurrentFileLabel->setToolTip(shown == text ? QString() : text);
     CurrentFileLabel->adjustSize();
 }
 
@@ -334,9 +517,14 @@ void TMainWindow::SourceEnded(int index, const TSourceResult& result)
 
 void TMainWindow::OpenHelp()
 {
-    const QString help = HelpFileName();
-    // A missing help file shows nothing.
-    if (QFileInfo::exists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    // The HTML manual stands in for a help file that is not there: installed
+    // with the program, or beside it in a portable copy or the build.
+    for (const QString& help : {HelpFileName(), QString(ProgramFolder() + QStringLiteral("quillmere.html"))}) {
+        if (QFileInfo(help).isFile()) {
+            OpenUrl(QUrl::fromLocalFile(help));
+            return;
+        }
+    }
 }
 
 void TMainWindow::ShowOptions() { ExecuteLameOptionsDialog(this); }
@@ -347,6 +535,103 @@ bool TMainWindow::MayClose()
     ShowMessageDialog(QStringLiteral("Please Stop the extract process first!"), QStringLiteral("Information"),
                       TMessageKind::Information, TButtons{TAnswer::Ok});
     return false;
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (auto* button = qobject_cast<TSkinButton*>(watched); button && type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && button->isEnabled()) {
+            button->animateClick();
+            return true;
+        }
+    } else if (watched == SourceListView && (type == QEvent::FocusIn || type == QEvent::FocusOut) &&
+               static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        // The list shows its focus on its frame, as the buttons do.
+        QPalette pal = ListFrame->palette();
+        pal.setColor(QPalette::WindowText, type == QEvent::FocusIn ? FocusColour : ListFrameColour);
+        ListFrame->setPalette(pal);
+    } else if (watched == SourceListView->viewport() && type == QEvent::ToolTip) {
+        if (ShowCellToolTip(static_cast<QHelpEvent*>(event))) return true;
+    } else if (watched == ListFrame && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                                        type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick)) {
+        if (ColumnTitleMouse(static_cast<QMouseEvent*>(event))) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TMainWindow::ShowCellToolTip(QHelpEvent* event)
+{
+    const QModelIndex index = SourceListView->indexAt(event->pos());
+    if (!index.isValid()) return false;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect cell = SourceListView->visualRect(index);
+    const int margin = SourceListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, SourceListView) + 1;
+    const QFontMetrics metrics(SourceListView->font());
+    if (metrics.horizontalAdvance(text) <= cell.width() - 2 * margin) return false;
+    // A cut cell shows its whole text, above the MP3's title and artist once converted.
+    const QString tags = index.data(Qt::ToolTipRole).toString();
+    QToolTip::showText(event->globalPos(), tags.isEmpty() ? text : text + QLatin1Char('\n') + tags,
+                       SourceListView->viewport(), cell);
+    return true;
+}
+
+int TMainWindow::ColumnEdgeAt(int x) const
+{
+    for (int column = 0; column < columnTitles_.size(); ++column) {
+        const int edge = SourceListView->x() + SourceListView->columnViewportPosition(column) +
+                         SourceListView->columnWidth(column);
+        if (std::abs(x - edge) <= ColumnEdgeGrip) return column;
+    }
+    return -1;
+}
+
+bool TMainWindow::ColumnTitleMouse(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (event->button() != Qt::LeftButton || at.y() >= SourceListView->y()) return false;
+        resizingColumn_ = ColumnEdgeAt(at.x());
+        if (resizingColumn_ < 0) return false;
+        resizeStartX_ = at.x();
+        resizeStartWidth_ = SourceListView->columnWidth(resizingColumn_);
+        return true;
+    case QEvent::MouseMove:
+        if (resizingColumn_ >= 0) {
+            SourceListView->setColumnWidth(resizingColumn_,
+                                           std::max(NarrowestColumn, resizeStartWidth_ + at.x() - resizeStartX_));
+            return true;
+        }
+        if (at.y() < SourceListView->y() && ColumnEdgeAt(at.x()) >= 0) ListFrame->setCursor(Qt::SplitHCursor);
+        else ListFrame->unsetCursor();
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (resizingColumn_ < 0) return false;
+        resizingColumn_ = -1;
+        return true;
+    case QEvent::MouseButtonDblClick:
+        // A double click on the gap fits the column to its widest cell.
+        if (at.y() >= SourceListView->y()) return false;
+        if (const int column = ColumnEdgeAt(at.x()); column >= 0) {
+            SourceListView->resizeColumnToContents(column);
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+void TMainWindow::LayOutColumnTitles()
+{
+    for (int column = 0; column < columnTitles_.size(); ++column) {
+        QLabel* title = columnTitles_[column];
+        const int x = SourceListView->x() + SourceListView->columnViewportPosition(column) + titleOffsets_[column];
+        title->move(x, title->y());
+        // A title does not run into the next column.
+        title->setVisible(x + 2 < SourceListView->x() + SourceListView->viewport()->width());
+    }
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event)

@@ -11,10 +11,15 @@
 
 #include "conversion/ConversionObserver.h"
 
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
+class QHelpEvent;
 class QLabel;
+class QMenu;
 class QTimer;
 class QTreeWidget;
+class QUrl;
 class TSkinButton;
 class TSkinCloseButton;
 class TConverter;
@@ -32,6 +37,9 @@ public:
 
     // The files named on the command line (as a desktop's "Open with" passes them).
     void AddStartFiles(const QStringList& paths);
+    // Files and folders dropped on the window, or named at start: folders give
+    // the files under them that the open dialog offers. Probed in the background.
+    void AddPaths(const QStringList& paths);
 
     // What the engine shows while it converts.
     void CurrentSourceChanged(const QString& path) override;
@@ -39,6 +47,8 @@ public:
     void RemainingTimeChanged(const QString& text) override;
     // A converted source's row shows the MP3's title and artist as its tooltip.
     void SourceEnded(int index, const TSourceResult& result) override;
+    void SourceStarted(int index, const QString& sourcePath) override;
+    void BatchEnded(const TBatchSummary& summary) override;
 
     // Controls, under the names the window was designed with.
     TSkinCloseButton* CloseButton = nullptr;
@@ -70,11 +80,18 @@ public:
     QAction* EncodeAction = nullptr;
     QAction* ClearListAction = nullptr;
     QAction* OptionsAction = nullptr;
+    QAction* RemoveAction = nullptr;       // Delete, and the list's menu
+    QAction* OpenFolderAction = nullptr;   // the list's menu
+    QMenu* ListMenu = nullptr;
 
     // The conversion engine: source list, extraction, encoder and driver.
     std::unique_ptr<TConverter> Converter;
     // ChooseFiles: the chosen files, empty when cancelled. Tests put their own chooser here.
     std::function<QStringList()> ChooseFiles;
+    // Hands a file or folder to the desktop (Help, "Open containing folder"). Tests put their own here.
+    std::function<bool(const QUrl&)> OpenUrl;
+    // "&Go" was pressed while files were still being added: the batch starts once they are in.
+    bool GoWhenAdded() const { return goWhenAdded_; }
 
 public Q_SLOTS:
     void AddFiles();  // "&Add Files" and Ctrl+O
@@ -85,8 +102,12 @@ public Q_SLOTS:
     void EncodeListed();
     void ClearList();
     void ShowOptions();
+    void OpenContainingFolder();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -103,8 +124,29 @@ private:
     QStringList RunOpenDialog();
     // The drag strip: the top 60 pixels, outside the close button.
     bool InDragStrip(const QPoint& clientPoint) const;
+    // Buttons that would only refuse while a batch runs are disabled meanwhile.
+    void UpdateBusyControls();
+    // The current-file strip: the source at work, or how far adding has got.
+    void ShowCurrentFile();
+    void OnAddingProgress(int done, int total);
+    void OnAddingFinished();
+    void RememberAddedFolder(const QStringList& paths);
+    // The column titles above the list act as its header: dragging the gap
+    // after a title widens or narrows that column.
+    void LayOutColumnTitles();
+    bool ColumnTitleMouse(QMouseEvent* event);
+    int ColumnEdgeAt(int x) const;
+    bool ShowCellToolTip(QHelpEvent* event);
 
     bool terminated_ = false;
+    bool goWhenAdded_ = false;
+    QString currentPath_;
+    QString addingText_;
+    QList<QLabel*> columnTitles_;
+    QList<int> titleOffsets_;   // a title's distance from its column's left edge
+    int resizingColumn_ = -1;
+    int resizeStartX_ = 0;
+    int resizeStartWidth_ = 0;
     bool dragging_ = false;
     QPoint dragOffset_;
 };

@@ -35,6 +35,11 @@ void TSkinButton::paintEvent(QPaintEvent*)
     p.fillRect(r, g);
     p.setPen(hasFocus() ? QColor(0x39, 0x7D, 0xBC) : QColor(0x90, 0xA8, 0xC8));
     p.drawRect(r);
+    if (hasFocus()) {
+        // Also seen where the button sits on a panel of its border colour (the header).
+        p.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        p.drawRect(r.adjusted(2, 2, -2, -2));
+    }
     p.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Disabled, QPalette::ButtonText));
     p.setFont(font());
     p.drawText(rect().translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter | Qt::TextShowMnemonic, text());

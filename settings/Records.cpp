@@ -57,3 +57,22 @@ QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringL
     }
     return notSaved;
 }
+
+QString LastAddedFolder()
+{
+    if (!QFileInfo::exists(SettingsFileName())) return QString();
+    return TProfile(SettingsFileName()).ReadString(QStringLiteral("System"), QStringLiteral("LastAddedDir"), QString());
+}
+
+bool RecordLastAddedFolder(const QString& folder)
+{
+    if (LastAddedFolder() == folder) return true;
+    try {
+        TProfile profile(SettingsFileName());
+        profile.WriteString(QStringLiteral("System"), QStringLiteral("LastAddedDir"), folder);
+        profile.Save();
+    } catch (const Exception&) {
+        return false;
+    }
+    return true;
+}

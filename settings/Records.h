@@ -19,3 +19,9 @@ void EraseListSection();
 // The settings file's part: LastOpenDir set, the Files section erased.
 // Throws Exception naming the file.
 void RecordLastOpenDir(TProgramSettings& program, const QString& folder);
+
+// The folder the open dialog starts in: the one the user last added files from
+// (System, LastAddedDir), apart from LastOpenDir. Empty when none is kept.
+QString LastAddedFolder();
+// Written only when it changed; false when the settings file could not be written.
+bool RecordLastAddedFolder(const QString& folder);

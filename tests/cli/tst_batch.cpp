@@ -132,6 +132,32 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(Media(QStringLiteral("one film.mp3"))));
     }
 
+    // A folder gives the files under it that the window's open dialog offers, in
+    // name order; one without any is reported, and the rest goes on.
+    void foldersGiveTheirFiles()
+    {
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("films/sub")));
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("empty")));
+        const QString films = tree.filePath(QStringLiteral("films"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), films + QStringLiteral("/b.wmv")));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), films + QStringLiteral("/sub/a.avi")));
+        WriteFile(films + QStringLiteral("/notes.txt"), "not a film\n");
+        const QByteArray notes = FileHash(films + QStringLiteral("/notes.txt"));
+        const QByteArray wmv = FileHash(films + QStringLiteral("/b.wmv"));
+        const Result r = Run({films, tree.filePath(QStringLiteral("empty"))});
+        QVERIFY2(r.Status == 1, r.Said().constData());
+        QCOMPARE(r.Lines, (QStringList{tree.filePath(QStringLiteral("empty")) +
+                                           QStringLiteral(": No files of the types Quillmere converts"),
+                                       films + QStringLiteral("/b.mp3"), films + QStringLiteral("/sub/a.mp3")}));
+        QCOMPARE(FileHash(films + QStringLiteral("/notes.txt")), notes);
+        QCOMPARE(FileHash(films + QStringLiteral("/b.wmv")), wmv);
+        QCOMPARE(QDir(films).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("b.mp3"), QStringLiteral("b.wmv"), QStringLiteral("notes.txt"), QStringLiteral("sub")}));
+        QCOMPARE(QDir(films + QStringLiteral("/sub")).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("a.avi"), QStringLiteral("a.mp3")}));
+    }
+
     void unplayableFileIsReported()
     {
         WriteFile(Media(QStringLiteral("text.wmv")), "not a film at all\n");

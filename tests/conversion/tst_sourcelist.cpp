@@ -1,11 +1,14 @@
 // The source list model: rows, hidden path lines and queued entries in step,
 // the ".wav" selection rule, the busy guard and the open dialog's filters.
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 
 #include "conversion/SourceList.h"
 #include "support/TestSupport.h"
@@ -172,6 +175,98 @@ private Q_SLOTS:
         model.AddFilesFromDialog([&] { return QStringList{a}; });
         QCOMPARE(list.size(), 2);
         VerifyInStep(model, list);
+    }
+
+    // The first file's probe ends after all the others: its row still comes first,
+    // and each file is listed or reported in the order chosen.
+    void backgroundProbesKeepTheChosenOrder()
+    {
+        const QStringList names{u"slow.avi"_s, u"bad.avi"_s, u"third.avi"_s, u"fourth.avi"_s};
+        QStringList paths;
+        for (const QString& name : names) paths << Touch(name);
+        TSourceList list;
+        TSourceListModel model(list, ProgramPresenter());
+        QSemaphore othersProbed;
+        std::atomic<bool> slowWaited{false};
+        model.SetProbe([&](TSourceEntry& e) {
+            if (e.SourcePath.endsWith(QLatin1String("slow.avi"))) slowWaited = othersProbed.tryAcquire(3, 60000);
+            else othersProbed.release();
+            e.Duration = 42;
+            return !e.SourcePath.endsWith(QLatin1String("bad.avi"));
+        });
+        QStringList happened;
+        connect(&model, &TSourceListModel::RowAppended, this,
+                [&](int row) { happened << QFileInfo(model.RowPaths().at(row)).fileName(); });
+        presenter_.OnNextMessage([&] { happened << u"message"_s; });
+        QSignalSpy progress(&model, &TSourceListModel::AddingProgress);
+        QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
+
+        model.AddFilesInBackground(paths);
+        // Nothing is listed before the event loop hears of the probes.
+        QCOMPARE(model.RowCount(), 0);
+        QCOMPARE(model.PendingCount(), 4);
+        QVERIFY(finished.wait(60000));
+        QVERIFY(slowWaited);
+        QCOMPARE(happened, (QStringList{u"slow.avi"_s, u"message"_s, u"third.avi"_s, u"fourth.avi"_s}));
+        QCOMPARE(presenter_.Texts(), QStringList{kUnsupported});
+        VerifyInStep(model, list);
+        QCOMPARE(model.PendingCount(), 0);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(progress.first(), (QList<QVariant>{0, 4}));
+        QCOMPARE(progress.last(), (QList<QVariant>{4, 4}));
+    }
+
+    void backgroundAddingRefusedWhileBusyAndCancelled()
+    {
+        const QString a = Touch(u"queued.avi"_s), wav = Touch(u"ends.wav"_s), c = Touch(u"after.avi"_s),
+                      d = Touch(u"later.avi"_s);
+        TSourceList list;
+        TSourceListModel model(list, ProgramPresenter());
+        QSemaphore gate;
+        model.SetProbe([&](TSourceEntry& e) { return e.SourcePath != a || gate.tryAcquire(1, 60000); });
+        bool busy = true;
+        model.SetBusyCheck([&] { return busy; });
+        bool dialogShown = false;
+        model.AddFilesFromDialogInBackground([&] {
+            dialogShown = true;
+            return QStringList{a};
+        });
+        model.AddFilesInBackground({a});
+        QVERIFY(!dialogShown);
+        QCOMPARE(model.PendingCount(), 0);
+        QCOMPARE(presenter_.Texts(), (QStringList{kSorry, kSorry}));
+
+        busy = false;
+        // A ".wav" ends the selection here as well.
+        model.AddFilesInBackground({a, wav, c});
+        QCOMPARE(model.PendingCount(), 1);
+        QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
+        model.CancelPending();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(model.PendingCount(), 0);
+        gate.release();
+        model.AddFilesInBackground({d});
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(model.RowPaths(), QStringList{d});
+        VerifyInStep(model, list);
+        QCOMPARE(presenter_.Messages.size(), 2);
+    }
+
+    void foldersGiveTheOpenDialogsFiles()
+    {
+        QTemporaryDir tree;
+        for (const char* folder : {"x/sub 2", "x/sub 10", "x/.hidden"}) QVERIFY(QDir(tree.path()).mkpath(QLatin1String(folder)));
+        for (const char* name : {"x/b.AVI", "x/a.dat", "x/notes.txt", "x/song.wav", "x/sub 10/c.rmvb", "x/sub 2/d.ra",
+                                 "x/.hidden/e.avi", "x/.f.mpg", "loose.txt"})
+            WriteFile(tree.filePath(QLatin1String(name)), "x");
+        const QString x = tree.filePath(u"x"_s);
+        // A file named on its own stays, whatever its type; folders give only the offered types.
+        QCOMPARE(ExpandFolders({tree.filePath(u"loose.txt"_s), x}),
+                 (QStringList{tree.filePath(u"loose.txt"_s), x + u"/a.dat"_s, x + u"/b.AVI"_s, x + u"/sub 2/d.ra"_s,
+                              x + u"/sub 10/c.rmvb"_s}));
+        QVERIFY(IsOpenDialogType(u"/m/clip.MPEG"_s));
+        QVERIFY(!IsOpenDialogType(u"/m/clip.wav"_s));
+        QVERIFY(!IsOpenDialogType(u"/m.avi/clip"_s));
     }
 
     void rowTexts()

@@ -1,18 +1,67 @@
 // Start-up in a temporary program folder and the main window's controls.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
+#include <QSemaphore>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
+#include <unistd.h>
 
 #include "conversion/Converter.h"
+#include "extract/MediaProbe.h"
 #include "gui/MainWindow.h"
 #include "settings/Profile.h"
+#include "settings/Records.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "gui/FormWidgets.h"
 #include "gui/SkinControls.h"
+
+namespace {
+
+const QString kUnsupported =
+    QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.");
+const QString kSorry = QStringLiteral("Can't add or delete file during extracting process!");
+
+// Files are probed in the background: waits until the last one is listed or reported.
+bool WaitUntilAdded(TMainWindow& form, int timeoutMs = 60000)
+{
+    return RunUntil([&] { return form.Converter->Sources.PendingCount() == 0; }, timeoutMs);
+}
+
+// What a file manager's drop hands the window: a uri-list of local files.
+void Drop(TMainWindow& form, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint at = form.SourceListView->mapTo(&form, QPoint(30, 30));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+// Every file under the folder, by its path there, with its hash.
+QMap<QString, QByteArray> Snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root.size()), FileHash(path));
+    }
+    return files;
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -107,6 +156,7 @@ private Q_SLOTS:
         TMainWindow form;
         form.AddStartFiles({QStringLiteral("one film.avi"), dir.File(QStringLiteral("two.wmv"))});
         QDir::setCurrent(cwd);
+        QVERIFY(WaitUntilAdded(form));
         QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
         QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
         QCOMPARE(form.Converter->Sources.RowPaths(),
@@ -163,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(form.ProgressFill->text(), QStringLiteral("0%"));
         QCOMPARE(form.SourceListView->columnWidth(3), 185);
         QVERIFY(form.SourceListView->isHeaderHidden());
-        QCOMPARE(form.SourceListView->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(form.SourceListView->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(form.AddFilesAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         QCOMPARE(form.EncodeAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
         QCOMPARE(form.ClearListAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
@@ -180,6 +230,7 @@ private Q_SLOTS:
         Globals.Priority = 1;  // lame at normal priority: a busy machine must not starve it
         form.ChooseFiles = [&] { return QStringList{source}; };
         form.AddFilesAction->trigger();
+        QVERIFY(WaitUntilAdded(form));
         QCOMPARE(form.SourceListView->topLevelItemCount(), 1);
         QCOMPARE(form.SourceListView->topLevelItem(0)->text(0), QStringLiteral("a.avi"));
         QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{source});
@@ -201,6 +252,47 @@ private Q_SLOTS:
         QVERIFY(form.close());
     }
 
+    // While a batch runs (an encoder that works until stopped), nothing is added
+    // or removed: the buttons are disabled, the shortcuts and a drop say why.
+    void busyWindowRefusesAdding()
+    {
+        TempProgramDir dir;
+        const QString hang = dir.File(QStringLiteral("lame-hang"));
+        QVERIFY(QFile::link(BinDir() + QStringLiteral("/quillmere_fakechild"), hang));
+        WriteFile(dir.File(QStringLiteral("quillmere.ini")), QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(hang).toUtf8());
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        QTemporaryDir user;
+        const QString source = user.filePath(QStringLiteral("a.avi")), other = user.filePath(QStringLiteral("other.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), other));
+        const auto before = Snapshot(user.path());
+        form.Converter->Sources.AddFiles({source});
+        form.show();
+        form.GoButton->click();
+        QVERIFY2(RunUntil([&] { return form.Converter->Job.Process().Active(); }, 30000),
+                 qPrintable(presenter.Texts().join(u'\n')));
+        for (QPushButton* b : {(QPushButton*)form.AddButton, (QPushButton*)form.RemoveButton, (QPushButton*)form.GoButton})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QVERIFY(form.StopButton->isEnabled());
+        Drop(form, {other});
+        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 1; }), qPrintable(presenter.Texts().join(u'\n')));
+        form.AddFilesAction->trigger();
+        form.SourceListView->topLevelItem(0)->setSelected(true);
+        form.RemoveAction->trigger();
+        QCOMPARE(presenter.Texts(), (QStringList{kSorry, kSorry, kSorry}));
+        QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Sorry"));
+        QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{source});
+        QCOMPARE(form.Converter->Sources.PendingCount(), 0);
+        QVERIFY(form.IsBusy());
+
+        presenter.Answer(TAnswer::Yes);
+        form.StopButton->click();
+        QVERIFY2(RunUntil([&] { return !form.IsBusy() && form.AddButton->isEnabled() && form.GoButton->isEnabled(); }, 30000),
+                 qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(Snapshot(user.path()), before);
+    }
+
     void removeAndClearTheList()
     {
         TempProgramDir dir;
@@ -210,6 +302,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         form.ChooseFiles = [&] { return QStringList{source, source, source}; };
         form.AddButton->click();
+        QVERIFY(WaitUntilAdded(form));
         QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
         form.RemoveButton->click();  // nothing selected: nothing happens
         QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
@@ -218,10 +311,231 @@ private Q_SLOTS:
         QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
         QCOMPARE(form.Converter->Sources.RowPaths().size(), 2);
         QCOMPARE(form.Converter->List.size(), 2);
+        QVERIFY(presenter.Messages.isEmpty());
+        // Ctrl+Del asks first; No keeps the list.
+        presenter.Answer(TAnswer::No);
+        form.ClearListAction->trigger();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        presenter.Answer(TAnswer::Yes);
         form.ClearListAction->trigger();
         QCOMPARE(form.SourceListView->topLevelItemCount(), 0);
         QCOMPARE(form.Converter->Sources.RowPaths().size(), 0);
         QVERIFY(form.Converter->List.isEmpty());
+        QCOMPARE(presenter.Texts(), (QStringList{QStringLiteral("Remove all files from the list?"),
+                                                 QStringLiteral("Remove all files from the list?")}));
+        QCOMPARE(presenter.Messages.first().Kind, TMessageKind::Confirmation);
+        // An empty list is cleared without a question.
+        form.ClearListAction->trigger();
+        QCOMPARE(presenter.Messages.size(), 2);
+    }
+
+    void dropFolderTree()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        QTemporaryDir user;
+        const QString root = user.filePath(QStringLiteral("drop"));
+        for (const char* folder : {"drop/a", "drop/empty", "drop/.hidden", "other"})
+            QVERIFY(QDir(user.path()).mkpath(QLatin1String(folder)));
+        const struct {
+            const char* fixture;
+            const char* name;
+        } files[] = {
+            {"clip.avi", "drop/B clip.avi"},     {"clip.wmv", "drop/a/clip10.wmv"}, {"clip.wmv", "drop/a/clip2.wmv"},
+            {"not-media.avi", "drop/a/broken.avi"}, {"clip.mpg", "drop/z.MPG"},        {"clip.avi", "drop/.hidden/h.avi"},
+            {"clip.wma", "other/c.wma"},
+        };
+        for (const auto& f : files)
+            QVERIFY(QFile::copy(FixturePath(QLatin1String(f.fixture)), user.filePath(QLatin1String(f.name))));
+        WriteFile(user.filePath(QStringLiteral("drop/a/notes.txt")), "not a film\n");
+        WriteFile(user.filePath(QStringLiteral("drop/sound.wav")), "RIFF of someone else's\n");
+        const auto before = Snapshot(user.path());
+
+        Drop(form, {root, user.filePath(QStringLiteral("other/gone.avi")), user.filePath(QStringLiteral("other/c.wma"))});
+        QVERIFY(WaitUntilAdded(form));
+        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 2; }), qPrintable(presenter.Texts().join(u'\n')));
+        QVERIFY(WaitUntilAdded(form));
+        // Folders in name order, files that the open dialog offers; what does not play is reported.
+        QCOMPARE(form.Converter->Sources.RowPaths(),
+                 (QStringList{root + QStringLiteral("/a/clip2.wmv"), root + QStringLiteral("/a/clip10.wmv"),
+                              root + QStringLiteral("/B clip.avi"), root + QStringLiteral("/z.MPG"),
+                              user.filePath(QStringLiteral("other/c.wma"))}));
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 5);
+        QCOMPARE(presenter.Texts(), (QStringList{kUnsupported, kUnsupported}));
+        QVERIFY(form.CurrentFileLabel->text().isEmpty());
+        // The files are as they were and nothing was left beside them.
+        QCOMPARE(Snapshot(user.path()), before);
+        // The open dialog starts where the last of them came from; LastOpenDir is the batch's.
+        const TProfile ini(SettingsFileName());
+        QCOMPARE(ini.ReadString(QStringLiteral("System"), QStringLiteral("LastAddedDir"), QString()),
+                 user.filePath(QStringLiteral("other")));
+        QCOMPARE(ini.ReadString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), QString()), QString());
+    }
+
+    void dropThousandFiles()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        form.show();
+        QTemporaryDir user;
+        const QString root = user.filePath(QStringLiteral("many"));
+        QVERIFY(QDir().mkpath(root));
+        const QByteArray clip = QFile::encodeName(FixturePath(QStringLiteral("clip.wma")));
+        QStringList expected;
+        for (int i = 0; i < 1000; ++i) {
+            const QString name = root + QStringLiteral("/take %1.wma").arg(i);
+            expected << name;
+            if (::link(clip.constData(), QFile::encodeName(name).constData()) != 0)
+                QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), name));
+        }
+        Drop(form, {root});
+        // Rows come while the rest are still being probed, and the strip counts them.
+        QVERIFY(RunUntil([&] { return form.Converter->Sources.PendingCount() > 0; }));
+        QVERIFY(RunUntil([&] { return form.SourceListView->topLevelItemCount() > 0; }, 60000));
+        QVERIFY2(form.CurrentFileLabel->text().startsWith(QStringLiteral("Adding ")) &&
+                     form.CurrentFileLabel->text().endsWith(QStringLiteral(" of 1000 files...")),
+                 qPrintable(form.CurrentFileLabel->text()));
+        QVERIFY(WaitUntilAdded(form, 600000));
+        QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(form.Converter->Sources.RowPaths(), expected);
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 1000);
+        QVERIFY(form.CurrentFileLabel->text().isEmpty());
+    }
+
+    void goWaitsForFilesStillBeingAdded()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        Globals.Priority = 1;
+        const QString source = dir.File(QStringLiteral("late.wma"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
+        QSemaphore probeMayEnd;
+        form.Converter->Sources.SetProbe([&probeMayEnd](TSourceEntry& entry) {
+            return probeMayEnd.tryAcquire(1, 60000) && ProbeMediaDuration(entry);
+        });
+        form.AddStartFiles({source});
+        QCOMPARE(form.Converter->Sources.PendingCount(), 1);
+        form.GoButton->click();
+        QVERIFY(form.GoWhenAdded());
+        QVERIFY(!form.IsBusy());
+        QVERIFY(presenter.Messages.isEmpty());
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        probeMayEnd.release();
+        QVERIFY2(ended.wait(60000), qPrintable(presenter.Texts().join(u'\n')));
+        QVERIFY(!form.GoWhenAdded());
+        QVERIFY2(QFile::exists(dir.File(QStringLiteral("late.mp3"))), qPrintable(presenter.Texts().join(u'\n')));
+    }
+
+    void deleteRemovesEverySelectedRow()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        QList<QUrl> opened;
+        form.OpenUrl = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        QStringList paths;
+        for (const char* name : {"a.avi", "b.avi", "c.avi", "d.avi", "e.avi"}) {
+            paths << dir.File(QLatin1String(name));
+            QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), paths.last()));
+        }
+        form.ChooseFiles = [&] { return paths; };
+        form.AddButton->click();
+        QVERIFY(WaitUntilAdded(form));
+        QCOMPARE(form.Converter->Sources.RowPaths(), paths);
+        // The open dialog will start in the folder these came from.
+        QCOMPARE(LastAddedFolder(), dir.Path());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.SourceListView->setFocus();
+        for (int row : {0, 2, 3}) form.SourceListView->topLevelItem(row)->setSelected(true);
+        QTest::keyClick(form.SourceListView, Qt::Key_Delete);
+        QCOMPARE(form.Converter->Sources.RowPaths(), (QStringList{paths[1], paths[4]}));
+        QCOMPARE(form.Converter->List.size(), 2);
+        QCOMPARE(form.Converter->List.at(1)->SourcePath, paths[4]);
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        // Enter on a focused button presses it.
+        form.SourceListView->clearSelection();
+        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(1));
+        form.RemoveButton->setFocus();
+        QTest::keyClick(form.RemoveButton, Qt::Key_Return);
+        QVERIFY(RunUntil([&] { return form.Converter->Sources.RowCount() == 1; }));
+        QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{paths[1]});
+        // The list's menu opens the folder that holds a file.
+        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(0));
+        form.OpenFolderAction->trigger();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dir.Path())});
+        QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
+    }
+
+    void longNamesStayReadable()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString deep = QStringLiteral("/media/archive/") + QString(QStringLiteral("very long folder name/")).repeated(8) +
+                             QStringLiteral("the film itself.avi");
+        form.CurrentSourceChanged(deep);
+        const QString shown = form.CurrentFileLabel->text();
+        QVERIFY2(shown != deep && shown.startsWith(QStringLiteral("/media/")) &&
+                     shown.endsWith(QStringLiteral("the film itself.avi")),
+                 qPrintable(shown));
+        QVERIFY(form.CurrentFileLabel->geometry().right() < form.CurrentFileStrip->width());
+        QCOMPARE(form.CurrentFileLabel->toolTip(), deep);
+
+        // A cut cell shows its whole text as a tooltip.
+        const QString folder = dir.File(QString(QStringLiteral("a rather long folder name ")).repeated(4));
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = folder + QStringLiteral("/clip.avi");
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        form.AddStartFiles({source});
+        QVERIFY(WaitUntilAdded(form));
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 1);
+        const QModelIndex cell = form.SourceListView->model()->index(0, 1);
+        const QPoint at = form.SourceListView->visualRect(cell).center();
+        QHelpEvent help(QEvent::ToolTip, at, form.SourceListView->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(form.SourceListView->viewport(), &help);
+        QCOMPARE(QToolTip::text(), folder + QLatin1Char('/'));
+        QToolTip::hideText();
+
+        // Dragging the gap after a title widens its column; the titles follow.
+        const int edge = form.SourceListView->x() + form.SourceListView->columnWidth(0);
+        const int folderTitle = form.FolderTitle->x();
+        QTest::mousePress(form.ListFrame, Qt::LeftButton, {}, QPoint(edge, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(edge + 60, 10), form.ListFrame->mapToGlobal(QPointF(edge + 60, 10)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.ListFrame, &move);
+        QTest::mouseRelease(form.ListFrame, Qt::LeftButton, {}, QPoint(edge + 60, 10));
+        QCOMPARE(form.SourceListView->columnWidth(0), 210);
+        QCOMPARE(form.FolderTitle->x(), folderTitle + 60);
+    }
+
+    void helpOpensTheManualWithoutAHelpFile()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        QList<QUrl> opened;
+        form.OpenUrl = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        form.HelpButton->click();
+        QVERIFY(opened.isEmpty());  // neither is there: nothing happens
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/dist/quillmere.html"), dir.File(QStringLiteral("quillmere.html"))));
+        form.HelpButton->click();
+        WriteFile(dir.File(QStringLiteral("Quillmere.chm")), "help");
+        form.HelpButton->click();
+        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(dir.File(QStringLiteral("quillmere.html"))),
+                                      QUrl::fromLocalFile(dir.File(QStringLiteral("Quillmere.chm")))}));
         QVERIFY(presenter.Messages.isEmpty());
     }
 
