@@ -328,7 +328,7 @@ private Q_SLOTS:
         if (!scaleFactor.isEmpty()) env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.setWorkingDirectory(media);  // where the open dialog starts
+        app.setWorkingDirectory(media);
         app.start(program, throughTheDialogs ? QStringList() : names);
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         QByteArray output;
@@ -363,9 +363,11 @@ private Q_SLOTS:
         QString end, endTitle;
         if (throughTheDialogs) {
             click(main, addFiles);
-            // Qt's own open dialog, started in the working folder: the names typed as a quoted list.
+            // Qt's own open dialog, wherever it starts: the folder typed first, then the names as a quoted list.
             const QString open = WaitForWindow(QStringLiteral("^Open"));
             QVERIFY2(!open.isEmpty(), qPrintable(said()));
+            Keys(open, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), media + u'/'});
+            Keys(open, {QStringLiteral("key"), QStringLiteral("Return")});
             Keys(open, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"),
                         QStringLiteral("\"%1\" \"%2\"").arg(names[0], names[1])});
             Keys(open, {QStringLiteral("key"), QStringLiteral("Return")});
