@@ -471,6 +471,10 @@ private Q_SLOTS:
             QVERIFY2(top <= y && y <= bottom && !text.isEmpty() && text.top() > cell.top() && text.bottom() < cell.bottom(),
                      qPrintable(QStringLiteral("row %1: the name's pixels span y %2..%3 in a cell %4..%5 (screenshot %6)")
                                     .arg(row).arg(text.top()).arg(text.bottom()).arg(top).arg(bottom).arg(rowFile)));
+            // The selection stays inside the list's frame.
+            QVERIFY2(MissingEdges(selected, listFrame, silver).isEmpty(),
+                     qPrintable(QStringLiteral("with row %1 selected the list frame lacks its ").arg(row) +
+                                MissingEdges(selected, listFrame, silver).join(u',') + QStringLiteral(" (screenshot %1)").arg(rowFile)));
         }
 
         click(main, close);
