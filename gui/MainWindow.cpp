@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <gst/gst.h>
+#include <algorithm>
 
 #include "extract/GstSupport.h"
 
@@ -47,9 +48,9 @@ const QColor FocusColour(0x39, 0x7D, 0xBC);
 const QColor ListFrameColour(192, 192, 192);
 const QString DesignFont = QStringLiteral("MS Sans Serif");
 
-QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, quint32 bgr)
+QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, quint32 bgr, bool outlined = false)
 {
-    auto* panel = new QFrame(parent);
+    QFrame* panel = outlined ? new TSkinFrame(parent) : new QFrame(parent);
     panel->setObjectName(QLatin1String(name));
     panel->setGeometry(geometry);
     panel->setAutoFillBackground(true);
@@ -106,6 +107,7 @@ QTreeWidget* MakeListView(QWidget* parent, const char* name, QRect geometry, con
     list->setFrameShape(QFrame::NoFrame);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setUniformRowHeights(true);
+    list->setItemDelegate(new TListRowDelegate(list));
     return list;
 }
 
@@ -160,7 +162,7 @@ void TMainWindow::CreateControls()
     CurrentFileCaption = MakeLabel(CurrentFileStrip, "TntStaticText2", QPoint(33, 4), QStringLiteral("Current Working File"), Qt::white);
     CurrentFileLabel = MakeLabel(CurrentFileStrip, "Label_FileName", QPoint(144, 4), QString(), Qt::white);
 
-    ListFrame = MakePanel(Body, "Panel5", QRect(11, 76, 664, 226), 0xFFFFFF);
+    ListFrame = MakePanel(Body, "Panel5", QRect(11, 76, 664, 226), 0xFFFFFF, true);
     ListFrame->setFrameShape(QFrame::Box);
     ListFrame->setLineWidth(1);
     {
@@ -200,7 +202,7 @@ void TMainWindow::CreateControls()
     ClearListButton = MakeButton(Body, "RealButton8", QRect(355, 314, 75, 25), QStringLiteral("&Clear List"), true);
     ClearListButton->setVisible(false);
 
-    ProgressFrame = new QFrame(Body);
+    ProgressFrame = new TSkinFrame(Body);
     ProgressFrame->setObjectName(QStringLiteral("Shape_Process"));
     ProgressFrame->setGeometry(32, 354, 625, 17);
     ProgressFrame->setFrameShape(QFrame::Box);
@@ -210,7 +212,7 @@ void TMainWindow::CreateControls()
         shapePal.setColor(QPalette::WindowText, Qt::black);
         ProgressFrame->setPalette(shapePal);
     }
-    ProgressFill = new QLabel(QStringLiteral("0%"), Body);
+    ProgressFill = new TSkinProgressFill(QStringLiteral("0%"), Body);
     ProgressFill->setObjectName(QStringLiteral("Panel_Process"));
     ProgressFill->setGeometry(34, 356, 0, 14);
     ProgressFill->setAlignment(Qt::AlignCenter);
@@ -220,6 +222,8 @@ void TMainWindow::CreateControls()
         barPal.setColor(QPalette::Window, ColorFromBgr(16445156));
         ProgressFill->setPalette(barPal);
     }
+    // The frame's outline is drawn over the fill: at a fractional scale their pixels may round onto each other.
+    ProgressFrame->raise();
     RemainingCaption = MakeLabel(Body, "Label2", QPoint(32, 376), QStringLiteral("Time Remaining:"), QColor(128, 0, 128));
     RemainingLabel = MakeLabel(Body, "Label_TotalRemaining", QPoint(126, 378), QString(), Qt::black);
 
@@ -498,7 +502,9 @@ void TMainWindow::ShowCurrentFile()
 
 void TMainWindow::ProgressChanged(int perMille)
 {
-    ProgressFill->resize(ProgressFillWidth(ProgressFrame->width(), perMille), ProgressFill->height());
+    // The fill starts a pixel in from the frame's inside, so a full one would cover the frame's right edge.
+    const int room = ProgressFrame->geometry().right() - ProgressFill->x();
+    ProgressFill->resize(std::min(ProgressFillWidth(ProgressFrame->width(), perMille), room), ProgressFill->height());
     ProgressFill->setText(ProgressCaption(perMille));
 }
 

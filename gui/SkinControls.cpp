@@ -3,6 +3,21 @@
 #include <QDialog>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A one-pixel outline as four filled strips inside the rectangle.
+void FillOutline(QPainter& p, const QRect& r, const QColor& colour)
+{
+    p.fillRect(QRect(r.left(), r.top(), r.width(), 1), colour);
+    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colour);
+    p.fillRect(QRect(r.left(), r.top(), 1, r.height()), colour);
+    p.fillRect(QRect(r.right(), r.top(), 1, r.height()), colour);
+}
+
+} // namespace
 
 TSkinButton::TSkinButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
 {
@@ -26,15 +41,14 @@ void TSkinButton::nextCheckState() {}
 void TSkinButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const QRect r = rect();
     const bool down = isDown();
     const bool hot = underMouse() && isEnabled();
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, down ? QColor(0xC8, 0xD8, 0xF0) : hot ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xF4, 0xF7, 0xFC));
     g.setColorAt(1, down ? QColor(0xE4, 0xEE, 0xFA) : QColor(0xD8, 0xE4, 0xF4));
     p.fillRect(r, g);
-    p.setPen(hasFocus() ? QColor(0x39, 0x7D, 0xBC) : QColor(0x90, 0xA8, 0xC8));
-    p.drawRect(r);
+    FillOutline(p, rect(), hasFocus() ? QColor(0x39, 0x7D, 0xBC) : QColor(0x90, 0xA8, 0xC8));
     if (hasFocus()) {
         // Also seen where the button sits on a panel of its border colour (the header).
         p.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
@@ -64,4 +78,29 @@ void TSkinCloseButton::paintEvent(QPaintEvent*)
     const QRectF cross = QRectF(r).adjusted(6, 5, -6, -5);
     p.drawLine(cross.topLeft(), cross.bottomRight());
     p.drawLine(cross.topRight(), cross.bottomLeft());
+}
+
+void TSkinProgressFill::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    const QFontMetrics metrics(font());
+    if (metrics.boundingRect(text()).width() + 2 > width()) return;
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void TSkinFrame::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    FillOutline(p, rect(), palette().color(QPalette::WindowText));
+}
+
+QSize TListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // From the top of an accented capital to the bottom of the deepest descender.
+    const QRectF ink = QFontMetricsF(option.font).tightBoundingRect(QStringLiteral("\u00C5\u00C9gjpqy|"));
+    size.setHeight(std::max(size.height(), int(std::ceil(ink.height())) + 2));
+    return size;
 }

@@ -14,6 +14,7 @@ libtag1-dev
 clang libclang-rt-dev
 fonts-liberation fonts-wine fontconfig
 xdg-utils
+xvfb openbox xdotool imagemagick x11-utils x11-xserver-utils
 desktop-file-utils appstream man-db groff-base dpkg-dev
 "
 

@@ -13,6 +13,8 @@
 #include "core/FileQueries.h"
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
+#include "gui/MainWindow.h"
+#include "gui/SkinControls.h"
 
 Q_DECLARE_METATYPE(TButtons)
 
@@ -166,6 +168,58 @@ private Q_SLOTS:
         QCOMPARE(inherits->font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(own->font().family(), QStringLiteral("Times New Roman"));
         QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));  // the control's own font stays
+    }
+
+    // The fill's caption is drawn whole or not at all: a narrow fill shows no glyph fragment.
+    void progressCaptionWholeOrNot_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("width");
+        for (int width : {3, 6, 9, 14, 20, 40, 622}) {
+            QTest::addRow("1%% in %d", width) << QStringLiteral("1%") << width;
+            QTest::addRow("100%% in %d", width) << QStringLiteral("100%") << width;
+        }
+    }
+    void progressCaptionWholeOrNot()
+    {
+        QFETCH(QString, caption);
+        QFETCH(int, width);
+        auto ink = [](const QImage& img) {
+            QRect box;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(img.pixel(x, y)) < 150) box |= QRect(x, y, 1, 1);
+            return box;
+        };
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(11);
+        TSkinProgressFill fill(caption);
+        fill.setFont(font);
+        fill.setAlignment(Qt::AlignCenter);
+        fill.resize(200, 14);
+        const QRect whole = ink(fill.grab().toImage());
+        QVERIFY(!whole.isEmpty());
+        fill.resize(width, 14);
+        const QRect shown = ink(fill.grab().toImage());
+        QVERIFY2(shown.isEmpty() || shown.width() == whole.width(),
+                 qPrintable(QStringLiteral("%1 px of a %2 px caption").arg(shown.width()).arg(whole.width())));
+        // A fill with room for it shows it.
+        if (width >= whole.width() + 4) QCOMPARE(shown.width(), whole.width());
+    }
+
+    void fullProgressStaysInsideItsFrame()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        for (int perMille : {0, 10, 500, 999, 1000}) {
+            form.ProgressChanged(perMille);
+            const QRect frame = form.ProgressFrame->geometry(), fill = form.ProgressFill->geometry();
+            QVERIFY2(fill.isEmpty() || frame.adjusted(1, 1, -1, -1).contains(fill),
+                     qPrintable(QStringLiteral("at %1 per mille the fill spans x %2..%3, the frame's inside %4..%5")
+                                    .arg(perMille).arg(fill.left()).arg(fill.right()).arg(frame.left() + 1).arg(frame.right() - 1)));
+        }
+        QCOMPARE(form.ProgressFill->width(), form.ProgressFrame->geometry().right() - form.ProgressFill->x());
     }
 
     void busyCounterNests()

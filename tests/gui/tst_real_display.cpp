@@ -1,0 +1,495 @@
+// The real program on a real X server (Xvfb) with a window manager (openbox),
+// driven by xdotool as a user would, at 100%, 125% and 150%. Screenshots are
+// checked by what can be measured in them: frame edges present, captions and
+// row texts whole and inside their cells, the progress fill inside its frame.
+// Skips when the X tools or the server are not there.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+// Every wait is for an event (a window, a file, a settled screen); this only bounds it.
+constexpr int EventTimeoutMs = 30000;
+
+struct TRun {
+    int Status = -1;
+    QByteArray Out, Err;
+    bool Ok() const { return Status == 0; }
+    QString Said() const { return QString::fromLocal8Bit(Out + Err).trimmed(); }
+};
+
+// Device pixels of a rectangle given in the window's designed pixels.
+QRect Scaled(const QRect& r, double scale)
+{
+    const int left = int(r.left() * scale), top = int(r.top() * scale);
+    const int right = int((r.left() + r.width()) * scale) - 1, bottom = int((r.top() + r.height()) * scale) - 1;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool Near(QRgb c, QColor want, int tolerance)
+{
+    return qAbs(qRed(c) - want.red()) <= tolerance && qAbs(qGreen(c) - want.green()) <= tolerance &&
+           qAbs(qBlue(c) - want.blue()) <= tolerance;
+}
+
+// Text ink: dark pixels (black, navy, purple and their anti-aliased edges).
+bool Ink(QRgb c) { return qGray(c) < 150; }
+
+// A line of the given colour within `slack` device pixels of where the edge should be,
+// across at least 90% of its length. Horizontal when y0 == y1 of the span, else vertical.
+bool EdgePresent(const QImage& img, bool horizontal, int at, int from, int to, const QColor& colour, int slack = 2)
+{
+    for (int d = -slack; d <= slack; ++d) {
+        int hits = 0, total = 0;
+        for (int i = from; i <= to; ++i, ++total) {
+            const int x = horizontal ? i : at + d, y = horizontal ? at + d : i;
+            if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && Near(img.pixel(x, y), colour, 48)) ++hits;
+        }
+        if (total > 0 && hits * 10 >= total * 9) return true;
+    }
+    return false;
+}
+
+// What failed among the four edges of a frame, empty when all are there.
+QStringList MissingEdges(const QImage& img, const QRect& r, const QColor& colour)
+{
+    QStringList missing;
+    const int inset = 3;
+    if (!EdgePresent(img, true, r.top(), r.left() + inset, r.right() - inset, colour)) missing << QStringLiteral("top");
+    if (!EdgePresent(img, true, r.bottom(), r.left() + inset, r.right() - inset, colour)) missing << QStringLiteral("bottom");
+    if (!EdgePresent(img, false, r.left(), r.top() + inset, r.bottom() - inset, colour)) missing << QStringLiteral("left");
+    if (!EdgePresent(img, false, r.right(), r.top() + inset, r.bottom() - inset, colour)) missing << QStringLiteral("right");
+    return missing;
+}
+
+// The bounding box of the ink inside a rectangle.
+QRect InkBox(const QImage& img, const QRect& r)
+{
+    QRect box;
+    for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), img.height() - 1); ++y)
+        for (int x = std::max(r.left(), 0); x <= std::min(r.right(), img.width() - 1); ++x)
+            if (Ink(img.pixel(x, y))) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Runs of rows with ink inside a rectangle: one per line of text. The dot of an
+// "i" stands a gap of at most `dotGap` rows above its stem and belongs to its line.
+QList<QPair<int, int>> InkLines(const QImage& img, const QRect& r, int dotGap)
+{
+    QList<QPair<int, int>> lines;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        bool ink = false;
+        for (int x = r.left(); x <= r.right() && !ink; ++x) ink = Ink(img.pixel(x, y));
+        if (!ink) continue;
+        if (!lines.isEmpty() && y - lines.last().second - 1 <= dotGap) lines.last().second = y;
+        else lines.push_back({y, y});
+    }
+    return lines;
+}
+
+// The selection's colour: a clear blue, unlike the texts, frames and white.
+bool Highlight(QRgb c) { return qBlue(c) - qRed(c) > 60 && qGray(c) < 200; }
+
+// The rows where a selected row's highlight fills most of a rectangle's width.
+QPair<int, int> HighlightBand(const QImage& img, const QRect& r)
+{
+    int top = -1, bottom = -2;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        int hits = 0;
+        for (int x = r.left(); x <= r.right(); ++x) hits += Highlight(img.pixel(x, y));
+        if (hits * 2 < r.width()) continue;
+        if (top < 0) top = y;
+        bottom = y;
+    }
+    return {top, bottom};
+}
+
+// The bounding box of light pixels (text drawn on the selection) inside a rectangle.
+QRect LightBox(const QImage& img, const QRect& r)
+{
+    QRect box;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(img.pixel(x, y)) > 170) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Pixels of the fill colour outside a frame, within a margin around it.
+int FillOutside(const QImage& img, const QRect& frame, const QColor& fill, int margin)
+{
+    int count = 0;
+    const QRect around = frame.adjusted(-margin, -margin, margin, margin);
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+            if (!frame.contains(x, y) && Near(img.pixel(x, y), fill, 4)) ++count;
+    return count;
+}
+
+QString Hex(const QByteArray& b) { return QString::fromLatin1(b.toHex()); }
+
+} // namespace
+
+class TestRealDisplay : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work_;
+    std::unique_ptr<QProcess> server_, windowManager_;
+    QString display_;
+    QString shots_;
+
+    TRun Run(const QString& program, const QStringList& args, int timeoutMs = EventTimeoutMs)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        TRun run;
+        if (!p.waitForStarted() || !p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            run.Err = program.toLocal8Bit() + " did not finish: " + p.errorString().toLocal8Bit();
+            return run;
+        }
+        run.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        run.Out = p.readAllStandardOutput();
+        run.Err = p.readAllStandardError();
+        return run;
+    }
+    QString Xdo(const QStringList& args)
+    {
+        const TRun run = Run(QStringLiteral("xdotool"), args);
+        if (!run.Ok()) qWarning("xdotool %s: status %d, %s", qPrintable(args.join(u' ')), run.Status, qPrintable(run.Said()));
+        return QString::fromLocal8Bit(run.Out).trimmed();
+    }
+    // Blocks until a visible window of that title (a regular expression) exists. The
+    // server is ours, so the program under test is the only one with windows on it.
+    QString WaitForWindow(const QString& title)
+    {
+        const QString ids = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), title});
+        return ids.split(u'\n').constFirst();
+    }
+    // Keys go to the focused window, as a user's would; synthetic events sent to a window are not trusted alike.
+    void Keys(const QString& window, const QStringList& args)
+    {
+        Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        Xdo(args);
+    }
+    bool WindowGone(const QString& id)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const TRun r = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+                return !r.Ok() || r.Out.contains("IsUnMapped");
+            },
+            EventTimeoutMs);
+    }
+    QImage Shoot(const QString& id)
+    {
+        const TRun run = Run(QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"), id,
+                                                         QStringLiteral("png:-")});
+        QImage img;
+        if (run.Ok()) img.loadFromData(run.Out, "PNG");
+        return img.convertToFormat(QImage::Format_RGB32);
+    }
+    // The window once it has settled: two shots alike that show what `ready` waits for.
+    QImage SettledShot(const QString& id, const std::function<bool(const QImage&)>& ready)
+    {
+        QImage last, shot;
+        QDeadlineTimer deadline(EventTimeoutMs);
+        while (!deadline.hasExpired()) {
+            shot = Shoot(id);
+            if (!shot.isNull() && shot == last && ready(shot)) return shot;
+            last = shot;
+        }
+        return shot;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "import", "xwininfo", "xrdb"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+        QVERIFY(work_.isValid());
+        shots_ = QDir::current().filePath(QStringLiteral("screenshots"));
+        QVERIFY(QDir().mkpath(shots_));
+
+        // The server picks a free display and says which on its standard output.
+        server_ = std::make_unique<QProcess>();
+        server_->setProcessChannelMode(QProcess::SeparateChannels);
+        server_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp")});
+        if (!server_->waitForStarted()) QSKIP("Xvfb does not start");
+        while (!server_->canReadLine() && server_->state() == QProcess::Running) server_->waitForReadyRead(EventTimeoutMs);
+        const QByteArray number = server_->readLine().trimmed();
+        if (number.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("Xvfb cannot start: ") + QString::fromLocal8Bit(server_->readAllStandardError())));
+        display_ = QLatin1Char(':') + QString::fromLatin1(number);
+
+        // openbox runs its start-up command once it manages the screen.
+        const QString ready = work_.filePath(QStringLiteral("wm-ready"));
+        windowManager_ = std::make_unique<QProcess>();
+        windowManager_->setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("HOME"), work_.path());
+        windowManager_->setProcessEnvironment(env);
+        windowManager_->start(QStringLiteral("openbox"), {QStringLiteral("--startup"), QStringLiteral("touch ") + ready});
+        QVERIFY2(windowManager_->waitForStarted(), qPrintable(windowManager_->errorString()));
+        QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(ready) || windowManager_->state() != QProcess::Running; },
+                                 EventTimeoutMs),
+                 "openbox did not start");
+        QVERIFY2(QFile::exists(ready), qPrintable(QStringLiteral("openbox on %1: ").arg(display_) +
+                                                  QString::fromLocal8Bit(windowManager_->readAll())));
+    }
+
+    void cleanupTestCase()
+    {
+        for (auto* p : {windowManager_.get(), server_.get()}) {
+            if (!p) continue;
+            p->terminate();
+            if (!p->waitForFinished(EventTimeoutMs)) {
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+    }
+
+    void window_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("resources");  // X resources, as a desktop sets them
+        QTest::addColumn<QString>("scaleFactor");  // QT_SCALE_FACTOR
+        QTest::addColumn<bool>("throughTheDialogs");
+        QTest::newRow("100%") << 1.0 << QString() << QString() << true;
+        QTest::newRow("125% Xft.dpi") << 1.25 << QStringLiteral("Xft.dpi: 120\n") << QString() << true;
+        QTest::newRow("125% QT_SCALE_FACTOR") << 1.25 << QString() << QStringLiteral("1.25") << false;
+        QTest::newRow("150% QT_SCALE_FACTOR") << 1.5 << QString() << QStringLiteral("1.5") << false;
+    }
+
+    // Start, add two files (through the open dialog, or as start arguments), options
+    // OK, "&Go", the end message; then the screen is measured and the window closed.
+    void window()
+    {
+        QFETCH(double, scale);
+        QFETCH(QString, resources);
+        QFETCH(QString, scaleFactor);
+        QFETCH(bool, throughTheDialogs);
+
+        QTemporaryDir dir(work_.filePath(QStringLiteral("run-XXXXXX")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("media")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home")));
+        const QString program = dir.filePath(QStringLiteral("program/quillmere"));
+        QVERIFY(QFile::copy(BinDir() + QStringLiteral("/quillmere"), program));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir.filePath(QStringLiteral("program/quillmere.dat"))));
+        // lame at normal priority: a busy machine must not starve it.
+        const QString ini = dir.filePath(QStringLiteral("program/quillmere.ini"));
+        WriteFile(ini, "[System]\nPriority=1\nFont=Tahoma\n");
+        const QString media = dir.filePath(QStringLiteral("media"));
+        // Names with descenders: a row that cuts them reads "qui" for "gui".
+        const QStringList names{QStringLiteral("gui jog.avi"), QStringLiteral("pygmy quay.wmv")};
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + u'/' + names[0]));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), media + u'/' + names[1]));
+        QList<QByteArray> hashes;
+        for (const QString& n : names) hashes << FileHash(media + u'/' + n);
+
+        QFile xresources(dir.filePath(QStringLiteral("Xresources")));
+        QVERIFY(xresources.open(QIODevice::WriteOnly));
+        xresources.write(resources.toUtf8());
+        xresources.close();
+        const TRun xrdb = Run(QStringLiteral("xrdb"), {QStringLiteral("-load"), xresources.fileName()});
+        QVERIFY2(xrdb.Ok(), qPrintable(xrdb.Said()));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+        if (!scaleFactor.isEmpty()) env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setWorkingDirectory(media);
+        app.start(program, throughTheDialogs ? QStringList() : names);
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        QByteArray output;
+        auto said = [&] {
+            output += app.readAll();
+            return QString::fromLocal8Bit(output);
+        };
+        auto cleanup = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished();
+            }
+        });
+
+        const QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+        const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), main});
+        const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("WIDTH=(\\d+)\\nHEIGHT=(\\d+)")).match(geometry);
+        QVERIFY2(size.hasMatch(), qPrintable(geometry));
+        // The window keeps its designed size, in device pixels at this scale.
+        QCOMPARE(size.captured(1).toInt(), qRound(688 * scale));
+        QCOMPARE(size.captured(2).toInt(), qRound(458 * scale));
+        Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+
+        auto click = [&](const QString& window, QPoint designed) {
+            Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(int(designed.x() * scale)),
+                 QString::number(int(designed.y() * scale)), QStringLiteral("click"), QStringLiteral("1")});
+        };
+        // Centres of the controls, in the window's designed pixels.
+        const QPoint addFiles(1 + 30 + 37, 62 + 314 + 12), options(1 + 295 + 31, 62 + 314 + 12),
+            go(1 + 175 + 31, 62 + 314 + 12), close(660 + 10, 8 + 10);
+        QString end, endTitle;
+        if (throughTheDialogs) {
+            click(main, addFiles);
+            // Qt's own open dialog, wherever it starts: the folder typed first, then the names as a quoted list.
+            const QString open = WaitForWindow(QStringLiteral("^Open"));
+            QVERIFY2(!open.isEmpty(), qPrintable(said()));
+            Keys(open, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), media + u'/'});
+            Keys(open, {QStringLiteral("key"), QStringLiteral("Return")});
+            Keys(open, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"),
+                        QStringLiteral("\"%1\" \"%2\"").arg(names[0], names[1])});
+            Keys(open, {QStringLiteral("key"), QStringLiteral("Return")});
+            QVERIFY2(WindowGone(open), qPrintable(said()));
+
+            click(main, options);
+            const QString dialog = WaitForWindow(QStringLiteral("^Mp3 Encoder Options"));
+            QVERIFY2(!dialog.isEmpty(), qPrintable(said()));
+            Keys(dialog, {QStringLiteral("key"), QStringLiteral("Return")});
+            QVERIFY2(WindowGone(dialog), qPrintable(said()));
+            // OK, not Cancel: the settings are written out whole.
+            QVERIFY2(QTest::qWaitFor([&] { return ReadFile(ini).contains("[General]"); }, EventTimeoutMs),
+                     qPrintable(QString::fromUtf8(ReadFile(ini)) + said()));
+
+            click(main, go);
+            end = WaitForWindow(QStringLiteral("^(Congratulation|Information)"));
+            QVERIFY2(!end.isEmpty(), qPrintable(said()));
+            endTitle = Xdo({QStringLiteral("getwindowname"), end});
+            qInfo("the end message's title: \"%s\"", qPrintable(endTitle));
+            // Out of the way of the main window, whose progress stays full while the message is open.
+            Xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), end, QStringLiteral("0"), QStringLiteral("0")});
+            for (const QString& n : names) {
+                const QString mp3 = media + u'/' + QFileInfo(n).completeBaseName() + QStringLiteral(".mp3");
+                QVERIFY2(QFileInfo(mp3).size() > 0, qPrintable(mp3 + QStringLiteral(" missing; the program said: ") + said()));
+            }
+        }
+
+        const QColor silver(192, 192, 192), black(0, 0, 0), fill(228, 238, 250);
+        const QRect listFrame = Scaled(QRect(1 + 11, 62 + 76, 664, 226), scale);
+        const QRect listView = Scaled(QRect(1 + 11 + 1, 62 + 76 + 21, 662, 203), scale);
+        const QRect nameColumn = Scaled(QRect(1 + 11 + 1, 62 + 76 + 21, 150, 203), scale);
+        const QRect progressFrame = Scaled(QRect(1 + 32, 62 + 354, 625, 17), scale);
+        const int dotGap = int(2 * scale);
+        const QImage shot = SettledShot(main, [&](const QImage& img) {
+            if (InkLines(img, listView, dotGap).size() < names.size()) return false;
+            // After "&Go" the end message comes with the bar full.
+            const QPoint innerRight(progressFrame.right() - int(2 * scale), progressFrame.center().y());
+            return !throughTheDialogs || Near(img.pixel(innerRight), fill, 4);
+        });
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1String("%"), QString())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
+        const QString file = shots_ + QStringLiteral("/window-%1.png").arg(tag);
+        QVERIFY(shot.save(file));
+        const QString where = QStringLiteral(" (screenshot %1; the program said: %2)").arg(file, said());
+        QCOMPARE(shot.size(), QSize(qRound(688 * scale), qRound(458 * scale)));
+
+        // The list's frame keeps its four edges; the progress frame too, also with the bar full.
+        QVERIFY2(MissingEdges(shot, listFrame, silver).isEmpty(),
+                 qPrintable(QStringLiteral("list frame without its ") + MissingEdges(shot, listFrame, silver).join(u',') + where));
+        QVERIFY2(MissingEdges(shot, progressFrame, black).isEmpty(),
+                 qPrintable(QStringLiteral("progress frame without its ") + MissingEdges(shot, progressFrame, black).join(u',') + where));
+        QVERIFY2(FillOutside(shot, progressFrame, fill, int(4 * scale)) == 0, qPrintable(QStringLiteral("progress fill outside its frame") + where));
+
+        // One line of text per row, each clear of the next.
+        const QList<QPair<int, int>> lines = InkLines(shot, nameColumn, dotGap);
+        QStringList spans;
+        for (const auto& [top, bottom] : lines) spans << QStringLiteral("%1..%2").arg(top).arg(bottom);
+        QVERIFY2(lines.size() == names.size(),
+                 qPrintable(QStringLiteral("%1 lines of text in the list at y %2").arg(lines.size()).arg(spans.join(u' ')) + where));
+
+        // Captions stay inside their buttons, clear of the border.
+        const struct {
+            const char* name;
+            QRect r;
+        } buttons[] = {{"Help", {1 + 1 + 528, 62 + 1 + 8, 62, 25}},   {"&Add Files", {1 + 30, 62 + 314, 75, 25}},
+                       {"&Remove ", {1 + 103, 62 + 314, 74, 25}},    {"&Go", {1 + 175, 62 + 314, 62, 25}},
+                       {"&Stop", {1 + 235, 62 + 314, 62, 25}},       {"&Options", {1 + 295, 62 + 314, 62, 25}}};
+        for (const auto& b : buttons) {
+            const QRect r = Scaled(b.r, scale);
+            // Neighbouring buttons overlap by two pixels: look only at the middle part.
+            const QRect inner = r.adjusted(int(3 * scale), int(2 * scale), -int(3 * scale), -int(2 * scale));
+            const QRect ink = InkBox(shot, inner);
+            QVERIFY2(!ink.isEmpty() && ink.top() > inner.top() && ink.bottom() < inner.bottom(),
+                     qPrintable(QStringLiteral("caption of %1: ink %2,%3 %4x%5 in a button %6,%7 %8x%9")
+                                    .arg(QLatin1String(b.name)).arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
+                                    .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()) + where));
+        }
+
+        if (throughTheDialogs) {
+            // What the window manager shows: the caption leads the title.
+            QVERIFY2(endTitle == QLatin1String("Congratulation") || endTitle.startsWith(QLatin1String("Congratulation ")),
+                     qPrintable(QStringLiteral("end message titled \"%1\"").arg(endTitle) + where));
+            Keys(end, {QStringLiteral("key"), QStringLiteral("Return")});
+            QVERIFY2(WindowGone(end), qPrintable(said()));
+        }
+        // A selected row shows its cell: the name stays inside it, descenders too ("gui" must not read "qui").
+        for (int row = 0; row < names.size(); ++row) {
+            const int y = (lines[row].first + lines[row].second) / 2;
+            Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(nameColumn.left() + int(20 * scale)),
+                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+            const QImage selected = SettledShot(main, [&](const QImage& img) {
+                const auto band = HighlightBand(img, nameColumn);
+                return band.first <= y && y <= band.second;
+            });
+            const QString rowFile = shots_ + QStringLiteral("/window-%1-row%2.png").arg(tag).arg(row);
+            QVERIFY(selected.save(rowFile));
+            const auto [top, bottom] = HighlightBand(selected, nameColumn);
+            const QRect cell(nameColumn.left() + 1, top, nameColumn.width() - 2, bottom - top + 1);
+            const QRect text = LightBox(selected, cell);
+            QVERIFY2(top <= y && y <= bottom && !text.isEmpty() && text.top() > cell.top() && text.bottom() < cell.bottom(),
+                     qPrintable(QStringLiteral("row %1: the name's pixels span y %2..%3 in a cell %4..%5 (screenshot %6)")
+                                    .arg(row).arg(text.top()).arg(text.bottom()).arg(top).arg(bottom).arg(rowFile)));
+            // The selection stays inside the list's frame.
+            QVERIFY2(MissingEdges(selected, listFrame, silver).isEmpty(),
+                     qPrintable(QStringLiteral("with row %1 selected the list frame lacks its ").arg(row) +
+                                MissingEdges(selected, listFrame, silver).join(u',') + QStringLiteral(" (screenshot %1)").arg(rowFile)));
+        }
+
+        click(main, close);
+        QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, qPrintable(said()));
+        cleanup.dismiss();
+
+        // The sources are untouched, and only their MP3s were added beside them.
+        for (int i = 0; i < names.size(); ++i) QCOMPARE(Hex(FileHash(media + u'/' + names[i])), Hex(hashes[i]));
+        QStringList expected = names;
+        if (throughTheDialogs) expected << QStringLiteral("gui jog.mp3") << QStringLiteral("pygmy quay.mp3");
+        expected.sort();
+        QCOMPARE(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
+    }
+};
+
+QTEST_MAIN(TestRealDisplay)
+#include "tst_real_display.moc"
