@@ -270,7 +270,7 @@ private Q_SLOTS:
         form.Converter->Sources.AddFiles({source});
         form.show();
         form.GoButton->click();
-        QVERIFY2(RunUntil([&] { return form.Converter->Job.Process().Active(); }, 30000),
+        QVERIFY2(RunUntil([&] { return !form.Converter->Driver.EncoderProcessIds().isEmpty(); }, 30000),
                  qPrintable(presenter.Texts().join(u'\n')));
         for (QPushButton* b : {(QPushButton*)form.AddButton, (QPushButton*)form.RemoveButton, (QPushButton*)form.GoButton})
             QVERIFY2(!b->isEnabled(), qPrintable(b->text()));

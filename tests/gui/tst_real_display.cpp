@@ -395,7 +395,7 @@ private Q_SLOTS:
             }
         }
 
-        const QColor silver(192, 192, 192), black(0, 0, 0), fill(228, 238, 250);
+        const QColor silver(192, 192, 192), black(0, 0, 0), fill(228, 238, 250), focus(0x39, 0x7D, 0xBC);
         const QRect listFrame = Scaled(QRect(1 + 11, 62 + 76, 664, 226), scale);
         const QRect listView = Scaled(QRect(1 + 11 + 1, 62 + 76 + 21, 662, 203), scale);
         const QRect nameColumn = Scaled(QRect(1 + 11 + 1, 62 + 76 + 21, 150, 203), scale);
@@ -438,8 +438,9 @@ private Q_SLOTS:
                        {"&Stop", {1 + 235, 62 + 314, 62, 25}},       {"&Options", {1 + 295, 62 + 314, 62, 25}}};
         for (const auto& b : buttons) {
             const QRect r = Scaled(b.r, scale);
-            // Neighbouring buttons overlap by two pixels: look only at the middle part.
-            const QRect inner = r.adjusted(int(3 * scale), int(2 * scale), -int(3 * scale), -int(2 * scale));
+            // Neighbouring buttons overlap by two pixels, and a focused one has a dotted
+            // frame two pixels inside: look only at what lies within that.
+            const QRect inner = r.adjusted(int(4 * scale), int(4 * scale), -int(4 * scale), -int(4 * scale));
             const QRect ink = InkBox(shot, inner);
             QVERIFY2(!ink.isEmpty() && ink.top() > inner.top() && ink.bottom() < inner.bottom(),
                      qPrintable(QStringLiteral("caption of %1: ink %2,%3 %4x%5 in a button %6,%7 %8x%9")
@@ -471,10 +472,10 @@ private Q_SLOTS:
             QVERIFY2(top <= y && y <= bottom && !text.isEmpty() && text.top() > cell.top() && text.bottom() < cell.bottom(),
                      qPrintable(QStringLiteral("row %1: the name's pixels span y %2..%3 in a cell %4..%5 (screenshot %6)")
                                     .arg(row).arg(text.top()).arg(text.bottom()).arg(top).arg(bottom).arg(rowFile)));
-            // The selection stays inside the list's frame.
-            QVERIFY2(MissingEdges(selected, listFrame, silver).isEmpty(),
+            // The selection stays inside the list's frame, drawn in the focus colour now that the list has it.
+            QVERIFY2(MissingEdges(selected, listFrame, focus).isEmpty(),
                      qPrintable(QStringLiteral("with row %1 selected the list frame lacks its ").arg(row) +
-                                MissingEdges(selected, listFrame, silver).join(u',') + QStringLiteral(" (screenshot %1)").arg(rowFile)));
+                                MissingEdges(selected, listFrame, focus).join(u',') + QStringLiteral(" (screenshot %1)").arg(rowFile)));
         }
 
         click(main, close);
