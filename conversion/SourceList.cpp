@@ -87,13 +87,8 @@ void TSourceListModel::RemoveRow(int row)
 {
     if (!CheckNotBusy()) return;
     if (row < 0 || row >= rows_.size()) return;
-    const QString path = rowPaths_.at(row);
-    for (qsizetype i = 0; i < list_.size(); ++i) {
-        if (list_.at(i)->SourcePath == path) {
-            list_.removeAt(i);
-            break;
-        }
-    }
+    // The entry at that row: with a file listed twice, the batch keeps the list's order.
+    if (row < list_.size()) list_.removeAt(row);
     rowPaths_.removeAt(row);
     rows_.removeAt(row);
     Q_EMIT RowRemoved(row);

@@ -41,7 +41,7 @@ public:
     // The chosen files in the dialog's order. A ".wav" file (that letter case
     // only) silently ends the selection; an unplayable file is reported and skipped.
     void AddFiles(const QStringList& chosen);
-    // "&Remove ": the row goes, and the first entry with its path.
+    // "&Remove ": the row goes, and the entry at that row.
     void RemoveRow(int row);
     // false after showing the "Sorry" warning when a batch runs.
     bool CheckNotBusy() const;

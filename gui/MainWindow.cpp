@@ -293,6 +293,9 @@ void TMainWindow::RemoveSelected()
     QTreeWidgetItem* selected = SourceListView->currentItem();
     if (!selected || !selected->isSelected()) return;
     Converter->Sources.RemoveRow(SourceListView->indexOfTopLevelItem(selected));
+    // Pressing again must not remove a row the user never picked.
+    SourceListView->clearSelection();
+    SourceListView->setCurrentItem(nullptr);
 }
 
 void TMainWindow::StartBatch() { Converter->Driver.StartBatch(); }

@@ -73,8 +73,11 @@ private Q_SLOTS:
         QCOMPARE(model.Row(0).Folder, dir_.path() + QLatin1Char('/'));
         QCOMPARE(model.Row(0).Size, QFileInfo(source).size());
 
+        // The entry at that row goes, not the first with its path.
+        const auto first = list[0];
         model.RemoveRow(1);
         QCOMPARE(removed.count(), 1);
+        QVERIFY(list[0] == first);
         QCOMPARE(removed.first().at(0).toInt(), 1);
         VerifyInStep(model, list);
         QCOMPARE(list.size(), 1);

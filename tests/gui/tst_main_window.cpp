@@ -214,11 +214,17 @@ private Q_SLOTS:
         QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
         form.RemoveButton->click();  // nothing selected: nothing happens
         QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
+        const auto first = form.Converter->List.at(0), third = form.Converter->List.at(2);
         form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(1));
         form.RemoveButton->click();
         QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
         QCOMPARE(form.Converter->Sources.RowPaths().size(), 2);
         QCOMPARE(form.Converter->List.size(), 2);
+        // The entry at that row went, and no row is picked for the next press.
+        QVERIFY(form.Converter->List.at(0) == first && form.Converter->List.at(1) == third);
+        QVERIFY(form.SourceListView->selectedItems().isEmpty());
+        form.RemoveButton->click();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
         form.ClearListAction->trigger();
         QCOMPARE(form.SourceListView->topLevelItemCount(), 0);
         QCOMPARE(form.Converter->Sources.RowPaths().size(), 0);
