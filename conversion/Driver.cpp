@@ -107,6 +107,7 @@ void TConversionDriver::StartNextSource()
         TSourceResult failed;
         failed.Messages = built.Notices;
         failed.Messages << built.ErrorText;
+        failed.Brief = built.Brief;
         return FinishSource(failed);
     }
     currentDuration_ = built.Duration;
@@ -152,6 +153,7 @@ void TConversionDriver::OnStreamError(quint64 stamp, const QString& text)
     wav_.Discard();
     TSourceResult failed;
     failed.Messages << text;
+    failed.Brief = ExtractionFailureBrief(text);
     FinishSource(failed);
 }
 
@@ -180,6 +182,7 @@ void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
     result.Mp3Path = outcome.Mp3Path;
     result.Messages = outcome.Messages;
     result.TagSummary = outcome.TagSummary;
+    result.Brief = outcome.Brief;
     switch (outcome.Kind) {
     case TEncodeOutcome::TKind::Halted: {
         // The encoder cannot be run: the batch ends here and the WAV file stays
@@ -203,6 +206,7 @@ void TConversionDriver::OnEncodeFinished(const TEncodeOutcome& outcome)
             ShowMessageDialog(presenter_, incomplete, QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
             result.Outcome = TSourceResult::TOutcome::Failed;
             result.Messages << incomplete;
+            result.Brief = IncompleteDecodingBrief(incomplete);
         }
     }
     FinishSource(result);
