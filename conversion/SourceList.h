@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "conversion/ConversionObserver.h"
 #include "core/MessageDialog.h"
 #include "core/SourceEntry.h"
 
@@ -20,6 +21,13 @@ struct TFileFilter {
 const QList<TFileFilter>& OpenDialogFilters();
 // The same list in QFileDialog's form: "Title (*.wmv *.wma)".
 QStringList OpenDialogNameFilters();
+
+// How a source ended, as its row's status says it: "converted" (with " as
+// <name>" when the MP3's name is not the source's), "failed: <brief>",
+// "skipped (MP3 kept)" or "stopped".
+QString SourceStatusText(const TSourceResult& result);
+// The reason in a few words; for a result without one, the start of what the user was told.
+QString FailureBrief(const TSourceResult& result);
 
 // The rows, their paths and the entries of the source list, kept in step: the
 // n-th row, the n-th path and the n-th entry describe the same file (a file may
@@ -46,6 +54,18 @@ public:
     // false after showing the "Sorry" warning when a batch runs.
     bool CheckNotBusy() const;
 
+    // The status column: empty before a batch, then "waiting", "extracting n%",
+    // "encoding n%" and how the source ended; the tooltip gives the full text.
+    // The window forwards its observer's calls here; a row is a source's index.
+    QString StatusText(int row) const { return status_.value(row).Text; }
+    QString StatusToolTip(int row) const { return status_.value(row).ToolTip; }
+    void BatchStarted();
+    void SourceStarted(int index);
+    void SourceProgressChanged(int index, TSourceStage stage, int percent);
+    void SourceEnded(int index, const TSourceResult& result);
+    // Rows the batch never reached are no longer waiting.
+    void BatchEnded();
+
     int RowCount() const { return int(rows_.size()); }
     const TFileItem& Row(int row) const { return rows_.at(row); }
     const QStringList& RowPaths() const { return rowPaths_; }
@@ -54,9 +74,17 @@ public:
 Q_SIGNALS:
     void RowAppended(int row);
     void RowRemoved(int row);
+    void StatusChanged(int row);
 
 private:
     void AddChosenFiles(const QStringList& chosen);
+    void SetStatus(int row, const QString& text, const QString& toolTip = {});
+
+    struct TRowStatus {
+        QString Text, ToolTip;
+    };
+    // By row; rows past its end have no status yet.
+    QList<TRowStatus> status_;
 
     TSourceList& list_;
     IMessagePresenter& presenter_;

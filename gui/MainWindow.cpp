@@ -150,12 +150,14 @@ void TMainWindow::CreateControls()
         ListFrame->setPalette(framePal);
     }
     const QColor navy(0, 0, 128);
+    // The path and the date give room to each source's status.
     NameTitle = MakeLabel(ListFrame, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
     FolderTitle = MakeLabel(ListFrame, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
-    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(408, 4), QStringLiteral("Size"), navy, true);
-    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(481, 4), QStringLiteral("Modified Date"), navy, true);
+    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(348, 4), QStringLiteral("Size"), navy, true);
+    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(421, 4), QStringLiteral("Modified Date"), navy, true);
+    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(536, 4), QStringLiteral("Status"), navy, true);
 
-    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203), {150, 250, 75, 185});
+    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203), {150, 190, 75, 115, 130});
     SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
 
     const QRect buttonRow[] = {{30, 314, 75, 25}, {103, 314, 74, 25}, {175, 314, 62, 25}, {235, 314, 62, 25},
@@ -258,7 +260,13 @@ void TMainWindow::ConnectConverter()
     TSourceListModel& sources = Converter->Sources;
     connect(&sources, &TSourceListModel::RowAppended, this, [this, &sources](int row) {
         const TFileItem& item = sources.Row(row);
-        SourceListView->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts()));
+        SourceListView->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts() << sources.StatusText(row)));
+    });
+    connect(&sources, &TSourceListModel::StatusChanged, this, [this, &sources](int row) {
+        QTreeWidgetItem* item = SourceListView->topLevelItem(row);
+        if (!item) return;
+        item->setText(StatusColumn, sources.StatusText(row));
+        for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, sources.StatusToolTip(row));
     });
     connect(&sources, &TSourceListModel::RowRemoved, this, [this](int row) {
         delete SourceListView->takeTopLevelItem(row);
@@ -298,7 +306,12 @@ void TMainWindow::RemoveSelected()
     SourceListView->setCurrentItem(nullptr);
 }
 
-void TMainWindow::StartBatch() { Converter->Driver.StartBatch(); }
+void TMainWindow::StartBatch()
+{
+    // A batch that is refused leaves the rows as they are.
+    if (!IsBusy()) Converter->Sources.BatchStarted();
+    Converter->Driver.StartBatch();
+}
 void TMainWindow::RequestStop() { Converter->Driver.RequestStop(); }
 
 void TMainWindow::EncodeListed() { Converter->Job.EncodeListed(); }
@@ -328,12 +341,16 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
     RemainingLabel->adjustSize();
 }
 
-void TMainWindow::SourceEnded(int index, const TSourceResult& result)
+void TMainWindow::SourceStarted(int index, const QString&) { Converter->Sources.SourceStarted(index); }
+
+void TMainWindow::SourceProgressChanged(int index, TSourceStage stage, int percent)
 {
-    if (result.TagSummary.isEmpty()) return;
-    if (QTreeWidgetItem* item = SourceListView->topLevelItem(index))
-        for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, result.TagSummary);
+    Converter->Sources.SourceProgressChanged(index, stage, percent);
 }
+
+void TMainWindow::SourceEnded(int index, const TSourceResult& result) { Converter->Sources.SourceEnded(index, result); }
+
+void TMainWindow::BatchEnded(const TBatchSummary&) { Converter->Sources.BatchEnded(); }
 
 void TMainWindow::OpenHelp()
 {
