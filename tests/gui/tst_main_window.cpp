@@ -287,6 +287,37 @@ private Q_SLOTS:
         QVERIFY2(QDir(dir.Path()).entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(report));
     }
 
+    // A mixed batch as the window shows it, for a look (QUILLMERE_SCREENS=folder).
+    void screenshots()
+    {
+        const QString folder = QString::fromLocal8Bit(qgetenv("QUILLMERE_SCREENS"));
+        if (folder.isEmpty()) QSKIP("QUILLMERE_SCREENS is not set");
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        Globals.Priority = 1;
+        // The kept MP3 first: the scripted answer goes to the first message.
+        const QStringList sources{QStringLiteral("clip.wma>kept.wma"), QStringLiteral("clip.avi>converted.avi"),
+                                  QStringLiteral("video-only.avi>video only.avi"), QStringLiteral("clip.wmv>占用中 音楽.wmv")};
+        QStringList paths;
+        for (const QString& source : sources) {
+            paths << dir.File(source.section(QLatin1Char('>'), 1));
+            QVERIFY(QFile::copy(FixturePath(source.section(QLatin1Char('>'), 0, 0)), paths.last()));
+        }
+        WriteFile(dir.File(QStringLiteral("kept.mp3")), "the user's own");
+        presenter.Answer(TAnswer::No);
+        form.ChooseFiles = [&] { return paths; };
+        form.AddFilesAction->trigger();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        form.GoButton->click();
+        QVERIFY(form.grab().save(folder + QStringLiteral("/main-running.png")));
+        QVERIFY2(ended.count() > 0 || ended.wait(60000), qPrintable(presenter.Texts().join(QLatin1Char('|'))));
+        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(2));
+        QVERIFY(form.grab().save(folder + QStringLiteral("/main-mixed-batch.png")));
+    }
+
     void removeAndClearTheList()
     {
         TempProgramDir dir;
