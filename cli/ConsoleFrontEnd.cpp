@@ -127,6 +127,8 @@ void TConsoleObserver::SourceEnded(int, const TSourceResult& result)
     for (const QString& m : result.Messages) why << OneLine(m);
     if (result.Outcome == O::Skipped)
         why << QStringLiteral("File \"%1\" already exists. Not overwritten.").arg(EscapeControls(result.Mp3Path));
+    // The messages give the reason in full; without any, the list's few words.
+    if (why.isEmpty() && !result.Brief.isEmpty()) why << OneLine(result.Brief);
     if (why.isEmpty()) why << QStringLiteral("Not converted.");
     Out(QStringLiteral("%1: %2").arg(EscapeControls(result.SourcePath), why.join(QLatin1Char(' '))));
 }

@@ -1,5 +1,7 @@
 #include "conversion/Completeness.h"
 
+#include <QRegularExpression>
+
 #include "core/Clock.h"
 
 namespace {
@@ -33,4 +35,11 @@ QString IncompleteDecodingText(const TDecodedLengths& l)
     const qint64 expected = l.Track > 0 ? l.Track : l.Source;
     if (expected <= 0 || !ClearlyShort(l.Decoded, expected)) return {};
     return Text(l.Decoded, expected);
+}
+
+QString IncompleteDecodingBrief(const QString& incompleteText)
+{
+    static const QRegularExpression shape(QStringLiteral("^only (\\S+) of (\\S+) could be decoded"));
+    const QRegularExpressionMatch m = shape.match(incompleteText);
+    return m.hasMatch() ? QStringLiteral("damaged: %1 of %2 decoded").arg(m.captured(1), m.captured(2)) : QString();
 }

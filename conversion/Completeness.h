@@ -16,3 +16,5 @@ struct TDecodedLengths {
 // both as m:ss (h:mm:ss from an hour on); empty when it is complete or its
 // length is unknown.
 QString IncompleteDecodingText(const TDecodedLengths& lengths);
+// The same in a few words: "damaged: 0:02 of 0:05 decoded"; empty for any other text.
+QString IncompleteDecodingBrief(const QString& incompleteText);

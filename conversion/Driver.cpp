@@ -308,6 +308,7 @@ void TConversionDriver::OnBuilt(TSlot& slot, const TBuildResult& built)
         TSourceResult failed;
         failed.Messages = built.Notices;
         failed.Messages << built.ErrorText;
+        failed.Brief = built.Brief;
         return ReportAndFinish(slot, failed, messages);
     }
     slot.Duration = built.Duration;
@@ -343,6 +344,7 @@ void TConversionDriver::OnStreamError(TSlot& slot, quint64 stamp, const QString&
     slot.Wav.Discard();
     TSourceResult failed;
     failed.Messages << text;
+    failed.Brief = ExtractionFailureBrief(text);
     ReportAndFinish(slot, failed, {ErrorMessage(text, TMessageKind::Information)});
 }
 
@@ -373,6 +375,7 @@ void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outc
     result.Mp3Path = outcome.Mp3Path;
     result.Messages = outcome.Messages;
     result.TagSummary = outcome.TagSummary;
+    result.Brief = outcome.Brief;
     QList<TMessage> messages = slot.Messages.Take();
     switch (outcome.Kind) {
     case TEncodeOutcome::TKind::Halted: return Halt(slot, result, messages);
@@ -389,6 +392,7 @@ void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outc
             messages << ErrorMessage(incomplete, TMessageKind::Error);
             result.Outcome = TSourceResult::TOutcome::Failed;
             result.Messages << incomplete;
+            result.Brief = IncompleteDecodingBrief(incomplete);
         }
     }
     ReportAndFinish(slot, result, messages);

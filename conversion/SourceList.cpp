@@ -342,14 +342,76 @@ void TSourceListModel::RemoveRow(int row)
 {
     if (!CheckNotBusy()) return;
     if (row < 0 || row >= rows_.size()) return;
-    const QString path = rowPaths_.at(row);
-    for (qsizetype i = 0; i < list_.size(); ++i) {
-        if (list_.at(i)->SourcePath == path) {
-            list_.removeAt(i);
-            break;
-        }
-    }
+    // The entry at that row: with a file listed twice, the batch keeps the list's order.
+    if (row < list_.size()) list_.removeAt(row);
     rowPaths_.removeAt(row);
     rows_.removeAt(row);
+    if (row < status_.size()) status_.removeAt(row);
     Q_EMIT RowRemoved(row);
+}
+
+QString FailureBrief(const TSourceResult& result)
+{
+    if (!result.Brief.isEmpty()) return result.Brief;
+    // The first line of the last thing the user was told, cut to fit a column.
+    QString text = result.Messages.isEmpty() ? QString() : result.Messages.last();
+    text = text.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r')).simplified();
+    constexpr int kMaxLength = 60;
+    if (text.size() > kMaxLength) text = text.left(kMaxLength - 1) + QChar(0x2026);
+    return text;
+}
+
+QString SourceStatusText(const TSourceResult& result)
+{
+    using O = TSourceResult::TOutcome;
+    switch (result.Outcome) {
+    case O::Converted: {
+        const QString name = QFileInfo(result.Mp3Path).fileName();
+        const QString usual = QFileInfo(WavPathFor(result.SourcePath)).completeBaseName() + QStringLiteral(".mp3");
+        return name.isEmpty() || name == usual ? QStringLiteral("converted") : QStringLiteral("converted as ") + name;
+    }
+    case O::Skipped: return QStringLiteral("skipped (MP3 kept)");
+    case O::Stopped: return QStringLiteral("stopped");
+    case O::Failed:
+    case O::Halted: break;
+    }
+    const QString brief = FailureBrief(result);
+    return brief.isEmpty() ? QStringLiteral("failed") : QStringLiteral("failed: ") + brief;
+}
+
+void TSourceListModel::SetStatus(int row, const QString& text, const QString& toolTip)
+{
+    if (row < 0 || row >= rows_.size()) return;
+    if (status_.size() < rows_.size()) status_.resize(rows_.size());
+    status_[row] = {text, toolTip.isEmpty() ? text : toolTip};
+    Q_EMIT StatusChanged(row);
+}
+
+void TSourceListModel::BatchStarted()
+{
+    for (int row = 0; row < rows_.size(); ++row) SetStatus(row, QStringLiteral("waiting"));
+}
+
+void TSourceListModel::SourceStarted(int index) { SourceProgressChanged(index, TSourceStage::Extracting, 0); }
+
+void TSourceListModel::SourceProgressChanged(int index, TSourceStage stage, int percent)
+{
+    const QString text = (stage == TSourceStage::Extracting ? QStringLiteral("extracting %1%") : QStringLiteral("encoding %1%"))
+                             .arg(std::clamp(percent, 0, 100));
+    if (StatusText(index) != text) SetStatus(index, text);
+}
+
+void TSourceListModel::SourceEnded(int index, const TSourceResult& result)
+{
+    // The full text: what the user was told, else the MP3's tags, else where it went.
+    QString toolTip = result.Messages.join(QStringLiteral("\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (toolTip.isEmpty()) toolTip = result.TagSummary;
+    if (toolTip.isEmpty()) toolTip = result.Mp3Path;
+    SetStatus(index, SourceStatusText(result), toolTip);
+}
+
+void TSourceListModel::BatchEnded()
+{
+    for (int row = 0; row < status_.size(); ++row)
+        if (status_.at(row).Text == QLatin1String("waiting")) SetStatus(row, QString());
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "conversion/ConversionObserver.h"
 #include "core/MessageDialog.h"
 #include "core/SourceEntry.h"
 
@@ -27,6 +28,13 @@ bool IsOpenDialogType(const QString& path);
 // the open dialog offers, in name order (hidden files and folders left out,
 // linked folders not followed). Paths come back absolute.
 QStringList ExpandFolders(const QStringList& paths);
+
+// How a source ended, as its row's status says it: "converted" (with " as
+// <name>" when the MP3's name is not the source's), "failed: <brief>",
+// "skipped (MP3 kept)" or "stopped".
+QString SourceStatusText(const TSourceResult& result);
+// The reason in a few words; for a result without one, the start of what the user was told.
+QString FailureBrief(const TSourceResult& result);
 
 // The rows, their paths and the entries of the source list, kept in step: the
 // n-th row, the n-th path and the n-th entry describe the same file (a file may
@@ -58,10 +66,22 @@ public:
     int PendingCount() const { return int(pending_.size()); }
     // Forgets the files not yet listed; their probes end unheard.
     void CancelPending();
-    // "&Remove ": the row goes, and the first entry with its path.
+    // "&Remove ": the row goes, and the entry at that row.
     void RemoveRow(int row);
     // false after showing the "Sorry" warning when a batch runs.
     bool CheckNotBusy() const;
+
+    // The status column: empty before a batch, then "waiting", "extracting n%",
+    // "encoding n%" and how the source ended; the tooltip gives the full text.
+    // The window forwards its observer's calls here; a row is a source's index.
+    QString StatusText(int row) const { return status_.value(row).Text; }
+    QString StatusToolTip(int row) const { return status_.value(row).ToolTip; }
+    void BatchStarted();
+    void SourceStarted(int index);
+    void SourceProgressChanged(int index, TSourceStage stage, int percent);
+    void SourceEnded(int index, const TSourceResult& result);
+    // Rows the batch never reached are no longer waiting.
+    void BatchEnded();
 
     int RowCount() const { return int(rows_.size()); }
     const TFileItem& Row(int row) const { return rows_.at(row); }
@@ -75,6 +95,7 @@ Q_SIGNALS:
     void AddingProgress(int done, int total);
     // The last pending file is listed or reported (or the rest were cancelled).
     void AddingFinished();
+    void StatusChanged(int row);
 
 private:
     struct TPending;
@@ -84,6 +105,13 @@ private:
     void ShowUnsupported();
     void Append(const QString& path, const std::shared_ptr<TSourceEntry>& entry, const TFileItem& item);
     void TakeProbed();
+    void SetStatus(int row, const QString& text, const QString& toolTip = {});
+
+    struct TRowStatus {
+        QString Text, ToolTip;
+    };
+    // By row; rows past its end have no status yet.
+    QList<TRowStatus> status_;
 
     TSourceList& list_;
     IMessagePresenter& presenter_;

@@ -13,9 +13,9 @@ void SetClockForTesting(std::function<TClock::time_point()> clock) { testClock =
 QString FormatTimeSpan(std::chrono::milliseconds span)
 {
     using namespace std::chrono;
-    // A time of day: negative spans wrap too.
+    // A remaining time: a day or more keeps all its hours; a negative span wraps as a time of day.
     const long long day = duration_cast<milliseconds>(hours(24)).count();
-    const long long ms = ((span.count() % day) + day) % day;
+    const long long ms = span.count() >= 0 ? span.count() : ((span.count() % day) + day) % day;
     const long long secs = ms / 1000;
     return QStringLiteral("%1:%2:%3")
         .arg(secs / 3600)

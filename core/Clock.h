@@ -12,7 +12,7 @@ TClock::time_point Now();
 // Tests replace the clock; an empty function restores the real one.
 void SetClockForTesting(std::function<TClock::time_point()> clock);
 
-// "h:nn:ss" of a time of day: hours without leading zero, counted modulo 24,
+// "h:nn:ss": hours without leading zero, all of them (25 h is "25:00:00"),
 // the fraction of a second dropped.
 QString FormatTimeSpan(std::chrono::milliseconds span);
 // A length of play in whole seconds: "m:ss", or "h:mm:ss" from an hour on.

@@ -15,9 +15,12 @@ std::function<void(bool)> busyHook;
 
 qint64 GetFileSize64(const QString& path)
 {
-    // lstat, like a directory search: the entry itself, whatever its kind.
+    // A symbolic link shows its target's size, beside its target's date; a
+    // dangling one the link's own.
     struct stat st{};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    if (path.isEmpty()) return -1;
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0 && ::lstat(name.constData(), &st) != 0) return -1;
     return qint64(st.st_size);
 }
 

@@ -98,6 +98,7 @@ void TEncodeJob::EncodeListed()
     lastRunSucceeded_ = false;
     lastOutput_.clear();
     messages_.clear();
+    brief_.clear();
     // Until the encoder runs, a file that does not get that far was skipped.
     notRunKind_ = TEncodeOutcome::TKind::Skipped;
     const std::optional<TPlannedOutput> planned = std::exchange(Planned, std::nullopt);
@@ -105,6 +106,7 @@ void TEncodeJob::EncodeListed()
     // The encoder is missing, nothing is listed, or the output would replace the input: the batch halts.
     if (!CheckEncoderPresent()) return Finish(TEncodeOutcome::TKind::Halted);
     if (encodeList_.isEmpty()) {
+        brief_ = QStringLiteral("nothing to encode");
         ReportBox(QStringLiteral("There are no files to encode!"), QStringLiteral("Hint"), TMessageKind::Warning);
         return Finish(TEncodeOutcome::TKind::Halted);
     }
@@ -123,6 +125,7 @@ void TEncodeJob::EncodeListed()
         StartEncode();
     } catch (const Exception& e) {
         // The encoder could not be started: the batch halts here.
+        brief_ = QStringLiteral("encoder could not be started");
         ReportBox(e.Message(), QStringLiteral("Quillmere"), TMessageKind::Error);
         Finish(TEncodeOutcome::TKind::Halted);
     }
@@ -146,6 +149,7 @@ void TEncodeJob::Finish(TEncodeOutcome::TKind kind)
     outcome.Kind = kind;
     outcome.Mp3Path = kind == TEncodeOutcome::TKind::Converted ? lastOutput_ : runOutput_;
     outcome.Messages = messages_;
+    outcome.Brief = brief_;
     if (kind == TEncodeOutcome::TKind::Converted) outcome.TagSummary = tagSummary_;
     tagSummary_.clear();
     // Tags belong to one source: a later encode takes none unless given its own.
@@ -164,6 +168,7 @@ QString TEncodeJob::ResolvedEncoderPath() const
 bool TEncodeJob::CheckEncoderPresent()
 {
     if (QFileInfo(ResolvedEncoderPath()).isFile()) return true;
+    brief_ = QStringLiteral("encoder not found");
     ReportBox(QStringLiteral("The file \"%1\" couldn't be found.\r\nPlease specify in the following options "
                                   "dialog the correct location of LAME.")
                        .arg(settings_.Program.EncoderPath),
@@ -208,6 +213,7 @@ bool TEncodeJob::CheckInputOutputDiffer(const QString& extension)
     for (const TEncodeRow& row : std::as_const(encodeList_)) {
         const QString output = OutputPathFor(row, extension);
         if (output == row.Path()) {
+            brief_ = QStringLiteral("input and output are the same file");
             Report(QStringLiteral("Input file and output file must be different!\r\n\r\n") +
                        QStringLiteral("Please correct this for \"%1\".").arg(output),
                    QStringLiteral("Information"), TMessageKind::Information);
@@ -257,6 +263,7 @@ void TEncodeJob::StartEncode()
         // Reading the encoder's output failed and the encoder has been ended:
         // this file failed, the batch goes on.
         partial_.Discard();
+        brief_ = QStringLiteral("encoder output unreadable");
         Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, error.Message()),
                QStringLiteral("Error"), TMessageKind::Error);
         notRunKind_ = TEncodeOutcome::TKind::Failed;
@@ -275,6 +282,7 @@ bool TEncodeJob::StartEncoderProcess()
     lastOutput_.clear();
     if (!partial_.Create(runOutput_)) {
         // The output folder cannot take the file: this source failed, the batch goes on.
+        brief_ = QStringLiteral("MP3 not created: ") + partial_.ErrorText().section(QStringLiteral("\r\n\r\n"), 1);
         Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
                QStringLiteral("Error"), TMessageKind::Error);
         notRunKind_ = TEncodeOutcome::TKind::Failed;
@@ -302,6 +310,7 @@ bool TEncodeJob::WriteTags()
     QString reason;
     // A tag that could not be written may have cut the MP3 short: the source failed.
     if (WriteSourceTags(partial_.Path(), *Tags, &tagSummary_, &reason)) return true;
+    brief_ = QStringLiteral("tags not written");
     const QString text = QStringLiteral("The tags of \"%1\" could not be written.").arg(runOutput_) +
                          (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
     Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, text), QStringLiteral("Error"),
@@ -321,9 +330,11 @@ void TEncodeJob::EncodeFinished(TChildProcess* sender)
             kind = TEncodeOutcome::TKind::Failed;
         else if (!(lastOutput_ = partial_.Commit(runOutput_, replaceOutput_)).isEmpty())
             kind = TEncodeOutcome::TKind::Converted;
-        else
+        else {
+            brief_ = QStringLiteral("MP3 not written: ") + partial_.ErrorText().section(QStringLiteral("\r\n\r\n"), 1);
             Report(QStringLiteral("Could not encode \"%1\".\r\n\r\n%2").arg(runInput_, partial_.ErrorText()),
                    QStringLiteral("Error"), TMessageKind::Error);
+        }
     }
     if (kind == TEncodeOutcome::TKind::Converted) batchOutputs_.insert(lastOutput_);
     // A failed, stopped or skipped run leaves the MP3 as it was.
@@ -343,13 +354,18 @@ bool TEncodeJob::ReportFailedRun(const TChildProcess& sender)
         detail = QStringLiteral("The encoder was ended by signal %1 (%2).")
                      .arg(WTERMSIG(status))
                      .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+        brief_ = QStringLiteral("encoder ended by %1").arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
     } else if (WEXITSTATUS(status) != 0) {
         detail = parser_.LastOutputLine();
-        if (detail.isEmpty())
+        brief_ = QStringLiteral("encoder failed: ") + detail;
+        if (detail.isEmpty()) {
             detail = QStringLiteral("The encoder ended with exit code %1.").arg(WEXITSTATUS(status));
+            brief_ = QStringLiteral("encoder failed with exit code %1").arg(WEXITSTATUS(status));
+        }
     } else if (partial_.Size() <= 0) {
         // A program that is not the encoder may end well without writing anything.
         detail = QStringLiteral("The encoder ended without writing \"%1\".").arg(runOutput_);
+        brief_ = QStringLiteral("encoder wrote nothing");
     } else {
         return false;
     }

@@ -37,6 +37,7 @@ struct TEncodeOutcome {
     QString Mp3Path;        // written, or kept
     QStringList Messages;   // what the user was told, in order
     QString TagSummary;     // the MP3's "title – artist" when tags were written
+    QString Brief;          // why it failed or halted, in a few words
 };
 
 // One row of the encode list: the caption is Item.Name; the sub-items are the
@@ -141,6 +142,7 @@ private:
     IMessagePresenter& presenter_;
     bool lastRunSucceeded_ = false;
     QStringList messages_;     // told about the current file
+    QString brief_;            // why the current file failed, in a few words
     TEncodeOutcome::TKind notRunKind_ = TEncodeOutcome::TKind::Skipped;
     TEncoderOutputParser parser_;
     QList<TEncodeRow> encodeList_;

@@ -118,9 +118,11 @@ void TEncoderOutputParser::ParseEncoderOutput(const char* buffer, quint32 count,
         }
         for (const QByteArray& line : lines)
             if (!IsBlankLine(line)) lastLine_ = line;
+        // Within the second, only a line that reaches 100% is still shown.
+        bool throttled = false;
         for (const QByteArray& line : lines) {
-            if (IsBlankLine(line)) continue;
-            if (!HandleLine(QString::fromUtf8(line), processEnded)) break;
+            if (IsBlankLine(line) || (throttled && !line.contains("100%"))) continue;
+            if (!HandleLine(QString::fromUtf8(line), processEnded)) throttled = true;
         }
     } catch (...) {
         // An error leaving here would end the runner's watcher; a lost chunk only
@@ -140,14 +142,16 @@ bool TEncoderOutputParser::HandleLine(const QString& line, bool processEnded)
     // averages: neither is a progress line, nor may it use up the second.
     if (line.contains(QChar(0x1b)) || line.contains(QLatin1String("average"))) return true;
 
-    const TClock::time_point now = Now();
-    if (!processEnded && now - LastProgressTime < std::chrono::seconds(1)) return false;
-    LastProgressTime = now;
-
     if (percentColumn_ == 0) percentColumn_ = int(line.indexOf(QLatin1Char('%'))) + 1 - 3;
     QString field = TrimControls(line.mid(std::max(percentColumn_, 1) - 1, 3));
     if (field.startsWith(QLatin1Char('('))) field.remove(0, 1);
     const int percentage = IntegerOrZero(field);
+
+    // lame writes its last progress line while it still runs: a file's bar must
+    // reach 100% whatever the throttle says.
+    const TClock::time_point now = Now();
+    if (!processEnded && percentage != 100 && now - LastProgressTime < std::chrono::seconds(1)) return false;
+    LastProgressTime = now;
     if (percentage >= 1 && percentage <= 100 && OnPercentage) OnPercentage(percentage);
     return true;
 }

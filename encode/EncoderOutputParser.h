@@ -1,6 +1,7 @@
 #pragma once
 // Reads the encoder's console output: its lines, its completion percentage (at
-// most one reading a second while it runs) and its last words.
+// most one reading a second while it runs, and always the one at 100%) and its
+// last words.
 
 #include <QByteArray>
 #include <QList>

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,31 @@ QString WavWriterMissingText() { return QStringLiteral("System file corrupted, P
 QString InUseByOtherRunText(const QString& sourcePath)
 {
     return QStringLiteral("\"%1\" is being converted by another Quillmere.").arg(sourcePath);
+}
+
+QString ExtractionFailureBrief(const QString& errorText)
+{
+    const auto is = [&](const QString& text) { return errorText.startsWith(text); };
+    // The system's reason, where one was added in parentheses.
+    const auto reason = [&] {
+        const qsizetype open = errorText.lastIndexOf(QStringLiteral(" ("));
+        return errorText.endsWith(QLatin1Char(')')) && open > 0
+                   ? QStringLiteral(": ") + errorText.mid(open + 2).chopped(1)
+                   : QString();
+    };
+    if (is(NoAudioText())) return QStringLiteral("no audio track");
+    if (is(FormatUnsupportedText())) return QStringLiteral("unsupported format");
+    if (is(FrameworkMissingText())) return QStringLiteral("GStreamer element missing") + reason();
+    if (is(WavWriterMissingText())) return QStringLiteral("WAV writer missing") + reason();
+    if (errorText.endsWith(QStringLiteral("\" is being converted by another Quillmere.")))
+        return QStringLiteral("in use by another Quillmere");
+    if (is(QStringLiteral("Cannot create \"")))
+        return QStringLiteral("WAV file not created: ") + errorText.section(QStringLiteral("\r\n\r\n"), 1).trimmed();
+    if (is(QStringLiteral("Cannot write \""))) return QStringLiteral("WAV file not written") + reason();
+    static const QRegularExpression noAudioFor(QStringLiteral("^No audio could be decoded for (\\d+) seconds"));
+    if (const QRegularExpressionMatch m = noAudioFor.match(errorText); m.hasMatch())
+        return QStringLiteral("no audio for %1 s").arg(m.captured(1));
+    return QStringLiteral("unknown error") + reason();
 }
 
 QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
@@ -311,6 +337,15 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
 }
 
 TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
+{
+    TBuildResult result = BuildGraph(entry, fallbackFolders);
+    if (!result.Ok)
+        result.Brief = result.Notices.isEmpty() ? ExtractionFailureBrief(result.ErrorText)
+                                                : QStringLiteral("its WAV file's name is taken");
+    return result;
+}
+
+TBuildResult TExtractionGraph::BuildGraph(const TSourceEntry& entry, const QStringList& fallbackFolders)
 {
     TBuildResult result;
     result.ErrorText = UnknownErrorText();

@@ -38,12 +38,17 @@ QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 
 
 QString InUseByOtherRunText(const QString& sourcePath);   // another process converts it
 
+// An extraction's failure in a few words ("no audio track", "unsupported
+// format", "no audio for 60 s"...), from the text the user is told of it.
+QString ExtractionFailureBrief(const QString& errorText);
+
 struct TBuildResult {
     bool Ok = false;
     QString ErrorText;       // what the driver shows when Ok is false
     qint64 Duration = 0;     // 100-ns units, 0 when unknown
     QString WavPath;         // where the WAV file is being written
     QStringList Notices;     // errors the user is told before ErrorText (" 占用中！")
+    QString Brief;           // the failure in a few words, for the list's status column
 };
 
 class TExtractionGraph : public QObject {
@@ -106,6 +111,7 @@ private:
     friend struct TGraphBusContext;
     struct TParts;
     bool MakeParts(TParts& parts, TBuildResult& result);
+    TBuildResult BuildGraph(const TSourceEntry& entry, const QStringList& fallbackFolders);
     void Teardown(bool keepWav);
     void FinishWav();
     // UI thread, while running: ends or fails a graph that gives no more audio.

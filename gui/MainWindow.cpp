@@ -171,14 +171,16 @@ void TMainWindow::CreateControls()
         ListFrame->setPalette(framePal);
     }
     const QColor navy(0, 0, 128);
+    // The path and the date give room to each source's status.
     NameTitle = MakeLabel(ListFrame, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
     FolderTitle = MakeLabel(ListFrame, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
-    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(408, 4), QStringLiteral("Size"), navy, true);
-    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(481, 4), QStringLiteral("Modified Date"), navy, true);
+    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(348, 4), QStringLiteral("Size"), navy, true);
+    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(421, 4), QStringLiteral("Modified Date"), navy, true);
+    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(536, 4), QStringLiteral("Status"), navy, true);
 
-    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203), {150, 250, 75, 185});
+    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203), {150, 190, 75, 115, 130});
     SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
-    columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle};
+    columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle, StatusTitle};
     for (int column = 0; column < columnTitles_.size(); ++column) {
         QLabel* title = columnTitles_[column];
         // The frame below takes the mouse: it resizes the columns.
@@ -321,7 +323,13 @@ void TMainWindow::ConnectConverter()
     TSourceListModel& sources = Converter->Sources;
     connect(&sources, &TSourceListModel::RowAppended, this, [this, &sources](int row) {
         const TFileItem& item = sources.Row(row);
-        SourceListView->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts()));
+        SourceListView->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts() << sources.StatusText(row)));
+    });
+    connect(&sources, &TSourceListModel::StatusChanged, this, [this, &sources](int row) {
+        QTreeWidgetItem* item = SourceListView->topLevelItem(row);
+        if (!item) return;
+        item->setText(StatusColumn, sources.StatusText(row));
+        for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, sources.StatusToolTip(row));
     });
     connect(&sources, &TSourceListModel::RowRemoved, this, [this](int row) {
         delete SourceListView->takeTopLevelItem(row);
@@ -421,6 +429,9 @@ void TMainWindow::RemoveSelected()
     // From the last up, so that each row number still names its file.
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     for (int row : rows) Converter->Sources.RemoveRow(row);
+    // Pressing again must not remove a row the user never picked.
+    SourceListView->clearSelection();
+    SourceListView->setCurrentItem(nullptr);
 }
 
 void TMainWindow::StartBatch()
@@ -430,6 +441,8 @@ void TMainWindow::StartBatch()
         goWhenAdded_ = true;
         return;
     }
+    // A batch that is refused leaves the rows as they are.
+    if (!IsBusy()) Converter->Sources.BatchStarted();
     Converter->Driver.StartBatch();
     UpdateBusyControls();
 }
@@ -450,10 +463,9 @@ void TMainWindow::UpdateBusyControls()
     for (TSkinButton* button : {AddButton, RemoveButton, GoButton, ClearListButton}) button->setEnabled(!busy);
 }
 
-void TMainWindow::SourceStarted(int, const QString&) { UpdateBusyControls(); }
-
 void TMainWindow::BatchEnded(const TBatchSummary&)
 {
+    Converter->Sources.BatchEnded();
     // The driver tells us before it has quite finished.
     QTimer::singleShot(0, this, &TMainWindow::UpdateBusyControls);
 }
@@ -514,12 +526,19 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
     RemainingLabel->adjustSize();
 }
 
-void TMainWindow::SourceEnded(int index, const TSourceResult& result)
+void TMainWindow::SourceStarted(int index, const QString&)
 {
-    if (result.TagSummary.isEmpty()) return;
-    if (QTreeWidgetItem* item = SourceListView->topLevelItem(index))
-        for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, result.TagSummary);
+    Converter->Sources.SourceStarted(index);
+    UpdateBusyControls();
 }
+
+void TMainWindow::SourceProgressChanged(int index, TSourceStage stage, int percent)
+{
+    Converter->Sources.SourceProgressChanged(index, stage, percent);
+}
+
+void TMainWindow::SourceEnded(int index, const TSourceResult& result) { Converter->Sources.SourceEnded(index, result); }
+
 
 void TMainWindow::OpenHelp()
 {

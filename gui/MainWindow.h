@@ -45,10 +45,14 @@ public:
     void CurrentSourceChanged(const QString& path) override;
     void ProgressChanged(int perMille) override;
     void RemainingTimeChanged(const QString& text) override;
-    // A converted source's row shows the MP3's title and artist as its tooltip.
-    void SourceEnded(int index, const TSourceResult& result) override;
+    // Each source's row shows its status; the tooltip gives the full text (a
+    // converted source's: the MP3's title and artist).
     void SourceStarted(int index, const QString& sourcePath) override;
+    void SourceProgressChanged(int index, TSourceStage stage, int percent) override;
+    void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
+    // The list's column that shows each source's status.
+    static constexpr int StatusColumn = 4;
 
     // Controls, under the names the window was designed with.
     TSkinCloseButton* CloseButton = nullptr;
@@ -64,6 +68,7 @@ public:
     QLabel* FolderTitle = nullptr;
     QLabel* SizeTitle = nullptr;
     QLabel* DateTitle = nullptr;
+    QLabel* StatusTitle = nullptr;
     QTreeWidget* SourceListView = nullptr;
     TSkinButton* AddButton = nullptr;
     TSkinButton* RemoveButton = nullptr;

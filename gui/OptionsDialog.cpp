@@ -753,15 +753,30 @@ void TOptionsDialog::SpeedButtonOutputDirClick()
 
 bool TOptionsDialog::FloatExit(QLineEdit* edit)
 {
-    if (TextToFloatDef(edit->text(), -1.0) >= 0.0) return true;
+    // lame refuses a filter frequency below 0.001 kHz, and every file would fail.
+    const double least = edit == EditHighpassFreq || edit == EditLowpassFreq ? 0.001 : 0.0;
+    if (TextToFloatDef(edit->text(), -1.0) >= least) return true;
+    RefuseValue(edit, TabSheetAudio, FloatToLocalText(22.05));
+    return false;
+}
+
+bool TOptionsDialog::CustomOptionsExit()
+{
+    // Nothing but custom options, and none given: lame would be run without any.
+    if (!CheckBoxOnlyCustomOptions->isChecked() || !EditCustomOptions->text().trimmed().isEmpty()) return true;
+    RefuseValue(EditCustomOptions, TabSheetExpert, QStringLiteral("--preset standard"));
+    return false;
+}
+
+void TOptionsDialog::RefuseValue(QLineEdit* edit, QWidget* page, const QString& example)
+{
     ShowMessageBox(QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
-                       .arg(edit->text(), FloatToLocalText(22.05)),
+                       .arg(edit->text(), example),
                    QStringLiteral("Invalid value"), TMessageKind::Information, TButtons{TAnswer::Ok});
-    if (!edit->isVisible()) PageControl->setCurrentWidget(TabSheetAudio);
+    if (!edit->isVisible()) PageControl->setCurrentWidget(page);
     refocusing_ = true;
     edit->setFocus(Qt::OtherFocusReason);
     refocusing_ = false;
-    return false;
 }
 
 bool TOptionsDialog::eventFilter(QObject* watched, QEvent* e)
@@ -791,11 +806,13 @@ bool TOptionsDialog::eventFilter(QObject* watched, QEvent* e)
 
 void TOptionsDialog::done(int result)
 {
-    // A frequency the user can still edit must be a number before OK stores it.
+    // A frequency the user can still edit must be a number before OK stores it,
+    // and settings that would fail every file are refused.
     if (result == int(TAnswer::Ok)) {
         pendingExit_ = nullptr;
         for (QLineEdit* e : {EditHighpassFreq, EditHighpassWidth, EditLowpassFreq, EditLowpassWidth})
             if (e->isEnabled() && !FloatExit(e)) return;
+        if (!CustomOptionsExit()) return;
     }
     QDialog::done(result);
 }

@@ -68,8 +68,11 @@ public:
     static void FillResampleList(QComboBox* list);
 
     // Leaving a frequency edit: false (after telling the user and putting the focus
-    // back) when its text is not a number of 0 or more.
+    // back) when its text is not a number of 0 or more, or for a ticked filter's
+    // frequency, one lame takes (0.001 kHz or more).
     bool FloatExit(QLineEdit* edit);
+    // False after refusing "Only use custom options" with no options.
+    bool CustomOptionsExit();
 
     // The folder dialog behind SpeedButtonOutputDir: (parent, caption, preselected
     // folder) -> chosen folder, empty when cancelled. Tests replace it.
@@ -186,6 +189,8 @@ private:
     void FormDestroy();
     void IdleHandler();
     void ControlsToRecord(TEncoderSettings& s, quint8& priority) const;
+    // The "Invalid value" box; then the edit, on its page, has the focus.
+    void RefuseValue(QLineEdit* edit, QWidget* page, const QString& example);
 
     void TrackBarBitrateChange();
     void TrackBarVbrMaxBitrateChange();

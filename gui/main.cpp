@@ -12,7 +12,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    // No display name: the platform would append it to every title, and a
+    // message box's title is its caption alone.
     QApplication::setApplicationVersion(QStringLiteral("1.1"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Turns the sound track of video and audio files into MP3 files."));

@@ -12,7 +12,7 @@ gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
 lame ffmpeg time
 libtag1-dev
 clang libclang-rt-dev
-fonts-liberation fonts-wine fontconfig
+fonts-liberation fonts-wine fonts-wqy-microhei fontconfig
 xdg-utils
 xvfb openbox xdotool imagemagick x11-utils x11-xserver-utils
 desktop-file-utils appstream man-db groff-base dpkg-dev

@@ -135,7 +135,16 @@ QString TProfile::ReadString(const QString& section, const QString& key, const Q
     if (i < 0) return def;
     QString name, value;
     SplitEntry(lines_[i], &name, &value);
+    // One pair of enclosing quotes goes, as the Windows profile functions read them.
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
     return value;
+}
+
+int TProfile::LineNumber(const QString& section, const QString& key) const
+{
+    return int(FindKey(section, key) + 1);
 }
 
 qint32 TProfile::ReadInteger(const QString& section, const QString& key, qint32 def) const

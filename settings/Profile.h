@@ -20,7 +20,10 @@ public:
 
     bool HasKey(const QString& section, const QString& key) const;
     bool HasSection(const QString& section) const { return FindSection(section) >= 0; }
+    // The value, one pair of enclosing double or single quotes removed.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // The key's line in the file, counted from 1; 0 when it is not there.
+    int LineNumber(const QString& section, const QString& key) const;
     // Decimal, or hexadecimal after "0x"; anything else gives the default.
     qint32 ReadInteger(const QString& section, const QString& key, qint32 def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QStringList>
 #include <cmath>
 
 #include "settings/Profile.h"
@@ -83,6 +84,7 @@ QString L(const char* s) { return QString::fromLatin1(s); }
 struct Reader {
     static constexpr bool Writing = false;
     const TProfile& p;
+    QStringList problems;   // the keys that kept their value, each named with its line
 
     void String(const char* sec, const char* key, QString& v) { v = p.ReadString(L(sec), L(key), v); }
     void StringOrEmpty(const char* sec, const char* key, QString& v) { v = p.ReadString(L(sec), L(key), QString()); }
@@ -95,7 +97,15 @@ struct Reader {
     void Bool(const char* sec, const char* key, bool& v) { v = p.ReadBool(L(sec), L(key), v); }
     void Float(const char* sec, const char* key, double& v)
     {
-        v = SettingTextToFloat(p.ReadString(L(sec), L(key), FloatToSettingText(v)));
+        // A malformed value leaves this key as it was; the keys after it are still read.
+        try {
+            v = SettingTextToFloat(p.ReadString(L(sec), L(key), FloatToSettingText(v)));
+        } catch (const Exception& e) {
+            problems << QStringLiteral("%1 (%2 in [%3], line %4 of %5)")
+                            .arg(e.Message(), L(key), L(sec))
+                            .arg(p.LineNumber(L(sec), L(key)))
+                            .arg(p.FileName());
+        }
     }
     void Flags(const char* sec, quint8& v)
     {
@@ -261,7 +271,7 @@ bool LoadSettings()
         return false;
     }
     TProfile profile(SettingsFileName());
-    Reader reader{profile};
+    Reader reader{profile, {}};
     VisitSystemKeys(reader, Globals);
     ReadEncoderSettings(SettingsFileName());
     return true;
@@ -279,8 +289,9 @@ void SaveSettings()
 void ReadEncoderSettings(const QString& fileName)
 {
     TProfile profile(fileName);
-    Reader reader{profile};
+    Reader reader{profile, {}};
     VisitEncoderKeys(reader, Settings, Globals);
+    if (!reader.problems.isEmpty()) throw Exception(reader.problems.join(QStringLiteral("\r\n")));
 }
 
 void WriteEncoderSettings(const QString& fileName)

@@ -105,8 +105,8 @@ QString DefaultEncoderPath();
 void InitSettings();
 
 // True when the file existed and was read; false when it was created from the current values.
-// Throws Exception when a float key does not convert (keys read before it keep their values)
-// or when a new file cannot be written.
+// Throws Exception when a new file cannot be written, or after reading every key when
+// a float key does not convert (that key keeps its value; the text names it and its line).
 bool LoadSettings();
 void SaveSettings();
 void ReadEncoderSettings(const QString& fileName);

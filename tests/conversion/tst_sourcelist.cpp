@@ -76,8 +76,11 @@ private Q_SLOTS:
         QCOMPARE(model.Row(0).Folder, dir_.path() + QLatin1Char('/'));
         QCOMPARE(model.Row(0).Size, QFileInfo(source).size());
 
+        // The entry at that row goes, not the first with its path.
+        const auto first = list[0];
         model.RemoveRow(1);
         QCOMPARE(removed.count(), 1);
+        QVERIFY(list[0] == first);
         QCOMPARE(removed.first().at(0).toInt(), 1);
         VerifyInStep(model, list);
         QCOMPARE(list.size(), 1);
@@ -281,6 +284,89 @@ private Q_SLOTS:
         QCOMPARE(texts[1], dir_.path() + QLatin1Char('/'));
         QCOMPARE(texts[2], QStringLiteral("12,345,678"));
         QVERIFY(!texts[3].isEmpty());
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("mp3");
+        QTest::addColumn<QString>("brief");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("status");
+        using O = TSourceResult::TOutcome;
+        QTest::newRow("converted") << int(O::Converted) << u"/out/clip.mp3"_s << QString() << QStringList() << u"converted"_s;
+        QTest::newRow("converted under a numbered name")
+            << int(O::Converted) << u"/m/clip (2).mp3"_s << QString() << QStringList() << u"converted as clip (2).mp3"_s;
+        QTest::newRow("failed") << int(O::Failed) << QString() << u"no audio track"_s << QStringList{u"File doesn't..."_s}
+                                << u"failed: no audio track"_s;
+        QTest::newRow("failed without a brief: the start of the message")
+            << int(O::Failed) << QString() << QString()
+            << QStringList{u"first"_s, u"Could not encode \"x\".\r\n\r\nmore"_s} << u"failed: Could not encode \"x\"."_s;
+        QTest::newRow("halted") << int(O::Halted) << QString() << u"encoder not found"_s << QStringList()
+                                << u"failed: encoder not found"_s;
+        QTest::newRow("skipped") << int(O::Skipped) << u"/m/clip.mp3"_s << QString() << QStringList() << u"skipped (MP3 kept)"_s;
+        QTest::newRow("stopped") << int(O::Stopped) << QString() << QString() << QStringList() << u"stopped"_s;
+    }
+    void statusTexts()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, mp3);
+        QFETCH(QString, brief);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, status);
+        TSourceResult result;
+        result.Outcome = TSourceResult::TOutcome(outcome);
+        result.SourcePath = u"/m/clip.avi"_s;
+        result.Mp3Path = mp3;
+        result.Brief = brief;
+        result.Messages = messages;
+        QCOMPARE(SourceStatusText(result), status);
+    }
+
+    // The status column follows a batch by index, and stays with its row when another goes.
+    void statusFollowsTheBatch()
+    {
+        const QString a = Touch(QStringLiteral("sa.avi")), b = Touch(QStringLiteral("sb.avi")), c = Touch(QStringLiteral("sc.avi"));
+        TSourceList list;
+        TSourceListModel model(list, ProgramPresenter());
+        model.SetProbe([](TSourceEntry&) { return true; });
+        model.AddFiles({a, b, c});
+        QSignalSpy changed(&model, &TSourceListModel::StatusChanged);
+        const auto statuses = [&] {
+            QStringList texts;
+            for (int row = 0; row < model.RowCount(); ++row) texts << model.StatusText(row);
+            return texts;
+        };
+        QCOMPARE(statuses(), (QStringList{QString(), QString(), QString()}));
+        model.BatchStarted();
+        QCOMPARE(statuses(), (QStringList{u"waiting"_s, u"waiting"_s, u"waiting"_s}));
+        model.SourceStarted(0);
+        model.SourceProgressChanged(0, TSourceStage::Extracting, 40);
+        QCOMPARE(model.StatusText(0), u"extracting 40%"_s);
+        model.SourceProgressChanged(0, TSourceStage::Encoding, 100);
+        QCOMPARE(model.StatusText(0), u"encoding 100%"_s);
+        const int before = changed.count();
+        model.SourceProgressChanged(0, TSourceStage::Encoding, 100);   // nothing new to draw
+        QCOMPARE(changed.count(), before);
+        TSourceResult failed;
+        failed.Outcome = TSourceResult::TOutcome::Failed;
+        failed.SourcePath = a;
+        failed.Brief = u"no audio track"_s;
+        failed.Messages = {u"File doesn't have audio\r\n, Please"_s, u"second"_s};
+        model.SourceEnded(0, failed);
+        QCOMPARE(model.StatusText(0), u"failed: no audio track"_s);
+        QCOMPARE(model.StatusToolTip(0), u"File doesn't have audio\n, Please\nsecond"_s);
+        model.SourceStarted(1);
+        TSourceResult stopped;
+        stopped.Outcome = TSourceResult::TOutcome::Stopped;
+        model.SourceEnded(1, stopped);
+        model.BatchEnded();
+        // The source never reached is no longer waiting.
+        QCOMPARE(statuses(), (QStringList{u"failed: no audio track"_s, u"stopped"_s, QString()}));
+        model.RemoveRow(0);
+        QCOMPARE(statuses(), (QStringList{u"stopped"_s, QString()}));
+        model.SourceEnded(7, stopped);   // no such row
+        QCOMPARE(model.RowCount(), 2);
     }
 
     void wavPaths_data()

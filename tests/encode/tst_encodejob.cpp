@@ -70,6 +70,7 @@ class TestEncodeJob : public QObject {
     // Outcomes that let a batch go on (converted, failed, skipped), and every outcome.
     int nextSource_ = 0;
     QList<TEncodeOutcome::TKind> outcomes_;
+    QStringList briefs_;   // of each outcome
     QString music_;  // a source folder with a blank in its name
 
     TEncodeJob& Job() { return *job_; }
@@ -94,8 +95,10 @@ private Q_SLOTS:
         job_ = std::make_unique<TEncodeJob>(ProgramSettings(), ProgramPresenter());
         nextSource_ = 0;
         outcomes_.clear();
+        briefs_.clear();
         job_->OnFinished = [this](const TEncodeOutcome& outcome) {
             outcomes_ << outcome.Kind;
+            briefs_ << outcome.Brief;
             if (outcome.Kind != TEncodeOutcome::TKind::Halted && outcome.Kind != TEncodeOutcome::TKind::Stopped)
                 ++nextSource_;
         };
@@ -146,6 +149,7 @@ private Q_SLOTS:
         QCOMPARE(m.DefaultButton, 0);
         QVERIFY(!Job().Process().Active());
         QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
+        QCOMPARE(briefs_, QStringList{QStringLiteral("encoder not found")});
     }
 
     void nothingToEncode()
@@ -276,6 +280,8 @@ private Q_SLOTS:
         QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(ReadFile(mp3), oldMp3 ? QByteArray("old") : QByteArray());
         QCOMPARE(QFile::exists(mp3), oldMp3);
+        // The list's few words: lame's own last line.
+        QCOMPARE(briefs_.value(briefs_.size() - 1), QStringLiteral("encoder failed: ") + reason.arg(Job().ResolvedEncoderPath()));
     }
 
     // "&Stop" during the encode: the killed run is not reported, and ends as stopped.

@@ -167,10 +167,13 @@ private Q_SLOTS:
         row("lines within a second: the rest of the chunk is dropped",
             {{Header + Progress(32), 10}, {Progress(65) + Progress(97), 10.6}, {Progress(100), 20}},
             {s("49%"), s("100%")}, {s("0:00:11"), s("0:00:00")}, 0.6);
+        row("a line reaching 100% within the second is kept",
+            {{Header + Progress(32), 10}, {Progress(65) + Progress(100), 10.5}, {"Writing LAME Tag...done\r\n", 10.7}},
+            {s("49%"), s("100%")}, {s("0:00:10"), s("0:00:00")});
         row("after the end nothing is throttled, the last line needs no break",
             {{Header + Progress(32), 10}, {Progress(65) + Progress(97) + Progress(100, false), 10.1, true}},
             {s("49%"), s("74%"), s("98%"), s("100%")}, {s("0:00:10"), s("0:00:03"), s("0:00:00"), s("0:00:00")});
-        row("25 hours remaining show as 1:00:00", {{Header + Progress(50), 150000}}, {s("62%")}, {s("1:00:00")});
+        row("25 hours remaining show all their hours", {{Header + Progress(50), 150000}}, {s("62%")}, {s("25:00:00")});
         row("position 0 keeps the remaining time", {{Header + Progress(50), 10}}, {s("0%")}, {}, 0, 1000000000,
             0, 1);
         row("no total duration shows 0", {{Header + Progress(50), 10}}, {s("0%")}, {}, 0, 0, 0, 0);

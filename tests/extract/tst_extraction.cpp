@@ -218,24 +218,49 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("text");
-        QTest::newRow("video only") << QStringLiteral("video-only.avi") << NoAudioText();
-        QTest::newRow("not media") << QStringLiteral("not-media.avi") << FormatUnsupportedText();
+        QTest::addColumn<QString>("brief");
+        QTest::newRow("video only") << QStringLiteral("video-only.avi") << NoAudioText() << QStringLiteral("no audio track");
+        QTest::newRow("not media") << QStringLiteral("not-media.avi") << FormatUnsupportedText()
+                                   << QStringLiteral("unsupported format");
         // A platform limit: rmdemux knows RealAudio 14.4 only in the old ".ra" form.
-        QTest::newRow("RealAudio 14.4 in RealMedia") << QStringLiteral("ra144-video.rm") << NoAudioText();
+        QTest::newRow("RealAudio 14.4 in RealMedia") << QStringLiteral("ra144-video.rm") << NoAudioText()
+                                                     << QStringLiteral("no audio track");
     }
 
     void failuresGiveTheirText()
     {
         QFETCH(QString, fixture);
         QFETCH(QString, text);
+        QFETCH(QString, brief);
         const TSourceEntry entry = EntryFor(Copy(fixture));
         TExtractionGraph graph;
         const TBuildResult result = graph.Build(entry);
         QVERIFY(!result.Ok);
         QCOMPARE(result.ErrorText, text);
+        QCOMPARE(result.Brief, brief);
         QVERIFY(!graph.IsRunning());
         QVERIFY2(!PathExists(entry.WavPath), "a failed build leaves no WAV file");
         QVERIFY(presenter_.Messages.isEmpty());
+    }
+
+    // Failures of a running graph, in the few words the list shows.
+    void failureBriefs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("brief");
+        QTest::newRow("no audio for a minute")
+            << NoAudioForText(std::chrono::seconds(60), 20000000, 50000000) << QStringLiteral("no audio for 60 s");
+        QTest::newRow("another run") << InUseByOtherRunText(QStringLiteral("/m/a.avi")) << QStringLiteral("in use by another Quillmere");
+        QTest::newRow("a full disk")
+            << QStringLiteral("Cannot write \"/m/a.wav\".\r\n\r\nError while writing to file descriptor \"12\". (No space left on device)")
+            << QStringLiteral("WAV file not written: No space left on device");
+        QTest::newRow("an error of our own") << UnknownErrorText() << QStringLiteral("unknown error");
+    }
+    void failureBriefs()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, brief);
+        QCOMPARE(ExtractionFailureBrief(text), brief);
     }
 
     void vanishedSourceIsUnsupported()
@@ -294,6 +319,7 @@ private Q_SLOTS:
         QCOMPARE(result.ErrorText, UnknownErrorText());
         // The driver shows the notice under "Error" before the error text.
         QCOMPARE(result.Notices, QStringList{entry.WavPath + QStringLiteral(" 占用中！")});
+        QCOMPARE(result.Brief, QStringLiteral("its WAV file's name is taken"));
 
         const QFileInfo after(entry.WavPath);
         if (kind == QLatin1String("folder")) {

@@ -268,6 +268,11 @@ private Q_SLOTS:
         f.close();
         QCOMPARE(GetFileSize64(path), qint64(1234567));
         QCOMPARE(GetFileSize64(dir.File(QStringLiteral("missing"))), qint64(-1));
+        // A link shows its target's size; a dangling one is still something at that path.
+        QVERIFY(QFile::link(path, dir.File(QStringLiteral("link.bin"))));
+        QCOMPARE(GetFileSize64(dir.File(QStringLiteral("link.bin"))), qint64(1234567));
+        QVERIFY(QFile::link(dir.File(QStringLiteral("gone")), dir.File(QStringLiteral("dangling"))));
+        QVERIFY(GetFileSize64(dir.File(QStringLiteral("dangling"))) > 0);
         QCOMPARE(FormatFileSize(1234567), QLocale().toString(1234567.0, 'f', 0));
         const QLocale previous;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -287,7 +292,10 @@ private Q_SLOTS:
     {
         using namespace std::chrono;
         QCOMPARE(FormatTimeSpan(seconds(90)), QStringLiteral("0:01:30"));
-        QCOMPARE(FormatTimeSpan(hours(25)), QStringLiteral("1:00:00"));
+        // A remaining time of a day or more keeps all its hours.
+        QCOMPARE(FormatTimeSpan(hours(24) - seconds(1)), QStringLiteral("23:59:59"));
+        QCOMPARE(FormatTimeSpan(hours(25)), QStringLiteral("25:00:00"));
+        QCOMPARE(FormatTimeSpan(hours(100) + minutes(2)), QStringLiteral("100:02:00"));
         QCOMPARE(FormatTimeSpan(milliseconds(59999)), QStringLiteral("0:00:59"));
         QCOMPARE(RoundHalfEven(2.5), 2LL);
         QCOMPARE(RoundHalfEven(3.5), 4LL);

@@ -211,7 +211,12 @@ private Q_SLOTS:
         QCOMPARE(form.RemainingLabel->pos(), QPoint(126, 378));
         QCOMPARE(form.RemoveButton->text(), QStringLiteral("&Remove "));
         QCOMPARE(form.ProgressFill->text(), QStringLiteral("0%"));
-        QCOMPARE(form.SourceListView->columnWidth(3), 185);
+        // The status column after "Modified Date", its title above it.
+        QCOMPARE(form.SourceListView->columnCount(), 5);
+        QCOMPARE(form.SourceListView->columnWidth(3), 115);
+        QCOMPARE(form.SourceListView->columnWidth(TMainWindow::StatusColumn), 130);
+        QCOMPARE(form.StatusTitle->text(), QStringLiteral("Status"));
+        QCOMPARE(form.StatusTitle->pos(), QPoint(536, 4));
         QVERIFY(form.SourceListView->isHeaderHidden());
         QCOMPARE(form.SourceListView->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(form.AddFilesAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -293,6 +298,118 @@ private Q_SLOTS:
         QCOMPARE(Snapshot(user.path()), before);
     }
 
+    // Each source's row tells how it went, through a real batch; its tooltip has the full text.
+    void statusColumnThroughABatch_data()
+    {
+        QTest::addColumn<QStringList>("sources");   // "fixture>name", copied into the program folder
+        QTest::addColumn<bool>("userMp3");          // "a.mp3" of the user's stands there, and is kept
+        QTest::addColumn<bool>("stop");             // "&Stop" as soon as the batch runs
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("tips");      // what each row's tooltip starts with
+        const auto l = [](std::initializer_list<const char*> texts) {
+            QStringList list;
+            for (const char* t : texts) list << QString::fromUtf8(t);
+            return list;
+        };
+        QTest::newRow("converted, the second under a name of its own")
+            << l({"clip.avi>a.avi", "clip.avi>a.avi"}) << false << false << l({"converted", "converted as a (2).mp3"})
+            << l({"a", "a"});
+        QTest::newRow("failed, and the batch went on")
+            << l({"video-only.avi>v.avi", "clip.avi>a.avi"}) << false << false << l({"failed: no audio track", "converted"})
+            << l({"File doesn't have audio or audio format unsupported\n", "a"});
+        QTest::newRow("skipped") << l({"clip.avi>a.avi"}) << true << false << l({"skipped (MP3 kept)"})
+                                 << QStringList{QString()};
+        QTest::newRow("stopped, the next never reached") << l({"clip.avi>a.avi", "clip.wma>b.wma"}) << false << true
+                                                         << l({"stopped", ""}) << l({"stopped", ""});
+    }
+    void statusColumnThroughABatch()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(bool, userMp3);
+        QFETCH(bool, stop);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, tips);
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        Globals.Priority = 1;  // lame at normal priority: a busy machine must not starve it
+        Globals.Jobs = 1;      // one at a time: the rows after the first wait
+        QStringList paths;
+        for (const QString& source : sources) {
+            paths << dir.File(source.section(QLatin1Char('>'), 1));
+            if (!QFile::exists(paths.last())) QVERIFY(QFile::copy(FixturePath(source.section(QLatin1Char('>'), 0, 0)), paths.last()));
+        }
+        const QString mine = dir.File(QStringLiteral("a.mp3"));
+        if (userMp3) {
+            WriteFile(mine, "the user's own");
+            tips[0] = mine;
+            presenter.Answer(TAnswer::No);   // "already exists": keep it
+        }
+        const QByteArray mineBefore = userMp3 ? FileHash(mine) : QByteArray();
+        form.ChooseFiles = [&] { return paths; };
+        form.AddFilesAction->trigger();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), paths.size());
+        QCOMPARE(form.SourceListView->topLevelItem(0)->text(TMainWindow::StatusColumn), QString());
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        form.GoButton->click();
+        const QString said = presenter.Texts().join(QLatin1Char('|'));
+        QVERIFY2(form.IsBusy(), qPrintable(said));
+        if (paths.size() > 1) QCOMPARE(form.SourceListView->topLevelItem(1)->text(TMainWindow::StatusColumn), QStringLiteral("waiting"));
+        if (stop) {
+            QVERIFY(form.SourceListView->topLevelItem(0)->text(TMainWindow::StatusColumn).startsWith(QStringLiteral("extracting")));
+            presenter.Answer(TAnswer::Yes);   // "Are you sure to stop extracting Mp3 files?"
+            form.StopButton->click();
+        }
+        QVERIFY2(ended.count() > 0 || ended.wait(60000), qPrintable(presenter.Texts().join(QLatin1Char('|'))));
+        QStringList shown, tipShown;
+        for (int row = 0; row < form.SourceListView->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = form.SourceListView->topLevelItem(row);
+            shown << item->text(TMainWindow::StatusColumn);
+            tipShown << item->toolTip(0);
+        }
+        const QString report = QStringLiteral("statuses: %1\ntooltips: %2\nsaid: %3")
+                                   .arg(shown.join(QLatin1Char('|')), tipShown.join(QLatin1Char('|')),
+                                        presenter.Texts().join(QLatin1Char('|')));
+        QVERIFY2(shown == statuses, qPrintable(report));
+        for (int row = 0; row < tips.size(); ++row)
+            QVERIFY2(tips[row].isEmpty() ? tipShown[row].isEmpty() : tipShown[row].startsWith(tips[row]),
+                     qPrintable(report + QStringLiteral("\nrow %1 expected: %2").arg(row).arg(tips[row])));
+        // The user's MP3 is as it was, and no WAV file is left behind.
+        if (userMp3) QCOMPARE(FileHash(mine), mineBefore);
+        QVERIFY2(QDir(dir.Path()).entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(report));
+    }
+
+    // A mixed batch as the window shows it, for a look (QUILLMERE_SCREENS=folder).
+    void screenshots()
+    {
+        const QString folder = QString::fromLocal8Bit(qgetenv("QUILLMERE_SCREENS"));
+        if (folder.isEmpty()) QSKIP("QUILLMERE_SCREENS is not set");
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        Globals.Priority = 1;
+        // The kept MP3 first: the scripted answer goes to the first message.
+        const QStringList sources{QStringLiteral("clip.wma>kept.wma"), QStringLiteral("clip.avi>converted.avi"),
+                                  QStringLiteral("video-only.avi>video only.avi"), QStringLiteral("clip.wmv>占用中 音楽.wmv")};
+        QStringList paths;
+        for (const QString& source : sources) {
+            paths << dir.File(source.section(QLatin1Char('>'), 1));
+            QVERIFY(QFile::copy(FixturePath(source.section(QLatin1Char('>'), 0, 0)), paths.last()));
+        }
+        WriteFile(dir.File(QStringLiteral("kept.mp3")), "the user's own");
+        presenter.Answer(TAnswer::No);
+        form.ChooseFiles = [&] { return paths; };
+        form.AddFilesAction->trigger();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        form.GoButton->click();
+        QVERIFY(form.grab().save(folder + QStringLiteral("/main-running.png")));
+        QVERIFY2(ended.count() > 0 || ended.wait(60000), qPrintable(presenter.Texts().join(QLatin1Char('|'))));
+        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(2));
+        QVERIFY(form.grab().save(folder + QStringLiteral("/main-mixed-batch.png")));
+    }
+
     void removeAndClearTheList()
     {
         TempProgramDir dir;
@@ -306,11 +423,17 @@ private Q_SLOTS:
         QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
         form.RemoveButton->click();  // nothing selected: nothing happens
         QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
+        const auto first = form.Converter->List.at(0), third = form.Converter->List.at(2);
         form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(1));
         form.RemoveButton->click();
         QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
         QCOMPARE(form.Converter->Sources.RowPaths().size(), 2);
         QCOMPARE(form.Converter->List.size(), 2);
+        // The entry at that row went, and no row is picked for the next press.
+        QVERIFY(form.Converter->List.at(0) == first && form.Converter->List.at(1) == third);
+        QVERIFY(form.SourceListView->selectedItems().isEmpty());
+        form.RemoveButton->click();
+        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
         QVERIFY(presenter.Messages.isEmpty());
         // Ctrl+Del asks first; No keeps the list.
         presenter.Answer(TAnswer::No);

@@ -320,6 +320,11 @@ private Q_SLOTS:
         QTest::newRow("letters under a comma locale") << german << Text("1x") << -1.0 << Text("22,05");
         QTest::newRow("empty") << c << QString() << -1.0 << Text("22.05");
         QTest::newRow("negative") << c << Text("-3") << -1.0 << Text("22.05");
+        // lame refuses a ticked filter below 0.001 kHz ("freq >= 0.001 kHz") and fails every file.
+        QTest::newRow("zero for a ticked filter") << c << Text("0") << -1.0 << Text("22.05");
+        QTest::newRow("zero under a comma locale") << german << Text("0,0") << -1.0 << Text("22,05");
+        QTest::newRow("below what lame takes") << c << Text("0.0009") << -1.0 << Text("22.05");
+        QTest::newRow("the least lame takes") << c << Text("0.001") << 0.001 << QString();
     }
 
     void frequencyLeftByTheUser()
@@ -385,6 +390,60 @@ private Q_SLOTS:
         QVERIFY(d.EditHighpassFreq->hasFocus());
 
         d.EditHighpassFreq->setText(Text("0.5"));
+        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), int(TAnswer::Ok));
+        QCOMPARE(presenter.Messages.size(), 1);
+    }
+
+    // Settings lame would fail every file with: OK refuses them on their page.
+    void okRefusesSettingsThatFailEveryFile_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("highpass ticked, its field as ticking leaves it") << 0 << QString() << Text("22.05");
+        QTest::newRow("lowpass ticked at 0") << 1 << Text("0") << Text("22.05");
+        QTest::newRow("only custom options, none given") << 2 << QString() << Text("--preset standard");
+        QTest::newRow("only custom options, blanks") << 2 << Text("   ") << Text("--preset standard");
+    }
+    void okRefusesSettingsThatFailEveryFile()
+    {
+        QFETCH(int, setting);
+        QFETCH(QString, text);
+        QFETCH(QString, suggested);
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr);
+        d.SettingsToControls();
+        QLineEdit* edit = nullptr;
+        QWidget* page = nullptr;
+        if (setting == 2) {
+            d.CheckBoxOnlyCustomOptions->setChecked(true);
+            edit = d.EditCustomOptions;
+            page = d.TabSheetExpert;
+        } else {
+            QCheckBox* box = setting == 0 ? d.CheckBoxHighpassFreq : d.CheckBoxLowpassFreq;
+            box->setChecked(true);
+            edit = setting == 0 ? d.EditHighpassFreq : d.EditLowpassFreq;
+            page = d.TabSheetAudio;
+        }
+        if (!text.isNull()) edit->setText(text);
+        const QString shown = edit->text();
+        d.PageControl->setCurrentWidget(d.TabSheetGeneral);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY2(d.isVisible(), qPrintable(presenter.Texts().join(u'|')));
+        QCOMPARE(presenter.Messages.size(), 1);
+        QCOMPARE(presenter.Messages[0].Caption, Text("Invalid value"));
+        QCOMPARE(presenter.Messages[0].Text,
+                 Text("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!").arg(shown, suggested));
+        QCOMPARE(d.PageControl->currentWidget(), page);
+        QVERIFY(edit->hasFocus());
+
+        edit->setText(setting == 2 ? Text("-V 2") : Text("0.5"));
         QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(TAnswer::Ok));

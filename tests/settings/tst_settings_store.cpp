@@ -126,6 +126,20 @@ private Q_SLOTS:
         QTest::newRow("missing LastOpenDir reads empty")
             << QByteArray("[General]\n") << std::function<void()>([] { Globals.LastOpenDir = QStringLiteral("/old/"); })
             << std::function<bool()>([] { return Globals.LastOpenDir.isEmpty(); });
+        QTest::newRow("one pair of enclosing quotes goes")
+            << QByteArray("[System]\nEncoder=\"/usr/bin/lame\"\n[General]\nOutDir=\"/music/my songs/\"\n"
+                          "Description=''x''\nBitrate=\"160\"\n[Expert]\nCustomOptions=\"--tt \"a b\"\"\n") << none
+            << std::function<bool()>([] {
+                   return Globals.EncoderPath == QStringLiteral("/usr/bin/lame") &&
+                          Settings.OutDir == QStringLiteral("/music/my songs/") && Settings.Description == QStringLiteral("'x'") &&
+                          Settings.Bitrate == 160 && Settings.CustomOptions == QStringLiteral("--tt \"a b\"");
+               });
+        QTest::newRow("an unmatched or lone quote stays")
+            << QByteArray("[General]\nOutDir=\"/music/\nDescription=\"\n[Expert]\nCustomOptions='a\"\n") << none
+            << std::function<bool()>([] {
+                   return Settings.OutDir == QStringLiteral("\"/music/") && Settings.Description == QStringLiteral("\"") &&
+                          Settings.CustomOptions == QStringLiteral("'a\"");
+               });
         QTest::newRow("Windows line ends and a byte-order mark")
             << QByteArray("\xEF\xBB\xBF[Expert]\r\nqLevel=3\r\nCustomOptions= --preset x \r\n") << none
             << std::function<bool()>([] { return Settings.QLevel == 3 && Settings.CustomOptions == QStringLiteral("--preset x"); });
@@ -159,22 +173,29 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString(QStringLiteral("Audio"), QStringLiteral("LowpassWidth"), QString()), QStringLiteral("1.5"));
     }
 
-    void malformedFloatStopsTheReading()
+    void malformedFloatKeepsItsValueAndTheRestIsRead()
     {
         TempProgramDir dir;
         InitSettings();
-        WriteFile(SettingsFileName(),
-                  "[Audio]\nResampling=3\nHighpassEnabled=1\nHighpassFreq=fast\nHighWidthEnabled=1\nLowpassFreq=9\n");
+        WriteFile(SettingsFileName(), "[Audio]\nResampling=3\nHighpassEnabled=1\nHighpassFreq=fast\nHighWidthEnabled=1\n"
+                                      "LowpassFreq=9\nLowpassWidth=1,5x\n[Expert]\nISO=1\n");
         try {
             LoadSettings();
             QFAIL("no error");
         } catch (const Exception& e) {
-            QCOMPARE(e.Message(), QStringLiteral("'fast' is not a valid floating point value"));
+            // Each malformed key named with its line, after the converter's own text.
+            QCOMPARE(e.Message(),
+                     QStringLiteral("'fast' is not a valid floating point value (HighpassFreq in [Audio], line 4 of %1)\r\n"
+                                    "'1,5x' is not a valid floating point value (LowpassWidth in [Audio], line 7 of %1)")
+                         .arg(SettingsFileName()));
         }
         QCOMPARE(Settings.Resampling, quint8(3));
         QVERIFY(Settings.HighpassEnabled);
-        QVERIFY(!Settings.HighWidthEnabled);
-        QCOMPARE(Settings.LowpassFreq, 0.0);
+        QCOMPARE(Settings.HighpassFreq, 0.0);
+        QVERIFY(Settings.HighWidthEnabled);
+        QCOMPARE(Settings.LowpassFreq, 9.0);
+        QCOMPARE(Settings.LowpassWidth, 0.0);
+        QVERIFY(Settings.ISO);
     }
 
     void savingKeepsWhatItDoesNotOwn()
