@@ -527,7 +527,16 @@ void TConversionDriver::EndBatch(bool stopped)
 void TConversionDriver::Interact(std::function<void()> step)
 {
     interactions_.push_back(std::move(step));
-    if (!interacting_) ShowInteractions();
+    if (interacting_ || interactionDue_) return;
+    // Queued: the slots still to be filled start before a dialog holds this turn.
+    interactionDue_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            interactionDue_ = false;
+            if (!interacting_) ShowInteractions();
+        },
+        Qt::QueuedConnection);
 }
 
 void TConversionDriver::ShowInteractions()

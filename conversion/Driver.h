@@ -137,6 +137,7 @@ private:
     // What waits for the user: the messages about a source, or the question about its MP3.
     std::deque<std::function<void()>> interactions_;
     bool interacting_ = false;
+    bool interactionDue_ = false;
     TBatchProgress progress_;
     TBatchSummary summary_;
     QList<TSourceResult> failures_;   // failed and skipped sources, for the end of the batch

@@ -392,8 +392,6 @@ void TSourceListModel::BatchStarted()
     for (int row = 0; row < rows_.size(); ++row) SetStatus(row, QStringLiteral("waiting"));
 }
 
-void TSourceListModel::SourceStarted(int index) { SourceProgressChanged(index, TSourceStage::Extracting, 0); }
-
 void TSourceListModel::SourceProgressChanged(int index, TSourceStage stage, int percent)
 {
     const QString text = (stage == TSourceStage::Extracting ? QStringLiteral("extracting %1%") : QStringLiteral("encoding %1%"))

@@ -77,7 +77,6 @@ public:
     QString StatusText(int row) const { return status_.value(row).Text; }
     QString StatusToolTip(int row) const { return status_.value(row).ToolTip; }
     void BatchStarted();
-    void SourceStarted(int index);
     void SourceProgressChanged(int index, TSourceStage stage, int percent);
     void SourceEnded(int index, const TSourceResult& result);
     // Rows the batch never reached are no longer waiting.

@@ -526,11 +526,9 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
     RemainingLabel->adjustSize();
 }
 
-void TMainWindow::SourceStarted(int index, const QString&)
-{
-    Converter->Sources.SourceStarted(index);
-    UpdateBusyControls();
-}
+// A source's row stays "waiting" until its extraction begins: the question
+// about its MP3 may come first.
+void TMainWindow::SourceStarted(int, const QString&) { UpdateBusyControls(); }
 
 void TMainWindow::SourceProgressChanged(int index, TSourceStage stage, int percent)
 {

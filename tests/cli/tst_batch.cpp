@@ -33,6 +33,13 @@ struct Result {
     }
 };
 
+// Result lines in name order: sources converted at once end in any order.
+QStringList Sorted(QStringList lines)
+{
+    lines.sort();
+    return lines;
+}
+
 } // namespace
 
 class TestBatch : public QObject {
@@ -114,7 +121,8 @@ private Q_SLOTS:
     {
         const Result r = Run({Media(QStringLiteral("one film.avi")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 0, r.Said().constData());
-        QCOMPARE(r.Lines, (QStringList{Media(QStringLiteral("one film.mp3")), Media(QStringLiteral("two.mp3"))}));
+        // Converted at once, they may end in either order.
+        QCOMPARE(Sorted(r.Lines), (QStringList{Media(QStringLiteral("one film.mp3")), Media(QStringLiteral("two.mp3"))}));
         QVERIFY(!QFile::exists(Media(QStringLiteral("one film.wav"))));
         // The settings file is written only as a conversion in the window writes it.
         QCOMPARE(QDir(dir_.filePath(QStringLiteral("bin"))).entryList(QDir::Files).size(), 4);  // program, .dat, .ini, .lst
@@ -147,7 +155,7 @@ private Q_SLOTS:
         const QByteArray wmv = FileHash(films + QStringLiteral("/b.wmv"));
         const Result r = Run({films, tree.filePath(QStringLiteral("empty"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
-        QCOMPARE(r.Lines, (QStringList{tree.filePath(QStringLiteral("empty")) +
+        QCOMPARE(Sorted(r.Lines), (QStringList{tree.filePath(QStringLiteral("empty")) +
                                            QStringLiteral(": No files of the types Quillmere converts"),
                                        films + QStringLiteral("/b.mp3"), films + QStringLiteral("/sub/a.mp3")}));
         QCOMPARE(FileHash(films + QStringLiteral("/notes.txt")), notes);

@@ -198,7 +198,9 @@ private Q_SLOTS:
         const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
         const QString b = Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"));
         Add({a, b});
-        const QString userMp3 = dir_->File(QStringLiteral("a.mp3"));
+        // One source at a time; the user's MP3 belongs to the second, whose question never comes.
+        Globals.Jobs = 1;
+        const QString userMp3 = dir_->File(QStringLiteral("b.mp3"));
         QFile f(userMp3);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("the user's own file");
@@ -388,8 +390,8 @@ private Q_SLOTS:
         QVERIFY2(failures.contains(dir_->File(QStringLiteral("a.wav"))) && failures.contains(dir_->File(QStringLiteral("b.wav"))),
                  qPrintable(failures));
         VerifySummary(0, 2, 0, {QStringLiteral("a.avi"), QStringLiteral("b.wmv")});
-        QVERIFY2(presenter_->Texts().last().contains(QStringLiteral("a.avi: unrecognized option --no-such-option")) ||
-                     presenter_->Texts().last().contains(QStringLiteral("a.avi: ") + Globals.EncoderPath),
+        // Each failed file with the encoder's own words.
+        QVERIFY2(presenter_->Texts().last().count(QStringLiteral("unrecognized option --no-such-option")) == 2,
                  qPrintable(presenter_->Texts().last()));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));

@@ -340,7 +340,6 @@ private Q_SLOTS:
         QCOMPARE(statuses(), (QStringList{QString(), QString(), QString()}));
         model.BatchStarted();
         QCOMPARE(statuses(), (QStringList{u"waiting"_s, u"waiting"_s, u"waiting"_s}));
-        model.SourceStarted(0);
         model.SourceProgressChanged(0, TSourceStage::Extracting, 40);
         QCOMPARE(model.StatusText(0), u"extracting 40%"_s);
         model.SourceProgressChanged(0, TSourceStage::Encoding, 100);
@@ -356,7 +355,6 @@ private Q_SLOTS:
         model.SourceEnded(0, failed);
         QCOMPARE(model.StatusText(0), u"failed: no audio track"_s);
         QCOMPARE(model.StatusToolTip(0), u"File doesn't have audio\n, Please\nsecond"_s);
-        model.SourceStarted(1);
         TSourceResult stopped;
         stopped.Outcome = TSourceResult::TOutcome::Stopped;
         model.SourceEnded(1, stopped);

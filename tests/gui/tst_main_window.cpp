@@ -348,6 +348,7 @@ private Q_SLOTS:
         const QByteArray mineBefore = userMp3 ? FileHash(mine) : QByteArray();
         form.ChooseFiles = [&] { return paths; };
         form.AddFilesAction->trigger();
+        QVERIFY(WaitUntilAdded(form));
         QCOMPARE(form.SourceListView->topLevelItemCount(), paths.size());
         QCOMPARE(form.SourceListView->topLevelItem(0)->text(TMainWindow::StatusColumn), QString());
         QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
@@ -400,6 +401,7 @@ private Q_SLOTS:
         presenter.Answer(TAnswer::No);
         form.ChooseFiles = [&] { return paths; };
         form.AddFilesAction->trigger();
+        QVERIFY(WaitUntilAdded(form));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);

@@ -449,8 +449,8 @@ private Q_SLOTS:
         }
 
         if (throughTheDialogs) {
-            // What the window manager shows: the caption leads the title.
-            QVERIFY2(endTitle == QLatin1String("Congratulation") || endTitle.startsWith(QLatin1String("Congratulation ")),
+            // What the window manager shows: the caption alone.
+            QVERIFY2(endTitle == QLatin1String("Congratulation"),
                      qPrintable(QStringLiteral("end message titled \"%1\"").arg(endTitle) + where));
             Keys(end, {QStringLiteral("key"), QStringLiteral("Return")});
             QVERIFY2(WindowGone(end), qPrintable(said()));
