@@ -78,9 +78,13 @@ struct TGraphState {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
     GstElement* decoder = nullptr;
-    GstElement* split = nullptr;
+    GstElement* feed = nullptr;   // where the decoded audio goes: the WAV writer
     GstElement* wavFile = nullptr;
     QString wavPath;
+    // The graph to tell once the build has settled; cleared under the mutex
+    // when the graph lets this build go, so no call reaches a graph that is gone.
+    TExtractionGraph* owner = nullptr;
+    quint64 job = 0;
     bool prerolled = false;
     bool audioLinked = false;
     bool noMorePads = false;
@@ -97,14 +101,11 @@ struct TGraphState {
     quint64 framesSinceBase = 0;
     GstAudioInfo audioInfo{};
 
-    void Update(const std::function<void()>& change)
-    {
-        {
-            std::lock_guard lock(mutex);
-            change();
-        }
-        changed.notify_all();
-    }
+    // Under the mutex: the graph has opened, or cannot.
+    bool Settled() const { return prerolled || failed || (noMorePads && !audioLinked); }
+
+    // Any thread. A change that settles the build is also handed to the graph's thread.
+    void Update(const std::function<void()>& change);
 };
 
 // Owned by the bus's sync handler; freed by GStreamer once the handler is gone.
@@ -124,13 +125,23 @@ struct TGraphBusContext {
     }
 };
 
+void TGraphState::Update(const std::function<void()>& change)
+{
+    {
+        std::lock_guard lock(mutex);
+        change();
+        if (owner && Settled()) {
+            TExtractionGraph* target = owner;
+            const quint64 stamp = job;
+            QMetaObject::invokeMethod(target, [target, stamp] { target->CheckBuild(stamp, false); }, Qt::QueuedConnection);
+        }
+    }
+    changed.notify_all();
+}
+
 struct TExtractionGraph::TParts {
     GstElement* source = nullptr;
     GstElement* decoder = nullptr;
-    GstElement* split = nullptr;
-    GstElement* positionQueue = nullptr;
-    GstElement* positionSink = nullptr;
-    GstElement* wavQueue = nullptr;
     GstElement* wavEncoder = nullptr;
     GstElement* wavFile = nullptr;
 };
@@ -257,7 +268,7 @@ void MergeTags(TSourceTags& into, const GstTagList* list)
 // Streaming thread.
 GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
 
-// Streaming thread: the first decoded audio stream feeds the tee.
+// Streaming thread: the first decoded audio stream feeds the WAV writer.
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data);
 void OnNoMorePads(GstElement*, gpointer data);
 void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data);
@@ -269,6 +280,8 @@ TExtractionGraph::TExtractionGraph(QObject* parent) : QObject(parent)
 {
     progressWatch_.setInterval(250);
     connect(&progressWatch_, &QTimer::timeout, this, &TExtractionGraph::WatchProgress);
+    buildTimer_.setSingleShot(true);
+    connect(&buildTimer_, &QTimer::timeout, this, [this] { CheckBuild(job_, true); });
 }
 
 TExtractionGraph::~TExtractionGraph() { Release(); }
@@ -286,10 +299,6 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
     } stock[] = {
         {&p.source, "filesrc", "source", FrameworkMissingText},
         {&p.decoder, "decodebin", "decoder", FrameworkMissingText},
-        {&p.split, "tee", "split", UnknownErrorText},
-        {&p.positionQueue, "queue", "positionQueue", UnknownErrorText},
-        {&p.positionSink, "fakesink", "positionSink", FrameworkMissingText},
-        {&p.wavQueue, "queue", "wavQueue", UnknownErrorText},
         {&p.wavFile, "fdsink", "wavFile", FrameworkMissingText},
     };
     QString missing;
@@ -310,39 +319,41 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
     return true;
 }
 
-TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
+bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& fallbackFolders, TBuildResult& result)
 {
-    TBuildResult result;
+    result = TBuildResult{};
     result.ErrorText = UnknownErrorText();
+    // Every build has a stamp of its own, also one that fails at once.
+    ++job_;
 
     // Only our own leftover may go; a file another run is writing or encoding
     // stays, as does anything else at that path and a source that is its own WAV path.
     if (entry.WavPath != entry.SourcePath && IsTemporaryWavInUse(entry.WavPath)) {
         result.ErrorText = InUseByOtherRunText(entry.SourcePath);
-        return result;
+        return false;
     }
     if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
     const auto inUse = [&] {
         result.Notices << entry.WavPath + QStringLiteral(" 占用中！");
-        return result;
+        return false;
     };
     if (PathExists(entry.WavPath)) return inUse();
 
+    const quint64 job = job_;
     Release();
     EnsureMediaFramework();
-    const quint64 job = ++job_;
     // Opening anything but a regular file (a named pipe, a device) can block
     // this thread for good; the probe refused them, but the file may have been
     // replaced since; so may a file whose headers would crash its demuxer.
     if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) {
         result.ErrorText = FormatUnsupportedText();
-        return result;
+        return false;
     }
 
     GstElement* pipeline = gst_pipeline_new("ExtractionGraph");
     if (!pipeline) {
         result.ErrorText = FrameworkMissingText();
-        return result;
+        return false;
     }
     pipeline_ = GST_ELEMENT(gst_object_ref_sink(pipeline));
     // As fast as the machine decodes: no clock to keep pace with.
@@ -351,7 +362,7 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     auto failBuild = [&](const QString& text) {
         result.ErrorText = text;
         Teardown(false);
-        return result;
+        return false;
     };
 
     TParts p;
@@ -361,17 +372,17 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     state_->pipeline = pipeline_;
     state_->source = p.source;
     state_->decoder = p.decoder;
-    state_->split = p.split;
+    state_->feed = p.wavEncoder;
     state_->wavFile = p.wavFile;
     state_->wavPath = entry.WavPath;
-    positionSink_ = p.positionSink;
+    state_->job = job;
+    positionPoint_ = p.wavEncoder;
 
     g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
     // Decoded audio only; a video stream is left encoded and unconnected.
     GstCaps* audio = gst_caps_new_empty_simple("audio/x-raw");
     g_object_set(p.decoder, "caps", audio, "expose-all-streams", FALSE, nullptr);
     gst_caps_unref(audio);
-    g_object_set(p.positionSink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
     g_object_set(p.wavFile, "sync", FALSE, nullptr);
 
     {
@@ -386,20 +397,13 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     connect(p.decoder, "no-more-pads", G_CALLBACK(OnNoMorePads));
     connect(p.decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
     {
-        TGstPtr<GstPad> pad(gst_element_get_static_pad(p.positionSink, "sink"));
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(positionPoint_, "sink"));
         positionProbe_ = gst_pad_add_probe(
             pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
             OnPositionData, state_.get(), nullptr);
     }
 
-    const auto linkTee = [&](GstElement* queue) {
-        TGstPtr<GstPad> teeSrc(gst_element_request_pad_simple(p.split, "src_%u"));
-        TGstPtr<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
-        return teeSrc && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(teeSrc.get(), queueSink.get()));
-    };
-    if (!gst_element_link(p.source, p.decoder) || !linkTee(p.positionQueue) ||
-        !gst_element_link(p.positionQueue, p.positionSink) || !linkTee(p.wavQueue) ||
-        !gst_element_link_many(p.wavQueue, p.wavEncoder, p.wavFile, nullptr))
+    if (!gst_element_link(p.source, p.decoder) || !gst_element_link(p.wavEncoder, p.wavFile))
         return failBuild(UnknownErrorText());
 
     switch (wavFile_.Create(entry.WavPath)) {
@@ -436,21 +440,26 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
         return failBuild(QStringLiteral("Cannot create \"%1\".\r\n\r\n%2")
                              .arg(wavFile_.Path(), QString::fromLocal8Bit(std::strerror(errno))));
     g_object_set(p.wavFile, "fd", sinkFd_->fd, nullptr);
+    entryDuration_ = entry.Duration;
 
-    // Preroll: the source is opened, demuxed and its audio decoder found, or not.
+    // Preroll: the source is opened, demuxed and its audio decoder found, or
+    // not. The streaming threads say which; this thread does not wait here.
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->failed) {
+        state_->Update([&] {
+            if (state_->failed) return;
             state_->failed = true;
             state_->failText = FormatUnsupportedText();
-        }
+        });
     }
+    return true;
+}
+
+void TExtractionGraph::FinishBuild(TBuildResult& result)
+{
     {
         std::unique_lock lock(state_->mutex);
-        const bool settled = state_->changed.wait_for(lock, buildTimeLimit_, [&] {
-            return state_->prerolled || state_->failed || (state_->noMorePads && !state_->audioLinked);
-        });
-        if (!settled || !state_->prerolled || state_->failed || !state_->audioLinked) {
+        state_->owner = nullptr;   // settled: nothing more to hand over
+        if (!state_->prerolled || state_->failed || !state_->audioLinked) {
             QString text = FormatUnsupportedText();   // still not open when the time was up
             if (state_->failed)
                 text = state_->failText;
@@ -458,23 +467,78 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
                 text = state_->streamsFound ? NoAudioText() : FormatUnsupportedText();
             if (!state_->failDetail.isEmpty()) qWarning("Extraction graph: %s", qUtf8Printable(state_->failDetail));
             lock.unlock();
-            return failBuild(text);
+            result.ErrorText = text;
+            Teardown(false);
+            return;
         }
     }
 
     gint64 duration = 0;
     if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
         result.Duration = ToHundredNs(duration);
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return failBuild(UnknownErrorText());
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        result.ErrorText = UnknownErrorText();
+        Teardown(false);
+        return;
+    }
     running_ = true;
-    expectedDuration_ = std::max(entry.Duration, result.Duration);
+    expectedDuration_ = std::max(entryDuration_, result.Duration);
     endSent_ = false;
     state_->lastAudioAt = g_get_monotonic_time();
     progressWatch_.start();
     result.Ok = true;
     result.ErrorText.clear();
+}
+
+TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
+{
+    TBuildResult result;
+    if (!BeginBuild(entry, fallbackFolders, result)) return result;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, buildTimeLimit_, [&] { return state_->Settled(); });
+    }
+    FinishBuild(result);
     return result;
+}
+
+quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders)
+{
+    TBuildResult result;
+    if (!BeginBuild(entry, fallbackFolders, result)) {
+        const quint64 job = job_;
+        QMetaObject::invokeMethod(this, [this, job, result] { Q_EMIT Built(job, result); }, Qt::QueuedConnection);
+        return job_;
+    }
+    pending_ = result;
+    building_ = true;
+    buildTimer_.start(buildTimeLimit_);
+    {
+        // From here on the streaming threads hand a settled build over; one
+        // that settled already is looked at once this call has returned.
+        std::lock_guard lock(state_->mutex);
+        state_->owner = this;
+        if (state_->Settled()) {
+            const quint64 job = job_;
+            QMetaObject::invokeMethod(this, [this, job] { CheckBuild(job, false); }, Qt::QueuedConnection);
+        }
+    }
+    return job_;
+}
+
+void TExtractionGraph::CheckBuild(quint64 job, bool timeUp)
+{
+    if (!building_ || job != job_ || !state_) return;   // reported, stopped or replaced
+    if (!timeUp) {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->Settled()) return;
+    }
+    building_ = false;
+    buildTimer_.stop();
+    TBuildResult result = std::move(pending_);
+    pending_ = {};
+    FinishBuild(result);
+    Q_EMIT Built(job, result);
 }
 
 qint64 TExtractionGraph::DecodedLength() const { return state_ ? state_->position.load() : -1; }
@@ -496,6 +560,13 @@ TSourceTags TExtractionGraph::Tags() const
 
 void TExtractionGraph::Stop()
 {
+    if (state_) {
+        std::lock_guard lock(state_->mutex);
+        state_->owner = nullptr;
+    }
+    building_ = false;
+    buildTimer_.stop();
+    pending_ = {};
     running_ = false;
     progressWatch_.stop();
     ShutDownPipeline(pipeline_, KeepAlive());
@@ -519,14 +590,14 @@ void TExtractionGraph::WatchProgress()
     const qint64 tolerance = std::min<qint64>(expectedDuration_ / 20, 10000000);
     if (!endSent_ && expectedDuration_ > 0 && position >= expectedDuration_ - tolerance && quiet >= endStallLimit_) {
         // All the audio is there: end the stream as the demuxer would have, so
-        // that every branch writes what it holds and the WAV is finished. It
+        // that the writer writes what it holds and the WAV is finished. It
         // goes in while the decoder's pad is idle, between two of its pushes,
         // and without waiting here for one that is under way.
         endSent_ = true;
-        TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state_->split, "sink"));
-        TGstPtr<GstPad> feed(gst_pad_get_peer(teeSink.get()));
+        TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state_->feed, "sink"));
+        TGstPtr<GstPad> feed(gst_pad_get_peer(feedSink.get()));
         if (!feed) {
-            gst_pad_send_event(teeSink.get(), gst_event_new_eos());
+            gst_pad_send_event(feedSink.get(), gst_event_new_eos());
             return;
         }
         gst_pad_add_probe(
@@ -563,8 +634,15 @@ void TExtractionGraph::Teardown(bool keepWav)
     }
     for (auto& [object, id] : handlers_) g_signal_handler_disconnect(object, id);
     handlers_.clear();
+    if (state_) {
+        std::lock_guard lock(state_->mutex);
+        state_->owner = nullptr;
+    }
+    building_ = false;
+    buildTimer_.stop();
+    pending_ = {};
     if (positionProbe_) {
-        TGstPtr<GstPad> pad(gst_element_get_static_pad(positionSink_, "sink"));
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(positionPoint_, "sink"));
         gst_pad_remove_probe(pad.get(), positionProbe_);
         positionProbe_ = 0;
     }
@@ -580,7 +658,7 @@ void TExtractionGraph::Teardown(bool keepWav)
     }
     if (pipeline_) gst_object_unref(pipeline_);
     pipeline_ = nullptr;
-    positionSink_ = nullptr;
+    positionPoint_ = nullptr;
     state_.reset();
 }
 
@@ -666,8 +744,8 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
         std::lock_guard lock(state.mutex);
         if (state.audioLinked) return;   // the first audio stream only
     }
-    TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state.split, "sink"));
-    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, teeSink.get()));
+    TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state.feed, "sink"));
+    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, feedSink.get()));
     state.Update([&] {
         state.audioLinked = linked;
         if (!linked && !state.failed) {
