@@ -77,7 +77,8 @@ struct TGraphState {
     std::condition_variable changed;
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
-    GstElement* decoder = nullptr;
+    GstElement* demuxer = nullptr;   // parsebin: the container opened, its streams parsed
+    GstElement* decoder = nullptr;   // added for the first audio stream, under the mutex
     GstElement* feed = nullptr;   // where the decoded audio goes: the WAV writer
     GstElement* wavFile = nullptr;
     QString wavPath;
@@ -86,8 +87,11 @@ struct TGraphState {
     TExtractionGraph* owner = nullptr;
     quint64 job = 0;
     bool prerolled = false;
-    bool audioLinked = false;
+    bool audioFound = false;    // the first audio stream goes to a decoder
+    bool audioLinked = false;   // its decoded audio goes to the WAV writer
     bool noMorePads = false;
+    bool decoderDone = false;   // the decoder has added every pad it will
+    bool noAudioStream = false; // the container's streams are all known, and none is audio
     bool streamsFound = false;   // a demuxer, parser or decoder got plugged
     bool failed = false;
     QString failText;
@@ -102,7 +106,10 @@ struct TGraphState {
     GstAudioInfo audioInfo{};
 
     // Under the mutex: the graph has opened, or cannot.
-    bool Settled() const { return prerolled || failed || (noMorePads && !audioLinked); }
+    bool Settled() const
+    {
+        return prerolled || failed || (noMorePads && !audioFound) || noAudioStream || (decoderDone && !audioLinked);
+    }
 
     // Any thread. A change that settles the build is also handed to the graph's thread.
     void Update(const std::function<void()>& change);
@@ -141,24 +148,26 @@ void TGraphState::Update(const std::function<void()>& change)
 
 struct TExtractionGraph::TParts {
     GstElement* source = nullptr;
-    GstElement* decoder = nullptr;
+    GstElement* demuxer = nullptr;
     GstElement* wavEncoder = nullptr;
     GstElement* wavFile = nullptr;
 };
 
 namespace {
 
-bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* decoder)
+bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* demuxer, GstElement* decoder)
 {
-    return origin == GST_OBJECT(source) || origin == GST_OBJECT(decoder) ||
-           gst_object_has_as_ancestor(origin, GST_OBJECT(decoder));
+    const auto within = [&](GstElement* bin) {
+        return bin && (origin == GST_OBJECT(bin) || gst_object_has_as_ancestor(origin, GST_OBJECT(bin)));
+    };
+    return origin == GST_OBJECT(source) || within(demuxer) || within(decoder);
 }
 
 // Which message a failure while opening the source means to the user.
-QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* decoder,
-                           bool streamsFound)
+QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* demuxer,
+                           GstElement* decoder, bool streamsFound)
 {
-    if (!IsFromDecoding(origin, source, decoder))
+    if (!IsFromDecoding(origin, source, demuxer, decoder))
         return UnknownErrorText();   // our own branches
     if (error->domain == GST_RESOURCE_ERROR) return FormatUnsupportedText();
     if (error->domain == GST_STREAM_ERROR &&
@@ -268,9 +277,14 @@ void MergeTags(TSourceTags& into, const GstTagList* list)
 // Streaming thread.
 GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
 
-// Streaming thread: the first decoded audio stream feeds the WAV writer.
+// Streaming thread: the first audio stream of the source goes to a decoder of
+// its own, whose decoded audio feeds the WAV writer. Nothing between the
+// demuxer and the writer changes threads; other streams stay unconnected.
+void OnStreamFound(GstElement*, GstPad* pad, gpointer data);
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data);
 void OnNoMorePads(GstElement*, gpointer data);
+void OnDecoderDone(GstElement*, gpointer data);
+void OnDemuxerDone(GstElement* demuxer, gpointer data);
 void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data);
 GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data);
 
@@ -298,7 +312,7 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
         QString (*text)();
     } stock[] = {
         {&p.source, "filesrc", "source", FrameworkMissingText},
-        {&p.decoder, "decodebin", "decoder", FrameworkMissingText},
+        {&p.demuxer, "parsebin", "demuxer", FrameworkMissingText},
         {&p.wavFile, "fdsink", "wavFile", FrameworkMissingText},
     };
     QString missing;
@@ -371,7 +385,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     state_ = std::make_shared<TGraphState>();
     state_->pipeline = pipeline_;
     state_->source = p.source;
-    state_->decoder = p.decoder;
+    state_->demuxer = p.demuxer;
     state_->feed = p.wavEncoder;
     state_->wavFile = p.wavFile;
     state_->wavPath = entry.WavPath;
@@ -379,10 +393,6 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     positionPoint_ = p.wavEncoder;
 
     g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
-    // Decoded audio only; a video stream is left encoded and unconnected.
-    GstCaps* audio = gst_caps_new_empty_simple("audio/x-raw");
-    g_object_set(p.decoder, "caps", audio, "expose-all-streams", FALSE, nullptr);
-    gst_caps_unref(audio);
     g_object_set(p.wavFile, "sync", FALSE, nullptr);
 
     {
@@ -393,9 +403,9 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     auto connect = [&](GstElement* element, const char* signal, GCallback callback) {
         handlers_.emplace_back(GST_OBJECT(element), g_signal_connect(element, signal, callback, state_.get()));
     };
-    connect(p.decoder, "pad-added", G_CALLBACK(OnPadAdded));
-    connect(p.decoder, "no-more-pads", G_CALLBACK(OnNoMorePads));
-    connect(p.decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
+    connect(p.demuxer, "pad-added", G_CALLBACK(OnStreamFound));
+    connect(p.demuxer, "no-more-pads", G_CALLBACK(OnNoMorePads));
+    connect(p.demuxer, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
     {
         TGstPtr<GstPad> pad(gst_element_get_static_pad(positionPoint_, "sink"));
         positionProbe_ = gst_pad_add_probe(
@@ -403,7 +413,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
             OnPositionData, state_.get(), nullptr);
     }
 
-    if (!gst_element_link(p.source, p.decoder) || !gst_element_link(p.wavEncoder, p.wavFile))
+    if (!gst_element_link(p.source, p.demuxer) || !gst_element_link(p.wavEncoder, p.wavFile))
         return failBuild(UnknownErrorText());
 
     switch (wavFile_.Create(entry.WavPath)) {
@@ -463,7 +473,8 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
             QString text = FormatUnsupportedText();   // still not open when the time was up
             if (state_->failed)
                 text = state_->failText;
-            else if (state_->noMorePads && !state_->audioLinked)
+            else if ((state_->noMorePads && !state_->audioFound) || state_->noAudioStream ||
+                     (state_->decoderDone && !state_->audioLinked))
                 text = state_->streamsFound ? NoAudioText() : FormatUnsupportedText();
             if (!state_->failDetail.isEmpty()) qWarning("Extraction graph: %s", qUtf8Printable(state_->failDetail));
             lock.unlock();
@@ -698,13 +709,16 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
         const QString detail = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error->message),
                                                               QString::fromUtf8(debug ? debug : ""));
         bool streamsFound = false;
+        GstElement* decoder = nullptr;
         {
             std::lock_guard lock(state.mutex);
             streamsFound = state.streamsFound;
+            decoder = state.decoder;
         }
         const QString reason = SystemReasonIn(debug);
         const QString text = WithReason(
-            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.decoder, streamsFound), reason);
+            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.demuxer, decoder, streamsFound),
+            reason);
         // Writing the WAV file failed (a full disk): say which file and why.
         const QString runningText = GST_MESSAGE_SRC(message) == GST_OBJECT(state.wavFile) &&
                                             error->domain == GST_RESOURCE_ERROR
@@ -729,6 +743,58 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
     // Everything has been handed over; a dropped message is ours to unref.
     gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const bool audio = caps && !gst_caps_is_empty(caps) &&
+                       g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps) gst_caps_unref(caps);
+    if (!audio) return;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.audioFound || state.failed) return;   // the first audio stream only
+    }
+    GstElement* decoder = gst_element_factory_make("decodebin", "decoder");
+    if (!decoder) {
+        state.Update([&] {
+            if (state.failed) return;
+            state.failed = true;
+            state.failText = FrameworkMissingText();
+        });
+        return;
+    }
+    GstCaps* raw = gst_caps_new_empty_simple("audio/x-raw");
+    g_object_set(decoder, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    // The handlers go with the element; they use only the state, which outlives the pipeline.
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), &state);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(OnDecoderDone), &state);
+    g_signal_connect(decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &state);
+    gst_bin_add(GST_BIN(state.pipeline), decoder);
+    {
+        std::lock_guard lock(state.mutex);
+        state.decoder = decoder;
+    }
+    TGstPtr<GstPad> decoderSink(gst_element_get_static_pad(decoder, "sink"));
+    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, decoderSink.get())) &&
+                        gst_element_sync_state_with_parent(decoder);
+    state.Update([&] {
+        state.audioFound = linked;
+        if (!linked && !state.failed) {
+            state.failed = true;
+            state.failText = UnknownErrorText();
+        }
+    });
+}
+
+void OnDecoderDone(GstElement*, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    state.Update([&] { state.decoderDone = true; });
 }
 
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
@@ -789,8 +855,32 @@ void OnNoMorePads(GstElement*, gpointer data)
 void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
     auto& state = *static_cast<TGraphState*>(data);
-    if (ElementKlassHas(element, "Demux") || ElementKlassHas(element, "Parse") || ElementKlassHas(element, "Decoder"))
+    const bool demuxer = ElementKlassHas(element, "Demux");
+    if (demuxer || ElementKlassHas(element, "Parse") || ElementKlassHas(element, "Decoder"))
         state.Update([&] { state.streamsFound = true; });
+    // The demuxer says when it knows all its streams; the stage that parses
+    // them does not say when it has shown them all.
+    if (demuxer) g_signal_connect(element, "no-more-pads", G_CALLBACK(OnDemuxerDone), &state);
+}
+
+void OnDemuxerDone(GstElement* demuxer, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    bool audio = false;
+    GstIterator* pads = gst_element_iterate_src_pads(demuxer);
+    GValue item = G_VALUE_INIT;
+    while (!audio && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        auto* pad = GST_PAD(g_value_get_object(&item));
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        audio = caps && !gst_caps_is_empty(caps) &&
+                g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+        if (caps) gst_caps_unref(caps);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    if (!audio) state.Update([&] { state.noAudioStream = true; });
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #pragma once
 // The graph that writes a source's sound track to its temporary WAV file:
 //
-//   source (filesrc) -> decoder (decodebin, audio only, video never decoded)
-//     -> wavEncoder (our WAV writer) -> wavFile (fdsink) -> the WAV file
+//   source (filesrc) -> demuxer (parsebin: the container opened, its streams parsed)
+//     first audio stream -> decoder (decodebin, added for it) -> wavEncoder (our
+//     WAV writer) -> wavFile (fdsink) -> the WAV file; other streams stay unconnected
 //
 // The position the driver polls is counted by a probe where the decoded audio
-// enters the writer: one streaming thread, no copies, nothing to split.
+// enters the writer. Demuxing, decoding and writing share the demuxer's
+// streaming thread: no queue between them, no copies, nothing to split.
 // One build at a time per graph; a new build releases what the previous one
 // left. Several graphs may run at once, each with its own state.
 // Runs without a clock, as fast as the machine decodes.
