@@ -170,11 +170,11 @@ printf '   %-52s %8.3f s (%.3f)\n' "now" "$NOW" "$(calc "$(spread extract_now_cp
 BASE_FILE=$ROOT/bench/extraction-baseline.txt
 RECORDED=$(sed -n 's/^cpu_per_min //p' "$BASE_FILE")
 printf '   %-52s %8.3f s      cut %.0f%% (target >= 40%%)\n' \
-    "before, recorded ($(sed -n 's/^commit //p' "$BASE_FILE"), $(sed -n 's/^measured //p' "$BASE_FILE"))" \
-    "$RECORDED" "$(calc "100 * (1 - $NOW / $RECORDED)")"
+    "before, recorded with commit $(sed -n 's/^commit //p' "$BASE_FILE")" "$RECORDED" "$(calc "100 * (1 - $NOW / $RECORDED)")"
+printf '     (%s; bench/extraction-baseline.txt)\n' "$(sed -n 's/^measured //p' "$BASE_FILE")"
 if [ -n "${BENCH_BASELINE:-}" ]; then
     THEN=$(calc "$(median extract_then_cpu) / $SOUND_MIN")
-    printf '   %-52s %8.3f s (%.3f) cut %.0f%% (target >= 40%%)\n' "before, measured now ($BENCH_BASELINE)" "$THEN" \
+    printf '   %-52s %8.3f s (%.3f) cut %.0f%% (target >= 40%%)\n' "before, measured now, interleaved (BENCH_BASELINE)" "$THEN" \
         "$(calc "$(spread extract_then_cpu) / $SOUND_MIN")" "$(calc "100 * (1 - $NOW / $THEN)")"
 fi
 
