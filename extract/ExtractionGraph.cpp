@@ -810,6 +810,11 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
         std::lock_guard lock(state.mutex);
         if (state.audioLinked) return;   // the first audio stream only
     }
+    {
+        GstCaps* current = gst_pad_get_current_caps(pad);
+        BypassWavConversion(state.feed, current);
+        if (current) gst_caps_unref(current);
+    }
     TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state.feed, "sink"));
     const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, feedSink.get()));
     state.Update([&] {

@@ -500,3 +500,22 @@ GstElement* MakeWavEncoder(const char* name, QString* error)
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
     return bin;
 }
+
+bool BypassWavConversion(GstElement* wavEncoder, GstCaps* caps)
+{
+    if (!caps || !gst_caps_is_fixed(caps)) return false;
+    GstCaps* accepted = gst_static_pad_template_get_caps(&sinkTemplate);
+    const bool direct = gst_caps_can_intersect(caps, accepted);
+    gst_caps_unref(accepted);
+    if (!direct) return false;
+    TGstPtr<GstElement> resample(gst_bin_get_by_name(GST_BIN(wavEncoder), "WavResample"));
+    TGstPtr<GstElement> writer(gst_bin_get_by_name(GST_BIN(wavEncoder), "WavWriter"));
+    TGstPtr<GstPad> in(gst_element_get_static_pad(wavEncoder, "sink"));
+    if (!resample || !writer || !in || !GST_IS_GHOST_PAD(in.get())) return false;
+    TGstPtr<GstPad> resampled(gst_element_get_static_pad(resample.get(), "src"));
+    TGstPtr<GstPad> writerIn(gst_element_get_static_pad(writer.get(), "sink"));
+    if (!gst_pad_unlink(resampled.get(), writerIn.get())) return false;
+    if (gst_ghost_pad_set_target(GST_GHOST_PAD(in.get()), writerIn.get())) return true;
+    gst_pad_link(resampled.get(), writerIn.get());   // as it was
+    return false;
+}
