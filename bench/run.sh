@@ -7,3 +7,4 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build} ./scripts/build.sh >/dev/null
 sh bench/driver-overhead.sh
 sh bench/vs-others.sh
+sh bench/targets.sh

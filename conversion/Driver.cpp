@@ -70,6 +70,8 @@ struct TConversionDriver::TSlot {
 
     int Index = -1;   // the source in flight; -1 when the slot is free
     TPhase Phase = TPhase::Idle;
+    bool Building = false;   // its graph is opening the source
+    quint64 BuildStamp = 0;
     qint64 Duration = 0;   // as the graph reports it, 100-ns units
     qint64 Decoded = -1;   // what the extraction wrote; -1 until it has ended
     qint64 ExtractedPart = 0;   // the source's weight reached, as the batch progress counts it
@@ -139,6 +141,9 @@ void TConversionDriver::MakeSlots(int count)
         auto made = std::make_unique<TSlot>(settings_);
         TSlot& slot = *made;
         if (SlotSetup) SlotSetup(slot.Graph, slot.Job);
+        connect(&slot.Graph, &TExtractionGraph::Built, this, [this, &slot](quint64 stamp, const TBuildResult& built) {
+            if (batchRunning_ && slot.Building && stamp == slot.BuildStamp) OnBuilt(slot, built);
+        });
         connect(&slot.Graph, &TExtractionGraph::EndOfStream, this,
                 [this, &slot](quint64 stamp) { OnEndOfStream(slot, stamp); });
         connect(&slot.Graph, &TExtractionGraph::StreamError, this,
@@ -289,18 +294,20 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
     QStringList fallbackFolders;
     if (const QString output = slot.Job.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
     fallbackFolders << WavCacheFolder() << QDir::tempPath();
-    TBuildResult built;
-    built.ErrorText = UnknownErrorText();
+    // The graph opens the source on its own threads; Built comes back here.
     try {
-        built = slot.Graph.Build(entry, fallbackFolders);
+        slot.BuildStamp = slot.Graph.StartBuild(entry, fallbackFolders);
+        slot.Building = true;
     } catch (const std::exception&) {
-        built.Ok = false;
+        TBuildResult failed;
+        failed.ErrorText = UnknownErrorText();
+        OnBuilt(slot, failed);
     }
-    OnBuilt(slot, built);
 }
 
 void TConversionDriver::OnBuilt(TSlot& slot, const TBuildResult& built)
 {
+    slot.Building = false;
     if (!built.Ok) {
         QList<TMessage> messages;
         for (const QString& notice : built.Notices) messages << ErrorMessage(notice, TMessageKind::Error);
@@ -646,7 +653,8 @@ void TConversionDriver::StopSlots(const TSlot* except)
         stopping << slot.get();
         try {
             if (slot->Job.Process().Active()) slot->Job.Process().Terminate(0);
-            if (slot->Graph.IsRunning()) slot->Graph.Stop();
+            if (slot->Graph.IsRunning() || slot->Graph.IsBuilding()) slot->Graph.Stop();
+            slot->Building = false;
             slot->TakeWavFromGraph();
         } catch (const std::exception&) {
             // Whatever failed, this source is over.

@@ -103,13 +103,21 @@ struct TGraphState {
     std::condition_variable changed;
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
-    GstElement* decoder = nullptr;
-    GstElement* split = nullptr;
+    GstElement* demuxer = nullptr;   // parsebin: the container opened, its streams parsed
+    GstElement* decoder = nullptr;   // added for the first audio stream, under the mutex
+    GstElement* feed = nullptr;   // where the decoded audio goes: the WAV writer
     GstElement* wavFile = nullptr;
     QString wavPath;
+    // The graph to tell once the build has settled; cleared under the mutex
+    // when the graph lets this build go, so no call reaches a graph that is gone.
+    TExtractionGraph* owner = nullptr;
+    quint64 job = 0;
     bool prerolled = false;
-    bool audioLinked = false;
+    bool audioFound = false;    // the first audio stream goes to a decoder
+    bool audioLinked = false;   // its decoded audio goes to the WAV writer
     bool noMorePads = false;
+    bool decoderDone = false;   // the decoder has added every pad it will
+    bool noAudioStream = false; // the container's streams are all known, and none is audio
     bool streamsFound = false;   // a demuxer, parser or decoder got plugged
     bool failed = false;
     QString failText;
@@ -123,14 +131,14 @@ struct TGraphState {
     quint64 framesSinceBase = 0;
     GstAudioInfo audioInfo{};
 
-    void Update(const std::function<void()>& change)
+    // Under the mutex: the graph has opened, or cannot.
+    bool Settled() const
     {
-        {
-            std::lock_guard lock(mutex);
-            change();
-        }
-        changed.notify_all();
+        return prerolled || failed || (noMorePads && !audioFound) || noAudioStream || (decoderDone && !audioLinked);
     }
+
+    // Any thread. A change that settles the build is also handed to the graph's thread.
+    void Update(const std::function<void()>& change);
 };
 
 // Owned by the bus's sync handler; freed by GStreamer once the handler is gone.
@@ -150,30 +158,42 @@ struct TGraphBusContext {
     }
 };
 
+void TGraphState::Update(const std::function<void()>& change)
+{
+    {
+        std::lock_guard lock(mutex);
+        change();
+        if (owner && Settled()) {
+            TExtractionGraph* target = owner;
+            const quint64 stamp = job;
+            QMetaObject::invokeMethod(target, [target, stamp] { target->CheckBuild(stamp, false); }, Qt::QueuedConnection);
+        }
+    }
+    changed.notify_all();
+}
+
 struct TExtractionGraph::TParts {
     GstElement* source = nullptr;
-    GstElement* decoder = nullptr;
-    GstElement* split = nullptr;
-    GstElement* positionQueue = nullptr;
-    GstElement* positionSink = nullptr;
-    GstElement* wavQueue = nullptr;
+    GstElement* demuxer = nullptr;
     GstElement* wavEncoder = nullptr;
     GstElement* wavFile = nullptr;
 };
 
 namespace {
 
-bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* decoder)
+bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* demuxer, GstElement* decoder)
 {
-    return origin == GST_OBJECT(source) || origin == GST_OBJECT(decoder) ||
-           gst_object_has_as_ancestor(origin, GST_OBJECT(decoder));
+    const auto within = [&](GstElement* bin) {
+        return bin && (origin == GST_OBJECT(bin) || gst_object_has_as_ancestor(origin, GST_OBJECT(bin)));
+    };
+    return origin == GST_OBJECT(source) || within(demuxer) || within(decoder);
 }
 
 // Which message a failure while opening the source means to the user.
-QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* decoder,
-                           bool streamsFound)
+QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* demuxer,
+                           GstElement* decoder, bool streamsFound)
 {
-    if (!IsFromDecoding(origin, source, decoder))
+    if (!IsFromDecoding(origin, source, demuxer, decoder))
         return UnknownErrorText();   // our own branches
     if (error->domain == GST_RESOURCE_ERROR) return FormatUnsupportedText();
     if (error->domain == GST_STREAM_ERROR &&
@@ -283,9 +303,14 @@ void MergeTags(TSourceTags& into, const GstTagList* list)
 // Streaming thread.
 GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
 
-// Streaming thread: the first decoded audio stream feeds the tee.
+// Streaming thread: the first audio stream of the source goes to a decoder of
+// its own, whose decoded audio feeds the WAV writer. Nothing between the
+// demuxer and the writer changes threads; other streams stay unconnected.
+void OnStreamFound(GstElement*, GstPad* pad, gpointer data);
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data);
 void OnNoMorePads(GstElement*, gpointer data);
+void OnDecoderDone(GstElement*, gpointer data);
+void OnDemuxerDone(GstElement* demuxer, gpointer data);
 void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data);
 GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data);
 
@@ -295,6 +320,8 @@ TExtractionGraph::TExtractionGraph(QObject* parent) : QObject(parent)
 {
     progressWatch_.setInterval(250);
     connect(&progressWatch_, &QTimer::timeout, this, &TExtractionGraph::WatchProgress);
+    buildTimer_.setSingleShot(true);
+    connect(&buildTimer_, &QTimer::timeout, this, [this] { CheckBuild(job_, true); });
 }
 
 TExtractionGraph::~TExtractionGraph() { Release(); }
@@ -311,11 +338,7 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
         QString (*text)();
     } stock[] = {
         {&p.source, "filesrc", "source", FrameworkMissingText},
-        {&p.decoder, "decodebin", "decoder", FrameworkMissingText},
-        {&p.split, "tee", "split", UnknownErrorText},
-        {&p.positionQueue, "queue", "positionQueue", UnknownErrorText},
-        {&p.positionSink, "fakesink", "positionSink", FrameworkMissingText},
-        {&p.wavQueue, "queue", "wavQueue", UnknownErrorText},
+        {&p.demuxer, "parsebin", "demuxer", FrameworkMissingText},
         {&p.wavFile, "fdsink", "wavFile", FrameworkMissingText},
     };
     QString missing;
@@ -336,48 +359,41 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
     return true;
 }
 
-TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
+bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& fallbackFolders, TBuildResult& result)
 {
-    TBuildResult result = BuildGraph(entry, fallbackFolders);
-    if (!result.Ok)
-        result.Brief = result.Notices.isEmpty() ? ExtractionFailureBrief(result.ErrorText)
-                                                : QStringLiteral("its WAV file's name is taken");
-    return result;
-}
-
-TBuildResult TExtractionGraph::BuildGraph(const TSourceEntry& entry, const QStringList& fallbackFolders)
-{
-    TBuildResult result;
+    result = TBuildResult{};
     result.ErrorText = UnknownErrorText();
+    // Every build has a stamp of its own, also one that fails at once.
+    ++job_;
 
     // Only our own leftover may go; a file another run is writing or encoding
     // stays, as does anything else at that path and a source that is its own WAV path.
     if (entry.WavPath != entry.SourcePath && IsTemporaryWavInUse(entry.WavPath)) {
         result.ErrorText = InUseByOtherRunText(entry.SourcePath);
-        return result;
+        return false;
     }
     if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
     const auto inUse = [&] {
         result.Notices << entry.WavPath + QStringLiteral(" 占用中！");
-        return result;
+        return false;
     };
     if (PathExists(entry.WavPath)) return inUse();
 
+    const quint64 job = job_;
     Release();
     EnsureMediaFramework();
-    const quint64 job = ++job_;
     // Opening anything but a regular file (a named pipe, a device) can block
     // this thread for good; the probe refused them, but the file may have been
     // replaced since; so may a file whose headers would crash its demuxer.
     if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) {
         result.ErrorText = FormatUnsupportedText();
-        return result;
+        return false;
     }
 
     GstElement* pipeline = gst_pipeline_new("ExtractionGraph");
     if (!pipeline) {
         result.ErrorText = FrameworkMissingText();
-        return result;
+        return false;
     }
     pipeline_ = GST_ELEMENT(gst_object_ref_sink(pipeline));
     // As fast as the machine decodes: no clock to keep pace with.
@@ -386,7 +402,7 @@ TBuildResult TExtractionGraph::BuildGraph(const TSourceEntry& entry, const QStri
     auto failBuild = [&](const QString& text) {
         result.ErrorText = text;
         Teardown(false);
-        return result;
+        return false;
     };
 
     TParts p;
@@ -395,18 +411,14 @@ TBuildResult TExtractionGraph::BuildGraph(const TSourceEntry& entry, const QStri
     state_ = std::make_shared<TGraphState>();
     state_->pipeline = pipeline_;
     state_->source = p.source;
-    state_->decoder = p.decoder;
-    state_->split = p.split;
+    state_->demuxer = p.demuxer;
+    state_->feed = p.wavEncoder;
     state_->wavFile = p.wavFile;
     state_->wavPath = entry.WavPath;
-    positionSink_ = p.positionSink;
+    state_->job = job;
+    positionPoint_ = p.wavEncoder;
 
     g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
-    // Decoded audio only; a video stream is left encoded and unconnected.
-    GstCaps* audio = gst_caps_new_empty_simple("audio/x-raw");
-    g_object_set(p.decoder, "caps", audio, "expose-all-streams", FALSE, nullptr);
-    gst_caps_unref(audio);
-    g_object_set(p.positionSink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
     g_object_set(p.wavFile, "sync", FALSE, nullptr);
 
     {
@@ -417,24 +429,17 @@ TBuildResult TExtractionGraph::BuildGraph(const TSourceEntry& entry, const QStri
     auto connect = [&](GstElement* element, const char* signal, GCallback callback) {
         handlers_.emplace_back(GST_OBJECT(element), g_signal_connect(element, signal, callback, state_.get()));
     };
-    connect(p.decoder, "pad-added", G_CALLBACK(OnPadAdded));
-    connect(p.decoder, "no-more-pads", G_CALLBACK(OnNoMorePads));
-    connect(p.decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
+    connect(p.demuxer, "pad-added", G_CALLBACK(OnStreamFound));
+    connect(p.demuxer, "no-more-pads", G_CALLBACK(OnNoMorePads));
+    connect(p.demuxer, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
     {
-        TGstPtr<GstPad> pad(gst_element_get_static_pad(p.positionSink, "sink"));
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(positionPoint_, "sink"));
         positionProbe_ = gst_pad_add_probe(
             pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
             OnPositionData, state_.get(), nullptr);
     }
 
-    const auto linkTee = [&](GstElement* queue) {
-        TGstPtr<GstPad> teeSrc(gst_element_request_pad_simple(p.split, "src_%u"));
-        TGstPtr<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
-        return teeSrc && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(teeSrc.get(), queueSink.get()));
-    };
-    if (!gst_element_link(p.source, p.decoder) || !linkTee(p.positionQueue) ||
-        !gst_element_link(p.positionQueue, p.positionSink) || !linkTee(p.wavQueue) ||
-        !gst_element_link_many(p.wavQueue, p.wavEncoder, p.wavFile, nullptr))
+    if (!gst_element_link(p.source, p.demuxer) || !gst_element_link(p.wavEncoder, p.wavFile))
         return failBuild(UnknownErrorText());
 
     switch (wavFile_.Create(entry.WavPath)) {
@@ -471,45 +476,120 @@ TBuildResult TExtractionGraph::BuildGraph(const TSourceEntry& entry, const QStri
         return failBuild(QStringLiteral("Cannot create \"%1\".\r\n\r\n%2")
                              .arg(wavFile_.Path(), QString::fromLocal8Bit(std::strerror(errno))));
     g_object_set(p.wavFile, "fd", sinkFd_->fd, nullptr);
+    entryDuration_ = entry.Duration;
 
-    // Preroll: the source is opened, demuxed and its audio decoder found, or not.
+    // Preroll: the source is opened, demuxed and its audio decoder found, or
+    // not. The streaming threads say which; this thread does not wait here.
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->failed) {
+        state_->Update([&] {
+            if (state_->failed) return;
             state_->failed = true;
             state_->failText = FormatUnsupportedText();
-        }
+        });
     }
+    return true;
+}
+
+void TExtractionGraph::FinishBuild(TBuildResult& result)
+{
     {
         std::unique_lock lock(state_->mutex);
-        const bool settled = state_->changed.wait_for(lock, buildTimeLimit_, [&] {
-            return state_->prerolled || state_->failed || (state_->noMorePads && !state_->audioLinked);
-        });
-        if (!settled || !state_->prerolled || state_->failed || !state_->audioLinked) {
+        state_->owner = nullptr;   // settled: nothing more to hand over
+        if (!state_->prerolled || state_->failed || !state_->audioLinked) {
             QString text = FormatUnsupportedText();   // still not open when the time was up
             if (state_->failed)
                 text = state_->failText;
-            else if (state_->noMorePads && !state_->audioLinked)
+            else if ((state_->noMorePads && !state_->audioFound) || state_->noAudioStream ||
+                     (state_->decoderDone && !state_->audioLinked))
                 text = state_->streamsFound ? NoAudioText() : FormatUnsupportedText();
             if (!state_->failDetail.isEmpty()) qWarning("Extraction graph: %s", qUtf8Printable(state_->failDetail));
             lock.unlock();
-            return failBuild(text);
+            result.ErrorText = text;
+            Teardown(false);
+            return;
         }
     }
 
     gint64 duration = 0;
     if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
         result.Duration = ToHundredNs(duration);
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return failBuild(UnknownErrorText());
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        result.ErrorText = UnknownErrorText();
+        Teardown(false);
+        return;
+    }
     running_ = true;
-    expectedDuration_ = std::max(entry.Duration, result.Duration);
+    expectedDuration_ = std::max(entryDuration_, result.Duration);
     endSent_ = false;
     state_->lastAudioAt = g_get_monotonic_time();
     progressWatch_.start();
     result.Ok = true;
     result.ErrorText.clear();
+}
+
+namespace {
+
+// A failed build's reason in a few words, for the list's status column.
+TBuildResult WithBrief(TBuildResult result)
+{
+    if (!result.Ok)
+        result.Brief = result.Notices.isEmpty() ? ExtractionFailureBrief(result.ErrorText)
+                                                : QStringLiteral("its WAV file's name is taken");
     return result;
+}
+
+} // namespace
+
+TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
+{
+    TBuildResult result;
+    if (!BeginBuild(entry, fallbackFolders, result)) return WithBrief(result);
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, buildTimeLimit_, [&] { return state_->Settled(); });
+    }
+    FinishBuild(result);
+    return WithBrief(result);
+}
+
+quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders)
+{
+    TBuildResult result;
+    if (!BeginBuild(entry, fallbackFolders, result)) {
+        const quint64 job = job_;
+        QMetaObject::invokeMethod(this, [this, job, result = WithBrief(result)] { Q_EMIT Built(job, result); },
+                                  Qt::QueuedConnection);
+        return job_;
+    }
+    pending_ = result;
+    building_ = true;
+    buildTimer_.start(buildTimeLimit_);
+    {
+        // From here on the streaming threads hand a settled build over; one
+        // that settled already is looked at once this call has returned.
+        std::lock_guard lock(state_->mutex);
+        state_->owner = this;
+        if (state_->Settled()) {
+            const quint64 job = job_;
+            QMetaObject::invokeMethod(this, [this, job] { CheckBuild(job, false); }, Qt::QueuedConnection);
+        }
+    }
+    return job_;
+}
+
+void TExtractionGraph::CheckBuild(quint64 job, bool timeUp)
+{
+    if (!building_ || job != job_ || !state_) return;   // reported, stopped or replaced
+    if (!timeUp) {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->Settled()) return;
+    }
+    building_ = false;
+    buildTimer_.stop();
+    TBuildResult result = std::move(pending_);
+    pending_ = {};
+    FinishBuild(result);
+    Q_EMIT Built(job, WithBrief(result));
 }
 
 qint64 TExtractionGraph::DecodedLength() const { return state_ ? state_->position.load() : -1; }
@@ -531,6 +611,13 @@ TSourceTags TExtractionGraph::Tags() const
 
 void TExtractionGraph::Stop()
 {
+    if (state_) {
+        std::lock_guard lock(state_->mutex);
+        state_->owner = nullptr;
+    }
+    building_ = false;
+    buildTimer_.stop();
+    pending_ = {};
     running_ = false;
     progressWatch_.stop();
     ShutDownPipeline(pipeline_, KeepAlive());
@@ -554,14 +641,14 @@ void TExtractionGraph::WatchProgress()
     const qint64 tolerance = std::min<qint64>(expectedDuration_ / 20, 10000000);
     if (!endSent_ && expectedDuration_ > 0 && position >= expectedDuration_ - tolerance && quiet >= endStallLimit_) {
         // All the audio is there: end the stream as the demuxer would have, so
-        // that every branch writes what it holds and the WAV is finished. It
+        // that the writer writes what it holds and the WAV is finished. It
         // goes in while the decoder's pad is idle, between two of its pushes,
         // and without waiting here for one that is under way.
         endSent_ = true;
-        TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state_->split, "sink"));
-        TGstPtr<GstPad> feed(gst_pad_get_peer(teeSink.get()));
+        TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state_->feed, "sink"));
+        TGstPtr<GstPad> feed(gst_pad_get_peer(feedSink.get()));
         if (!feed) {
-            gst_pad_send_event(teeSink.get(), gst_event_new_eos());
+            gst_pad_send_event(feedSink.get(), gst_event_new_eos());
             return;
         }
         gst_pad_add_probe(
@@ -598,8 +685,15 @@ void TExtractionGraph::Teardown(bool keepWav)
     }
     for (auto& [object, id] : handlers_) g_signal_handler_disconnect(object, id);
     handlers_.clear();
+    if (state_) {
+        std::lock_guard lock(state_->mutex);
+        state_->owner = nullptr;
+    }
+    building_ = false;
+    buildTimer_.stop();
+    pending_ = {};
     if (positionProbe_) {
-        TGstPtr<GstPad> pad(gst_element_get_static_pad(positionSink_, "sink"));
+        TGstPtr<GstPad> pad(gst_element_get_static_pad(positionPoint_, "sink"));
         gst_pad_remove_probe(pad.get(), positionProbe_);
         positionProbe_ = 0;
     }
@@ -615,7 +709,7 @@ void TExtractionGraph::Teardown(bool keepWav)
     }
     if (pipeline_) gst_object_unref(pipeline_);
     pipeline_ = nullptr;
-    positionSink_ = nullptr;
+    positionPoint_ = nullptr;
     state_.reset();
 }
 
@@ -655,13 +749,16 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
         const QString detail = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(error->message),
                                                               QString::fromUtf8(debug ? debug : ""));
         bool streamsFound = false;
+        GstElement* decoder = nullptr;
         {
             std::lock_guard lock(state.mutex);
             streamsFound = state.streamsFound;
+            decoder = state.decoder;
         }
         const QString reason = SystemReasonIn(debug);
         const QString text = WithReason(
-            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.decoder, streamsFound), reason);
+            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.demuxer, decoder, streamsFound),
+            reason);
         // Writing the WAV file failed (a full disk): say which file and why.
         const QString runningText = GST_MESSAGE_SRC(message) == GST_OBJECT(state.wavFile) &&
                                             error->domain == GST_RESOURCE_ERROR
@@ -688,6 +785,58 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
     return GST_BUS_DROP;
 }
 
+void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const bool audio = caps && !gst_caps_is_empty(caps) &&
+                       g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps) gst_caps_unref(caps);
+    if (!audio) return;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.audioFound || state.failed) return;   // the first audio stream only
+    }
+    GstElement* decoder = gst_element_factory_make("decodebin", "decoder");
+    if (!decoder) {
+        state.Update([&] {
+            if (state.failed) return;
+            state.failed = true;
+            state.failText = FrameworkMissingText();
+        });
+        return;
+    }
+    GstCaps* raw = gst_caps_new_empty_simple("audio/x-raw");
+    g_object_set(decoder, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    // The handlers go with the element; they use only the state, which outlives the pipeline.
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), &state);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(OnDecoderDone), &state);
+    g_signal_connect(decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &state);
+    gst_bin_add(GST_BIN(state.pipeline), decoder);
+    {
+        std::lock_guard lock(state.mutex);
+        state.decoder = decoder;
+    }
+    TGstPtr<GstPad> decoderSink(gst_element_get_static_pad(decoder, "sink"));
+    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, decoderSink.get())) &&
+                        gst_element_sync_state_with_parent(decoder);
+    state.Update([&] {
+        state.audioFound = linked;
+        if (!linked && !state.failed) {
+            state.failed = true;
+            state.failText = UnknownErrorText();
+        }
+    });
+}
+
+void OnDecoderDone(GstElement*, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    state.Update([&] { state.decoderDone = true; });
+}
+
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     auto& state = *static_cast<TGraphState*>(data);
@@ -701,8 +850,13 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
         std::lock_guard lock(state.mutex);
         if (state.audioLinked) return;   // the first audio stream only
     }
-    TGstPtr<GstPad> teeSink(gst_element_get_static_pad(state.split, "sink"));
-    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, teeSink.get()));
+    {
+        GstCaps* current = gst_pad_get_current_caps(pad);
+        BypassWavConversion(state.feed, current);
+        if (current) gst_caps_unref(current);
+    }
+    TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state.feed, "sink"));
+    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, feedSink.get()));
     state.Update([&] {
         state.audioLinked = linked;
         if (!linked && !state.failed) {
@@ -746,8 +900,32 @@ void OnNoMorePads(GstElement*, gpointer data)
 void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
     auto& state = *static_cast<TGraphState*>(data);
-    if (ElementKlassHas(element, "Demux") || ElementKlassHas(element, "Parse") || ElementKlassHas(element, "Decoder"))
+    const bool demuxer = ElementKlassHas(element, "Demux");
+    if (demuxer || ElementKlassHas(element, "Parse") || ElementKlassHas(element, "Decoder"))
         state.Update([&] { state.streamsFound = true; });
+    // The demuxer says when it knows all its streams; the stage that parses
+    // them does not say when it has shown them all.
+    if (demuxer) g_signal_connect(element, "no-more-pads", G_CALLBACK(OnDemuxerDone), &state);
+}
+
+void OnDemuxerDone(GstElement* demuxer, gpointer data)
+{
+    auto& state = *static_cast<TGraphState*>(data);
+    bool audio = false;
+    GstIterator* pads = gst_element_iterate_src_pads(demuxer);
+    GValue item = G_VALUE_INIT;
+    while (!audio && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        auto* pad = GST_PAD(g_value_get_object(&item));
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        audio = caps && !gst_caps_is_empty(caps) &&
+                g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+        if (caps) gst_caps_unref(caps);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    if (!audio) state.Update([&] { state.noAudioStream = true; });
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #pragma once
 // The graph that writes a source's sound track to its temporary WAV file:
 //
-//   source (filesrc) -> decoder (decodebin, audio only, video never decoded) -> split (tee)
-//   split -> positionQueue -> positionSink (fakesink)    the position the driver polls
-//   split -> wavQueue -> wavEncoder (our WAV writer) -> wavFile (fdsink) -> the WAV file
+//   source (filesrc) -> demuxer (parsebin: the container opened, its streams parsed)
+//     first audio stream -> decoder (decodebin, added for it) -> wavEncoder (our
+//     WAV writer) -> wavFile (fdsink) -> the WAV file; other streams stay unconnected
 //
-// One graph at a time; a new build releases what the previous one left.
+// The position the driver polls is counted by a probe where the decoded audio
+// enters the writer. Demuxing, decoding and writing share the demuxer's
+// streaming thread: no queue between them, no copies, nothing to split.
+// One build at a time per graph; a new build releases what the previous one
+// left. Several graphs may run at once, each with its own state.
 // Runs without a clock, as fast as the machine decodes.
 
 #include <QObject>
@@ -62,7 +66,14 @@ public:
     // folder cannot take the WAV file, it goes to the first of the fallback
     // folders that can, under a name of its own for that source. On failure
     // nothing of this build is kept and a WAV file it created is removed.
+    // Waits here for the graph to open (at most the build time limit).
     TBuildResult Build(const TSourceEntry& entry, const QStringList& fallbackFolders = {});
+    // The same without waiting: returns the build's stamp at once; Built
+    // follows later on this object's thread, also for a build that fails at
+    // once. A build stopped or replaced before it settles reports nothing.
+    quint64 StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders = {});
+    // A started build that has not yet reported.
+    bool IsBuilding() const { return building_; }
 
     // The finished WAV file of a stopped graph, open and locked; whoever takes
     // it decides when it goes. A file nobody takes is closed with the graph.
@@ -102,6 +113,8 @@ public:
     void SetNoAudioLimit(std::chrono::milliseconds limit) { noAudioLimit_ = limit; }
 
 Q_SIGNALS:
+    // StartBuild's outcome; when Ok, the graph is running.
+    void Built(quint64 job, const TBuildResult& result);
     // The whole stream has been written; the driver stops the graph.
     void EndOfStream(quint64 job);
     // The running graph failed (corrupt data, vanished file...).
@@ -109,9 +122,16 @@ Q_SIGNALS:
 
 private:
     friend struct TGraphBusContext;
+    friend struct TGraphState;
     struct TParts;
     bool MakeParts(TParts& parts, TBuildResult& result);
-    TBuildResult BuildGraph(const TSourceEntry& entry, const QStringList& fallbackFolders);
+    // Everything up to the wait for the graph to open; false when the build
+    // has already failed (the result says why).
+    bool BeginBuild(const TSourceEntry& entry, const QStringList& fallbackFolders, TBuildResult& result);
+    // After the wait: runs the opened graph, or fails the build and frees it.
+    void FinishBuild(TBuildResult& result);
+    // UI thread: a started build's graph may have opened or failed, or its time is up.
+    void CheckBuild(quint64 job, bool timeUp);
     void Teardown(bool keepWav);
     void FinishWav();
     // UI thread, while running: ends or fails a graph that gives no more audio.
@@ -123,6 +143,10 @@ private:
 
     quint64 job_ = 0;
     bool running_ = false;
+    bool building_ = false;
+    TBuildResult pending_;      // the started build's result so far
+    qint64 entryDuration_ = 0;  // the probe's duration of the build's source
+    QTimer buildTimer_;
     std::chrono::milliseconds buildTimeLimit_{10000};
     std::chrono::milliseconds endStallLimit_{5000};
     std::chrono::milliseconds noAudioLimit_{60000};
@@ -130,7 +154,7 @@ private:
     qint64 expectedDuration_ = 0;   // 100-ns units, the longer of the probe's and the graph's
     bool endSent_ = false;
     GstElement* pipeline_ = nullptr;      // owned
-    GstElement* positionSink_ = nullptr;  // held by the pipeline
+    GstElement* positionPoint_ = nullptr; // held by the pipeline: its sink pad counts the position
     unsigned long positionProbe_ = 0;
     std::vector<std::pair<GstObject*, unsigned long>> handlers_;
     std::shared_ptr<TGraphState> state_;

@@ -294,7 +294,13 @@ struct QmWavEnc {
     quint64 dataBytes;
     gboolean headerSent;
     gboolean segmentSent;
+    // Samples not yet handed to the file writer: it writes a list in one call.
+    GstBufferList* pending;
+    gsize pendingBytes;
 };
+
+// About 370 ms of 44.1 kHz stereo per write instead of one write per decoded frame.
+constexpr gsize kWriteChunk = 64 * 1024;
 
 struct QmWavEncClass {
     GstElementClass parent_class;
@@ -323,6 +329,23 @@ GstFlowReturn PushHeader(QmWavEnc* self)
     return gst_pad_push(self->srcpad, buffer);
 }
 
+GstFlowReturn PushPending(QmWavEnc* self)
+{
+    if (!self->pending) return GST_FLOW_OK;
+    const gsize size = self->pendingBytes;
+    GstBufferList* list = std::exchange(self->pending, nullptr);
+    self->pendingBytes = 0;
+    const GstFlowReturn ret = gst_pad_push_list(self->srcpad, list);
+    if (ret == GST_FLOW_OK) self->dataBytes += size;
+    return ret;
+}
+
+void DropPending(QmWavEnc* self)
+{
+    if (self->pending) gst_buffer_list_unref(std::exchange(self->pending, nullptr));
+    self->pendingBytes = 0;
+}
+
 bool PushByteSegmentAtStart(QmWavEnc* self)
 {
     GstSegment segment;
@@ -347,10 +370,11 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer)
     }
     const gsize size = gst_buffer_get_size(buffer);
     buffer = gst_buffer_make_writable(buffer);
-    GST_BUFFER_OFFSET(buffer) = kWavHeaderSize + self->dataBytes;
-    const GstFlowReturn ret = gst_pad_push(self->srcpad, buffer);
-    if (ret == GST_FLOW_OK) self->dataBytes += size;
-    return ret;
+    GST_BUFFER_OFFSET(buffer) = kWavHeaderSize + self->dataBytes + self->pendingBytes;
+    if (!self->pending) self->pending = gst_buffer_list_new();
+    gst_buffer_list_add(self->pending, buffer);
+    self->pendingBytes += size;
+    return self->pendingBytes >= kWriteChunk ? PushPending(self) : GST_FLOW_OK;
 }
 
 gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
@@ -385,6 +409,7 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
         self->segmentSent = TRUE;
         return PushByteSegmentAtStart(self);
     case GST_EVENT_EOS:
+        PushPending(self);
         if (self->channels > 0) {
             // Back to the start of the file with the final sizes.
             if (!self->headerSent) PushHeader(self);
@@ -404,12 +429,23 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
         self->dataBytes = 0;
         self->headerSent = FALSE;
         self->segmentSent = FALSE;
+        DropPending(self);
     }
-    return GST_ELEMENT_CLASS(qm_wav_enc_parent_class)->change_state(element, transition);
+    const GstStateChangeReturn ret = GST_ELEMENT_CLASS(qm_wav_enc_parent_class)->change_state(element, transition);
+    // The streaming thread has stopped: what it had not handed on goes.
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) DropPending(self);
+    return ret;
+}
+
+void Finalize(GObject* object)
+{
+    DropPending(QM_WAV_ENC(object));
+    G_OBJECT_CLASS(qm_wav_enc_parent_class)->finalize(object);
 }
 
 void qm_wav_enc_class_init(QmWavEncClass* klass)
 {
+    G_OBJECT_CLASS(klass)->finalize = Finalize;
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);
@@ -463,4 +499,23 @@ GstElement* MakeWavEncoder(const char* name, QString* error)
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", in.get()));
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
     return bin;
+}
+
+bool BypassWavConversion(GstElement* wavEncoder, GstCaps* caps)
+{
+    if (!caps || !gst_caps_is_fixed(caps)) return false;
+    GstCaps* accepted = gst_static_pad_template_get_caps(&sinkTemplate);
+    const bool direct = gst_caps_can_intersect(caps, accepted);
+    gst_caps_unref(accepted);
+    if (!direct) return false;
+    TGstPtr<GstElement> resample(gst_bin_get_by_name(GST_BIN(wavEncoder), "WavResample"));
+    TGstPtr<GstElement> writer(gst_bin_get_by_name(GST_BIN(wavEncoder), "WavWriter"));
+    TGstPtr<GstPad> in(gst_element_get_static_pad(wavEncoder, "sink"));
+    if (!resample || !writer || !in || !GST_IS_GHOST_PAD(in.get())) return false;
+    TGstPtr<GstPad> resampled(gst_element_get_static_pad(resample.get(), "src"));
+    TGstPtr<GstPad> writerIn(gst_element_get_static_pad(writer.get(), "sink"));
+    if (!gst_pad_unlink(resampled.get(), writerIn.get())) return false;
+    if (gst_ghost_pad_set_target(GST_GHOST_PAD(in.get()), writerIn.get())) return true;
+    gst_pad_link(resampled.get(), writerIn.get());   // as it was
+    return false;
 }

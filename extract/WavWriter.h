@@ -18,6 +18,7 @@
 #include <QtGlobal>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstCaps GstCaps;
 
 struct TWavFormat {
     int Channels = 0;     // 0 while unknown
@@ -108,6 +109,10 @@ bool FinalizeWavDescriptor(int fd);
 // has ended it sends the final header to the start of the file. nullptr with
 // the name of the missing element in *error when it cannot be made.
 GstElement* MakeWavEncoder(const char* name, QString* error);
+// Before any sample has reached it: when the decoded audio already is what the
+// writer takes (the caps are fixed), the format conversion and the resampler are
+// left out of its way; true when they were. Their output would be the same bytes.
+bool BypassWavConversion(GstElement* wavEncoder, GstCaps* caps);
 
 // Registers our element with GStreamer; idempotent.
 void RegisterWavWriterElement();

@@ -135,7 +135,7 @@ private Q_SLOTS:
         const Result r = Run({QStringLiteral("--output-dir"), outDir, Media(QStringLiteral("one film.avi")),
                               Media(QStringLiteral("gone.avi")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
-        QCOMPARE(r.Lines, (QStringList{Media(QStringLiteral("gone.avi")) + QStringLiteral(": No such file"),
+        QCOMPARE(Sorted(r.Lines), (QStringList{Media(QStringLiteral("gone.avi")) + QStringLiteral(": No such file"),
                                        outDir + QStringLiteral("/one film.mp3"), outDir + QStringLiteral("/two.mp3")}));
         QVERIFY(!QFile::exists(Media(QStringLiteral("one film.mp3"))));
     }
@@ -172,6 +172,7 @@ private Q_SLOTS:
         const Result r = Run({Media(QStringLiteral("text.wmv")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
         QCOMPARE(r.Lines.size(), 2);
+        // Reported at adding, before the batch begins.
         QVERIFY(r.Lines.at(0).startsWith(Media(QStringLiteral("text.wmv")) + QStringLiteral(": The File format is unsupported")));
         QCOMPARE(r.Lines.at(1), Media(QStringLiteral("two.mp3")));
     }
@@ -187,7 +188,7 @@ private Q_SLOTS:
         const QByteArray before = FileHash(Media(QStringLiteral("damaged.wma")));
         const Result r = Run({Media(QStringLiteral("damaged.wma")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Err.constData());
-        QCOMPARE(r.Lines, (QStringList{Media(QStringLiteral("damaged.wma")) +
+        QCOMPARE(Sorted(r.Lines), (QStringList{Media(QStringLiteral("damaged.wma")) +
                                            QStringLiteral(": only 0:02 of 0:05 could be decoded; the source may be damaged"),
                                        Media(QStringLiteral("two.mp3"))}));
         QVERIFY(QFile::exists(Media(QStringLiteral("damaged.mp3"))));

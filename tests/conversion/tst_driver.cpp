@@ -184,10 +184,13 @@ private Q_SLOTS:
         QFile::remove(b);
         const QStringList before = Files();
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts().mid(0, 2),
-                 (QStringList{QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install "
-                                             "proper CODEC first!"),
-                              QStringLiteral("File Format unsupported, Please install proper CODEC first!")}));
+        // Both are opened at once: either may fail first.
+        QStringList failures = presenter_->Texts().mid(0, 2);
+        failures.sort();
+        QCOMPARE(failures,
+                 (QStringList{QStringLiteral("File Format unsupported, Please install proper CODEC first!"),
+                              QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install "
+                                             "proper CODEC first!")}));
         QCOMPARE(presenter_->Texts().size(), 3);
         VerifySummary(0, 2, 0, {QStringLiteral("a.avi"), QStringLiteral("b.avi")});
         QCOMPARE(Files(), before);

@@ -271,6 +271,131 @@ private Q_SLOTS:
         QCOMPARE(result.ErrorText, FormatUnsupportedText());
     }
 
+    // The started build hands its outcome over later, on this thread: the call
+    // itself never waits for the source to open.
+    void startedBuildRunsToItsWav()
+    {
+        const TSourceEntry entry = EntryFor(Copy(QStringLiteral("clip.wmv"), QStringLiteral("started.wmv")));
+        TExtractionGraph graph;
+        QSignalSpy built(&graph, &TExtractionGraph::Built);
+        QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
+        const quint64 job = graph.StartBuild(entry);
+        QCOMPARE(job, graph.Job());
+        QVERIFY(graph.IsBuilding());
+        QVERIFY(!graph.IsRunning());
+        QVERIFY(built.isEmpty());
+        QVERIFY(built.wait(20000));
+        QCOMPARE(built.count(), 1);
+        QCOMPARE(built.first().at(0).toULongLong(), job);
+        const auto result = built.first().at(1).value<TBuildResult>();
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QCOMPARE(result.WavPath, entry.WavPath);
+        QVERIFY(qAbs(result.Duration - kFixtureLength) <= 150 * kUnitsPerMs);
+        QVERIFY(!graph.IsBuilding());
+        QVERIFY(graph.IsRunning());
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(ended.first().at(0).toULongLong(), job);
+        graph.Stop();
+        const TWavInfo wav = ReadWav(entry.WavPath);
+        QVERIFY(wav.Valid);
+        QVERIFY2(qAbs(wav.Duration() - kFixtureLength) <= 50 * kUnitsPerMs, qPrintable(QString::number(wav.Duration())));
+        QCOMPARE(built.count(), 1);
+    }
+
+    void startedBuildFailuresGiveTheirText_data() { failuresGiveTheirText_data(); }
+
+    void startedBuildFailuresGiveTheirText()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, text);
+        const TSourceEntry entry = EntryFor(Copy(fixture));
+        TExtractionGraph graph;
+        QSignalSpy built(&graph, &TExtractionGraph::Built);
+        const quint64 job = graph.StartBuild(entry);
+        QVERIFY(built.isEmpty());
+        QVERIFY(built.wait(20000));
+        QCOMPARE(built.first().at(0).toULongLong(), job);
+        const auto result = built.first().at(1).value<TBuildResult>();
+        QVERIFY(!result.Ok);
+        QCOMPARE(result.ErrorText, text);
+        QVERIFY(!graph.IsRunning());
+        QVERIFY(!graph.IsBuilding());
+        QVERIFY(graph.Pipeline() == nullptr);
+        QVERIFY2(!PathExists(entry.WavPath), "a failed build leaves no WAV file");
+        QCOMPARE(OpenDescriptorsOn(entry.SourcePath), 0);
+        QVERIFY(presenter_.Messages.isEmpty());
+    }
+
+    // Fails before any graph exists: still reported later, never from inside the call.
+    void startedBuildOfVanishedSourceFails()
+    {
+        TExtractionGraph graph;
+        QSignalSpy built(&graph, &TExtractionGraph::Built);
+        const QString source = dir_.filePath(QStringLiteral("vanished-started.avi"));
+        const quint64 job = graph.StartBuild(EntryFor(source));
+        QVERIFY(built.isEmpty());
+        QVERIFY(built.wait(20000));
+        QCOMPARE(built.first().at(0).toULongLong(), job);
+        const auto result = built.first().at(1).value<TBuildResult>();
+        QVERIFY(!result.Ok);
+        QCOMPARE(result.ErrorText, FormatUnsupportedText());
+        QVERIFY(!PathExists(WavPathFor(source)));
+    }
+
+    // A build stopped before it settles reports nothing and leaves nothing running.
+    void stoppedStartedBuildReportsNothing()
+    {
+        const TSourceEntry entry = EntryFor(Copy(QStringLiteral("clip.avi"), QStringLiteral("stopped-start.avi")));
+        TExtractionGraph graph;
+        QSignalSpy built(&graph, &TExtractionGraph::Built);
+        QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
+        graph.StartBuild(entry);
+        graph.Stop();
+        QVERIFY(!graph.IsBuilding());
+        // A second graph's full run gives the first one's queued calls every chance to arrive.
+        TExtractionGraph other;
+        QVERIFY(Extract(other, EntryFor(Copy(QStringLiteral("clip.mpg"), QStringLiteral("meanwhile.mpg")))).Ok);
+        QCoreApplication::processEvents();
+        QVERIFY(built.isEmpty());
+        QVERIFY(ended.isEmpty());
+        QVERIFY(!graph.IsRunning());
+        QCOMPARE(OpenDescriptorsOn(entry.SourcePath), 0);
+        graph.TakeWavFile().Close();
+        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
+    }
+
+    // Graphs running side by side, as the driver runs one per job: each writes
+    // its own source to its own WAV and reports under its own stamps.
+    void twoGraphsRunAtOnce()
+    {
+        const TSourceEntry first = EntryFor(Copy(QStringLiteral("clip.avi"), QStringLiteral("side-a.avi")));
+        const TSourceEntry second = EntryFor(Copy(QStringLiteral("mono-48k.wma"), QStringLiteral("side-b.wma")));
+        TExtractionGraph a, b;
+        QSignalSpy builtA(&a, &TExtractionGraph::Built), builtB(&b, &TExtractionGraph::Built);
+        QSignalSpy endedA(&a, &TExtractionGraph::EndOfStream), endedB(&b, &TExtractionGraph::EndOfStream);
+        QSignalSpy failedA(&a, &TExtractionGraph::StreamError), failedB(&b, &TExtractionGraph::StreamError);
+        const quint64 jobA = a.StartBuild(first);
+        const quint64 jobB = b.StartBuild(second);
+        QTRY_VERIFY_WITH_TIMEOUT(builtA.count() == 1 && builtB.count() == 1, 20000);
+        QVERIFY2(builtA.first().at(1).value<TBuildResult>().Ok, qPrintable(builtA.first().at(1).value<TBuildResult>().ErrorText));
+        QVERIFY2(builtB.first().at(1).value<TBuildResult>().Ok, qPrintable(builtB.first().at(1).value<TBuildResult>().ErrorText));
+        QVERIFY(a.IsRunning() && b.IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(endedA.count() == 1 && endedB.count() == 1, 20000);
+        QVERIFY(failedA.isEmpty() && failedB.isEmpty());
+        QCOMPARE(endedA.first().at(0).toULongLong(), jobA);
+        QCOMPARE(endedB.first().at(0).toULongLong(), jobB);
+        a.Stop();
+        b.Stop();
+        const TWavInfo wavA = ReadWav(first.WavPath), wavB = ReadWav(second.WavPath);
+        QVERIFY(wavA.Valid && wavB.Valid);
+        QCOMPARE(wavA.Channels, 2);
+        QCOMPARE(wavA.Rate, 44100);
+        QCOMPARE(wavB.Channels, 1);
+        QCOMPARE(wavB.Rate, 48000);
+        for (const TWavInfo& wav : {wavA, wavB})
+            QVERIFY2(qAbs(wav.Duration() - kFixtureLength) <= 50 * kUnitsPerMs, qPrintable(QString::number(wav.Duration())));
+    }
+
     void truncatedSourceEndsShort()
     {
         const TSourceEntry entry = EntryFor(Copy(QStringLiteral("truncated.avi")));

@@ -4,10 +4,13 @@
 #include <QtTest>
 #include <functional>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "settings/AtomicFile.h"
 #include "settings/Profile.h"
+#include "settings/Records.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
@@ -304,6 +307,41 @@ private Q_SLOTS:
         QByteArray expected = before;
         expected.replace("LastOpenDir=\n", "LastOpenDir=/home/u/Videos/\n");
         QCOMPARE(ReadFile(SettingsFileName()), expected);
+    }
+
+    // A batch records the same folder for every source: the settings file is
+    // read once, not once per source, until something else changes it.
+    void recordingTheSameFolderAgainLeavesTheFileAlone()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        SaveSettings();
+        TProgramSettings program;
+        const QString folder = QStringLiteral("/media/films/");
+        RecordLastOpenDir(program, folder);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.Path()).constData(), IN_OPEN) >= 0);
+        for (int source = 0; source < 3; ++source) RecordLastOpenDir(program, folder);
+        QStringList opened;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                opened << QString::fromUtf8(reinterpret_cast<inotify_event*>(at)->name);
+        ::close(watch);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+        QCOMPARE(program.LastOpenDir, folder);
+
+        // Another writer's change is seen: replaced whole, or edited in place.
+        WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), QStringLiteral("/elsewhere/"));
+        RecordLastOpenDir(program, folder);
+        QVERIFY(ReadFile(SettingsFileName()).contains(QByteArray("LastOpenDir=" + folder.toUtf8() + "\n")));
+        QFile inPlace(SettingsFileName());
+        QVERIFY(inPlace.open(QIODevice::Append));
+        inPlace.write("[Files]\nFile0=/media/films/a.avi\n");
+        inPlace.close();
+        RecordLastOpenDir(program, folder);
+        QVERIFY(!ReadFile(SettingsFileName()).contains("[Files]"));
     }
 
     void floatToText_data()
