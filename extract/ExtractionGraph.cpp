@@ -609,8 +609,9 @@ TSourceTags TExtractionGraph::Tags() const
     return state_->tags;
 }
 
-void TExtractionGraph::Stop()
+void TExtractionGraph::ForgetBuild()
 {
+    // A build that has not settled reports nothing once let go.
     if (state_) {
         std::lock_guard lock(state_->mutex);
         state_->owner = nullptr;
@@ -618,6 +619,11 @@ void TExtractionGraph::Stop()
     building_ = false;
     buildTimer_.stop();
     pending_ = {};
+}
+
+void TExtractionGraph::Stop()
+{
+    ForgetBuild();
     running_ = false;
     progressWatch_.stop();
     ShutDownPipeline(pipeline_, KeepAlive());
@@ -685,13 +691,7 @@ void TExtractionGraph::Teardown(bool keepWav)
     }
     for (auto& [object, id] : handlers_) g_signal_handler_disconnect(object, id);
     handlers_.clear();
-    if (state_) {
-        std::lock_guard lock(state_->mutex);
-        state_->owner = nullptr;
-    }
-    building_ = false;
-    buildTimer_.stop();
-    pending_ = {};
+    ForgetBuild();
     if (positionProbe_) {
         TGstPtr<GstPad> pad(gst_element_get_static_pad(positionPoint_, "sink"));
         gst_pad_remove_probe(pad.get(), positionProbe_);

@@ -133,6 +133,7 @@ private:
     // UI thread: a started build's graph may have opened or failed, or its time is up.
     void CheckBuild(quint64 job, bool timeUp);
     void Teardown(bool keepWav);
+    void ForgetBuild();
     void FinishWav();
     // UI thread, while running: ends or fails a graph that gives no more audio.
     void WatchProgress();
