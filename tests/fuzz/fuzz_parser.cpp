@@ -20,7 +20,8 @@ TClock::time_point clockNow{};
 void CheckDisplay(const TBatchProgress& progress, int frame)
 {
     static const QRegularExpression percent(QStringLiteral("^(\\d|[1-9]\\d|100)%$"));
-    static const QRegularExpression span(QStringLiteral("^(\\d|1\\d|2[0-3]):[0-5]\\d:[0-5]\\d$"));
+    // A day or more shows all its hours.
+    static const QRegularExpression span(QStringLiteral("^(\\d|[1-9]\\d+):[0-5]\\d:[0-5]\\d$"));
     const int p = progress.PerMille();
     if (p < 0 || p > 1000) abort();
     const int width = ProgressFillWidth(frame, p);
