@@ -31,8 +31,6 @@ struct TEncodeOutcome;
 class TConversionDriver : public QObject {
     Q_OBJECT
 public:
-    enum class TPhase { Idle, Extracting, Encoding };
-
     // manualJob is the front end's own encode job ("&Encode"): while it runs,
     // the driver is busy too.
     TConversionDriver(TSourceList& sources, TEncodeJob& manualJob, TConversionObserver& observer,
@@ -76,6 +74,7 @@ Q_SIGNALS:
     void RecordNotSaved(const QString& text);
 
 private:
+    enum class TPhase { Idle, Extracting, Encoding };
     struct TSlot;
 
     TSlot& SlotAt(int slot) { return *slots_[size_t(slot)]; }
