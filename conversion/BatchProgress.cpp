@@ -24,22 +24,17 @@ void TBatchProgress::Set(long long perMille, TClock::time_point now)
 
 void TBatchProgress::Extracting(qint64 sourceDuration, qint64 position, TClock::time_point now)
 {
-    // All sources of zero length: nothing to show.
-    if (sourceDuration <= 0 || total_ <= 0) {
+    // A source of zero length: nothing to show.
+    if (sourceDuration <= 0) {
         perMille_ = 0;
         return;
     }
-    // 64-bit integers, truncating, as the extraction position arrives.
-    Set((1000 * (position / 4 + done_)) / total_, now);
+    InFlight(position / 4, 0, false, now);
 }
 
 void TBatchProgress::Encoding(qint64 sourceDuration, int percentage, TClock::time_point now)
 {
-    double value = 0;
-    if (total_ != 0)
-        value = (double(3 * sourceDuration) / 4 * percentage / 100 + double(done_) + double(sourceDuration) / 4) *
-                1000 / double(total_);
-    Set(RoundHalfEven(std::clamp(value, -1.0e9, 1.0e9)), now);
+    InFlight(0, double(3 * sourceDuration) / 4 * percentage / 100 + double(sourceDuration) / 4, true, now);
 }
 
 void TBatchProgress::InFlight(qint64 extractedParts, double encodedParts, bool anyEncoding, TClock::time_point now)
@@ -48,7 +43,7 @@ void TBatchProgress::InFlight(qint64 extractedParts, double encodedParts, bool a
         perMille_ = 0;
         return;
     }
-    // With one source, the very figures Extracting and Encoding give.
+    // 64-bit integers, truncating, while only positions have arrived; rounded once a source encodes.
     if (!anyEncoding) return Set((1000 * (extractedParts + done_)) / total_, now);
     const double value = (encodedParts + double(extractedParts) + double(done_)) * 1000 / double(total_);
     Set(RoundHalfEven(std::clamp(value, -1.0e9, 1.0e9)), now);

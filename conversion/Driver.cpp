@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 
@@ -45,16 +44,8 @@ TMessage ErrorMessage(const QString& text, TMessageKind kind)
     return DialogMessage(text, QStringLiteral("Error"), kind, TButtons{TAnswer::Ok});
 }
 
-// The failure in a few words: the engine's own, else the last line of what the user was told.
-QString BriefReason(const TSourceResult& result)
-{
-    if (!result.Brief.isEmpty()) return result.Brief;
-    // The last message says it: "Could not encode ..." is followed by the encoder's own words.
-    if (result.Messages.isEmpty()) return {};
-    QStringList lines = result.Messages.last().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
-    if (lines.size() > 1 && lines.first().startsWith(QStringLiteral("Could not encode"))) lines.removeFirst();
-    return lines.join(QLatin1Char(' ')).simplified().replace(QStringLiteral(" ,"), QStringLiteral(","));
-}
+// Something stands at the MP3's path, a dangling link included.
+bool Occupied(const QString& mp3) { return QFileInfo::exists(mp3) || QFileInfo(mp3).isSymLink(); }
 
 constexpr int MaxJobs = 64;
 constexpr int FailuresListed = 10;
@@ -237,7 +228,7 @@ void TConversionDriver::PlanOutput(TSlot& slot)
     QString path = slot.Job.DefaultOutputPathFor(entry.WavPath);
     if (plannedOutputs_.contains(path)) {
         const QString taken = path;
-        for (int n = 2; plannedOutputs_.contains(path) || QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        for (int n = 2; plannedOutputs_.contains(path) || Occupied(path); ++n)
             path = NumberedPath(taken, n);
     }
     plannedOutputs_.insert(path);
@@ -245,16 +236,15 @@ void TConversionDriver::PlanOutput(TSlot& slot)
     slot.ReplaceAgreed = false;
     // What a killed run left goes before anyone is asked about the MP3.
     TPartialOutput::RemoveLeftovers(path);
-    const auto occupied = [](const QString& mp3) { return QFileInfo::exists(mp3) || QFileInfo(mp3).isSymLink(); };
-    if (!occupied(path)) return BeginExtraction(slot);
+    if (!Occupied(path)) return BeginExtraction(slot);
     if (overwriteAll_) {
         slot.ReplaceAgreed = true;
         return BeginExtraction(slot);
     }
     const quint64 stamp = batchStamp_;
-    Interact([this, &slot, stamp, path, occupied] {
+    Interact([this, &slot, stamp, path] {
         if (!IsCurrent(stamp) || slot.Mp3Path != path) return;
-        bool agreed = overwriteAll_ || !occupied(path);
+        bool agreed = overwriteAll_ || !Occupied(path);
         if (!agreed) {
             TOverwriteAnswer answer = TOverwriteAnswer::Cancel;
             if (const auto given = observer_.AskOverwrite(path))
@@ -494,7 +484,8 @@ QString TConversionDriver::EndOfBatchText() const
     QStringList failed;
     for (const TSourceResult& result : failures_) {
         if (result.Outcome == TSourceResult::TOutcome::Skipped) continue;
-        const QString reason = BriefReason(result);
+        // As the row's status says it.
+        const QString reason = FailureBrief(result);
         failed << (reason.isEmpty() ? result.SourcePath : result.SourcePath + QStringLiteral(": ") + reason);
     }
     if (failed.isEmpty()) return text;

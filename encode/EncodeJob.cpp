@@ -278,7 +278,7 @@ bool TEncodeJob::StartEncoderProcess()
     if (encodeList_.isEmpty()) return false;
     const TEncodeRow& row = encodeList_.first();
     runInput_ = row.Path();
-    if (runOutput_.isEmpty()) runOutput_ = OutputPathFor(row, Mp3Extension);
+    // runOutput_ was decided by EncodeListed: planned by the batch, or the row's own.
     lastOutput_.clear();
     if (!partial_.Create(runOutput_)) {
         // The output folder cannot take the file: this source failed, the batch goes on.
