@@ -17,36 +17,55 @@ constexpr qint64 kHeaderBytes = 256 * 1024;
 
 quint32 U32(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
 quint32 BigU32(const QByteArray& b, qsizetype at) { return qFromBigEndian<quint32>(b.constData() + at); }
+quint64 U64(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); }
 
-// The start of a file up to `limit` bytes, and its size; the size stays -1 for
-// anything but a regular file (a named pipe must not block us).
-QByteArray ReadStart(const QString& path, qint64 limit, qint64* size)
-{
-    *size = -1;
-    struct TFd {
-        int fd;
-        ~TFd()
-        {
-            if (fd >= 0) ::close(fd);
-        }
-    } const file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    const int fd = file.fd;
-    if (fd < 0) return {};
-    QByteArray bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        *size = st.st_size;
-        bytes.resize(qsizetype(qMin<qint64>(limit, st.st_size)));
+// A regular file opened for reading at any offset; anything else (a named pipe
+// must not block us) stays closed.
+class TRandomReader {
+public:
+    explicit TRandomReader(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
+    {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
+    }
+    ~TRandomReader()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TRandomReader(const TRandomReader&) = delete;
+    TRandomReader& operator=(const TRandomReader&) = delete;
+
+    // -1 for anything but a regular file.
+    qint64 Size() const { return size_; }
+    // Up to `length` bytes from `offset`; fewer at the end of the file.
+    QByteArray Read(qint64 offset, qint64 length) const
+    {
+        QByteArray bytes;
+        if (size_ < 0 || offset < 0 || offset >= size_) return bytes;
+        bytes.resize(qsizetype(qMin(length, size_ - offset)));
         qsizetype got = 0;
         while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            const ssize_t n = ::pread(fd_, bytes.data() + got, size_t(bytes.size() - got), off_t(offset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += n;
         }
         bytes.truncate(got);
+        return bytes;
     }
-    return bytes;
+
+private:
+    int fd_;
+    qint64 size_ = -1;
+};
+
+// The start of a file up to `limit` bytes, and its size (-1: not a regular file).
+QByteArray ReadStart(const QString& path, qint64 limit, qint64* size)
+{
+    const TRandomReader file(path);
+    *size = file.Size();
+    return file.Read(0, limit);
 }
 
 struct TAudioHeader {
@@ -138,7 +157,188 @@ qint64 Believable(double seconds, double bytesPerSecond, qint64 fileSize)
     return qint64(seconds * 1e7);
 }
 
+// The AVI's top-level RIFF chunks: the first ("AVI "), then OpenDML's
+// extensions ("AVIX"). A writer that never fixed up its sizes leaves 0, which
+// says nothing.
+void WalkAviEnd(const TRandomReader& file, TContainerEnd& end)
+{
+    qint64 at = 0;
+    while (at + 12 <= file.Size()) {
+        const QByteArray head = file.Read(at, 12);
+        if (!head.startsWith("RIFF")) return;
+        const QByteArray form = head.mid(8, 4);
+        if (at > 0 && form == "AVI ") {
+            end.Joined = true;
+            return;
+        }
+        if (at > 0 && form != "AVIX") return;
+        const qint64 size = U32(head, 4);
+        if (size < 4) return;
+        const qint64 next = at + 8 + size + (size & 1);
+        if (at + 8 + size > file.Size()) {
+            end.CutShort = true;
+            return;
+        }
+        at = next;
+    }
+}
+
+// ASF's GUIDs as they stand in the file.
+const QByteArray& AsfHeaderGuid()
+{
+    static const QByteArray guid = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
+    return guid;
+}
+const QByteArray& AsfFilePropertiesGuid()
+{
+    static const QByteArray guid = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
+    return guid;
+}
+
+// ASF: top-level objects (header, data, indexes), each a GUID and a 64-bit
+// size; the file properties give the play length.
+void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
+{
+    const QByteArray header = file.Read(0, kHeaderBytes);
+    if (header.size() < 30 || !header.startsWith(AsfHeaderGuid())) return;
+    const qint64 headerSize = qint64(U64(header, 16));
+    // The header's objects: the file properties hold the play length and preroll.
+    qsizetype at = 30;
+    while (at + 24 <= header.size() && at + 24 <= headerSize) {
+        const qint64 size = qint64(U64(header, at + 16));
+        if (size < 24) break;
+        if (header.mid(at, 16) == AsfFilePropertiesGuid() && at + 104 <= header.size()) {
+            const quint64 play = U64(header, at + 64);
+            const quint64 preroll = U64(header, at + 80);
+            const bool broadcast = U32(header, at + 88) & 1;
+            const quint64 prerollUnits = preroll * 10000;
+            if (!broadcast && play > prerollUnits) end.DeclaredAudio = qint64(play - prerollUnits);
+        }
+        at += qsizetype(size);
+    }
+    qint64 object = 0;
+    while (object + 24 <= file.Size()) {
+        const QByteArray head = file.Read(object, 24);
+        if (object > 0 && head.startsWith(AsfHeaderGuid())) {
+            end.Joined = true;
+            return;
+        }
+        const qint64 size = qint64(U64(head, 16));
+        if (size < 24) return;   // a stream still being written, or nonsense
+        if (size > file.Size() - object) {
+            end.CutShort = true;
+            return;
+        }
+        object += size;
+    }
+}
+
+constexpr qint64 kRealMediaSizeSlack = 18;
+
+// RealMedia: a flat list of chunks (id, size of the whole chunk, version).
+void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
+{
+    qint64 at = 0;
+    while (at + 10 <= file.Size()) {
+        const QByteArray head = file.Read(at, 10);
+        const qint64 size = BigU32(head, 4);
+        if (size < 10) return;   // a live stream's DATA has no size
+        // Some muxers count the DATA chunk's 18-byte header twice; less than
+        // that past the end is no lost packet.
+        if (size > file.Size() - at + kRealMediaSizeSlack) {
+            end.CutShort = true;
+            return;
+        }
+        at += size;
+    }
+}
+
+// MPEG program stream: packs of a pack header and packets, each packet a start
+// code and a 16-bit length. The file is cut when its last item runs past the
+// end. A missing end code is not enough: split DVD parts end without one.
+bool MpegItemsRunPastEnd(const TRandomReader& file)
+{
+    constexpr qint64 kTail = 256 * 1024;
+    const qint64 base = qMax<qint64>(0, file.Size() - kTail);
+    const QByteArray tail = file.Read(base, kTail);
+    const auto packAt = [&tail](qsizetype from) {
+        for (qsizetype i = tail.indexOf(QByteArray("\0\0\1\xba", 4), from); i >= 0;
+             i = tail.indexOf(QByteArray("\0\0\1\xba", 4), i + 1)) {
+            if (i + 4 >= tail.size()) return i;
+            const quint8 marker = quint8(tail.at(i + 4));
+            if ((marker & 0xc4) == 0x44 || (marker & 0xf1) == 0x21) return i;   // MPEG-2 or MPEG-1 pack header
+        }
+        return qsizetype(-1);
+    };
+    qsizetype at = packAt(0);
+    if (at < 0) return false;
+    bool cut = false;
+    while (at >= 0 && at < tail.size()) {
+        if (at + 4 > tail.size()) return true;   // ends inside a start code
+        if (!(tail.at(at) == 0 && tail.at(at + 1) == 0 && tail.at(at + 2) == 1)) {
+            // Lost step (padding, or a false start): pick up at the next pack.
+            cut = false;
+            at = packAt(at + 1);
+            continue;
+        }
+        const quint8 id = quint8(tail.at(at + 3));
+        qint64 length = 0;
+        if (id == 0xb9) {
+            length = 4;
+        } else if (id == 0xba) {
+            if (at + 5 > tail.size()) return true;
+            const quint8 marker = quint8(tail.at(at + 4));
+            if ((marker & 0xc0) == 0x40) {
+                if (at + 14 > tail.size()) return true;
+                length = 14 + (quint8(tail.at(at + 13)) & 7);
+            } else {
+                length = 12;
+            }
+        } else if (id > 0xba) {
+            if (at + 6 > tail.size()) return true;
+            length = 6 + ((quint8(tail.at(at + 4)) << 8) | quint8(tail.at(at + 5)));
+        } else {
+            cut = false;
+            at = packAt(at + 1);
+            continue;
+        }
+        cut = at + length > tail.size();
+        at += qsizetype(length);
+    }
+    return cut;
+}
+
 } // namespace
+
+TContainerEnd ReadContainerEnd(const QString& path)
+{
+    TContainerEnd end;
+    const TRandomReader file(path);
+    const QByteArray start = file.Read(0, kHeaderBytes);
+    if (start.size() >= 12 && start.startsWith("RIFF") && start.mid(8, 4) == "AVI ") {
+        WalkAviEnd(file, end);
+        TAudioHeader audio;
+        if (FindAudio(start, 12, start.size(), audio) && audio.Scale != 0 && audio.Rate != 0) {
+            const double seconds = double(audio.Length) * audio.Scale / audio.Rate;
+            end.DeclaredAudio = end.CutShort ? qint64(seconds * 1e7)
+                                             : Believable(seconds, audio.BytesPerSecond, file.Size());
+        }
+    } else if (start.startsWith(AsfHeaderGuid())) {
+        WalkAsfEnd(file, end);
+    } else if (start.startsWith(".RMF")) {
+        WalkRealMediaEnd(file, end);
+        for (const TRmStream& stream : RealMediaStreams(start))
+            if (stream.Readable && stream.Type.startsWith("audio/")) {
+                const double seconds = stream.DurationMs / 1000.0;
+                end.DeclaredAudio = end.CutShort ? qint64(seconds * 1e7)
+                                                 : Believable(seconds, stream.AverageBitRate / 8.0, file.Size());
+                break;
+            }
+    } else if (start.startsWith(QByteArray("\0\0\1\xba", 4))) {
+        end.CutShort = MpegItemsRunPastEnd(file);
+    }
+    return end;
+}
 
 qint64 DeclaredAudioDuration(const QString& path)
 {

@@ -12,6 +12,22 @@
 // it, in 100-ns units; 0 for other files and for nothing believable.
 qint64 DeclaredAudioDuration(const QString& path);
 
+// What a container's own structure says about whether the file is whole.
+struct TContainerEnd {
+    // The file ends inside a chunk, object or pack that its structure declares:
+    // a download or a copy that stopped.
+    bool CutShort = false;
+    // A second file of the same kind follows the end of the first (files joined
+    // with cat): demuxers play only the first.
+    bool Joined = false;
+    // The sound track's length as the header declares it (100-ns units; 0 when
+    // none). For a file cut short it is what the whole file would have held.
+    qint64 DeclaredAudio = 0;
+};
+// AVI (also OpenDML), ASF (WMV/WMA), RealMedia and MPEG program streams; other
+// files, and files whose structure says nothing certain, come back whole.
+TContainerEnd ReadContainerEnd(const QString& path);
+
 // Stream headers that make a GStreamer demuxer read past its data and crash the
 // whole program (RealMedia stream properties whose name or type does not fit
 // the chunk): such a file must not reach GStreamer at all.
