@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/FileQueries.h"
+#include "core/TempFileJournal.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ bool TPartialOutput::Create(const QString& targetPath)
             return false;
         }
         path_ = path;
+        TTempFileJournal::Note(TTempKind::PartialMp3, QFileInfo(path).absoluteFilePath());
         // New, so the lock is free; only a file system without locks refuses.
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(errno));
@@ -151,6 +153,34 @@ void TPartialOutput::Close()
     fd_ = -1;
 }
 
+namespace {
+
+// ".<target name>.XXXXXX.quillmere-part", whatever the target was.
+bool IsPartialName(const QString& name)
+{
+    if (!name.startsWith(QLatin1Char('.')) || !name.endsWith(kSuffix)) return false;
+    const QStringView rest = QStringView(name).chopped(kSuffix.size());
+    const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && IsRandomPart(rest.mid(dot + 1));
+}
+
+} // namespace
+
+bool DeletePartialLeftover(const QString& path)
+{
+    if (!IsPartialName(QFileInfo(path).fileName())) return false;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    // Ours: a regular file of this user whose lock nobody holds any more.
+    const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name);
+    if (leftover) ::unlink(name.constData());
+    ::close(fd);
+    return leftover;
+}
+
 void TPartialOutput::RemoveLeftovers(const QString& targetPath)
 {
     const QString folder = QFileInfo(targetPath).path();
@@ -158,18 +188,7 @@ void TPartialOutput::RemoveLeftovers(const QString& targetPath)
     // Compared as text: a name may hold the characters a wildcard gives meaning to.
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : names) {
-        if (!entry.startsWith(prefix) || !entry.endsWith(kSuffix) ||
-            entry.size() != prefix.size() + kRandomLength + kSuffix.size() ||
-            !IsRandomPart(QStringView(entry).mid(prefix.size(), kRandomLength)))
-            continue;
-        const QByteArray name = QFile::encodeName(folder + QLatin1Char('/') + entry);
-        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st{};
-        // Ours: a regular file of this user whose lock nobody holds any more.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name))
-            ::unlink(name.constData());
-        ::close(fd);
+        if (entry.startsWith(prefix) && entry.size() == prefix.size() + kRandomLength + kSuffix.size())
+            DeletePartialLeftover(folder + QLatin1Char('/') + entry);
     }
 }

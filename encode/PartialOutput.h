@@ -40,5 +40,9 @@ private:
     QString error_;
 };
 
+// Removes the file at the path when it is one a killed run left: a partial
+// output's name, a regular file of this user, and nobody holds its lock.
+bool DeletePartialLeftover(const QString& path);
+
 // "a.mp3" with n = 2 gives "a (2).mp3".
 QString NumberedPath(const QString& path, int n);

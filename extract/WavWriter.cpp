@@ -1,6 +1,7 @@
 #include "extract/WavWriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
@@ -11,8 +12,9 @@
 #include <unistd.h>
 #include <utility>
 
-#include "extract/GstSupport.h"
 #include "core/FileQueries.h"
+#include "core/TempFileJournal.h"
+#include "extract/GstSupport.h"
 
 namespace {
 
@@ -244,6 +246,7 @@ TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
         error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return TCreateResult::Failed;
     }
+    TTempFileJournal::Note(TTempKind::Wav, QFileInfo(path).absoluteFilePath());
     // Locked before the mark is written, so no other run ever sees it unlocked.
     // The file is new: only a file system without locks refuses.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || !PwriteAll(fd_, MakeWavHeader(TWavFormat{}, 0), 0)) {

@@ -1,6 +1,7 @@
 #include "settings/AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include "core/TempFileJournal.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ public:
             fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 name_ = name;
+                TTempFileJournal::Note(TTempKind::SettingsCopy, QFileInfo(QFile::decodeName(name)).absoluteFilePath());
                 return true;
             }
             if (errno != EEXIST) return false;

@@ -241,6 +241,14 @@ QString ListFileName()
                              : ProgramSiblingFile(QStringLiteral(".lst"));
 }
 
+QString JournalFolder()
+{
+    if (!InstalledLayout()) return ProgramFolder();
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/quillmere/");
+}
+
 QString HelpFileName()
 {
     return InstalledLayout() ? QDir::cleanPath(ProgramFolder() + QStringLiteral(QUILLMERE_DOC_FROM_BIN "/quillmere.html"))

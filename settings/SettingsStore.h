@@ -96,6 +96,9 @@ QString MessageTableFileName();
 QString SettingsFileName();
 QString ListFileName();
 QString HelpFileName();
+// Where each run keeps the journal of its temporary files: beside the settings
+// when portable, else $XDG_STATE_HOME/quillmere.
+QString JournalFolder();
 
 // The program's folder followed by "lame" if that exists, else "lame" found on PATH,
 // else the program's folder followed by "lame".
