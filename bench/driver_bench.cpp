@@ -221,8 +221,8 @@ int ExtractOnly(const QStringList& files, const QString& wavDir)
         QEventLoop loop;
         QString failure;
         QObject::connect(&graph, &TExtractionGraph::EndOfStream, &loop, [&] { loop.quit(); });
-        QObject::connect(&graph, &TExtractionGraph::StreamError, &loop, [&](quint64, const QString& text) {
-            failure = text;
+        QObject::connect(&graph, &TExtractionGraph::StreamError, &loop, [&](quint64, const TFailure& failed) {
+            failure = FailureText(failed);
             loop.quit();
         });
         QTimer::singleShot(std::chrono::minutes(10), &loop, [&] {
@@ -231,7 +231,7 @@ int ExtractOnly(const QStringList& files, const QString& wavDir)
         });
         const Clock::time_point start = Clock::now();
         const TBuildResult built = graph.Build(entry);
-        if (!built.Ok) failure = built.ErrorText;
+        if (!built.Ok) failure = FailureText(built.Failure);
         else loop.exec();
         graph.Release();
         const double seconds = Seconds(Clock::now() - start);

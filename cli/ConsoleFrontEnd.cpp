@@ -97,13 +97,14 @@ std::optional<TOverwriteAnswer> TConsoleObserver::AskOverwrite(const QString& mp
     ClearProgress();
     for (;;) {
         Err(OneLine(QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path)) +
-            QStringLiteral(" [y/n/a/c] "));
+            QStringLiteral(" [y/n/a/o/c] "));
         QByteArray line;
         if (!ReadAnswer(InterruptFd, &line)) return TOverwriteAnswer::No;
         const QString reply = QString::fromLocal8Bit(line).trimmed().toLower();
         if (reply == QLatin1String("y")) return TOverwriteAnswer::Yes;
         if (reply == QLatin1String("n")) return TOverwriteAnswer::No;
         if (reply == QLatin1String("a")) return TOverwriteAnswer::YesToAll;
+        if (reply == QLatin1String("o")) return TOverwriteAnswer::NoToAll;
         if (reply == QLatin1String("c")) return TOverwriteAnswer::Cancel;
     }
 }
@@ -128,7 +129,7 @@ void TConsoleObserver::SourceEnded(int, const TSourceResult& result)
     if (result.Outcome == O::Skipped)
         why << QStringLiteral("File \"%1\" already exists. Not overwritten.").arg(EscapeControls(result.Mp3Path));
     // The messages give the reason in full; without any, the list's few words.
-    if (why.isEmpty() && !result.Brief.isEmpty()) why << OneLine(result.Brief);
+    if (why.isEmpty() && result.Failure) why << OneLine(FailureBrief(*result.Failure));
     if (why.isEmpty()) why << QStringLiteral("Not converted.");
     Out(QStringLiteral("%1: %2").arg(EscapeControls(result.SourcePath), why.join(QLatin1Char(' '))));
 }

@@ -22,19 +22,9 @@ void TBatchProgress::Set(long long perMille, TClock::time_point now)
     lastUpdate_ = now;
 }
 
-void TBatchProgress::Extracting(qint64 sourceDuration, qint64 position, TClock::time_point now)
+double TBatchProgress::EncodingWeight(qint64 sourceDuration, int percentage)
 {
-    // A source of zero length: nothing to show.
-    if (sourceDuration <= 0) {
-        perMille_ = 0;
-        return;
-    }
-    InFlight(position / 4, 0, false, now);
-}
-
-void TBatchProgress::Encoding(qint64 sourceDuration, int percentage, TClock::time_point now)
-{
-    InFlight(0, double(3 * sourceDuration) / 4 * percentage / 100 + double(sourceDuration) / 4, true, now);
+    return double(3 * sourceDuration) / 4 * percentage / 100 + double(sourceDuration) / 4;
 }
 
 void TBatchProgress::InFlight(qint64 extractedParts, double encodedParts, bool anyEncoding, TClock::time_point now)

@@ -16,12 +16,12 @@ public:
     void SetDone(qint64 doneDuration) { done_ = doneDuration; }
     qint64 Done() const { return done_; }
 
-    // The current source's extraction has reached the position (100-ns units).
-    void Extracting(qint64 sourceDuration, qint64 position, TClock::time_point now);
-    // The current source's encoding is at the percentage (1..100).
-    void Encoding(qint64 sourceDuration, int percentage, TClock::time_point now);
-    // Several sources in flight: what their extractions have reached (as
-    // Extracting weighs it) and what their encodings have (as Encoding does).
+    // What a source in flight adds to the finished ones: its extraction at
+    // the position (100-ns units), or its encoding at the percentage (1..100).
+    static qint64 ExtractionWeight(qint64 position) { return position / 4; }
+    static double EncodingWeight(qint64 sourceDuration, int percentage);
+    // The sources in flight: the summed weights of those extracting and of
+    // those encoding (anyEncoding: at least one is).
     void InFlight(qint64 extractedParts, double encodedParts, bool anyEncoding, TClock::time_point now);
     void Complete() { perMille_ = 1000; }
     void Reset();

@@ -2,8 +2,10 @@
 // Whether an extraction delivered the whole sound track: a damaged source can
 // decode to a fraction of what its container promises, without any error.
 
-#include <QString>
 #include <QtGlobal>
+#include <optional>
+
+#include "core/Failure.h"
 
 // All in 100-ns units.
 struct TDecodedLengths {
@@ -12,9 +14,6 @@ struct TDecodedLengths {
     qint64 Source = 0;     // the whole source's probed length; 0 when unknown
 };
 
-// The user's text when the decoded sound falls clearly short of its length,
-// both as m:ss (h:mm:ss from an hour on); empty when it is complete or its
-// length is unknown.
-QString IncompleteDecodingText(const TDecodedLengths& lengths);
-// The same in a few words: "damaged: 0:02 of 0:05 decoded"; empty for any other text.
-QString IncompleteDecodingBrief(const QString& incompleteText);
+// A cut-short failure when the decoded sound falls clearly short of its
+// length; none when it is complete or its length is unknown.
+std::optional<TFailure> IncompleteDecoding(const TDecodedLengths& lengths);

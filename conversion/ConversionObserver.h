@@ -8,23 +8,20 @@
 #include <QStringList>
 #include <optional>
 
-#include "encode/EncodeJob.h"
+#include "core/Failure.h"
+
+// Answers to "may the MP3 that stands there be replaced?"
+enum class TOverwriteAnswer { Yes, No, Cancel, YesToAll, NoToAll };
 
 // How one source ended.
 struct TSourceResult {
-    enum class TOutcome {
-        Converted,   // the MP3 is written
-        Failed,      // reported; the batch went on
-        Skipped,     // an MP3 stood there and was kept
-        Halted,      // the encoder could not be run: the batch ends here
-        Stopped,     // "&Stop" or an interrupt
-    };
+    using TOutcome = ::TOutcome;
     TOutcome Outcome = TOutcome::Failed;
     QString SourcePath;
     QString Mp3Path;        // the MP3 written, or the one kept
-    QStringList Messages;   // what the user was told about this source, in order
+    std::optional<TFailure> Failure;   // why it failed or halted
+    QStringList Messages;   // what the user was told about this source, in order, worded from Failure
     QString TagSummary;     // the MP3's "title – artist", when tags were written
-    QString Brief;          // why it failed, in a few words, for the list's status column
 };
 
 // What a source in flight is doing.
@@ -59,5 +56,6 @@ public:
     // with its dialogs through the message presenter.
     virtual std::optional<TOverwriteAnswer> AskOverwrite(const QString& /*mp3Path*/) { return std::nullopt; }
     // After "Yes to All": replace every existing MP3 of this batch? No answer: the dialog.
+    // ("No to All" needs no confirmation: it replaces nothing.)
     virtual std::optional<bool> ConfirmOverwriteAll() { return std::nullopt; }
 };

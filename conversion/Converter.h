@@ -1,7 +1,7 @@
 #pragma once
 // The conversion engine as one object: the source list, the driver that walks
-// it through extraction and encoding, and the encode job the window's hidden
-// "&Encode" runs on its own. The window and quillmere-batch each hold one and
+// it through extraction and encoding, and the encode job behind the window's
+// hidden "&Encode". The window and quillmere-batch each hold one and
 // differ only in their observer.
 
 #include "conversion/ConversionObserver.h"

@@ -13,7 +13,6 @@
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
 #include "encode/EncodeJob.h"
-#include "encode/PartialOutput.h"
 #include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/WavWriter.h"
@@ -24,26 +23,6 @@ Q_LOGGING_CATEGORY(lcCompleteness, "quillmere.completeness", QtInfoMsg)
 
 namespace {
 
-// A slot's encode job speaks through this: the driver shows what it said
-// once the source has ended, one message at a time, or only lists it.
-class TMessageRecorder : public IMessagePresenter {
-public:
-    TAnswer Show(const TMessage& message) override
-    {
-        messages_ << message;
-        return DefaultAnswer(message);
-    }
-    QList<TMessage> Take() { return std::exchange(messages_, {}); }
-
-private:
-    QList<TMessage> messages_;
-};
-
-TMessage ErrorMessage(const QString& text, TMessageKind kind)
-{
-    return DialogMessage(text, QStringLiteral("Error"), kind, TButtons{TAnswer::Ok});
-}
-
 // Something stands at the MP3's path, a dangling link included.
 bool Occupied(const QString& mp3) { return QFileInfo::exists(mp3) || QFileInfo(mp3).isSymLink(); }
 
@@ -53,9 +32,8 @@ constexpr int FailuresListed = 10;
 } // namespace
 
 struct TConversionDriver::TSlot {
-    explicit TSlot(TSettingsRef settings) : Job(settings, Messages) {}
+    TSlot(TSettingsRef settings, IMessagePresenter& presenter) : Job(settings, presenter) {}
 
-    TMessageRecorder Messages;
     TExtractionGraph Graph;
     TEncodeJob Job;   // after the graph: destroyed first, killing a running encoder
 
@@ -67,8 +45,9 @@ struct TConversionDriver::TSlot {
     qint64 Decoded = -1;   // what the extraction wrote; -1 until it has ended
     qint64 ExtractedPart = 0;   // the source's weight reached, as the batch progress counts it
     double EncodedPart = 0;
-    QString Mp3Path;
+    QString Mp3Path;   // taken for this source in the batch's plan; empty when none is
     bool ReplaceAgreed = false;
+    bool Mp3Written = false;
     // The source's WAV file, locked from its creation until it goes.
     TOwnWavFile Wav;
 
@@ -82,7 +61,7 @@ struct TConversionDriver::TSlot {
 TConversionDriver::TConversionDriver(TSourceList& sources, TEncodeJob& manualJob, TConversionObserver& observer,
                                      TSettingsRef settings, IMessagePresenter& presenter, QObject* parent)
     : QObject(parent), sources_(sources), manualJob_(manualJob), observer_(observer), settings_(settings),
-      presenter_(presenter)
+      presenter_(presenter), planner_(settings)
 {
     progressTimer_.setInterval(100);
     remainingTimer_.setInterval(1000);
@@ -129,7 +108,7 @@ void TConversionDriver::MakeSlots(int count)
     // Idle slots of an earlier batch go: nothing of theirs is in flight.
     slots_.resize(std::min<size_t>(slots_.size(), size_t(count)));
     while (slots_.size() < size_t(count)) {
-        auto made = std::make_unique<TSlot>(settings_);
+        auto made = std::make_unique<TSlot>(settings_, presenter_);
         TSlot& slot = *made;
         if (SlotSetup) SlotSetup(slot.Graph, slot.Job);
         connect(&slot.Graph, &TExtractionGraph::Built, this, [this, &slot](quint64 stamp, const TBuildResult& built) {
@@ -138,7 +117,7 @@ void TConversionDriver::MakeSlots(int count)
         connect(&slot.Graph, &TExtractionGraph::EndOfStream, this,
                 [this, &slot](quint64 stamp) { OnEndOfStream(slot, stamp); });
         connect(&slot.Graph, &TExtractionGraph::StreamError, this,
-                [this, &slot](quint64 stamp, const QString& text, const QString&) { OnStreamError(slot, stamp, text); });
+                [this, &slot](quint64 stamp, const TFailure& failure, const QString&) { OnStreamError(slot, stamp, failure); });
         slot.Job.OnFinished = [this, &slot](const TEncodeOutcome& outcome) { OnEncodeFinished(slot, outcome); };
         slot.Job.OnPercentage = [this, &slot](int percentage) { OnEncodePercentage(slot, percentage); };
         slots_.push_back(std::move(made));
@@ -154,8 +133,7 @@ void TConversionDriver::StartBatch()
     }
     if (sources_.isEmpty()) return;
     MakeSlots(std::min<int>(JobCount(), int(sources_.size())));
-    overwriteAll_ = false;
-    plannedOutputs_.clear();
+    planner_.StartBatch();
     failures_.clear();
     interactions_.clear();
     qint64 total = 0;
@@ -215,6 +193,7 @@ void TConversionDriver::StartSource(TSlot& slot, int index)
     slot.Duration = 0;
     slot.ExtractedPart = 0;
     slot.EncodedPart = 0;
+    slot.Mp3Written = false;
     ShowRunningFiles();
     observer_.SourceStarted(index, entry.SourcePath);
     PlanOutput(slot);
@@ -222,57 +201,41 @@ void TConversionDriver::StartSource(TSlot& slot, int index)
 
 void TConversionDriver::PlanOutput(TSlot& slot)
 {
-    const TSourceEntry& entry = *sources_.at(slot.Index);
-    // A batch never replaces an MP3 it writes itself: a later source with
-    // the same name gets the first free numbered one.
-    QString path = slot.Job.DefaultOutputPathFor(entry.WavPath);
-    if (plannedOutputs_.contains(path)) {
-        const QString taken = path;
-        for (int n = 2; plannedOutputs_.contains(path) || Occupied(path); ++n)
-            path = NumberedPath(taken, n);
-    }
-    plannedOutputs_.insert(path);
-    slot.Mp3Path = path;
+    const TOutputPlanner::TPlan plan = planner_.Plan(*sources_.at(slot.Index));
+    slot.Mp3Path.clear();
     slot.ReplaceAgreed = false;
-    // What a killed run left goes before anyone is asked about the MP3.
-    TPartialOutput::RemoveLeftovers(path);
-    if (!Occupied(path)) return BeginExtraction(slot);
-    if (overwriteAll_) {
+    if (plan.Failure) return Fail(slot, *plan.Failure);
+    slot.Mp3Path = plan.Mp3Path;
+    if (!plan.Occupied) return BeginExtraction(slot);
+    if (const auto standing = planner_.StandingAnswer()) {
+        if (!*standing) return KeepExisting(slot);
         slot.ReplaceAgreed = true;
         return BeginExtraction(slot);
     }
     const quint64 stamp = batchStamp_;
+    const QString path = plan.Mp3Path;
     Interact([this, &slot, stamp, path] {
         if (!IsCurrent(stamp) || slot.Mp3Path != path) return;
-        bool agreed = overwriteAll_ || !Occupied(path);
-        if (!agreed) {
-            TOverwriteAnswer answer = TOverwriteAnswer::Cancel;
-            if (const auto given = observer_.AskOverwrite(path))
-                answer = *given;
-            else
-                answer = AskOverwriteByDialog(presenter_, path);
-            if (!IsCurrent(stamp)) return;
-            if (answer == TOverwriteAnswer::Yes) {
-                agreed = true;
-            } else if (answer == TOverwriteAnswer::YesToAll) {
-                const auto confirmed = observer_.ConfirmOverwriteAll();
-                agreed = confirmed ? *confirmed : ConfirmOverwriteAllByDialog(presenter_);
-                if (!IsCurrent(stamp)) return;
-                overwriteAll_ = agreed;
-            }
-        }
-        if (!agreed) {
-            // Not extracted: what a killed run left at its WAV path goes all the same.
-            const TSourceEntry& source = *sources_.at(slot.Index);
-            if (source.WavPath != source.SourcePath) DeleteOwnTemporaryWav(source.WavPath);
-            TSourceResult kept;
-            kept.Outcome = TSourceResult::TOutcome::Skipped;
-            kept.Mp3Path = path;
-            return FinishSource(slot, kept);
-        }
+        // Gone while other questions were open: nothing to replace, nothing to ask.
+        if (!Occupied(path)) return BeginExtraction(slot);
+        const std::optional<bool> agreed =
+            planner_.MayReplace(path, observer_, presenter_, [this, stamp] { return IsCurrent(stamp); });
+        if (!agreed) return;
+        if (!*agreed) return KeepExisting(slot);
         slot.ReplaceAgreed = true;
         BeginExtraction(slot);
     });
+}
+
+void TConversionDriver::KeepExisting(TSlot& slot)
+{
+    // Not extracted: what a killed run left at its WAV path goes all the same.
+    const TSourceEntry& source = *sources_.at(slot.Index);
+    if (source.WavPath != source.SourcePath) DeleteOwnTemporaryWav(source.WavPath);
+    TSourceResult kept;
+    kept.Outcome = TSourceResult::TOutcome::Skipped;
+    kept.Mp3Path = slot.Mp3Path;
+    FinishSource(slot, kept);
 }
 
 void TConversionDriver::BeginExtraction(TSlot& slot)
@@ -282,7 +245,7 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
     // Where the WAV file goes when the source's folder cannot take it.
     const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
     QStringList fallbackFolders;
-    if (const QString output = slot.Job.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
+    if (const QString output = planner_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
     fallbackFolders << WavCacheFolder() << QDir::tempPath();
     // The graph opens the source on its own threads; Built comes back here.
     try {
@@ -290,7 +253,7 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
         slot.Building = true;
     } catch (const std::exception&) {
         TBuildResult failed;
-        failed.ErrorText = UnknownErrorText();
+        failed.Failure = TFailure(TFailureReason::Unknown);
         OnBuilt(slot, failed);
     }
 }
@@ -298,16 +261,7 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
 void TConversionDriver::OnBuilt(TSlot& slot, const TBuildResult& built)
 {
     slot.Building = false;
-    if (!built.Ok) {
-        QList<TMessage> messages;
-        for (const QString& notice : built.Notices) messages << ErrorMessage(notice, TMessageKind::Error);
-        messages << ErrorMessage(built.ErrorText, TMessageKind::Information);
-        TSourceResult failed;
-        failed.Messages = built.Notices;
-        failed.Messages << built.ErrorText;
-        failed.Brief = built.Brief;
-        return ReportAndFinish(slot, failed, messages);
-    }
+    if (!built.Ok) return Fail(slot, built.Failure);
     slot.Duration = built.Duration;
     slot.Phase = TPhase::Extracting;
     UpdateWatching();
@@ -321,83 +275,70 @@ void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
     slot.Graph.Stop();
     slot.TakeWavFromGraph();
     slot.Decoded = std::max<qint64>(slot.Graph.DecodedLength(), 0);
-    slot.Job.Tags.reset();
-    if (settings_.Encoder.CopyTags) {
-        TSourceTags tags = slot.Graph.Tags();
-        // Something to see in a player: the file's name, and nothing else invented.
-        if (tags.IsEmpty()) tags.Title = QFileInfo(sources_.at(slot.Index)->SourcePath).completeBaseName();
-        slot.Job.Tags = tags;
-    }
     slot.Phase = TPhase::Encoding;
     UpdateWatching();
     EncodeExtractedWave(slot);
 }
 
-void TConversionDriver::OnStreamError(TSlot& slot, quint64 stamp, const QString& text)
+void TConversionDriver::OnStreamError(TSlot& slot, quint64 stamp, const TFailure& failure)
 {
     if (stamp != slot.Graph.Job() || slot.Phase != TPhase::Extracting || !batchRunning_) return;
     slot.Graph.Stop();
     slot.TakeWavFromGraph();
     slot.Wav.Discard();
-    TSourceResult failed;
-    failed.Messages << text;
-    failed.Brief = ExtractionFailureBrief(text);
-    ReportAndFinish(slot, failed, {ErrorMessage(text, TMessageKind::Information)});
+    Fail(slot, failure);
 }
 
 void TConversionDriver::EncodeExtractedWave(TSlot& slot)
 {
     const TSourceEntry& entry = *sources_.at(slot.Index);
+    TEncodeRequest request;
+    request.WavPath = slot.Wav.Path();
+    request.Mp3Path = slot.Mp3Path;
+    request.MayReplace = slot.ReplaceAgreed;
+    if (settings_.Encoder.CopyTags) {
+        TSourceTags tags = slot.Graph.Tags();
+        // Something to see in a player: the file's name, and nothing else invented.
+        if (tags.IsEmpty()) tags.Title = QFileInfo(entry.SourcePath).completeBaseName();
+        request.Tags = tags;
+    }
     BeginBusy();
-    slot.Job.ClearEncodeList();
-    slot.Job.AddToEncodeList(slot.Wav.Path(), false, entry.WavPath);
     // Records nothing reads back: a program folder or settings file that cannot
     // be written must not stop the batch.
-    QStringList listed;
-    for (const TEncodeRow& row : slot.Job.EncodeList()) listed << row.Path();
-    for (const QString& text : RecordFilesHandedToEncoder(settings_.Program, listed, QFileInfo(slot.Wav.Path()).absolutePath() + QLatin1Char('/')))
-        Q_EMIT RecordNotSaved(text);
+    const QStringList texts = RecordFilesHandedToEncoder(settings_.Program, {request.WavPath},
+                                                         QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));
     EndBusy();
-    slot.Job.Planned = TEncodeJob::TPlannedOutput{slot.Mp3Path, slot.ReplaceAgreed};
-    slot.Messages.Take();
+    for (const QString& text : texts) Q_EMIT RecordNotSaved(text);
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
-    slot.Job.EncodeListed();
+    slot.Job.Encode(request);
 }
 
 void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome)
 {
     // One that "&Stop" has ended is cleaned up there.
-    if (!batchRunning_ || slot.Phase != TPhase::Encoding || outcome.Kind == TEncodeOutcome::TKind::Stopped) return;
+    if (!batchRunning_ || slot.Phase != TPhase::Encoding || outcome.Kind == TOutcome::Stopped) return;
     TSourceResult result;
+    result.Outcome = outcome.Kind;
     result.Mp3Path = outcome.Mp3Path;
-    result.Messages = outcome.Messages;
+    result.Failure = outcome.Failure;
     result.TagSummary = outcome.TagSummary;
-    result.Brief = outcome.Brief;
-    QList<TMessage> messages = slot.Messages.Take();
-    switch (outcome.Kind) {
-    case TEncodeOutcome::TKind::Halted: return Halt(slot, result, messages);
-    case TEncodeOutcome::TKind::Converted: result.Outcome = TSourceResult::TOutcome::Converted; break;
-    case TEncodeOutcome::TKind::Skipped: result.Outcome = TSourceResult::TOutcome::Skipped; break;
-    default: result.Outcome = TSourceResult::TOutcome::Failed; break;
-    }
+    if (outcome.Kind == TOutcome::Halted) return Halt(slot, result);
     slot.Wav.Discard();
-    if (result.Outcome == TSourceResult::TOutcome::Converted) {
-        plannedOutputs_.insert(result.Mp3Path);
+    if (result.Outcome == TOutcome::Converted) {
+        planner_.Written(result.Mp3Path);
+        slot.Mp3Written = true;
         // The MP3 stays, with what could be decoded; the source does not count as converted.
-        const QString incomplete = IncompleteDecoding(slot);
-        if (!incomplete.isEmpty()) {
-            messages << ErrorMessage(incomplete, TMessageKind::Error);
-            result.Outcome = TSourceResult::TOutcome::Failed;
-            result.Messages << incomplete;
-            result.Brief = IncompleteDecodingBrief(incomplete);
+        if (const auto incomplete = IncompleteDecoding(slot)) {
+            result.Outcome = TOutcome::Failed;
+            result.Failure = incomplete;
         }
     }
-    ReportAndFinish(slot, result, messages);
+    ReportAndFinish(slot, result);
 }
 
-QString TConversionDriver::IncompleteDecoding(const TSlot& slot) const
+std::optional<TFailure> TConversionDriver::IncompleteDecoding(const TSlot& slot) const
 {
-    if (slot.Decoded < 0) return {};
+    if (slot.Decoded < 0) return std::nullopt;
     const TSourceEntry& entry = *sources_.at(slot.Index);
     TDecodedLengths lengths;
     lengths.Decoded = slot.Decoded;
@@ -407,13 +348,22 @@ QString TConversionDriver::IncompleteDecoding(const TSlot& slot) const
     lengths.Source = entry.Duration;
     qCDebug(lcCompleteness, "%s: decoded %.3f s of %.3f s probed, %.3f s declared", qUtf8Printable(entry.SourcePath),
             double(lengths.Decoded) / 1e7, double(lengths.Source) / 1e7, double(lengths.Track) / 1e7);
-    return IncompleteDecodingText(lengths);
+    return ::IncompleteDecoding(lengths);
 }
 
-void TConversionDriver::ReportAndFinish(TSlot& slot, TSourceResult result, const QList<TMessage>& messages)
+void TConversionDriver::Fail(TSlot& slot, const TFailure& failure)
+{
+    TSourceResult failed;
+    failed.Failure = failure;
+    ReportAndFinish(slot, failed);
+}
+
+void TConversionDriver::ReportAndFinish(TSlot& slot, TSourceResult result)
 {
     slot.Phase = TPhase::Idle;
     UpdateWatching();
+    const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
+    for (const TMessage& message : messages) result.Messages << message.Text;
     const bool quiet = settings_.Encoder.QuietErrors && result.Outcome == TSourceResult::TOutcome::Failed;
     if (messages.isEmpty() || quiet) return FinishSource(slot, result);
     // The slot takes no new source until the user has seen what went wrong.
@@ -438,11 +388,9 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
     case TSourceResult::TOutcome::Skipped: ++summary_.Skipped; break;
     default: ++summary_.Failed; break;
     }
-    if (result.Outcome != TSourceResult::TOutcome::Converted) {
-        // Nothing was written there: a later source of that name may take it.
-        plannedOutputs_.remove(slot.Mp3Path);
-        failures_ << result;
-    }
+    if (result.Outcome != TSourceResult::TOutcome::Converted) failures_ << result;
+    // Nothing was written there: a later source of that name may take it.
+    if (!slot.Mp3Written) planner_.Release(slot.Mp3Path);
     progress_.SetDone(progress_.Done() + entry.Duration);
     slot.Index = -1;
     slot.Phase = TPhase::Idle;
@@ -456,8 +404,10 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
     QueueFillSlots();
 }
 
-void TConversionDriver::Halt(TSlot& slot, TSourceResult result, const QList<TMessage>& messages)
+void TConversionDriver::Halt(TSlot& slot, TSourceResult result)
 {
+    const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
+    for (const TMessage& message : messages) result.Messages << message.Text;
     // The encoder cannot be run: the batch ends here, and what it wrote goes.
     const int index = slot.Index;
     slot.Wav.Discard();
@@ -558,7 +508,7 @@ void TConversionDriver::OnProgressTick()
         if (slot->Phase != TPhase::Extracting || !slot->Graph.IsRunning() || !slot->Graph.CurrentPosition(&position))
             continue;
         if (slot->Duration <= 0) continue;
-        slot->ExtractedPart = position / 4;
+        slot->ExtractedPart = TBatchProgress::ExtractionWeight(position);
         moved = true;
         observer_.SourceProgressChanged(slot->Index, TSourceStage::Extracting,
                                         int(std::clamp<qint64>(position * 100 / slot->Duration, 0, 100)));
@@ -571,7 +521,7 @@ void TConversionDriver::OnRemainingTick() { ShowRemaining(); }
 void TConversionDriver::OnEncodePercentage(TSlot& slot, int percentage)
 {
     if (!batchRunning_ || slot.Phase != TPhase::Encoding) return;
-    slot.EncodedPart = double(3 * slot.Duration) / 4 * percentage / 100 + double(slot.Duration) / 4;
+    slot.EncodedPart = TBatchProgress::EncodingWeight(slot.Duration, percentage);
     UpdateProgress();
     observer_.SourceProgressChanged(slot.Index, TSourceStage::Encoding, percentage);
     ShowRemaining();

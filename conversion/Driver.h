@@ -10,16 +10,17 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "conversion/BatchProgress.h"
 #include "conversion/ConversionObserver.h"
+#include "conversion/OutputPlanner.h"
 #include "conversion/SourceList.h"
 #include "settings/SettingsStore.h"
 
@@ -88,15 +89,19 @@ private:
     void BeginExtraction(TSlot& slot);
     void OnBuilt(TSlot& slot, const TBuildResult& built);
     void OnEndOfStream(TSlot& slot, quint64 stamp);
-    void OnStreamError(TSlot& slot, quint64 stamp, const QString& text);
+    void OnStreamError(TSlot& slot, quint64 stamp, const TFailure& failure);
     void EncodeExtractedWave(TSlot& slot);
     void OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome);
     void OnEncodePercentage(TSlot& slot, int percentage);
+    // The source failed: the user is told why, then it is finished.
+    void Fail(TSlot& slot, const TFailure& failure);
     // Tells the user what went wrong with the slot's source (unless failures are
     // only reported in the list), then finishes it.
-    void ReportAndFinish(TSlot& slot, TSourceResult result, const QList<TMessage>& messages);
+    void ReportAndFinish(TSlot& slot, TSourceResult result);
+    // The MP3 that stands there stays; the source is not extracted.
+    void KeepExisting(TSlot& slot);
     void FinishSource(TSlot& slot, TSourceResult result);
-    void Halt(TSlot& slot, TSourceResult result, const QList<TMessage>& messages);
+    void Halt(TSlot& slot, TSourceResult result);
     void CompleteBatch();
     void EndBatch(bool stopped);
     // Stops every slot and cleans up what it wrote; the sources in flight end stopped.
@@ -111,8 +116,8 @@ private:
     // Asks or tells the user, one interaction at a time.
     void Interact(std::function<void()> step);
     void ShowInteractions();
-    // The message for a source whose sound decoded clearly short; empty when complete.
-    QString IncompleteDecoding(const TSlot& slot) const;
+    // Why a source whose sound decoded clearly short failed; none when complete.
+    std::optional<TFailure> IncompleteDecoding(const TSlot& slot) const;
     QString EndOfBatchText() const;
     bool IsCurrent(quint64 stamp) const { return batchRunning_ && stamp == batchStamp_; }
 
@@ -131,8 +136,7 @@ private:
     quint64 batchStamp_ = 0;  // a queued step of a batch that has ended is dropped
     int next_ = 0;            // the next source to start
     int ended_ = 0;           // sources finished
-    bool overwriteAll_ = false;
-    QSet<QString> plannedOutputs_;   // MP3s this batch writes or has written
+    TOutputPlanner planner_;
     // What waits for the user: the messages about a source, or the question about its MP3.
     std::deque<std::function<void()>> interactions_;
     bool interacting_ = false;

@@ -352,13 +352,7 @@ void TSourceListModel::RemoveRow(int row)
 
 QString FailureBrief(const TSourceResult& result)
 {
-    if (!result.Brief.isEmpty()) return result.Brief;
-    // The first line of the last thing the user was told, cut to fit a column.
-    QString text = result.Messages.isEmpty() ? QString() : result.Messages.last();
-    text = text.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r')).simplified();
-    constexpr int kMaxLength = 60;
-    if (text.size() > kMaxLength) text = text.left(kMaxLength - 1) + QChar(0x2026);
-    return text;
+    return result.Failure ? FailureBrief(*result.Failure) : QString();
 }
 
 QString SourceStatusText(const TSourceResult& result)

@@ -33,7 +33,7 @@ QStringList ExpandFolders(const QStringList& paths);
 // <name>" when the MP3's name is not the source's), "failed: <brief>",
 // "skipped (MP3 kept)" or "stopped".
 QString SourceStatusText(const TSourceResult& result);
-// The reason in a few words; for a result without one, the start of what the user was told.
+// Why it failed, in a few words; empty for a result without a failure.
 QString FailureBrief(const TSourceResult& result);
 
 // The rows, their paths and the entries of the source list, kept in step: the

@@ -10,8 +10,8 @@
 // What a message is about: its icon, and its sound.
 enum class TMessageKind { Warning, Error, Information, Confirmation, Custom };
 
-// The answers, one per button; the values are the result codes the program's
-// dialogs have always returned.
+// One answer per button. A dialog hands the number back as its exec() result,
+// so these values stay fixed.
 enum class TAnswer : int {
     Help = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, All = 8, NoToAll = 9, YesToAll = 10
 };

@@ -71,7 +71,7 @@ TPartialOutput::~TPartialOutput() { Discard(); }
 bool TPartialOutput::Create(const QString& targetPath)
 {
     Discard();
-    error_.clear();
+    error_ = {};
     const QString prefix = QFileInfo(targetPath).path() + QLatin1Char('/') + PrefixFor(targetPath);
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -82,21 +82,23 @@ bool TPartialOutput::Create(const QString& targetPath)
         const QByteArray name = QFile::encodeName(path);
         fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0) {
-            if (errno == EEXIST) continue;
-            error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(errno));
+            const int code = errno;
+            if (code == EEXIST) continue;
+            error_ = FileFailure(targetPath, TFileAction::Create, code, SystemReason(code));
             return false;
         }
         path_ = path;
         TTempFileJournal::Note(TTempKind::PartialMp3, QFileInfo(path).absoluteFilePath());
         // New, so the lock is free; only a file system without locks refuses.
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(errno));
+            const int code = errno;
+            error_ = FileFailure(targetPath, TFileAction::Create, code, SystemReason(code));
             Discard();
             return false;
         }
         return true;
     }
-    error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(EEXIST));
+    error_ = FileFailure(targetPath, TFileAction::Create, EEXIST, SystemReason(EEXIST));
     return false;
 }
 
@@ -111,7 +113,7 @@ QString TPartialOutput::Commit(const QString& targetPath, bool replace)
     if (fd_ < 0) return {};
     const QByteArray from = QFile::encodeName(path_);
     if (!NameLeadsTo(fd_, from)) {
-        error_ = QStringLiteral("Cannot write \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(ENOENT));
+        error_ = FileFailure(targetPath, TFileAction::Write, ENOENT, SystemReason(ENOENT));
         Close();
         return {};
     }
@@ -129,7 +131,8 @@ QString TPartialOutput::Commit(const QString& targetPath, bool replace)
         }
     }
     if (taken.isEmpty()) {
-        error_ = QStringLiteral("Cannot write \"%1\".\r\n\r\n%2").arg(targetPath, SystemReason(errno));
+        const int code = errno;
+        error_ = FileFailure(targetPath, TFileAction::Write, code, SystemReason(code));
         Discard();
         return {};
     }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "core/Failure.h"
+
 class TPartialOutput {
 public:
     TPartialOutput() = default;
@@ -14,7 +16,7 @@ public:
     TPartialOutput(const TPartialOutput&) = delete;
     TPartialOutput& operator=(const TPartialOutput&) = delete;
 
-    // Creates the file beside the target. False with the reason in ErrorText.
+    // Creates the file beside the target. False with the reason in Failure().
     bool Create(const QString& targetPath);
     bool IsOpen() const { return fd_ >= 0; }
     const QString& Path() const { return path_; }
@@ -24,11 +26,11 @@ public:
     // Gives the file the target's name: replacing what stands there when
     // replace is set, else never (another process may have written it since)
     // and then the first free numbered name ("a (2).mp3"). Returns the name it
-    // took, empty with ErrorText on failure (the file is then removed).
+    // took, empty with Failure() set on failure (the file is then removed).
     QString Commit(const QString& targetPath, bool replace);
     // Removes the file (only while its name still leads to it).
     void Discard();
-    QString ErrorText() const { return error_; }
+    const TFailure& Failure() const { return error_; }
 
     // Removes what killed runs left for this target; files in use stay.
     static void RemoveLeftovers(const QString& targetPath);
@@ -37,7 +39,7 @@ private:
     void Close();
     int fd_ = -1;
     QString path_;
-    QString error_;
+    TFailure error_;
 };
 
 // Removes the file at the path when it is one a killed run left: a partial

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <atomic>
 #include <cerrno>
@@ -22,44 +21,6 @@
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 
-QString UnknownErrorText() { return QStringLiteral("Unknow Error!"); }
-QString FrameworkMissingText() { return QStringLiteral("Please update your DirectX runtime library!"); }
-QString FormatUnsupportedText() { return QStringLiteral("File Format unsupported, Please install proper CODEC first!"); }
-QString NoAudioText()
-{
-    return QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!");
-}
-QString WavWriterMissingText() { return QStringLiteral("System file corrupted, Please reinstall Dunmarrow!"); }
-QString InUseByOtherRunText(const QString& sourcePath)
-{
-    return QStringLiteral("\"%1\" is being converted by another Quillmere.").arg(sourcePath);
-}
-
-QString ExtractionFailureBrief(const QString& errorText)
-{
-    const auto is = [&](const QString& text) { return errorText.startsWith(text); };
-    // The system's reason, where one was added in parentheses.
-    const auto reason = [&] {
-        const qsizetype open = errorText.lastIndexOf(QStringLiteral(" ("));
-        return errorText.endsWith(QLatin1Char(')')) && open > 0
-                   ? QStringLiteral(": ") + errorText.mid(open + 2).chopped(1)
-                   : QString();
-    };
-    if (is(NoAudioText())) return QStringLiteral("no audio track");
-    if (is(FormatUnsupportedText())) return QStringLiteral("unsupported format");
-    if (is(FrameworkMissingText())) return QStringLiteral("GStreamer element missing") + reason();
-    if (is(WavWriterMissingText())) return QStringLiteral("WAV writer missing") + reason();
-    if (errorText.endsWith(QStringLiteral("\" is being converted by another Quillmere.")))
-        return QStringLiteral("in use by another Quillmere");
-    if (is(QStringLiteral("Cannot create \"")))
-        return QStringLiteral("WAV file not created: ") + errorText.section(QStringLiteral("\r\n\r\n"), 1).trimmed();
-    if (is(QStringLiteral("Cannot write \""))) return QStringLiteral("WAV file not written") + reason();
-    static const QRegularExpression noAudioFor(QStringLiteral("^No audio could be decoded for (\\d+) seconds"));
-    if (const QRegularExpressionMatch m = noAudioFor.match(errorText); m.hasMatch())
-        return QStringLiteral("no audio for %1 s").arg(m.captured(1));
-    return QStringLiteral("unknown error") + reason();
-}
-
 QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
 {
     const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(QFileInfo(sourcePath).absoluteFilePath()),
@@ -76,16 +37,6 @@ QString WavCacheFolder()
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     return cache.isEmpty() ? QString() : cache + QStringLiteral("/quillmere/");
-}
-
-QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 duration)
-{
-    const qint64 seconds = (limit.count() + 999) / 1000;
-    const QString where = duration > 0 ? QStringLiteral("%1 of %2").arg(FormatPlayingTime(std::max<qint64>(position, 0) / 10000000), FormatPlayingTime(std::max<qint64>(duration, 0) / 10000000))
-                                       : FormatPlayingTime(std::max<qint64>(position, 0) / 10000000);
-    return QStringLiteral("No audio could be decoded for %1 seconds, at %2; the source may be damaged.")
-        .arg(seconds)
-        .arg(where);
 }
 
 struct TSinkDescriptor {
@@ -120,7 +71,7 @@ struct TGraphState {
     bool noAudioStream = false; // the container's streams are all known, and none is audio
     bool streamsFound = false;   // a demuxer, parser or decoder got plugged
     bool failed = false;
-    QString failText;
+    TFailure failure;
     QString failDetail;
     TSourceTags tags;   // what the source declared so far
 
@@ -148,12 +99,13 @@ struct TGraphBusContext {
     std::shared_ptr<TGraphState> state;
 
     // Any thread: queued to the graph's thread; dropped with the graph.
-    void Post(bool endOfStream, const QString& text, const QString& detail) const
+    void Post(bool endOfStream, const TFailure& failure, const QString& detail) const
     {
         TExtractionGraph* target = graph;
         const quint64 stamp = job;
         QMetaObject::invokeMethod(
-            target, [target, stamp, endOfStream, text, detail] { target->OnBusMessage(stamp, endOfStream, text, detail); },
+            target,
+            [target, stamp, endOfStream, failure, detail] { target->OnBusMessage(stamp, endOfStream, failure, detail); },
             Qt::QueuedConnection);
     }
 };
@@ -181,6 +133,13 @@ struct TExtractionGraph::TParts {
 
 namespace {
 
+// With something plugged after the type was found the container was read,
+// and only its audio could not be decoded.
+TFailureReason NoAudioOr(bool streamsFound)
+{
+    return streamsFound ? TFailureReason::NoAudioTrack : TFailureReason::UnsupportedFormat;
+}
+
 bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* demuxer, GstElement* decoder)
 {
     const auto within = [&](GstElement* bin) {
@@ -189,26 +148,20 @@ bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* demuxer, 
     return origin == GST_OBJECT(source) || within(demuxer) || within(decoder);
 }
 
-// Which message a failure while opening the source means to the user.
-QString ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* demuxer,
-                           GstElement* decoder, bool streamsFound)
+// What a failure while opening the source means to the user.
+TFailureReason ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* demuxer,
+                                  GstElement* decoder, bool streamsFound)
 {
     if (!IsFromDecoding(origin, source, demuxer, decoder))
-        return UnknownErrorText();   // our own branches
-    if (error->domain == GST_RESOURCE_ERROR) return FormatUnsupportedText();
+        return TFailureReason::Unknown;   // our own branches
+    if (error->domain == GST_RESOURCE_ERROR) return TFailureReason::UnsupportedFormat;
     if (error->domain == GST_STREAM_ERROR &&
         (error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND || error->code == GST_STREAM_ERROR_WRONG_TYPE ||
          error->code == GST_STREAM_ERROR_DEMUX))
-        return FormatUnsupportedText();
+        return TFailureReason::UnsupportedFormat;
     // A missing decoder, an undecodable or unconvertible stream: the container
     // was read if anything got plugged after the type was found.
-    return streamsFound ? NoAudioText() : FormatUnsupportedText();
-}
-
-// The text with the system's reason after it, when one is known.
-QString WithReason(const QString& text, const QString& reason)
-{
-    return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + QLatin1Char(')');
+    return NoAudioOr(streamsFound);
 }
 
 // The system's reason in an error's details, which GStreamer writes as "system error: <reason>".
@@ -335,24 +288,23 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
         GstElement** slot;
         const char* factory;
         const char* name;
-        QString (*text)();
     } stock[] = {
-        {&p.source, "filesrc", "source", FrameworkMissingText},
-        {&p.demuxer, "parsebin", "demuxer", FrameworkMissingText},
-        {&p.wavFile, "fdsink", "wavFile", FrameworkMissingText},
+        {&p.source, "filesrc", "source"},
+        {&p.demuxer, "parsebin", "demuxer"},
+        {&p.wavFile, "fdsink", "wavFile"},
     };
     QString missing;
     for (const auto& part : stock) {
         if (!(*part.slot = MakeElement(part.factory, part.name, &missing))) {
             qWarning("Extraction graph: %s", qUtf8Printable(missing));
-            result.ErrorText = WithReason(part.text(), DescriptorShortage());
+            result.Failure = TFailure(TFailureReason::ElementMissing, {}, DescriptorShortage());
             return false;
         }
         gst_bin_add(GST_BIN(pipeline_), *part.slot);
     }
     if (!(p.wavEncoder = MakeWavEncoder("wavEncoder", &missing))) {
         qWarning("Extraction graph: %s", qUtf8Printable(missing));
-        result.ErrorText = WithReason(WavWriterMissingText(), DescriptorShortage());
+        result.Failure = TFailure(TFailureReason::WavWriterMissing, {}, DescriptorShortage());
         return false;
     }
     gst_bin_add(GST_BIN(pipeline_), p.wavEncoder);
@@ -362,19 +314,18 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
 bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& fallbackFolders, TBuildResult& result)
 {
     result = TBuildResult{};
-    result.ErrorText = UnknownErrorText();
     // Every build has a stamp of its own, also one that fails at once.
     ++job_;
 
     // Only our own leftover may go; a file another run is writing or encoding
     // stays, as does anything else at that path and a source that is its own WAV path.
     if (entry.WavPath != entry.SourcePath && IsTemporaryWavInUse(entry.WavPath)) {
-        result.ErrorText = InUseByOtherRunText(entry.SourcePath);
+        result.Failure = TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath);
         return false;
     }
     if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
     const auto inUse = [&] {
-        result.Notices << entry.WavPath + QStringLiteral(" 占用中！");
+        result.Failure = TFailure(TFailureReason::WavPathTaken, entry.WavPath);
         return false;
     };
     if (PathExists(entry.WavPath)) return inUse();
@@ -385,28 +336,33 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     // Opening anything but a regular file (a named pipe, a device) can block
     // this thread for good; the probe refused them, but the file may have been
     // replaced since; so may a file whose headers would crash its demuxer.
-    if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) {
-        result.ErrorText = FormatUnsupportedText();
+    if (!IsRegularFile(entry.SourcePath)) {
+        result.Failure = TFailure(PathExists(entry.SourcePath) ? TFailureReason::NotRegularFile : TFailureReason::NotFound,
+                                  entry.SourcePath);
+        return false;
+    }
+    if (HasCrashingStreamHeaders(entry.SourcePath)) {
+        result.Failure = TFailure(TFailureReason::UnsupportedFormat, entry.SourcePath);
         return false;
     }
 
     GstElement* pipeline = gst_pipeline_new("ExtractionGraph");
     if (!pipeline) {
-        result.ErrorText = FrameworkMissingText();
+        result.Failure = TFailure(TFailureReason::ElementMissing);
         return false;
     }
     pipeline_ = GST_ELEMENT(gst_object_ref_sink(pipeline));
     // As fast as the machine decodes: no clock to keep pace with.
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_), nullptr);
 
-    auto failBuild = [&](const QString& text) {
-        result.ErrorText = text;
+    auto failBuild = [&](const TFailure& failure) {
+        result.Failure = failure;
         Teardown(false);
         return false;
     };
 
     TParts p;
-    if (!MakeParts(p, result)) return failBuild(result.ErrorText);
+    if (!MakeParts(p, result)) return failBuild(result.Failure);
 
     state_ = std::make_shared<TGraphState>();
     state_->pipeline = pipeline_;
@@ -440,18 +396,19 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     }
 
     if (!gst_element_link(p.source, p.demuxer) || !gst_element_link(p.wavEncoder, p.wavFile))
-        return failBuild(UnknownErrorText());
+        return failBuild(TFailure(TFailureReason::Unknown));
 
     switch (wavFile_.Create(entry.WavPath)) {
     case TOwnWavFile::TCreateResult::Created: break;
     case TOwnWavFile::TCreateResult::InUse:   // another run started on it since the check above
-        return failBuild(InUseByOtherRunText(entry.SourcePath));
+        return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
     case TOwnWavFile::TCreateResult::Exists:   // appeared since the check above
         Teardown(false);
         return inUse();
     case TOwnWavFile::TCreateResult::Failed: {
         const int code = wavFile_.ErrorCode();
-        const QString besideError = wavFile_.ErrorText();
+        const TFailure besideError = FileFailure(entry.WavPath, TFileAction::Create, code,
+                                                 QString::fromLocal8Bit(std::strerror(code)));
         // A folder that cannot take a file (a disc, a read-only mount): the WAV
         // goes elsewhere. A name too long or a full disk would fail there too.
         bool created = false;
@@ -460,7 +417,8 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
             for (const QString& folder : fallbackFolders) {
                 if (folder.isEmpty() || !QDir().mkpath(folder)) continue;
                 const TOwnWavFile::TCreateResult r = wavFile_.Create(QDir(folder).filePath(name));
-                if (r == TOwnWavFile::TCreateResult::InUse) return failBuild(InUseByOtherRunText(entry.SourcePath));
+                if (r == TOwnWavFile::TCreateResult::InUse)
+                    return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
                 if ((created = r == TOwnWavFile::TCreateResult::Created)) break;
             }
         }
@@ -472,9 +430,10 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     result.WavPath = wavFile_.Path();
     sinkFd_ = std::make_shared<TSinkDescriptor>();
     sinkFd_->fd = ::fcntl(wavFile_.Descriptor(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (sinkFd_->fd < 0)
-        return failBuild(QStringLiteral("Cannot create \"%1\".\r\n\r\n%2")
-                             .arg(wavFile_.Path(), QString::fromLocal8Bit(std::strerror(errno))));
+    if (sinkFd_->fd < 0) {
+        const int code = errno;
+        return failBuild(FileFailure(wavFile_.Path(), TFileAction::Create, code, QString::fromLocal8Bit(std::strerror(code))));
+    }
     g_object_set(p.wavFile, "fd", sinkFd_->fd, nullptr);
     entryDuration_ = entry.Duration;
 
@@ -484,7 +443,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
         state_->Update([&] {
             if (state_->failed) return;
             state_->failed = true;
-            state_->failText = FormatUnsupportedText();
+            state_->failure = TFailure(TFailureReason::UnsupportedFormat);
         });
     }
     return true;
@@ -496,15 +455,15 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
         std::unique_lock lock(state_->mutex);
         state_->owner = nullptr;   // settled: nothing more to hand over
         if (!state_->prerolled || state_->failed || !state_->audioLinked) {
-            QString text = FormatUnsupportedText();   // still not open when the time was up
+            TFailure failure(TFailureReason::UnsupportedFormat);   // still not open when the time was up
             if (state_->failed)
-                text = state_->failText;
+                failure = state_->failure;
             else if ((state_->noMorePads && !state_->audioFound) || state_->noAudioStream ||
                      (state_->decoderDone && !state_->audioLinked))
-                text = state_->streamsFound ? NoAudioText() : FormatUnsupportedText();
+                failure = TFailure(NoAudioOr(state_->streamsFound));
             if (!state_->failDetail.isEmpty()) qWarning("Extraction graph: %s", qUtf8Printable(state_->failDetail));
             lock.unlock();
-            result.ErrorText = text;
+            result.Failure = failure;
             Teardown(false);
             return;
         }
@@ -514,7 +473,7 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
     if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
         result.Duration = ToHundredNs(duration);
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        result.ErrorText = UnknownErrorText();
+        result.Failure = TFailure(TFailureReason::Unknown);
         Teardown(false);
         return;
     }
@@ -524,32 +483,19 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
     state_->lastAudioAt = g_get_monotonic_time();
     progressWatch_.start();
     result.Ok = true;
-    result.ErrorText.clear();
+    result.Failure = {};
 }
-
-namespace {
-
-// A failed build's reason in a few words, for the list's status column.
-TBuildResult WithBrief(TBuildResult result)
-{
-    if (!result.Ok)
-        result.Brief = result.Notices.isEmpty() ? ExtractionFailureBrief(result.ErrorText)
-                                                : QStringLiteral("its WAV file's name is taken");
-    return result;
-}
-
-} // namespace
 
 TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
 {
     TBuildResult result;
-    if (!BeginBuild(entry, fallbackFolders, result)) return WithBrief(result);
+    if (!BeginBuild(entry, fallbackFolders, result)) return result;
     {
         std::unique_lock lock(state_->mutex);
         state_->changed.wait_for(lock, buildTimeLimit_, [&] { return state_->Settled(); });
     }
     FinishBuild(result);
-    return WithBrief(result);
+    return result;
 }
 
 quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders)
@@ -557,8 +503,7 @@ quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QStringLis
     TBuildResult result;
     if (!BeginBuild(entry, fallbackFolders, result)) {
         const quint64 job = job_;
-        QMetaObject::invokeMethod(this, [this, job, result = WithBrief(result)] { Q_EMIT Built(job, result); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, job, result] { Q_EMIT Built(job, result); }, Qt::QueuedConnection);
         return job_;
     }
     pending_ = result;
@@ -589,7 +534,7 @@ void TExtractionGraph::CheckBuild(quint64 job, bool timeUp)
     TBuildResult result = std::move(pending_);
     pending_ = {};
     FinishBuild(result);
-    Q_EMIT Built(job, WithBrief(result));
+    Q_EMIT Built(job, result);
 }
 
 qint64 TExtractionGraph::DecodedLength() const { return state_ ? state_->position.load() : -1; }
@@ -668,7 +613,11 @@ void TExtractionGraph::WatchProgress()
     }
     if (quiet >= noAudioLimit_) {
         progressWatch_.stop();
-        Q_EMIT StreamError(job_, NoAudioForText(noAudioLimit_, position, expectedDuration_), QString());
+        TFailure stalled(TFailureReason::Stalled);
+        stalled.Seconds = int((noAudioLimit_.count() + 999) / 1000);
+        stalled.Decoded = position;
+        stalled.Expected = expectedDuration_;
+        Q_EMIT StreamError(job_, stalled, QString());
     }
 }
 
@@ -713,13 +662,13 @@ void TExtractionGraph::Teardown(bool keepWav)
     state_.reset();
 }
 
-void TExtractionGraph::OnBusMessage(quint64 job, bool endOfStream, const QString& text, const QString& detail)
+void TExtractionGraph::OnBusMessage(quint64 job, bool endOfStream, const TFailure& failure, const QString& detail)
 {
     if (job != job_ || !running_) return;   // a stopped or replaced build
     if (endOfStream)
         Q_EMIT EndOfStream(job);
     else
-        Q_EMIT StreamError(job, text, detail);
+        Q_EMIT StreamError(job, failure, detail);
 }
 
 namespace {
@@ -756,25 +705,29 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
             decoder = state.decoder;
         }
         const QString reason = SystemReasonIn(debug);
-        const QString text = WithReason(
-            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.demuxer, decoder, streamsFound),
+        const TFailure opening(
+            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.demuxer, decoder, streamsFound), {},
             reason);
         // Writing the WAV file failed (a full disk): say which file and why.
-        const QString runningText = GST_MESSAGE_SRC(message) == GST_OBJECT(state.wavFile) &&
-                                            error->domain == GST_RESOURCE_ERROR
-                                        ? QStringLiteral("Cannot write \"%1\".\r\n\r\n%2")
-                                              .arg(state.wavPath, QString::fromUtf8(error->message))
-                                        : UnknownErrorText();
+        TFailure running(TFailureReason::Unknown, {}, reason);
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(state.wavFile) && error->domain == GST_RESOURCE_ERROR) {
+            running = TFailure(error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT ? TFailureReason::DiskFull
+                                                                               : TFailureReason::FileNotWritten,
+                               state.wavPath,
+                               QString::fromUtf8(error->message) +
+                                   (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')));
+            running.Action = TFileAction::Write;
+        }
         g_error_free(error);
         g_free(debug);
         state.Update([&] {
             if (state.failed) return;
             state.failed = true;
-            state.failText = text;
+            state.failure = opening;
             state.failDetail = detail;
         });
         // A running graph's failure: the driver reports it and goes on.
-        context->Post(false, WithReason(runningText, reason), detail);
+        context->Post(false, running, detail);
         break;
     }
     default:
@@ -803,7 +756,7 @@ void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
         state.Update([&] {
             if (state.failed) return;
             state.failed = true;
-            state.failText = FrameworkMissingText();
+            state.failure = TFailure(TFailureReason::ElementMissing);
         });
         return;
     }
@@ -826,7 +779,7 @@ void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
         state.audioFound = linked;
         if (!linked && !state.failed) {
             state.failed = true;
-            state.failText = UnknownErrorText();
+            state.failure = TFailure(TFailureReason::Unknown);
         }
     });
 }
@@ -861,7 +814,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
         state.audioLinked = linked;
         if (!linked && !state.failed) {
             state.failed = true;
-            state.failText = UnknownErrorText();
+            state.failure = TFailure(TFailureReason::Unknown);
         }
     });
 }

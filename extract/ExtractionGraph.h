@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/SourceTags.h"
 #include "extract/WavWriter.h"
 
@@ -30,29 +31,11 @@ struct TSinkDescriptor;
 typedef struct _GstElement GstElement;
 typedef struct _GstObject GstObject;
 
-// The texts a failed build gives (shown by the driver under "Error").
-QString UnknownErrorText();          // "Unknow Error!"
-QString FrameworkMissingText();      // pipeline or a stock element cannot be made
-QString FormatUnsupportedText();     // the source cannot be opened or demuxed
-QString NoAudioText();               // no audio stream can be decoded
-QString WavWriterMissingText();      // our WAV writing stage cannot be made
-// A running graph has given no new audio for the limit, at that position of
-// that duration (100-ns units; a duration of 0 is unknown).
-QString NoAudioForText(std::chrono::milliseconds limit, qint64 position, qint64 duration);
-
-QString InUseByOtherRunText(const QString& sourcePath);   // another process converts it
-
-// An extraction's failure in a few words ("no audio track", "unsupported
-// format", "no audio for 60 s"...), from the text the user is told of it.
-QString ExtractionFailureBrief(const QString& errorText);
-
 struct TBuildResult {
     bool Ok = false;
-    QString ErrorText;       // what the driver shows when Ok is false
+    TFailure Failure;        // why, when Ok is false
     qint64 Duration = 0;     // 100-ns units, 0 when unknown
     QString WavPath;         // where the WAV file is being written
-    QStringList Notices;     // errors the user is told before ErrorText (" 占用中！")
-    QString Brief;           // the failure in a few words, for the list's status column
 };
 
 class TExtractionGraph : public QObject {
@@ -62,7 +45,7 @@ public:
     ~TExtractionGraph() override;   // releases everything, the WAV file closed and complete
 
     // Builds the graph for the entry and starts it. A file at WavPath that is
-    // not our own is left alone, and the build fails with a notice (" 占用中！"). When the source's
+    // not our own is left alone, and the build fails (its WAV path is taken). When the source's
     // folder cannot take the WAV file, it goes to the first of the fallback
     // folders that can, under a name of its own for that source. On failure
     // nothing of this build is kept and a WAV file it created is removed.
@@ -118,7 +101,8 @@ Q_SIGNALS:
     // The whole stream has been written; the driver stops the graph.
     void EndOfStream(quint64 job);
     // The running graph failed (corrupt data, vanished file...).
-    void StreamError(quint64 job, const QString& text, const QString& detail);
+    // detail is GStreamer's own account, for the log.
+    void StreamError(quint64 job, const TFailure& failure, const QString& detail);
 
 private:
     friend struct TGraphBusContext;
@@ -140,7 +124,7 @@ private:
     // What the shutdown thread keeps for a pipeline that may still run.
     std::shared_ptr<void> KeepAlive() const;
     // UI thread: a message handed over from the bus.
-    void OnBusMessage(quint64 job, bool endOfStream, const QString& text, const QString& detail);
+    void OnBusMessage(quint64 job, bool endOfStream, const TFailure& failure, const QString& detail);
 
     quint64 job_ = 0;
     bool running_ = false;

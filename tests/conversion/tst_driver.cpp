@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "core/Clock.h"
 #include "conversion/BatchProgress.h"
+#include "conversion/OutputPlanner.h"
 
 namespace {
 
@@ -27,7 +28,17 @@ qint64 DurationOf(const QString& path)
 
 constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
 
+// Answers the overwrite question itself when told to (as quillmere-batch
+// --overwrite does), else leaves it to the dialogs.
+class DriverObserver : public RecordingObserver {
+public:
+    std::optional<TOverwriteAnswer> AskOverwrite(const QString&) override { return Overwrite; }
+    std::optional<TOverwriteAnswer> Overwrite;
+};
+
 } // namespace
+
+using namespace Qt::StringLiterals;
 
 
 class TestDriver : public QObject {
@@ -35,7 +46,7 @@ class TestDriver : public QObject {
 
     std::unique_ptr<TempProgramDir> dir_;
     std::unique_ptr<ScriptedPresenter> presenter_;
-    std::unique_ptr<RecordingObserver> view_;
+    std::unique_ptr<DriverObserver> view_;
     std::unique_ptr<TConverter> conv_;
 
     QString Copy(const QString& fixture, const QString& name)
@@ -92,7 +103,7 @@ private Q_SLOTS:
         Globals.Priority = 1;
         SaveSettings();
         presenter_ = std::make_unique<ScriptedPresenter>();
-        view_ = std::make_unique<RecordingObserver>();
+        view_ = std::make_unique<DriverObserver>();
         conv_ = std::make_unique<TConverter>(*view_, ProgramSettings(), ProgramPresenter());
         Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
     }
@@ -233,9 +244,17 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QCOMPARE(FileHash(userMp3), QCryptographicHash::hash("the user's own file", QCryptographicHash::Sha1));
         QVERIFY(view_->FileName.isEmpty());
-        // Nothing arrives later from the stopped graph.
-        QTest::qWait(200);
+        // Nothing arrives later from the stopped graph: whatever it had handed
+        // over was queued before the stop returned, so once a call queued now
+        // has run, nothing more can come.
+        QSignalSpy sourceEnded(&conv_->Driver, &TConversionDriver::SourceEnded);
+        bool drained = false;
+        QMetaObject::invokeMethod(this, [&] { drained = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(drained);
         QVERIFY(!conv_->Driver.IsBusy());
+        QVERIFY(sourceEnded.isEmpty());
+        QCOMPARE(view_->Results.size(), 1);
+        QCOMPARE(view_->Results.first().second.Outcome, TSourceResult::TOutcome::Stopped);
 
         // "&Go" again starts from the first source.
         presenter_->Answer(TAnswer::YesToAll);
@@ -457,6 +476,200 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
     }
 
+    // One "No to All" keeps every existing MP3 of the batch; the next batch asks again.
+    void noToAllAcrossABatch()
+    {
+        QStringList sources;
+        const QByteArray mine("mine");
+        for (const char* name : {"a", "b", "c"}) {
+            sources << Copy(QStringLiteral("clip.avi"), QLatin1String(name) + QStringLiteral(".avi"));
+            WriteFile(dir_->File(QLatin1String(name) + QStringLiteral(".mp3")), mine);
+        }
+        Add(sources);
+        presenter_->Answer(TAnswer::NoToAll);
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Messages.size(), 2);
+        QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Overwrite file?"));
+        QCOMPARE(presenter_->Messages.first().Buttons,
+                 (TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::NoToAll, TAnswer::YesToAll}));
+        VerifySummary(0, 0, 3, {});
+        QVERIFY(view_->Extracted.isEmpty());
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) QCOMPARE(ReadFile(dir_->File(QLatin1String(name))), mine);
+
+        // Reset with the batch: asked again, and Enter (the default) keeps the file.
+        presenter_->Messages.clear();
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Messages.size(), 4);
+        for (int i = 0; i < 3; ++i) QCOMPARE(presenter_->Messages.at(i).Caption, QStringLiteral("Overwrite file?"));
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) QCOMPARE(ReadFile(dir_->File(QLatin1String(name))), mine);
+    }
+
+    // A source whose MP3 would be the source itself fails and stays as it was,
+    // whatever the overwrite answer; the batch goes on. With another output
+    // folder its MP3 goes there as usual.
+    void sourceIsNeverItsOwnMp3_data()
+    {
+        QTest::addColumn<QString>("outputFolder");   // "": beside the source; "linked": its own folder, through a link
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("beside itself") << QString() << true;
+        QTest::newRow("its own folder, spelled through a link") << QStringLiteral("linked") << true;
+        QTest::newRow("another output folder") << QStringLiteral("out") << false;
+    }
+    void sourceIsNeverItsOwnMp3()
+    {
+        QFETCH(QString, outputFolder);
+        QFETCH(bool, refused);
+        // An MP3 as lame wrote it, inside a film; taken out as it is.
+        const QString music = dir_->File(QStringLiteral("music"));
+        QVERIFY(QDir().mkpath(music));
+        const QString mp3 = music + QStringLiteral("/song.mp3");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                                FixturePath(QStringLiteral("clip.avi")), QStringLiteral("-vn"),
+                                                QStringLiteral("-c:a"), QStringLiteral("copy"), mp3});
+        QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+        const QByteArray before = FileHash(mp3);
+        // Added through a link to its folder when the output folder names the folder itself.
+        QString source = mp3;
+        if (outputFolder == QLatin1String("linked")) {
+            QVERIFY(QFile::link(music, dir_->File(QStringLiteral("link"))));
+            source = dir_->File(QStringLiteral("link/song.mp3"));
+            Settings.OutDir = music;
+        } else if (!outputFolder.isEmpty()) {
+            QVERIFY(QDir().mkpath(dir_->File(outputFolder)));
+            Settings.OutDir = dir_->File(outputFolder);
+        }
+        Settings.UseInputDir = outputFolder.isEmpty();
+        const QString other = Copy(QStringLiteral("clip.wmv"), QStringLiteral("other.wmv"));
+        Add({source, other});
+        QCOMPARE(conv_->List.size(), 2);
+        // As with "--overwrite yes": every existing MP3 may be replaced.
+        view_->Overwrite = TOverwriteAnswer::Yes;
+        QVERIFY(RunBatch());
+
+        QCOMPARE(FileHash(mp3), before);
+        QCOMPARE(view_->Results.size(), 2);
+        const TSourceResult& first =
+            (view_->Results.at(0).first == 0 ? view_->Results.at(0) : view_->Results.at(1)).second;
+        if (refused) {
+            const TMessage& told = presenter_->Messages.first();
+            QCOMPARE(told.Text, QStringLiteral("Input file and output file must be different!\r\n\r\nPlease correct this for \"%1\".")
+                                    .arg(mp3));
+            QCOMPARE(told.Caption, QStringLiteral("Information"));
+            QCOMPARE(told.Kind, TMessageKind::Information);
+            QCOMPARE(told.Buttons, TButtons{TAnswer::Ok});
+            QCOMPARE(first.Outcome, TSourceResult::TOutcome::Failed);
+            QVERIFY(first.Failure);
+            QCOMPARE(first.Failure->Reason, TFailureReason::WouldReplaceSource);
+            VerifySummary(1, 1, 0, {source.mid(dir_->Path().size() + 1)});
+            QCOMPARE(view_->Extracted, QList<int>{1});
+        } else {
+            QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+            QVERIFY(QFileInfo(dir_->File(outputFolder + QStringLiteral("/song.mp3"))).size() > 0);
+        }
+        const QString otherFolder = outputFolder.isEmpty() ? dir_->Path() : outputFolder == QLatin1String("linked") ? music : dir_->File(outputFolder);
+        QVERIFY(QFileInfo(otherFolder + QStringLiteral("/other.mp3")).size() > 0);
+    }
+
+    // Every reason has its code, its few words and its message; the codes are
+    // unique, as scripts tell reasons apart by them.
+    void reasonTable()
+    {
+        QSet<QString> codes;
+        for (TFailureReason reason : AllFailureReasons()) {
+            TFailure failure(reason, QStringLiteral("/m/a.avi"), QStringLiteral("detail"));
+            failure.Code = 2;
+            failure.Seconds = 60;
+            failure.Decoded = 20000000;
+            failure.Expected = 50000000;
+            failure.Action = TFileAction::Write;
+            const QString code = FailureCode(reason);
+            QVERIFY2(QRegularExpression(QStringLiteral("^[a-z]+(-[a-z0-9]+)*$")).match(code).hasMatch(), qPrintable(code));
+            QVERIFY2(!codes.contains(code), qPrintable(code));
+            codes << code;
+            QVERIFY2(!FailureBrief(failure).isEmpty(), qPrintable(code));
+            const QList<TMessage> messages = FailureMessages(failure);
+            QVERIFY2(!messages.isEmpty(), qPrintable(code));
+            for (const TMessage& m : messages) {
+                QVERIFY2(!m.Text.isEmpty() && !m.Caption.isEmpty(), qPrintable(code));
+                QVERIFY2(!m.Text.contains(u'{') && !m.Text.contains(u'['), qPrintable(m.Text));
+                QCOMPARE(m.Buttons, TButtons{TAnswer::Ok});
+            }
+        }
+    }
+
+    // The few words and the messages of reasons whose texts carry details.
+    void reasonTexts_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("brief");
+        QTest::addColumn<QString>("text");
+        using R = TFailureReason;
+        QTest::newRow("stalled") << int(R::Stalled) << QString() << QString() << 0 << QString() << u"no audio for 60 s"_s
+                                 << u"No audio could be decoded for 60 seconds, at 0:02 of 0:05; the source may be damaged."_s;
+        QTest::newRow("cut short") << int(R::CutShort) << QString() << QString() << 0 << QString()
+                                   << u"damaged: 0:02 of 0:05 decoded"_s
+                                   << u"only 0:02 of 0:05 could be decoded; the source may be damaged"_s;
+        QTest::newRow("another run") << int(R::InUseByOtherRun) << u"/m/a.avi"_s << QString() << 0 << QString()
+                                     << u"in use by another Quillmere"_s
+                                     << u"\"/m/a.avi\" is being converted by another Quillmere."_s;
+        QTest::newRow("a full disk while writing the WAV")
+            << int(R::DiskFull) << u"/m/a.wav"_s << u"Error while writing. (No space left on device)"_s << 0 << QString()
+            << u"disk full"_s << u"Cannot write \"/m/a.wav\".\r\n\r\nError while writing. (No space left on device)"_s;
+        QTest::newRow("a step of our own, with the system's reason")
+            << int(R::Unknown) << QString() << u"Too many open files"_s << 0 << QString()
+            << u"unknown error: Too many open files"_s << u"Unknow Error! (Too many open files)"_s;
+        QTest::newRow("the encoder's last line")
+            << int(R::EncoderFailed) << QString() << u"lame: bad option"_s << 1 << u"/m/a.wav"_s
+            << u"encoder failed: lame: bad option"_s << u"Could not encode \"/m/a.wav\".\r\n\r\nlame: bad option"_s;
+        QTest::newRow("the encoder said nothing") << int(R::EncoderFailed) << QString() << QString() << 3 << u"/m/a.wav"_s
+                                                  << u"encoder failed with exit code 3"_s
+                                                  << u"Could not encode \"/m/a.wav\".\r\n\r\nThe encoder ended with exit code 3."_s;
+        QTest::newRow("the encoder killed") << int(R::EncoderKilled) << QString() << u"Killed"_s << 9 << u"/m/a.wav"_s
+                                            << u"encoder ended by Killed"_s
+                                            << u"Could not encode \"/m/a.wav\".\r\n\r\nThe encoder was ended by signal 9 (Killed)."_s;
+    }
+    void reasonTexts()
+    {
+        QFETCH(int, reason);
+        QFETCH(QString, path);
+        QFETCH(QString, detail);
+        QFETCH(int, code);
+        QFETCH(QString, input);
+        QFETCH(QString, brief);
+        QFETCH(QString, text);
+        TFailure failure(TFailureReason(reason), path, detail);
+        failure.Code = code;
+        failure.Input = input;
+        failure.Seconds = 60;
+        failure.Decoded = 29000000;    // 2.9 s: the whole seconds shown
+        failure.Expected = 45000000;   // 4.5 s: rounded, for a length
+        if (failure.Reason == TFailureReason::Stalled) failure.Expected = 50000000;
+        if (failure.Reason == TFailureReason::DiskFull) failure.Action = TFileAction::Write;
+        QCOMPARE(FailureBrief(failure), brief);
+        QCOMPARE(FailureText(failure), text);
+    }
+
+    // The MP3 goes to the output folder when one is chosen and exists; else beside its source.
+    void outputFolder()
+    {
+        const QString music = dir_->File(QStringLiteral("music/"));
+        const QString out = dir_->File(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        TOutputPlanner planner(ProgramSettings());
+        QCOMPARE(planner.OutputFolderFor(music), music);
+        Settings.UseInputDir = false;
+        QCOMPARE(planner.OutputFolderFor(music), music);
+        Settings.OutDir = QStringLiteral("  ") + out + QStringLiteral("  ");
+        QCOMPARE(planner.OutputFolderFor(music), out + QLatin1Char('/'));
+        Settings.OutDir = out + QStringLiteral("/missing/");
+        QCOMPARE(planner.OutputFolderFor(music), music);
+    }
+
     void progressTexts()
     {
         // The bar's caption rounds halves to even; the remaining time extrapolates the elapsed time.
@@ -464,15 +677,20 @@ private Q_SLOTS:
         TBatchProgress progress;
         progress.Start(1000, start);
         QCOMPARE(progress.Remaining(), QString());
-        progress.Extracting(1000, 1000, start + std::chrono::seconds(30));
+        // A source of the whole length, its extraction done: a quarter of the batch.
+        progress.InFlight(TBatchProgress::ExtractionWeight(1000), 0, false, start + std::chrono::seconds(30));
         QCOMPARE(progress.PerMille(), 250);
         QCOMPARE(progress.Remaining(), QStringLiteral("0:01:30"));
+        // Half encoded: the quarter, and half of the other three.
+        progress.InFlight(0, TBatchProgress::EncodingWeight(1000, 50), true, start + std::chrono::seconds(50));
+        QCOMPARE(progress.PerMille(), 625);
         for (const auto& [perMille, caption] : {std::pair{25, "2%"}, {35, "4%"}, {1000, "100%"}})
             QCOMPARE(ProgressCaption(perMille), QString::fromLatin1(caption));
         QCOMPARE(ProgressFillWidth(625, 1000), 623);
         QCOMPARE(ProgressFillWidth(625, 0), 0);
-        // A source of no length shows no progress.
-        progress.Extracting(0, 1000, start + std::chrono::seconds(40));
+        // A batch of no length shows no progress.
+        progress.Start(0, start);
+        progress.InFlight(TBatchProgress::ExtractionWeight(1000), 0, false, start + std::chrono::seconds(40));
         QCOMPARE(progress.PerMille(), 0);
         QCOMPARE(progress.Remaining(), QString());
     }
@@ -516,7 +734,9 @@ private Q_SLOTS:
         lengths.Decoded = decodedMs * Ms;
         lengths.Track = trackMs * Ms;
         lengths.Source = sourceMs * Ms;
-        QCOMPARE(IncompleteDecodingText(lengths), text);
+        const std::optional<TFailure> failure = IncompleteDecoding(lengths);
+        QCOMPARE(failure ? FailureText(*failure) : QString(), text);
+        if (failure) QCOMPARE(failure->Reason, TFailureReason::CutShort);
     }
 };
 

@@ -290,36 +290,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("mp3");
-        QTest::addColumn<QString>("brief");
-        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("reason");   // -1: none
+        QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("status");
         using O = TSourceResult::TOutcome;
-        QTest::newRow("converted") << int(O::Converted) << u"/out/clip.mp3"_s << QString() << QStringList() << u"converted"_s;
+        using R = TFailureReason;
+        QTest::newRow("converted") << int(O::Converted) << u"/out/clip.mp3"_s << -1 << QString() << u"converted"_s;
         QTest::newRow("converted under a numbered name")
-            << int(O::Converted) << u"/m/clip (2).mp3"_s << QString() << QStringList() << u"converted as clip (2).mp3"_s;
-        QTest::newRow("failed") << int(O::Failed) << QString() << u"no audio track"_s << QStringList{u"File doesn't..."_s}
+            << int(O::Converted) << u"/m/clip (2).mp3"_s << -1 << QString() << u"converted as clip (2).mp3"_s;
+        QTest::newRow("failed") << int(O::Failed) << QString() << int(R::NoAudioTrack) << QString()
                                 << u"failed: no audio track"_s;
-        QTest::newRow("failed without a brief: the start of the message")
-            << int(O::Failed) << QString() << QString()
-            << QStringList{u"first"_s, u"Could not encode \"x\".\r\n\r\nmore"_s} << u"failed: Could not encode \"x\"."_s;
-        QTest::newRow("halted") << int(O::Halted) << QString() << u"encoder not found"_s << QStringList()
+        QTest::newRow("failed with the encoder's words")
+            << int(O::Failed) << QString() << int(R::EncoderFailed) << u"lame: unrecognized option --x"_s
+            << u"failed: encoder failed: lame: unrecognized option --x"_s;
+        QTest::newRow("failed without a reason") << int(O::Failed) << QString() << -1 << QString() << u"failed"_s;
+        QTest::newRow("halted") << int(O::Halted) << QString() << int(R::EncoderMissing) << QString()
                                 << u"failed: encoder not found"_s;
-        QTest::newRow("skipped") << int(O::Skipped) << u"/m/clip.mp3"_s << QString() << QStringList() << u"skipped (MP3 kept)"_s;
-        QTest::newRow("stopped") << int(O::Stopped) << QString() << QString() << QStringList() << u"stopped"_s;
+        QTest::newRow("skipped") << int(O::Skipped) << u"/m/clip.mp3"_s << -1 << QString() << u"skipped (MP3 kept)"_s;
+        QTest::newRow("stopped") << int(O::Stopped) << QString() << -1 << QString() << u"stopped"_s;
     }
     void statusTexts()
     {
         QFETCH(int, outcome);
         QFETCH(QString, mp3);
-        QFETCH(QString, brief);
-        QFETCH(QStringList, messages);
+        QFETCH(int, reason);
+        QFETCH(QString, detail);
         QFETCH(QString, status);
         TSourceResult result;
         result.Outcome = TSourceResult::TOutcome(outcome);
         result.SourcePath = u"/m/clip.avi"_s;
         result.Mp3Path = mp3;
-        result.Brief = brief;
-        result.Messages = messages;
+        if (reason >= 0) result.Failure = TFailure(TFailureReason(reason), {}, detail);
         QCOMPARE(SourceStatusText(result), status);
     }
 
@@ -350,7 +351,7 @@ private Q_SLOTS:
         TSourceResult failed;
         failed.Outcome = TSourceResult::TOutcome::Failed;
         failed.SourcePath = a;
-        failed.Brief = u"no audio track"_s;
+        failed.Failure = TFailure(TFailureReason::NoAudioTrack);
         failed.Messages = {u"File doesn't have audio\r\n, Please"_s, u"second"_s};
         model.SourceEnded(0, failed);
         QCOMPARE(model.StatusText(0), u"failed: no audio track"_s);

@@ -23,7 +23,7 @@ struct ParserDisplay {
         Progress.Start(total, start);
         Progress.SetDone(done);
         Parser.OnPercentage = [this, current](int percentage) {
-            Progress.Encoding(current, percentage, Now());
+            Progress.InFlight(0, TBatchProgress::EncodingWeight(current, percentage), true, Now());
             Captions << ProgressCaption(Progress.PerMille());
             Widths << ProgressFillWidth(625, Progress.PerMille());
             if (const QString r = Progress.Remaining(); !r.isEmpty()) Remaining << r;

@@ -1,6 +1,5 @@
 // The encode job with the real lame, scripted answers and a temporary program folder.
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
@@ -67,10 +66,7 @@ class TestEncodeJob : public QObject {
     std::unique_ptr<TempProgramDir> dir_;
     std::unique_ptr<ScriptedPresenter> presenter_;
     std::unique_ptr<TEncodeJob> job_;
-    // Outcomes that let a batch go on (converted, failed, skipped), and every outcome.
-    int nextSource_ = 0;
-    QList<TEncodeOutcome::TKind> outcomes_;
-    QStringList briefs_;   // of each outcome
+    QList<TEncodeOutcome> outcomes_;
     QString music_;  // a source folder with a blank in its name
 
     TEncodeJob& Job() { return *job_; }
@@ -80,6 +76,15 @@ class TestEncodeJob : public QObject {
         WriteWav(path, seconds);
         return path;
     }
+    static TEncodeRequest Request(const QString& wav, bool mayReplace = false)
+    {
+        TEncodeRequest request;
+        request.WavPath = wav;
+        request.Mp3Path = wav.left(wav.lastIndexOf(u'.')) + QStringLiteral(".mp3");
+        request.MayReplace = mayReplace;
+        return request;
+    }
+    bool WaitForOutcome() { return RunUntil([this] { return !outcomes_.isEmpty(); }, 30000); }
     void WaitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(!Job().Process().Active(), 30000); }
 
 private Q_SLOTS:
@@ -93,15 +98,8 @@ private Q_SLOTS:
         Globals.Priority = 1;
         Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Wave files (*.wav)")}};
         job_ = std::make_unique<TEncodeJob>(ProgramSettings(), ProgramPresenter());
-        nextSource_ = 0;
         outcomes_.clear();
-        briefs_.clear();
-        job_->OnFinished = [this](const TEncodeOutcome& outcome) {
-            outcomes_ << outcome.Kind;
-            briefs_ << outcome.Brief;
-            if (outcome.Kind != TEncodeOutcome::TKind::Halted && outcome.Kind != TEncodeOutcome::TKind::Stopped)
-                ++nextSource_;
-        };
+        job_->OnFinished = [this](const TEncodeOutcome& outcome) { outcomes_ << outcome; };
         music_ = dir_->File(QStringLiteral("My Music/"));
         QVERIFY(QDir().mkpath(music_));
     }
@@ -114,29 +112,36 @@ private Q_SLOTS:
     }
 
     // A name that a shell or a careless command line would take apart reaches
-    // lame intact; the MP3 lands beside it with the WAV's length.
+    // lame intact; the MP3 lands where it was sent, with the WAV's length.
     void encodesWithRealLame()
     {
-        WriteFile(SettingsFileName(), "[System]\r\nPriority=1\r\n[Files]\r\n1=/old/file.wav\r\n");
         const QString wav = Wav(QStringLiteral("say \"hi\" \\ $(x); -y ü.wav"), 2.0);
-        Job().AddToEncodeList(wav, true);
-        QCOMPARE(Job().EncodeList().size(), 1);
-        QCOMPARE(ReadFile(ProgramSiblingFile(QStringLiteral(".lst"))), (wav + QStringLiteral("\r\n")).toUtf8());
-        QCOMPARE(ReadFile(SettingsFileName()), QByteArray("[System]\r\nPriority=1\r\n"));
-
-        Job().EncodeListed();
+        Job().Encode(Request(wav));
         QVERIFY(Job().Process().Active());
-        QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
+        QVERIFY(WaitForOutcome());
+        QCOMPARE(outcomes_.first().Kind, TOutcome::Converted);
+        QVERIFY(!outcomes_.first().Failure);
         QVERIFY2(presenter_->Messages.isEmpty(), qPrintable(presenter_->Texts().join(u'\n')));
         const QString mp3 = music_ + QStringLiteral("say \"hi\" \\ $(x); -y ü.mp3");
         QCOMPARE(Job().LastOutputPath(), mp3);
+        QCOMPARE(outcomes_.first().Mp3Path, mp3);
         QVERIFY(std::abs(DurationOf(mp3) - 2.0) < 0.1);
     }
 
+    // The encoder is missing: a batch halts with the reason, the job says nothing itself.
     void missingEncoder()
     {
         Globals.EncoderPath = QStringLiteral("nolame");
-        Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
+        Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
+        QVERIFY(!Job().Process().Active());
+        QCOMPARE(outcomes_.size(), 1);
+        QCOMPARE(outcomes_.first().Kind, TOutcome::Halted);
+        QVERIFY(outcomes_.first().Failure);
+        QCOMPARE(outcomes_.first().Failure->Reason, TFailureReason::EncoderMissing);
+        QCOMPARE(FailureBrief(*outcomes_.first().Failure), QStringLiteral("encoder not found"));
+        QVERIFY(presenter_->Messages.isEmpty());
+
+        // The hidden "&Encode" checks the encoder first, and says so.
         Job().EncodeListed();
         QCOMPARE(presenter_->Messages.size(), 1);
         const auto& m = presenter_->Messages.first();
@@ -147,95 +152,48 @@ private Q_SLOTS:
         QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(m.Kind, TMessageKind::Warning);
         QCOMPARE(m.DefaultButton, 0);
-        QVERIFY(!Job().Process().Active());
-        QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
-        QCOMPARE(briefs_, QStringList{QStringLiteral("encoder not found")});
     }
 
+    // Outside a batch nothing fills the encode list: the hidden "&Encode" says so.
+    // Inside one, a WAV of a type the input table does not admit is not encoded.
     void nothingToEncode()
     {
-        // Only types of the input-type table enter the list.
-        const QString ogg = music_ + QStringLiteral("a.ogg");
-        WriteFile(ogg, "OggS");
-        Job().AddToEncodeList(ogg, false);
-        Job().AddToEncodeList(music_ + QStringLiteral("missing.wav"), false);
-        QVERIFY(Job().EncodeList().isEmpty());
         Job().EncodeListed();
         QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("There are no files to encode!")});
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
+        QVERIFY(presenter_->Messages.first().IsBox);
         QCOMPARE(presenter_->Messages.first().Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Warning);
         QCOMPARE(presenter_->Messages.first().DefaultButton, 0);
-        QCOMPARE(nextSource_, 0);
+        QVERIFY(outcomes_.isEmpty());
+
+        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("MP3 files (*.mp3)")}};
+        Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
+        QCOMPARE(outcomes_.size(), 1);
+        QCOMPARE(outcomes_.first().Kind, TOutcome::Halted);
+        QCOMPARE(outcomes_.first().Failure->Reason, TFailureReason::NothingToEncode);
+        QVERIFY(!QFile::exists(music_ + QStringLiteral("a.mp3")));
     }
 
-    void inputEqualsOutput()
+    // What stands at the MP3's path is replaced only when the caller says so;
+    // otherwise the MP3 takes the first free numbered name.
+    void replaceOnlyWhenAgreed_data()
     {
-        Globals.InputFileTypes << qMakePair(QStringLiteral("2"), QStringLiteral("MP3 files (*.mp3)"));
-        const QString mp3 = music_ + QStringLiteral("song.mp3");
-        WriteFile(mp3, "ID3");
-        Job().AddToEncodeList(mp3, false);
-        Job().EncodeListed();
-        QCOMPARE(presenter_->Messages.size(), 1);
-        const auto& m = presenter_->Messages.first();
-        QCOMPARE(m.Text, QStringLiteral("Input file and output file must be different!\r\n\r\nPlease correct this for \"") +
-                             mp3 + QStringLiteral("\"."));
-        QCOMPARE(m.Caption, QStringLiteral("Information"));
-        QCOMPARE(m.Kind, TMessageKind::Information);
-        QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
-        QCOMPARE(ReadFile(mp3), QByteArray("ID3"));
-        QCOMPARE(nextSource_, 0);
+        QTest::addColumn<bool>("mayReplace");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("not agreed") << false;
     }
-
-    void overwrite_data()
+    void replaceOnlyWhenAgreed()
     {
-        QTest::addColumn<bool>("overwriteAll");
-        QTest::addColumn<QList<TAnswer>>("answers");
-        QTest::addColumn<bool>("encoded");
-        QTest::newRow("Yes") << false << QList<TAnswer>{TAnswer::Yes} << true;
-        QTest::newRow("No") << false << QList<TAnswer>{TAnswer::No} << false;
-        QTest::newRow("Cancel") << false << QList<TAnswer>{TAnswer::Cancel} << false;
-        QTest::newRow("Yes to All, confirmed") << false << QList<TAnswer>{TAnswer::YesToAll, TAnswer::Yes} << true;
-        QTest::newRow("Yes to All, then No") << false << QList<TAnswer>{TAnswer::YesToAll, TAnswer::No} << false;
-        QTest::newRow("already Yes to All") << true << QList<TAnswer>{} << true;
-    }
-    void overwrite()
-    {
-        QFETCH(bool, overwriteAll);
-        QFETCH(QList<TAnswer>, answers);
-        QFETCH(bool, encoded);
+        QFETCH(bool, mayReplace);
         const QString mp3 = music_ + QStringLiteral("old.mp3");
         WriteFile(mp3, "old");
-        Job().AddToEncodeList(Wav(QStringLiteral("old.wav")), false);
-        Job().OverwriteAll = overwriteAll;
-        for (TAnswer a : answers) presenter_->Answer(a);
-
-        Job().EncodeListed();
-        // A declined file is skipped at once and the driver goes on.
-        QCOMPARE(nextSource_, encoded ? 0 : 1);
-        QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
-        QCOMPARE(ReadFile(mp3) != "old", encoded);
-        const QList<TAnswer> confirmedAll{TAnswer::YesToAll, TAnswer::Yes};
-        QCOMPARE(Job().OverwriteAll, overwriteAll || answers == confirmedAll);
-
-        QCOMPARE(presenter_->Messages.size(), answers.size());
-        if (!answers.isEmpty()) {
-            const auto& q = presenter_->Messages.first();
-            QCOMPARE(q.Text, QStringLiteral("File \"") + mp3 +
-                                 QStringLiteral("\" already exists.\r\n\r\nAre you sure you want to overwrite it?"));
-            QCOMPARE(q.Caption, QStringLiteral("Overwrite file?"));
-            QCOMPARE(q.Kind, TMessageKind::Confirmation);
-            QCOMPARE(q.Buttons, (TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::YesToAll}));
-        }
-        if (answers.size() == 2) {
-            const auto& c = presenter_->Messages.last();
-            QVERIFY(c.IsBox);
-            QCOMPARE(c.Text, QStringLiteral("Are you sure to overwrite all existing files?"));
-            QCOMPARE(c.Caption, QStringLiteral("Overwrite files?"));
-            QCOMPARE(c.Buttons, (TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel}));
-            QCOMPARE(c.Kind, TMessageKind::Confirmation);
-            QCOMPARE(c.DefaultButton, 1);
-        }
+        Job().Encode(Request(Wav(QStringLiteral("old.wav")), mayReplace));
+        QVERIFY(WaitForOutcome());
+        QCOMPARE(outcomes_.first().Kind, TOutcome::Converted);
+        QCOMPARE(ReadFile(mp3) != "old", mayReplace);
+        QCOMPARE(outcomes_.first().Mp3Path, mayReplace ? mp3 : music_ + QStringLiteral("old (2).mp3"));
+        QVERIFY(presenter_->Messages.isEmpty());
     }
 
     void failingEncoder_data()
@@ -249,8 +207,8 @@ private Q_SLOTS:
             << false << true << QStringLiteral("%1: unrecognized option --bogus");
         QTest::newRow("an encoder that fails halfway") << true << false << QStringLiteral("fake: disk full while writing");
     }
-    // The file is reported with the encoder's last words, what the encoder
-    // left is removed, and the batch goes on.
+    // The file fails with the encoder's last words, what the encoder left is
+    // removed, and the batch can go on.
     void failingEncoder()
     {
         QFETCH(bool, fake);
@@ -264,45 +222,51 @@ private Q_SLOTS:
         Settings.CustomOptions = QStringLiteral("--bogus");
         const QString wav = Wav(QStringLiteral("bad.wav"));
         const QString mp3 = music_ + QStringLiteral("bad.mp3");
-        if (oldMp3) {
-            WriteFile(mp3, "old");
-            presenter_->Answer(TAnswer::Yes);
-        }
-        Job().AddToEncodeList(wav, false);
-        Job().EncodeListed();
-        QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
+        if (oldMp3) WriteFile(mp3, "old");
+        Job().Encode(Request(wav, oldMp3));
+        QVERIFY(WaitForOutcome());
 
-        const auto& m = presenter_->Messages.last();
-        QCOMPARE(m.Text, QStringLiteral("Could not encode \"") + wav + QStringLiteral("\".\r\n\r\n") +
-                             reason.arg(Job().ResolvedEncoderPath()));
-        QCOMPARE(m.Caption, QStringLiteral("Error"));
-        QCOMPARE(m.Kind, TMessageKind::Error);
-        QCOMPARE(m.Buttons, (TButtons{TAnswer::Ok}));
+        const TEncodeOutcome& outcome = outcomes_.first();
+        QCOMPARE(outcome.Kind, TOutcome::Failed);
+        QVERIFY(outcome.Failure);
+        QCOMPARE(outcome.Failure->Reason, TFailureReason::EncoderFailed);
+        const QList<TMessage> told = FailureMessages(*outcome.Failure);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().Text, QStringLiteral("Could not encode \"") + wav + QStringLiteral("\".\r\n\r\n") +
+                                        reason.arg(Job().ResolvedEncoderPath()));
+        QCOMPARE(told.first().Caption, QStringLiteral("Error"));
+        QCOMPARE(told.first().Kind, TMessageKind::Error);
+        QCOMPARE(told.first().Buttons, (TButtons{TAnswer::Ok}));
         QCOMPARE(ReadFile(mp3), oldMp3 ? QByteArray("old") : QByteArray());
         QCOMPARE(QFile::exists(mp3), oldMp3);
+        QCOMPARE(QDir(music_).entryList({QStringLiteral("*.quillmere-part")}, QDir::Files | QDir::Hidden), QStringList());
         // The list's few words: lame's own last line.
-        QCOMPARE(briefs_.value(briefs_.size() - 1), QStringLiteral("encoder failed: ") + reason.arg(Job().ResolvedEncoderPath()));
+        QCOMPARE(FailureBrief(*outcome.Failure), QStringLiteral("encoder failed: ") + reason.arg(Job().ResolvedEncoderPath()));
     }
 
     // "&Stop" during the encode: the killed run is not reported, and ends as stopped.
     void stoppedRun()
     {
-        Job().AddToEncodeList(Wav(QStringLiteral("long.wav"), 20.0), false);
-        Job().EncodeListed();
+        Job().Encode(Request(Wav(QStringLiteral("long.wav"), 20.0)));
         Job().Process().Terminate(0);
         WaitUntilIdle();
+        QVERIFY(WaitForOutcome());
         QVERIFY(presenter_->Messages.isEmpty());
-        QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Stopped});
+        QCOMPARE(outcomes_.size(), 1);
+        QCOMPARE(outcomes_.first().Kind, TOutcome::Stopped);
+        QVERIFY(!outcomes_.first().Failure);
     }
 
-    void actionWhileRunningIsIgnored()
+    void encodeWhileRunningIsIgnored()
     {
-        Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
-        Job().EncodeListed();
+        Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
         const pid_t pid = Job().Process().ProcessId();
+        Job().Encode(Request(Wav(QStringLiteral("b.wav"))));
         Job().EncodeListed();
         QCOMPARE(Job().Process().ProcessId(), pid);
-        QTRY_COMPARE_WITH_TIMEOUT(nextSource_, 1, 30000);
+        QVERIFY(WaitForOutcome());
+        QCOMPARE(outcomes_.size(), 1);
+        QCOMPARE(outcomes_.first().Mp3Path, music_ + QStringLiteral("a.mp3"));
         QVERIFY(presenter_->Messages.isEmpty());
     }
 
@@ -312,56 +276,18 @@ private Q_SLOTS:
         const QString notRunnable = ProgramFolder() + QStringLiteral("lame");
         WriteFile(notRunnable, "not a program");
         Globals.EncoderPath = notRunnable;
-        Job().AddToEncodeList(Wav(QStringLiteral("a.wav")), false);
-        Job().EncodeListed();
-        QCOMPARE(presenter_->Texts(),
-                 QStringList{QStringLiteral("Error creating process : 13 (%1)").arg(qt_error_string(EACCES))});
-        QCOMPARE(presenter_->Messages.first().Buttons, (TButtons{TAnswer::Ok}));
-        QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Error);
-        QCOMPARE(presenter_->Messages.first().DefaultButton, 0);
+        Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
         QVERIFY(!Job().Process().Active());
-        QCOMPARE(outcomes_, QList<TEncodeOutcome::TKind>{TEncodeOutcome::TKind::Halted});
-    }
-
-    void encodeListRows()
-    {
-        Globals.InputFileTypes << qMakePair(QStringLiteral("2"), QStringLiteral("Odd (*.xyzq)"));
-        QSignalSpy changed(&Job(), &TEncodeJob::EncodeListChanged);
-        const QString wav = Wav(QStringLiteral("Tone.wav"));
-        Job().AddToEncodeList(wav, false);
-        Job().AddToEncodeList(music_ + QStringLiteral("TONE.WAV"), false);  // not there: nothing
-        WriteWav(music_ + QStringLiteral("tone.WAV"), 0.1);
-        Job().AddToEncodeList(music_ + QStringLiteral("tone.WAV"), false);  // same name, other case
-        const QString odd = music_ + QStringLiteral("data.xyzq");
-        WriteFile(odd, QByteArray("\x01\x02\x00\xff", 4));
-        Job().AddToEncodeList(odd, false);
-        QCOMPARE(Job().EncodeList().size(), 2);
-        QCOMPARE(changed.size(), 2);
-
-        const TEncodeRow& row = Job().EncodeList().first();
-        QCOMPARE(row.Item.Name, QStringLiteral("Tone.wav"));
-        QCOMPARE(row.Item.Folder, music_);
-        QCOMPARE(row.Item.Size, QFileInfo(wav).size());
-        QCOMPARE(row.SubItems().first(), music_);
-        QVERIFY(!row.TypeText.isEmpty());
-        QCOMPARE(Job().EncodeList().last().TypeText, QStringLiteral("XYZQ file"));
-
-        Job().ClearEncodeList();
-        QVERIFY(Job().EncodeList().isEmpty());
-        QCOMPARE(changed.size(), 3);
-    }
-
-    void outputFolder()
-    {
-        const QString out = dir_->File(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
-        QCOMPARE(Job().OutputFolderFor(music_), music_);
-        Settings.UseInputDir = false;
-        QCOMPARE(Job().OutputFolderFor(music_), music_);
-        Settings.OutDir = QStringLiteral("  ") + out + QStringLiteral("  ");
-        QCOMPARE(Job().OutputFolderFor(music_), out + QLatin1Char('/'));
-        Settings.OutDir = out + QStringLiteral("/missing/");
-        QCOMPARE(Job().OutputFolderFor(music_), music_);
+        QCOMPARE(outcomes_.size(), 1);
+        QCOMPARE(outcomes_.first().Kind, TOutcome::Halted);
+        const QList<TMessage> told = FailureMessages(*outcomes_.first().Failure);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().Text, QStringLiteral("Error creating process : 13 (%1)").arg(qt_error_string(EACCES)));
+        QVERIFY(told.first().IsBox);
+        QCOMPARE(told.first().Buttons, (TButtons{TAnswer::Ok}));
+        QCOMPARE(told.first().Kind, TMessageKind::Error);
+        QCOMPARE(told.first().DefaultButton, 0);
+        QVERIFY(!QFile::exists(music_ + QStringLiteral("a.mp3")));
     }
 
     void mapPriority()

@@ -25,6 +25,13 @@
 
 namespace {
 
+QStringList Texts(const QList<TMessage>& messages)
+{
+    QStringList texts;
+    for (const TMessage& m : messages) texts << m.Text;
+    return texts;
+}
+
 constexpr qint64 kUnitsPerMs = 10000;
 constexpr qint64 kFixtureLength = 25000000;   // 2.5 s
 
@@ -189,7 +196,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         const TBuildResult result = Extract(graph, entry);
-        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
         qInfo("extract %s: %lld ms", qPrintable(fixture), clock.elapsed());
 
         const TWavInfo wav = ReadWav(entry.WavPath);
@@ -219,11 +226,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("brief");
-        QTest::newRow("video only") << QStringLiteral("video-only.avi") << NoAudioText() << QStringLiteral("no audio track");
-        QTest::newRow("not media") << QStringLiteral("not-media.avi") << FormatUnsupportedText()
+        QTest::newRow("video only") << QStringLiteral("video-only.avi") << QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!") << QStringLiteral("no audio track");
+        QTest::newRow("not media") << QStringLiteral("not-media.avi") << QStringLiteral("File Format unsupported, Please install proper CODEC first!")
                                    << QStringLiteral("unsupported format");
         // A platform limit: rmdemux knows RealAudio 14.4 only in the old ".ra" form.
-        QTest::newRow("RealAudio 14.4 in RealMedia") << QStringLiteral("ra144-video.rm") << NoAudioText()
+        QTest::newRow("RealAudio 14.4 in RealMedia") << QStringLiteral("ra144-video.rm") << QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first!")
                                                      << QStringLiteral("no audio track");
     }
 
@@ -236,31 +243,11 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = graph.Build(entry);
         QVERIFY(!result.Ok);
-        QCOMPARE(result.ErrorText, text);
-        QCOMPARE(result.Brief, brief);
+        QCOMPARE(FailureText(result.Failure), text);
+        QCOMPARE(FailureBrief(result.Failure), brief);
         QVERIFY(!graph.IsRunning());
         QVERIFY2(!PathExists(entry.WavPath), "a failed build leaves no WAV file");
         QVERIFY(presenter_.Messages.isEmpty());
-    }
-
-    // Failures of a running graph, in the few words the list shows.
-    void failureBriefs_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("brief");
-        QTest::newRow("no audio for a minute")
-            << NoAudioForText(std::chrono::seconds(60), 20000000, 50000000) << QStringLiteral("no audio for 60 s");
-        QTest::newRow("another run") << InUseByOtherRunText(QStringLiteral("/m/a.avi")) << QStringLiteral("in use by another Quillmere");
-        QTest::newRow("a full disk")
-            << QStringLiteral("Cannot write \"/m/a.wav\".\r\n\r\nError while writing to file descriptor \"12\". (No space left on device)")
-            << QStringLiteral("WAV file not written: No space left on device");
-        QTest::newRow("an error of our own") << UnknownErrorText() << QStringLiteral("unknown error");
-    }
-    void failureBriefs()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, brief);
-        QCOMPARE(ExtractionFailureBrief(text), brief);
     }
 
     void vanishedSourceIsUnsupported()
@@ -268,7 +255,8 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = graph.Build(EntryFor(dir_.filePath(QStringLiteral("vanished.avi"))));
         QVERIFY(!result.Ok);
-        QCOMPARE(result.ErrorText, FormatUnsupportedText());
+        QCOMPARE(result.Failure.Reason, TFailureReason::NotFound);
+        QCOMPARE(FailureText(result.Failure), QStringLiteral("File Format unsupported, Please install proper CODEC first!"));
     }
 
     // The started build hands its outcome over later, on this thread: the call
@@ -288,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(built.count(), 1);
         QCOMPARE(built.first().at(0).toULongLong(), job);
         const auto result = built.first().at(1).value<TBuildResult>();
-        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
         QCOMPARE(result.WavPath, entry.WavPath);
         QVERIFY(qAbs(result.Duration - kFixtureLength) <= 150 * kUnitsPerMs);
         QVERIFY(!graph.IsBuilding());
@@ -317,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(built.first().at(0).toULongLong(), job);
         const auto result = built.first().at(1).value<TBuildResult>();
         QVERIFY(!result.Ok);
-        QCOMPARE(result.ErrorText, text);
+        QCOMPARE(FailureText(result.Failure), text);
         QVERIFY(!graph.IsRunning());
         QVERIFY(!graph.IsBuilding());
         QVERIFY(graph.Pipeline() == nullptr);
@@ -338,7 +326,7 @@ private Q_SLOTS:
         QCOMPARE(built.first().at(0).toULongLong(), job);
         const auto result = built.first().at(1).value<TBuildResult>();
         QVERIFY(!result.Ok);
-        QCOMPARE(result.ErrorText, FormatUnsupportedText());
+        QCOMPARE(FailureText(result.Failure), QStringLiteral("File Format unsupported, Please install proper CODEC first!"));
         QVERIFY(!PathExists(WavPathFor(source)));
     }
 
@@ -377,8 +365,8 @@ private Q_SLOTS:
         const quint64 jobA = a.StartBuild(first);
         const quint64 jobB = b.StartBuild(second);
         QTRY_VERIFY_WITH_TIMEOUT(builtA.count() == 1 && builtB.count() == 1, 20000);
-        QVERIFY2(builtA.first().at(1).value<TBuildResult>().Ok, qPrintable(builtA.first().at(1).value<TBuildResult>().ErrorText));
-        QVERIFY2(builtB.first().at(1).value<TBuildResult>().Ok, qPrintable(builtB.first().at(1).value<TBuildResult>().ErrorText));
+        QVERIFY2(builtA.first().at(1).value<TBuildResult>().Ok, qPrintable(FailureText(builtA.first().at(1).value<TBuildResult>().Failure)));
+        QVERIFY2(builtB.first().at(1).value<TBuildResult>().Ok, qPrintable(FailureText(builtB.first().at(1).value<TBuildResult>().Failure)));
         QVERIFY(a.IsRunning() && b.IsRunning());
         QTRY_VERIFY_WITH_TIMEOUT(endedA.count() == 1 && endedB.count() == 1, 20000);
         QVERIFY(failedA.isEmpty() && failedB.isEmpty());
@@ -401,7 +389,7 @@ private Q_SLOTS:
         const TSourceEntry entry = EntryFor(Copy(QStringLiteral("truncated.avi")));
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
-        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
         const TWavInfo wav = ReadWav(entry.WavPath);
         QVERIFY(wav.Valid);
         QVERIFY(wav.Duration() > 0 && wav.Duration() < kFixtureLength);
@@ -441,10 +429,11 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = graph.Build(entry);
         QVERIFY(!result.Ok);
-        QCOMPARE(result.ErrorText, UnknownErrorText());
-        // The driver shows the notice under "Error" before the error text.
-        QCOMPARE(result.Notices, QStringList{entry.WavPath + QStringLiteral(" 占用中！")});
-        QCOMPARE(result.Brief, QStringLiteral("its WAV file's name is taken"));
+        QCOMPARE(result.Failure.Reason, TFailureReason::WavPathTaken);
+        // The notice under "Error" before the error text.
+        QCOMPARE(Texts(FailureMessages(result.Failure)),
+                 (QStringList{entry.WavPath + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
+        QCOMPARE(FailureBrief(result.Failure), QStringLiteral("its WAV file's name is taken"));
 
         const QFileInfo after(entry.WavPath);
         if (kind == QLatin1String("folder")) {
@@ -469,7 +458,7 @@ private Q_SLOTS:
         QVERIFY(IsOwnTemporaryWav(entry.WavPath));
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
-        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
         QVERIFY(presenter_.Messages.isEmpty());
         QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
     }
@@ -489,8 +478,8 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = graph.Build(entry);
         QVERIFY(!result.Ok);
-        QCOMPARE(result.ErrorText, UnknownErrorText());
-        QCOMPARE(result.Notices, QStringList{source + QStringLiteral(" 占用中！")});
+        QCOMPARE(Texts(FailureMessages(result.Failure)),
+                 (QStringList{source + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
         QCOMPARE(ReadFile(source), content);
     }
 
@@ -510,7 +499,7 @@ private Q_SLOTS:
         QVERIFY(ProbeMediaDuration(entry));
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
-        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
         QVERIFY(entry.WavPath.endsWith(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
         QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
         graph.Release();

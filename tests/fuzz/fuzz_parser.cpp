@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TEncoderOutputParser parser;
     parser.OnPercentage = [&](int percentage) {
         if (percentage < 1 || percentage > 100) abort();
-        progress.Encoding(current, percentage, Now());
+        progress.InFlight(0, TBatchProgress::EncodingWeight(current, percentage), true, Now());
         CheckDisplay(progress, frame);
     };
     parser.Reset();

@@ -12,6 +12,7 @@
 #include "core/Clock.h"
 #include "core/FileQueries.h"
 #include "gui/FormWidgets.h"
+#include "conversion/OutputPlanner.h"
 #include "gui/QtMessagePresenter.h"
 #include "gui/MainWindow.h"
 #include "gui/SkinControls.h"
@@ -29,11 +30,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("enter");
         QTest::addColumn<int>("escape");
         QTest::addColumn<int>("closeBox");
+        // Empty buttons: the overwrite question as the batch asks it.
         QTest::newRow("Yes No") << TButtons{TAnswer::Yes, TAnswer::No} << int(TAnswer::Yes) << int(TAnswer::No) << int(TAnswer::Cancel);
         QTest::newRow("OK alone") << TButtons{TAnswer::Ok} << int(TAnswer::Ok) << int(TAnswer::Ok) << int(TAnswer::Cancel);
         QTest::newRow("Retry Cancel") << TButtons{TAnswer::Retry, TAnswer::Cancel} << int(TAnswer::Retry) << int(TAnswer::Cancel) << int(TAnswer::Cancel);
-        QTest::newRow("overwrite question") << TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::YesToAll} << int(TAnswer::Yes) << int(TAnswer::Cancel)
+        QTest::newRow("Yes No Cancel Yes to All") << TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::YesToAll} << int(TAnswer::Yes) << int(TAnswer::Cancel)
                                             << int(TAnswer::Cancel);
+        // Enter never replaces a file.
+        QTest::newRow("overwrite question") << TButtons{} << int(TAnswer::No) << int(TAnswer::Cancel) << int(TAnswer::Cancel);
     }
 
     void dialogKeys()
@@ -44,7 +48,8 @@ private Q_SLOTS:
         QFETCH(int, closeBox);
         auto answer = [&](auto press) -> int {
             std::unique_ptr<TMessageForm> form(CreateMessageForm(
-                DialogMessage(QStringLiteral("text"), QStringLiteral("Caption"), TMessageKind::Confirmation, buttons)));
+                buttons.IsEmpty() ? OverwriteQuestion(QStringLiteral("/m/a.mp3"))
+                                  : DialogMessage(QStringLiteral("text"), QStringLiteral("Caption"), TMessageKind::Confirmation, buttons)));
             form->show();
             if (!QTest::qWaitForWindowExposed(form.get())) return -100;
             press(form.get());
@@ -57,15 +62,17 @@ private Q_SLOTS:
 
     void dialogButtonsInOrder()
     {
-        std::unique_ptr<TMessageForm> form(CreateMessageForm(
-            DialogMessage(QStringLiteral("File \"x\" already exists."), QStringLiteral("Overwrite file?"),
-                          TMessageKind::Confirmation, TButtons{TAnswer::YesToAll, TAnswer::Cancel, TAnswer::No, TAnswer::Yes})));
+        std::unique_ptr<TMessageForm> form(CreateMessageForm(OverwriteQuestion(QStringLiteral("x"))));
         QStringList captions;
         for (QPushButton* b : form->findChildren<QPushButton*>()) captions << b->text();
         QCOMPARE(captions, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No"), QStringLiteral("Cancel"),
-                                        QStringLiteral("Yes to &All")}));
+                                        QStringLiteral("N&o to All"), QStringLiteral("Yes to &All")}));
         QCOMPARE(form->windowTitle(), QStringLiteral("Overwrite file?"));
+        QCOMPARE(form->findChild<QLabel*>(QStringLiteral("Message"))->text(),
+                 QStringLiteral("File \"x\" already exists.\n\nAre you sure you want to overwrite it?"));
         form->findChildren<QPushButton*>().at(3)->click();
+        QCOMPARE(form->result(), int(TAnswer::NoToAll));
+        form->findChildren<QPushButton*>().at(4)->click();
         QCOMPARE(form->result(), int(TAnswer::YesToAll));
     }
 

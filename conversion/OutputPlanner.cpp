@@ -1,0 +1,145 @@
+#include "conversion/OutputPlanner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+#include "encode/PartialOutput.h"
+
+namespace {
+
+QString WithTrailingSlash(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+QString ChangeExtension(const QString& fileName, const QString& extension)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? fileName : fileName.left(dot)) + extension;
+}
+
+// Anything, a dangling link included, stands at the path.
+bool Occupied(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The path with its folder's links and dots resolved; the name itself as given.
+QString ResolvedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+TMessage OverwriteQuestion(const QString& mp3Path)
+{
+    TMessage question = DialogMessage(
+        QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path),
+        QStringLiteral("Overwrite file?"), TMessageKind::Confirmation,
+        TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::NoToAll, TAnswer::YesToAll});
+    question.DefaultButton = int(question.Buttons.InOrder().indexOf(TAnswer::No));
+    return question;
+}
+
+TMessage OverwriteAllConfirmation()
+{
+    return TMessage{true, QStringLiteral("Are you sure to overwrite all existing files?"),
+                    QStringLiteral("Overwrite files?"), TMessageKind::Confirmation,
+                    TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel}, 1};
+}
+
+bool IsSameFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ResolvedPath(a) == ResolvedPath(b);
+}
+
+void TOutputPlanner::StartBatch()
+{
+    taken_.clear();
+    replaceAll_ = false;
+    keepAll_ = false;
+}
+
+QString TOutputPlanner::OutputFolderFor(const QString& inputFolder) const
+{
+    const QString outDir = settings_.Encoder.OutDir.trimmed();
+    if (settings_.Encoder.UseInputDir || outDir.isEmpty()) return inputFolder;
+    const QString absolute = QDir::isRelativePath(outDir) ? ProgramFolder() + outDir : outDir;
+    // A folder that has gone sends the MP3 beside its source, without a word.
+    if (!QFileInfo(absolute).isDir()) return inputFolder;
+    return WithTrailingSlash(QDir::cleanPath(absolute));
+}
+
+TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry)
+{
+    // Named after the WAV file, which is named after the source.
+    const QFileInfo wav(entry.WavPath);
+    TPlan plan;
+    plan.Mp3Path = OutputFolderFor(WithTrailingSlash(wav.path())) + ChangeExtension(wav.fileName(), QStringLiteral(".mp3"));
+    if (IsSameFile(plan.Mp3Path, entry.SourcePath)) {
+        plan.Failure = TFailure(TFailureReason::WouldReplaceSource, plan.Mp3Path);
+        return plan;
+    }
+    if (taken_.contains(plan.Mp3Path)) {
+        const QString first = plan.Mp3Path;
+        for (int n = 2; taken_.contains(plan.Mp3Path) || Occupied(plan.Mp3Path); ++n)
+            plan.Mp3Path = NumberedPath(first, n);
+    }
+    taken_.insert(plan.Mp3Path);
+    TPartialOutput::RemoveLeftovers(plan.Mp3Path);
+    plan.Occupied = Occupied(plan.Mp3Path);
+    return plan;
+}
+
+void TOutputPlanner::Release(const QString& mp3Path) { taken_.remove(mp3Path); }
+
+void TOutputPlanner::Written(const QString& mp3Path) { taken_.insert(mp3Path); }
+
+std::optional<bool> TOutputPlanner::StandingAnswer() const
+{
+    if (replaceAll_) return true;
+    if (keepAll_) return false;
+    return std::nullopt;
+}
+
+std::optional<bool> TOutputPlanner::MayReplace(const QString& mp3Path, TConversionObserver& observer,
+                                               IMessagePresenter& presenter, const std::function<bool()>& stillWanted)
+{
+    if (const auto standing = StandingAnswer()) return standing;
+    TOverwriteAnswer answer = TOverwriteAnswer::Cancel;
+    if (const auto given = observer.AskOverwrite(mp3Path)) {
+        answer = *given;
+    } else {
+        switch (presenter.Show(OverwriteQuestion(mp3Path))) {
+        case TAnswer::Yes: answer = TOverwriteAnswer::Yes; break;
+        case TAnswer::No: answer = TOverwriteAnswer::No; break;
+        case TAnswer::NoToAll: answer = TOverwriteAnswer::NoToAll; break;
+        case TAnswer::YesToAll: answer = TOverwriteAnswer::YesToAll; break;
+        default: answer = TOverwriteAnswer::Cancel; break;
+        }
+    }
+    if (!stillWanted()) return std::nullopt;
+    switch (answer) {
+    case TOverwriteAnswer::Yes: return true;
+    case TOverwriteAnswer::NoToAll: keepAll_ = true; return false;
+    case TOverwriteAnswer::YesToAll: break;
+    case TOverwriteAnswer::No:
+    case TOverwriteAnswer::Cancel: return false;
+    }
+    // "Yes to All" replaces files the user has not seen named: once more, with No as the default.
+    const std::optional<bool> confirmed = observer.ConfirmOverwriteAll();
+    const bool all = confirmed ? *confirmed : presenter.Show(OverwriteAllConfirmation()) == TAnswer::Yes;
+    if (!stillWanted()) return std::nullopt;
+    replaceAll_ = all;
+    return all;
+}

@@ -1,0 +1,226 @@
+#include "core/Failure.h"
+
+#include <array>
+#include <cerrno>
+
+#include "core/Clock.h"
+
+namespace {
+
+constexpr qint64 kSecond = 10000000;   // 100-ns units
+
+struct TReasonRow {
+    TFailureReason Reason;
+    const char* Code;
+    // Texts with placeholders ({path}, {detail}...); "[a|b]" takes the first
+    // alternative whose placeholders all have a value, or nothing.
+    const char* Brief;
+    const char* Text;
+    const char* Caption;
+    TMessageKind Kind;
+    bool IsBox;           // the system's message box rather than the program's dialog
+    const char* Notice;   // shown before the main message under "Error"; nullptr: none
+};
+
+using R = TFailureReason;
+using K = TMessageKind;
+
+#define UNSUPPORTED "File Format unsupported, Please install proper CODEC first![ ({detail})]"
+#define FILE_TEXT "{action} \"{path}\".\r\n\r\n{detail}"
+
+// One row per reason, in the enum's order.
+constexpr std::array kReasons{
+    TReasonRow{R::NotFound, "not-found", "not found", UNSUPPORTED, "Error", K::Information, false, nullptr},
+    TReasonRow{R::NotRegularFile, "not-regular-file", "not a regular file", UNSUPPORTED, "Error", K::Information, false, nullptr},
+    TReasonRow{R::UnsupportedFormat, "unsupported-format", "unsupported format", UNSUPPORTED, "Error", K::Information, false, nullptr},
+    TReasonRow{R::NoAudioTrack, "no-audio-track", "no audio track",
+               "File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first![ ({detail})]",
+               "Error", K::Information, false, nullptr},
+    TReasonRow{R::CutShort, "cut-short", "damaged: {decoded} of {expected} decoded",
+               "only {decoded} of {expected} could be decoded; the source may be damaged", "Error", K::Error, false, nullptr},
+    TReasonRow{R::Stalled, "stalled", "no audio for {seconds} s",
+               "No audio could be decoded for {seconds} seconds, at {position}[ of {duration}]; the source may be damaged.",
+               "Error", K::Information, false, nullptr},
+    TReasonRow{R::InUseByOtherRun, "in-use", "in use by another Quillmere",
+               "\"{path}\" is being converted by another Quillmere.", "Error", K::Information, false, nullptr},
+    TReasonRow{R::WavPathTaken, "wav-path-taken", "its WAV file's name is taken", "Unknow Error!", "Error",
+               K::Information, false, "{path} 占用中！"},
+    TReasonRow{R::WouldReplaceSource, "would-replace-source", "would replace its source",
+               "Input file and output file must be different!\r\n\r\nPlease correct this for \"{path}\".", "Information",
+               K::Information, false, nullptr},
+    TReasonRow{R::ElementMissing, "element-missing", "GStreamer element missing[: {detail}]",
+               "Please update your DirectX runtime library![ ({detail})]", "Error", K::Information, false, nullptr},
+    TReasonRow{R::WavWriterMissing, "wav-writer-missing", "WAV writer missing[: {detail}]",
+               "System file corrupted, Please reinstall Dunmarrow![ ({detail})]", "Error", K::Information, false, nullptr},
+    TReasonRow{R::PathTooLong, "path-too-long", "path too long", FILE_TEXT, "Error", K::Error, false, nullptr},
+    TReasonRow{R::FolderNotWritable, "folder-not-writable", "folder not writable", FILE_TEXT, "Error", K::Error, false, nullptr},
+    TReasonRow{R::DiskFull, "disk-full", "disk full", FILE_TEXT, "Error", K::Error, false, nullptr},
+    TReasonRow{R::OutOfResources, "out-of-resources", "out of resources[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
+    TReasonRow{R::FileNotCreated, "not-created", "file not created[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
+    TReasonRow{R::FileNotWritten, "not-written", "file not written[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
+    TReasonRow{R::EncoderMissing, "encoder-missing", "encoder not found",
+               "The file \"{path}\" couldn't be found.\r\nPlease specify in the following options dialog the correct "
+               "location of LAME.",
+               "Hint", K::Warning, true, nullptr},
+    TReasonRow{R::EncoderNotStarted, "encoder-not-started", "encoder could not be started", "{detail}", "Quillmere",
+               K::Error, true, nullptr},
+    TReasonRow{R::EncoderFailed, "encoder-failed", "encoder failed[: {detail}| with exit code {code}]",
+               "[{detail}|The encoder ended with exit code {code}.]", "Error", K::Error, false, nullptr},
+    TReasonRow{R::EncoderKilled, "encoder-killed", "encoder ended by {detail}",
+               "The encoder was ended by signal {code} ({detail}).", "Error", K::Error, false, nullptr},
+    TReasonRow{R::EncoderWroteNothing, "encoder-wrote-nothing", "encoder wrote nothing",
+               "The encoder ended without writing \"{path}\".", "Error", K::Error, false, nullptr},
+    TReasonRow{R::EncoderOutputUnreadable, "encoder-output-unreadable", "encoder output unreadable", "{detail}",
+               "Error", K::Error, false, nullptr},
+    TReasonRow{R::TagsNotWritten, "tags-not-written", "tags not written",
+               "The tags of \"{path}\" could not be written.[ ({detail})]", "Error", K::Error, false, nullptr},
+    TReasonRow{R::NothingToEncode, "nothing-to-encode", "nothing to encode", "There are no files to encode!", "Hint",
+               K::Warning, true, nullptr},
+    TReasonRow{R::Stopped, "stopped", "stopped", "The conversion was stopped.", "Information", K::Information, false,
+               nullptr},
+    TReasonRow{R::Unknown, "unknown", "unknown error[: {detail}]", "Unknow Error![ ({detail})]", "Error",
+               K::Information, false, nullptr},
+};
+
+#undef UNSUPPORTED
+#undef FILE_TEXT
+
+constexpr bool InEnumOrder()
+{
+    for (size_t i = 0; i < kReasons.size(); ++i)
+        if (size_t(kReasons[i].Reason) != i) return false;
+    return true;
+}
+static_assert(InEnumOrder() && size_t(R::Unknown) + 1 == kReasons.size(), "one row per reason, in the enum's order");
+
+const TReasonRow& RowOf(TFailureReason reason) { return kReasons[size_t(reason)]; }
+
+QString PlayingTime(qint64 units) { return FormatPlayingTime(std::max<qint64>(units, 0) / kSecond); }
+
+// A placeholder's value; empty when the failure does not have it.
+QString Value(const TFailure& f, QStringView name)
+{
+    if (name == u"path") return f.Path;
+    if (name == u"input") return f.Input;
+    if (name == u"detail") return f.Detail;
+    if (name == u"code") return f.Code != 0 ? QString::number(f.Code) : QString();
+    if (name == u"action") {
+        switch (f.Action) {
+        case TFileAction::Create: return QStringLiteral("Cannot create");
+        case TFileAction::Write: return QStringLiteral("Cannot write");
+        case TFileAction::None: return {};
+        }
+    }
+    if (name == u"seconds") return f.Seconds > 0 ? QString::number(f.Seconds) : QString();
+    // What was decoded in whole seconds, the length rounded: more than half a
+    // second apart, the two never read the same.
+    if (name == u"decoded") return f.Decoded >= 0 ? PlayingTime(f.Decoded) : QString();
+    if (name == u"expected") return f.Expected > 0 ? PlayingTime(f.Expected + kSecond / 2) : QString();
+    if (name == u"position") return PlayingTime(f.Decoded);
+    if (name == u"duration") return f.Expected > 0 ? PlayingTime(f.Expected) : QString();
+    return {};
+}
+
+// The placeholders filled in; "missing" says whether any of them had no value.
+QString Fill(const TFailure& f, QStringView text, bool* missing)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype close = text[i] == u'{' ? text.indexOf(u'}', i) : -1;
+        if (close < 0) {
+            out += text[i];
+            continue;
+        }
+        const QString value = Value(f, text.mid(i + 1, close - i - 1));
+        if (value.isEmpty()) *missing = true;
+        out += value;
+        i = close;
+    }
+    return out;
+}
+
+QString Render(const TFailure& f, const char* pattern)
+{
+    const QString text = QString::fromUtf8(pattern);
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype close = text[i] == u'[' ? text.indexOf(u']', i) : -1;
+        if (close < 0) {
+            bool missing = false;
+            const qsizetype next = text.indexOf(u'[', i);
+            const qsizetype end = next < 0 ? text.size() : next;
+            out += Fill(f, QStringView(text).mid(i, end - i), &missing);
+            i = end - 1;
+            continue;
+        }
+        const QStringList alternatives = text.mid(i + 1, close - i - 1).split(u'|');
+        for (const QString& alternative : alternatives) {
+            bool missing = false;
+            const QString filled = Fill(f, alternative, &missing);
+            if (missing) continue;
+            out += filled;
+            break;
+        }
+        i = close;
+    }
+    return out;
+}
+
+} // namespace
+
+QString FailureCode(TFailureReason reason) { return QString::fromLatin1(RowOf(reason).Code); }
+
+QString FailureBrief(const TFailure& failure) { return Render(failure, RowOf(failure.Reason).Brief); }
+
+QString FailureText(const TFailure& failure)
+{
+    const QString text = Render(failure, RowOf(failure.Reason).Text);
+    if (failure.Input.isEmpty()) return text;
+    return QStringLiteral("Could not encode \"%1\".\r\n\r\n").arg(failure.Input) + text;
+}
+
+QList<TMessage> FailureMessages(const TFailure& failure)
+{
+    const TReasonRow& row = RowOf(failure.Reason);
+    QList<TMessage> messages;
+    if (row.Notice)
+        messages << DialogMessage(Render(failure, row.Notice), QStringLiteral("Error"), TMessageKind::Error,
+                                  TButtons{TAnswer::Ok});
+    const QString caption = QString::fromLatin1(row.Caption);
+    if (row.IsBox)
+        messages << TMessage{true, FailureText(failure), caption, row.Kind, TButtons{TAnswer::Ok}, 0};
+    else
+        messages << DialogMessage(FailureText(failure), caption, row.Kind, TButtons{TAnswer::Ok});
+    return messages;
+}
+
+QList<TFailureReason> AllFailureReasons()
+{
+    QList<TFailureReason> reasons;
+    for (const TReasonRow& row : kReasons) reasons << row.Reason;
+    return reasons;
+}
+
+TFailureReason FileErrorReason(int code, TFileAction action)
+{
+    switch (code) {
+    case ENAMETOOLONG: return R::PathTooLong;
+    case EACCES:
+    case EPERM:
+    case EROFS: return R::FolderNotWritable;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return R::DiskFull;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM: return R::OutOfResources;
+    default: return action == TFileAction::Write ? R::FileNotWritten : R::FileNotCreated;
+    }
+}
+
+TFailure FileFailure(const QString& path, TFileAction action, int code, const QString& detail)
+{
+    TFailure failure(FileErrorReason(code, action), path, detail);
+    failure.Action = action;
+    return failure;
+}
