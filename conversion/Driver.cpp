@@ -16,7 +16,8 @@
 #include "encode/PartialOutput.h"
 #include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
-#include "extract/WavWriter.h"
+#include "extract/TemporaryWav.h"
+#include "extract/WavPlacement.h"
 #include "settings/Records.h"
 
 // The lengths behind each completeness verdict: QT_LOGGING_RULES="quillmere.completeness.debug=true".

@@ -20,6 +20,8 @@
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
+#include "extract/TemporaryWav.h"
+#include "extract/WavHeader.h"
 #include "extract/WavWriter.h"
 #include "support/TestSupport.h"
 
