@@ -761,7 +761,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     }
     {
         GstCaps* current = gst_pad_get_current_caps(pad);
-        BypassWavConversion(state.feed, current);
+        FitWavConversion(state.feed, current);
         if (current) gst_caps_unref(current);
     }
     TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state.feed, "sink"));

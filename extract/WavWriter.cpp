@@ -194,6 +194,18 @@ void qm_wav_enc_init(QmWavEnc* self)
 
 constexpr char kElementName[] = "quillmerewavdest";
 
+// audioconvert (1.22) rounds and dithers only the first channel of planar
+// samples when it makes integers of them; the others are cut off instead, so
+// equal channels come out unequal. Planar samples are therefore interleaved in
+// their own format first, which needs no rounding, and only then made 16-bit.
+void SetInterleavedFormat(GstElement* capsfilter, const char* format)
+{
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout", G_TYPE_STRING,
+                                        "interleaved", nullptr);
+    g_object_set(capsfilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
 } // namespace
 
 void RegisterWavWriterElement()
@@ -205,31 +217,44 @@ void RegisterWavWriterElement()
 
 GstElement* MakeWavEncoder(const char* name, QString* error)
 {
-    GstElement* convert = MakeElement("audioconvert", "WavConvert", error);
+    GstElement* interleave = MakeElement("audioconvert", "WavInterleave", error);
+    GstElement* interleaved = interleave ? MakeElement("capsfilter", "WavInterleaved", error) : nullptr;
+    GstElement* convert = interleaved ? MakeElement("audioconvert", "WavConvert", error) : nullptr;
     GstElement* resample = convert ? MakeElement("audioresample", "WavResample", error) : nullptr;
     GstElement* writer = resample ? MakeElement(kElementName, "WavWriter", error) : nullptr;
     if (!writer) {
-        for (GstElement* e : {convert, resample})
+        for (GstElement* e : {interleave, interleaved, convert, resample})
             if (e) gst_object_unref(gst_object_ref_sink(e));
         return nullptr;
     }
+    // Lossy sources hold nothing below 16 bits worth keeping, and dither would
+    // make the two equal channels of mono sound unequal: lame then encodes a
+    // side channel of noise.
+    for (GstElement* e : {interleave, convert}) gst_util_set_object_arg(G_OBJECT(e), "dithering", "none");
+    SetInterleavedFormat(interleaved, "F64LE");
     GstElement* bin = gst_bin_new(name);
-    gst_bin_add_many(GST_BIN(bin), convert, resample, writer, nullptr);
-    if (!gst_element_link_many(convert, resample, writer, nullptr)) {
+    gst_bin_add_many(GST_BIN(bin), interleave, interleaved, convert, resample, writer, nullptr);
+    if (!gst_element_link_many(interleave, interleaved, convert, resample, writer, nullptr)) {
         if (error) *error = QStringLiteral("The WAV writer's elements cannot be linked");
         gst_object_unref(gst_object_ref_sink(bin));
         return nullptr;
     }
-    TGstPtr<GstPad> in(gst_element_get_static_pad(convert, "sink"));
+    TGstPtr<GstPad> in(gst_element_get_static_pad(interleave, "sink"));
     TGstPtr<GstPad> out(gst_element_get_static_pad(writer, "src"));
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", in.get()));
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
     return bin;
 }
 
-bool BypassWavConversion(GstElement* wavEncoder, GstCaps* caps)
+bool FitWavConversion(GstElement* wavEncoder, GstCaps* caps)
 {
     if (!caps || !gst_caps_is_fixed(caps)) return false;
+    // The decoder's own sample format, interleaved: a passthrough when it is
+    // interleaved already, exact when it is not.
+    if (const gchar* format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format")) {
+        TGstPtr<GstElement> interleaved(gst_bin_get_by_name(GST_BIN(wavEncoder), "WavInterleaved"));
+        if (interleaved) SetInterleavedFormat(interleaved.get(), format);
+    }
     GstCaps* accepted = gst_static_pad_template_get_caps(&sinkTemplate);
     const bool direct = gst_caps_can_intersect(caps, accepted);
     gst_caps_unref(accepted);

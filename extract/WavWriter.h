@@ -1,7 +1,8 @@
 #pragma once
 // Our WAV writing stage in the extraction graph: it turns whatever the decoder
-// gives into 16-bit PCM, one or two channels, at a sample rate lame takes, and
-// writes it as one of our own WAV files (WavHeader.h) to a seekable sink.
+// gives into 16-bit PCM without dither, one or two channels, at a sample rate
+// lame takes, and writes it as one of our own WAV files (WavHeader.h) to a
+// seekable sink.
 
 #include <QString>
 
@@ -12,10 +13,12 @@ typedef struct _GstCaps GstCaps;
 // the start of the file. nullptr with the name of the missing element in
 // *error when it cannot be made.
 GstElement* MakeWavEncoder(const char* name, QString* error);
-// Before any sample has reached it: when the decoded audio already is what the
-// writer takes (the caps are fixed), the format conversion and the resampler are
-// left out of its way; true when they were. Their output would be the same bytes.
-bool BypassWavConversion(GstElement* wavEncoder, GstCaps* caps);
+// Before any sample has reached it, with the decoder's fixed caps: planar
+// samples are interleaved in their own format before they become 16-bit
+// (without dither, so equal channels stay equal). When the decoded audio
+// already is what the writer takes, the conversion and the resampler are left
+// out of its way; true when they were. Their output would be the same bytes.
+bool FitWavConversion(GstElement* wavEncoder, GstCaps* caps);
 
 // Registers our element with GStreamer; idempotent.
 void RegisterWavWriterElement();

@@ -81,6 +81,19 @@ int OpenDescriptorsOn(const QString& path)
 }
 
 
+// The frames of a 16-bit stereo WAV whose left and right differ.
+qint64 UnequalFrames(const QString& wavPath, qint64* frames)
+{
+    const QByteArray data = ReadFile(wavPath).mid(kWavHeaderSize);
+    const qint64 count = data.size() / 4;
+    qint64 unequal = 0;
+    for (qint64 i = 0; i < count; ++i)
+        if (qFromLittleEndian<qint16>(data.constData() + 4 * i) != qFromLittleEndian<qint16>(data.constData() + 4 * i + 2))
+            ++unequal;
+    *frames = count;
+    return unequal;
+}
+
 } // namespace
 
 class ExtractionTest : public QObject {
@@ -641,6 +654,31 @@ private Q_SLOTS:
         QVERIFY(DeleteOwnTemporaryWav(own));
         QVERIFY(!PathExists(own));
         QVERIFY(PathExists(link));   // dangling now, still there
+    }
+
+    // Mono sound in two channels stays mono sound: lame codes its side channel
+    // as silence. Whatever sample layout the decoder gives, nothing (no dither,
+    // no rounding of one channel only) may make the channels differ.
+    void equalChannelsStayEqual_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("wma (planar float)") << QStringLiteral("mono-noise.wma");
+        QTest::newRow("aac (planar float)") << QStringLiteral("mono-noise.m4a");
+        QTest::newRow("vorbis (interleaved float)") << QStringLiteral("mono-noise.ogg");
+    }
+
+    void equalChannelsStayEqual()
+    {
+        QFETCH(QString, fixture);
+        const TSourceEntry entry = EntryFor(Copy(fixture));
+        TExtractionGraph graph;
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+        QCOMPARE(ReadWav(entry.WavPath).Channels, 2);
+        qint64 frames = 0;
+        const qint64 unequal = UnequalFrames(entry.WavPath, &frames);
+        QVERIFY2(frames > 44100 * 2, qPrintable(QString::number(frames)));
+        QVERIFY2(unequal == 0, qPrintable(QStringLiteral("%1 of %2 frames have left != right").arg(unequal).arg(frames)));
     }
 
     void riffSizes_data()
