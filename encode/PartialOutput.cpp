@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/AbandonedFile.h"
 #include "core/FileQueries.h"
 
 namespace {
@@ -165,11 +166,7 @@ void TPartialOutput::RemoveLeftovers(const QString& targetPath)
         const QByteArray name = QFile::encodeName(folder + QLatin1Char('/') + entry);
         const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
-        struct stat st{};
-        // Ours: a regular file of this user whose lock nobody holds any more.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name))
-            ::unlink(name.constData());
+        RemoveAbandonedFile(fd, name);
         ::close(fd);
     }
 }

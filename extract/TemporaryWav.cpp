@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/AbandonedFile.h"
 #include "core/FileQueries.h"
 #include "extract/WavHeader.h"
 
@@ -100,9 +101,7 @@ bool DeleteOwnTemporaryWav(const QString& path)
     const QByteArray name = EncodePath(path);
     const int fd = OpenRegularFile(name);
     if (fd < 0) return false;
-    // Holding the lock while unlinking: no live run can be writing or encoding it.
-    const bool deleted = DescriptorHasOwnMark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name) &&
-                         ::unlink(name.constData()) == 0;
+    const bool deleted = DescriptorHasOwnMark(fd) && RemoveAbandonedFile(fd, name);
     ::close(fd);
     return deleted;
 }
@@ -145,7 +144,9 @@ TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
     errorCode_ = 0;
     const QByteArray name = EncodePath(path);
     for (int attempt = 0;; ++attempt) {
-        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // Only this user's encoder reads it; the decoded sound of a private
+        // source is nobody else's business.
+        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0) break;
         const int code = errno;
         if (code == EEXIST) {

@@ -15,12 +15,13 @@ bool IsOwnTemporaryWav(const QString& path);
 // Our mark, and a live process (this one or another) holds the file's lock:
 // it is being written or encoded and must be left alone.
 bool IsTemporaryWavInUse(const QString& path);
-// Deletes the file at the path only if it is our own and nobody holds its
-// lock (a leftover of a run that ended); true when it was deleted.
+// Deletes the file at the path only if it carries our mark, belongs to this
+// user and nobody holds its lock (a leftover of a run that ended); true when
+// it was deleted. Another user's leftover in a shared folder stays.
 bool DeleteOwnTemporaryWav(const QString& path);
 
-// Created exclusively (never through a symlink, never over an existing file)
-// and marked at once, so that it is known as ours even when the program dies
+// Created exclusively (never through a symlink, never over an existing file),
+// readable by this user only, and marked at once, so that it is known as ours even when the program dies
 // before the first sample. Locked for as long as the object holds it open, so
 // that no other run takes it for a leftover.
 class TOwnWavFile {

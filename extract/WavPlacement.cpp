@@ -5,6 +5,88 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using TCreateResult = TOwnWavFile::TCreateResult;
+
+// Other names a source's WAV may take in one folder when its own is taken by
+// a file that is not ours.
+constexpr int kOtherNames = 20;
+
+bool IsPrivateFolder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
+}
+
+// A folder of ours that only we can enter, in a folder others may write into.
+// The usual name is known in advance, so anyone could have put something
+// there first: a file, a link to their own folder, a folder they can read.
+// That is never used; a fresh folder with a name of its own is made instead.
+QString PrivateFolderIn(const QString& shared)
+{
+    const QString usual = QDir(shared).filePath(QStringLiteral("quillmere-%1").arg(::geteuid()));
+    const QByteArray name = QFile::encodeName(usual);
+    if (::mkdir(name.constData(), 0700) == 0) {
+        // The umask may have taken more than we asked for, never less.
+        if (::chmod(name.constData(), 0700) != 0) return {};
+    } else if (errno != EEXIST) {
+        return {};
+    }
+    struct stat st{};
+    if (::lstat(name.constData(), &st) == 0 && IsPrivateFolder(st)) return usual;
+    QByteArray unique = QFile::encodeName(usual) + "-XXXXXX";
+    if (!::mkdtemp(unique.data())) return {};
+    return QFile::decodeName(unique);
+}
+
+// Folders others may write into: the temporary folder, a shared folder.
+bool OthersMayWrite(const QString& folder)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IWOTH);
+}
+
+bool IsCacheFolder(const QString& folder)
+{
+    const QString cache = WavCacheFolder();
+    return !cache.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(cache);
+}
+
+// The folder the WAV goes into for a fallback folder, made when missing;
+// empty when it cannot be had.
+QString UsableFolder(const QString& folder)
+{
+    if (folder.isEmpty()) return {};
+    if (IsCacheFolder(folder)) {
+        // Ours alone: it holds the decoded sound of sources that may be private.
+        const QString path = QDir::cleanPath(folder);
+        if (!QDir().mkpath(QFileInfo(path).path())) return {};
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return {};
+        // Made before this rule by an earlier version, or under a wide umask.
+        struct stat st{};
+        if (::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+        if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700) ::chmod(name.constData(), 0700);
+        return folder;
+    }
+    if (!QDir().mkpath(folder)) return {};
+    return OthersMayWrite(folder) ? PrivateFolderIn(folder) : folder;
+}
+
+// Someone else's file stands at the path (a user's leftover in a shared
+// folder, a file planted to block the name).
+bool TakenByAnotherUser(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
+} // namespace
 
 QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
 {
@@ -27,13 +109,24 @@ QString WavCacheFolder()
 TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
                                              const QStringList& folders)
 {
-    using TCreateResult = TOwnWavFile::TCreateResult;
     const QString name = FallbackWavName(sourcePath, wavPath);
     TCreateResult result = TCreateResult::Failed;
-    for (const QString& folder : folders) {
-        if (folder.isEmpty() || !QDir().mkpath(folder)) continue;
-        result = file.Create(QDir(folder).filePath(name));
-        if (result == TCreateResult::InUse || result == TCreateResult::Created) return result;
+    for (const QString& fallback : folders) {
+        const QString folder = UsableFolder(fallback);
+        if (folder.isEmpty()) continue;
+        for (int n = 1; n <= kOtherNames; ++n) {
+            // ".name.hash.wav", then ".name.hash-2.wav"...
+            const QString path = QDir(folder).filePath(
+                n == 1 ? name : name.chopped(4) + QStringLiteral("-%1.wav").arg(n));
+            result = file.Create(path);
+            if (result == TCreateResult::Created) return result;
+            if (result == TCreateResult::InUse) {
+                // A run of ours is converting this source: it must not be converted twice.
+                if (!TakenByAnotherUser(path)) return result;
+                result = TCreateResult::Exists;
+            }
+            if (result == TCreateResult::Failed) break;
+        }
     }
     return result;
 }

@@ -15,8 +15,11 @@ QString FallbackWavName(const QString& sourcePath, const QString& wavPath);
 // $XDG_CACHE_HOME/quillmere (or ~/.cache/quillmere); empty when there is no home.
 QString WavCacheFolder();
 
-// Creates the source's WAV in the first fallback folder that takes it.
-// Created, or InUse when another run is writing that source's WAV there; any
-// other result when no folder took it (the file then holds nothing).
+// Creates the source's WAV in the first fallback folder that takes it. What
+// goes there is private: the cache folder is made 0700, and in a folder others
+// may write into (the temporary folder) the WAV goes into a checked folder of
+// our own. A name that another user's file has taken gets another name.
+// Created, or InUse when another run of ours is writing that source's WAV
+// there; any other result when no folder took it (the file then holds nothing).
 TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
                                              const QStringList& folders);
