@@ -44,11 +44,16 @@ QString PrivateFolderIn(const QString& shared)
     return QFile::decodeName(unique);
 }
 
-// Folders others may write into: the temporary folder, a shared folder.
-bool OthersMayWrite(const QString& folder)
+// The temporary folder, or one like it (anyone may create files there, only
+// their owner may remove them). A WAV goes into a folder of our own there;
+// our folder would only get in the way in a user's own folder, shared or not.
+bool IsSharedTemporaryFolder(const QString& folder)
 {
-    struct stat st{};
-    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IWOTH);
+    struct stat st{}, temp{};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+    if ((st.st_mode & S_IWOTH) && (st.st_mode & S_ISVTX)) return true;
+    return ::stat(QFile::encodeName(QDir::tempPath()).constData(), &temp) == 0 && temp.st_dev == st.st_dev &&
+           temp.st_ino == st.st_ino;
 }
 
 bool IsCacheFolder(const QString& folder)
@@ -75,7 +80,7 @@ QString UsableFolder(const QString& folder)
         return folder;
     }
     if (!QDir().mkpath(folder)) return {};
-    return OthersMayWrite(folder) ? PrivateFolderIn(folder) : folder;
+    return IsSharedTemporaryFolder(folder) ? PrivateFolderIn(folder) : folder;
 }
 
 // Someone else's file stands at the path (a user's leftover in a shared

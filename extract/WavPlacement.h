@@ -16,9 +16,9 @@ QString FallbackWavName(const QString& sourcePath, const QString& wavPath);
 QString WavCacheFolder();
 
 // Creates the source's WAV in the first fallback folder that takes it. What
-// goes there is private: the cache folder is made 0700, and in a folder others
-// may write into (the temporary folder) the WAV goes into a checked folder of
-// our own. A name that another user's file has taken gets another name.
+// goes there is private: the WAV is 0600, the cache folder is made 0700, and
+// in the temporary folder (or one like it) the WAV goes into a checked folder
+// of our own. A name that another user's file has taken gets another name.
 // Created, or InUse when another run of ours is writing that source's WAV
 // there; any other result when no folder took it (the file then holds nothing).
 TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,

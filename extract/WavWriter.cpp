@@ -6,8 +6,8 @@
 #include "extract/GstHandles.h"
 #include "extract/WavHeader.h"
 
-// The element: 16-bit interleaved PCM in, a WAV byte stream out. It runs on the
-// streaming thread only; the state change resets it.
+// The element itself: 16-bit interleaved PCM in, a WAV byte stream out. It runs
+// on the streaming thread only; the state change resets it.
 
 namespace {
 

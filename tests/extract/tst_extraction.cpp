@@ -744,6 +744,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("where");
         QTest::newRow("output folder") << QStringLiteral("output");
+        QTest::newRow("output folder shared with all") << QStringLiteral("shared output");
         QTest::newRow("cache folder, made") << QStringLiteral("cache");
         QTest::newRow("cache folder of an earlier version") << QStringLiteral("old cache");
         QTest::newRow("temporary folder") << QStringLiteral("temp");
@@ -757,6 +758,7 @@ private Q_SLOTS:
         const QString temp = folder.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(output) && QDir().mkpath(temp));
         QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        if (where == QLatin1String("shared output")) QCOMPARE(::chmod(QFile::encodeName(output).constData(), 0777), 0);
         const QString cache = WavCacheFolder();
         QVERIFY(!cache.isEmpty());
         QDir(cache).removeRecursively();
@@ -764,7 +766,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(cache));
             QCOMPARE(::chmod(QFile::encodeName(cache).constData(), 0755), 0);
         }
-        const QStringList folders = where == QLatin1String("output") ? QStringList{output}
+        const QStringList folders = where.endsWith(QLatin1String("output")) ? QStringList{output}
                                     : where == QLatin1String("temp") ? QStringList{temp}
                                                                      : QStringList{cache};
         const QString source = folder.filePath(QStringLiteral("disc/clip.wma"));
@@ -773,7 +775,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(wav.Path()).fileName(), FallbackWavName(source, WavPathFor(source)));
         QCOMPARE(ModeOf(wav.Path()), 0600);
         const QString parent = QFileInfo(wav.Path()).path();
-        if (where == QLatin1String("output")) {
+        if (where.endsWith(QLatin1String("output"))) {
+            // The user's own folder, shared or not, gets no folder of ours.
             QCOMPARE(parent, output);
         } else if (where == QLatin1String("temp")) {
             // Others may write into the temporary folder: the WAV goes into a folder of ours.
