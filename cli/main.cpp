@@ -12,7 +12,6 @@
 #include <gst/gst.h>
 
 #include "extract/GstSupport.h"
-#include "extract/WavWriter.h"
 #include <unistd.h>
 
 #include "cli/ConsoleFrontEnd.h"

@@ -15,7 +15,8 @@
 #include "encode/EncodeJob.h"
 #include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
-#include "extract/WavWriter.h"
+#include "extract/TemporaryWav.h"
+#include "extract/WavPlacement.h"
 #include "settings/Records.h"
 
 // The lengths behind each completeness verdict: QT_LOGGING_RULES="quillmere.completeness.debug=true".

@@ -10,7 +10,7 @@
 #include "core/FileQueries.h"
 #include "core/TempFileJournal.h"
 #include "encode/PartialOutput.h"
-#include "extract/WavWriter.h"
+#include "extract/TemporaryWav.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/AbandonedFile.h"
 #include "core/FileQueries.h"
 #include "core/TempFileJournal.h"
 
@@ -175,13 +176,9 @@ bool DeletePartialLeftover(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat st{};
-    // Ours: a regular file of this user whose lock nobody holds any more.
-    const bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name);
-    if (leftover) ::unlink(name.constData());
+    const bool removed = RemoveAbandonedFile(fd, name);
     ::close(fd);
-    return leftover;
+    return removed;
 }
 
 void TPartialOutput::RemoveLeftovers(const QString& targetPath)

@@ -1,10 +1,7 @@
 #include "extract/ExtractionGraph.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -20,24 +17,9 @@
 #include "core/SourceTags.h"
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
-
-QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
-{
-    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(QFileInfo(sourcePath).absoluteFilePath()),
-                                                     QCryptographicHash::Sha1)
-                                .toHex()
-                                .left(8);
-    // Room for the dot, the hash and ".wav" within a file name's 255 bytes.
-    QString base = QFileInfo(wavPath).completeBaseName();
-    while (QFile::encodeName(base).size() > 200) base.chop(1);
-    return QLatin1Char('.') + base + QLatin1Char('.') + QString::fromLatin1(hash) + QStringLiteral(".wav");
-}
-
-QString WavCacheFolder()
-{
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return cache.isEmpty() ? QString() : cache + QStringLiteral("/quillmere/");
-}
+#include "extract/StreamTags.h"
+#include "extract/WavPlacement.h"
+#include "extract/WavWriter.h"
 
 struct TSinkDescriptor {
     int fd = -1;
@@ -184,73 +166,6 @@ QString DescriptorShortage()
         return {};
     }
     return errno == EMFILE || errno == ENFILE ? qt_error_string(errno) : QString();
-}
-
-QString TagText(const GstTagList* list, const char* tag)
-{
-    // The first value: asfdemux adds the album artist as a second artist.
-    gchar* value = nullptr;
-    if (!gst_tag_list_get_string_index(list, tag, 0, &value)) return {};
-    const QString text = QString::fromUtf8(value).trimmed();
-    g_free(value);
-    return text;
-}
-
-unsigned TagNumber(const GstTagList* list, const char* tag)
-{
-    guint value = 0;
-    return gst_tag_list_get_uint(list, tag, &value) ? value : 0;
-}
-
-QString TagDate(const GstTagList* list)
-{
-    GstDateTime* dateTime = nullptr;
-    if (gst_tag_list_get_date_time(list, GST_TAG_DATE_TIME, &dateTime)) {
-        QString text;
-        if (gst_date_time_has_year(dateTime)) {
-            gchar* iso = gst_date_time_to_iso8601_string(dateTime);
-            // Only the date: a time of day has no frame of its own.
-            text = QString::fromUtf8(iso ? iso : "").left(10);
-            g_free(iso);
-        }
-        gst_date_time_unref(dateTime);
-        if (!text.isEmpty()) return text;
-    }
-    GDate* date = nullptr;
-    if (gst_tag_list_get_date(list, GST_TAG_DATE, &date)) {
-        QString text;
-        if (g_date_valid(date))
-            text = QStringLiteral("%1-%2-%3")
-                       .arg(g_date_get_year(date), 4, 10, QLatin1Char('0'))
-                       .arg(int(g_date_get_month(date)), 2, 10, QLatin1Char('0'))
-                       .arg(g_date_get_day(date), 2, 10, QLatin1Char('0'));
-        g_date_free(date);
-        return text;
-    }
-    return {};
-}
-
-// A source may send its tags in several messages (container, then stream):
-// the first value of each field stays.
-void MergeTags(TSourceTags& into, const GstTagList* list)
-{
-    const auto text = [&](QString& field, const char* tag) {
-        if (field.isEmpty()) field = TagText(list, tag);
-    };
-    const auto number = [&](unsigned& field, const char* tag) {
-        if (field == 0) field = TagNumber(list, tag);
-    };
-    text(into.Title, GST_TAG_TITLE);
-    text(into.Artist, GST_TAG_ARTIST);
-    text(into.Album, GST_TAG_ALBUM);
-    text(into.AlbumArtist, GST_TAG_ALBUM_ARTIST);
-    text(into.Genre, GST_TAG_GENRE);
-    text(into.Comment, GST_TAG_COMMENT);
-    text(into.Composer, GST_TAG_COMPOSER);
-    if (into.Date.isEmpty()) into.Date = TagDate(list);
-    number(into.Track, GST_TAG_TRACK_NUMBER);
-    number(into.TrackCount, GST_TAG_TRACK_COUNT);
-    number(into.Disc, GST_TAG_ALBUM_VOLUME_NUMBER);
 }
 
 // Streaming thread.
@@ -411,19 +326,13 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
                                                  QString::fromLocal8Bit(std::strerror(code)));
         // A folder that cannot take a file (a disc, a read-only mount): the WAV
         // goes elsewhere. A name too long or a full disk would fail there too.
-        bool created = false;
-        if (code == EACCES || code == EROFS || code == EPERM) {
-            const QString name = FallbackWavName(entry.SourcePath, entry.WavPath);
-            for (const QString& folder : fallbackFolders) {
-                if (folder.isEmpty() || !QDir().mkpath(folder)) continue;
-                const TOwnWavFile::TCreateResult r = wavFile_.Create(QDir(folder).filePath(name));
-                if (r == TOwnWavFile::TCreateResult::InUse)
-                    return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
-                if ((created = r == TOwnWavFile::TCreateResult::Created)) break;
-            }
-        }
+        const TOwnWavFile::TCreateResult elsewhere =
+            code == EACCES || code == EROFS || code == EPERM
+                ? CreateFallbackWav(wavFile_, entry.SourcePath, entry.WavPath, fallbackFolders)
+                : TOwnWavFile::TCreateResult::Failed;
+        if (elsewhere == TOwnWavFile::TCreateResult::InUse) return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
         // Say which file and why.
-        if (!created) return failBuild(besideError);
+        if (elsewhere != TOwnWavFile::TCreateResult::Created) return failBuild(besideError);
         break;
     }
     }
@@ -805,7 +714,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     }
     {
         GstCaps* current = gst_pad_get_current_caps(pad);
-        BypassWavConversion(state.feed, current);
+        FitWavConversion(state.feed, current);
         if (current) gst_caps_unref(current);
     }
     TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state.feed, "sink"));

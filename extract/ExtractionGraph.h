@@ -1,16 +1,14 @@
 #pragma once
-// The graph that writes a source's sound track to its temporary WAV file:
+// Writes a source's sound track to its temporary WAV file:
 //
-//   source (filesrc) -> demuxer (parsebin: the container opened, its streams parsed)
-//     first audio stream -> decoder (decodebin, added for it) -> wavEncoder (our
-//     WAV writer) -> wavFile (fdsink) -> the WAV file; other streams stay unconnected
+//   filesrc -> parsebin -> first audio stream -> decodebin -> our WAV writer -> fdsink
 //
-// The position the driver polls is counted by a probe where the decoded audio
-// enters the writer. Demuxing, decoding and writing share the demuxer's
-// streaming thread: no queue between them, no copies, nothing to split.
-// One build at a time per graph; a new build releases what the previous one
-// left. Several graphs may run at once, each with its own state.
-// Runs without a clock, as fast as the machine decodes.
+// Other streams stay unconnected, so video is never decoded. Demuxing,
+// decoding and writing share the demuxer's streaming thread and no clock:
+// nothing to hand over between threads, and the source goes as fast as the
+// machine decodes it. The position is counted where the audio enters the
+// writer, because a container's own position and duration are estimates.
+// Each graph object runs one build at a time; several objects run side by side.
 
 #include <QObject>
 #include <QString>
@@ -22,7 +20,7 @@
 
 #include "core/Failure.h"
 #include "core/SourceTags.h"
-#include "extract/WavWriter.h"
+#include "extract/TemporaryWav.h"
 
 struct TSourceEntry;
 struct TGraphState;
@@ -42,44 +40,43 @@ class TExtractionGraph : public QObject {
     Q_OBJECT
 public:
     explicit TExtractionGraph(QObject* parent = nullptr);
-    ~TExtractionGraph() override;   // releases everything, the WAV file closed and complete
+    ~TExtractionGraph() override;   // the WAV file is left closed and complete
 
-    // Builds the graph for the entry and starts it. A file at WavPath that is
-    // not our own is left alone, and the build fails (its WAV path is taken). When the source's
-    // folder cannot take the WAV file, it goes to the first of the fallback
-    // folders that can, under a name of its own for that source. On failure
-    // nothing of this build is kept and a WAV file it created is removed.
-    // Waits here for the graph to open (at most the build time limit).
+    // Builds the graph for the entry and starts it, waiting here until the
+    // source has opened or failed (at most the build time limit). A file at
+    // WavPath that is not ours is never touched: the build fails (its WAV path is
+    // taken). A source folder that cannot take the WAV sends it to a fallback
+    // folder (WavPlacement.h). A failed build leaves no WAV behind.
     TBuildResult Build(const TSourceEntry& entry, const QStringList& fallbackFolders = {});
-    // The same without waiting: returns the build's stamp at once; Built
-    // follows later on this object's thread, also for a build that fails at
-    // once. A build stopped or replaced before it settles reports nothing.
+    // The same without blocking the caller's thread: Built follows on this
+    // object's thread, also for a build that fails at once. The stamp tells a
+    // late report from the current one; a build stopped or replaced before it
+    // settles reports nothing.
     quint64 StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders = {});
     // A started build that has not yet reported.
     bool IsBuilding() const { return building_; }
 
-    // The finished WAV file of a stopped graph, open and locked; whoever takes
-    // it decides when it goes. A file nobody takes is closed with the graph.
+    // The finished WAV of a stopped graph, still open and locked so that no
+    // other run takes it for a leftover while the encoder reads it.
     TOwnWavFile TakeWavFile() { return std::move(wavFile_); }
 
-    // The tags the last build's source declared so far; all of them once it has stopped.
+    // The tags the source has declared so far; complete once the graph has stopped.
     TSourceTags Tags() const;
 
     // A started graph that has not been stopped.
     bool IsRunning() const { return running_; }
-    // The audio the last build has written so far (100-ns units), also once
-    // it has stopped; -1 before its first buffer.
+    // The audio written so far (100-ns units), kept after the stop so that a
+    // short result can be told from a complete one; -1 before the first buffer.
     qint64 DecodedLength() const;
-    // The position reached in the position branch (100-ns units); false when
-    // not running or not known yet.
+    // The same while running, for the progress display; false before the first buffer.
     bool CurrentPosition(qint64* position) const;
     // Stamp of the current build; the signals carry the stamp of their build.
     quint64 Job() const { return job_; }
 
-    // Stops the running graph: every streaming thread has ended and the WAV
-    // file is complete and closed when this returns. The graph object itself
-    // stays (in its null state) until the next build or Release(). A pipeline
-    // that cannot be brought down in time is left to itself (ShutDownPipeline).
+    // Stops the running graph. When this returns no streaming thread writes
+    // any more and the WAV's header holds its final sizes; the pipeline object
+    // stays until the next build or Release(). A pipeline that cannot be
+    // brought down in time is abandoned rather than waited for (ShutDownPipeline).
     void Stop();
     // Stops and frees every object of the last build.
     void Release();
@@ -88,11 +85,12 @@ public:
     GstElement* Pipeline() const;
 
     void SetBuildTimeLimit(std::chrono::milliseconds limit) { buildTimeLimit_ = limit; }
-    // A demuxer may scan on for a long time after the last audio (a file that
-    // ends in a long run of zeros). Once the position has reached the expected
-    // duration, this long without new audio ends the stream as complete.
+    // A demuxer may scan on long after the last audio (a file that ends in a
+    // long run of zeros): once the position is at the expected duration, this
+    // long without new audio ends the stream as complete.
     void SetEndStallLimit(std::chrono::milliseconds limit) { endStallLimit_ = limit; }
-    // This long without new audio anywhere else fails the source.
+    // This long without new audio before that fails the source: a damaged file
+    // must not hold its slot for ever.
     void SetNoAudioLimit(std::chrono::milliseconds limit) { noAudioLimit_ = limit; }
 
 Q_SIGNALS:
@@ -148,10 +146,3 @@ private:
     // pipeline is down, so no late write can reach another file by its number.
     std::shared_ptr<TSinkDescriptor> sinkFd_;
 };
-
-// The name a source's WAV file takes in a fallback folder: its own base name
-// with a short hash of the source's full path, hidden, so that two sources
-// with one base name never meet and a later run finds a leftover again.
-QString FallbackWavName(const QString& sourcePath, const QString& wavPath);
-// $XDG_CACHE_HOME/quillmere (or ~/.cache/quillmere); empty when there is no home.
-QString WavCacheFolder();

@@ -1,5 +1,6 @@
 #pragma once
-// GStreamer start-up and the small helpers the probe and the extraction graph share.
+// GStreamer start-up, the thread that takes pipelines down, and the small
+// helpers the probe and the extraction graph share.
 
 #include <QString>
 #include <chrono>
@@ -7,29 +8,11 @@
 #include <gst/gst.h>
 #include <memory>
 
+#include "extract/GstHandles.h"
+
 // Initialises GStreamer once, registers our WAV writer and prefers the faster
 // MPEG audio decoder. Cheap to call again; every media entry point calls it.
 void EnsureMediaFramework();
-
-// Creates an element; on failure nullptr and an error text naming the missing element.
-GstElement* MakeElement(const char* factory, const char* name, QString* error);
-
-struct TGstObjectUnref {
-    void operator()(gpointer object) const
-    {
-        if (object) gst_object_unref(object);
-    }
-};
-template <class T>
-using TGstPtr = std::unique_ptr<T, TGstObjectUnref>;
-
-struct TGstMessageUnref {
-    void operator()(GstMessage* message) const
-    {
-        if (message) gst_message_unref(message);
-    }
-};
-using TGstMessagePtr = std::unique_ptr<GstMessage, TGstMessageUnref>;
 
 // How long a pipeline may take to reach its null state. Normally a few
 // milliseconds; a streaming thread that never started (a limit on threads or

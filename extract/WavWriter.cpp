@@ -1,290 +1,13 @@
 #include "extract/WavWriter.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QtEndian>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <gst/gst.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
-#include "core/FileQueries.h"
-#include "core/TempFileJournal.h"
-#include "extract/GstSupport.h"
+#include "extract/GstHandles.h"
+#include "extract/WavHeader.h"
 
-namespace {
-
-constexpr char kOwnChunkId[] = "qlmr";
-constexpr char kOwnMagic[] = "QuillmereTempWav";   // 16 bytes
-constexpr int kOwnChunkSize = 20;                  // magic + version
-constexpr int kDs64Size = 28;                      // RIFF and data sizes, sample count, empty table
-constexpr int kOwnChunkOffset = 12 + 8 + kDs64Size;
-constexpr int kMarkEnd = kOwnChunkOffset + 8 + kOwnChunkSize;   // bytes that identify our files
-constexpr int kLegacyMarkEnd = 12 + 8 + kOwnChunkSize;          // the first version's
-constexpr int kFmtOffset = kMarkEnd;               // "fmt " chunk header
-constexpr int kDataOffset = kFmtOffset + 8 + 16;   // "data" chunk header
-static_assert(kDataOffset + 8 == kWavHeaderSize);
-
-void PutId(char* at, const char* id) { std::memcpy(at, id, 4); }
-void Put32(char* at, quint32 v) { qToLittleEndian(v, at); }
-void Put16(char* at, quint16 v) { qToLittleEndian(v, at); }
-void Put64(char* at, quint64 v) { qToLittleEndian(v, at); }
-bool IsId(const char* at, const char* id) { return std::memcmp(at, id, 4) == 0; }
-
-bool IsOwnChunk(const char* at)
-{
-    return IsId(at, kOwnChunkId) && qFromLittleEndian<quint32>(at + 4) == kOwnChunkSize &&
-           std::memcmp(at + 8, kOwnMagic, 16) == 0;
-}
-
-// The layout this version writes (RIFF or RF64); with legacy also the first
-// version's, which only ever was RIFF.
-bool HasOwnMark(const char* head, qsizetype size, bool legacy)
-{
-    if (size >= kMarkEnd && (IsId(head, "RIFF") || IsId(head, "RF64")) && IsId(head + 8, "WAVE") &&
-        (IsId(head + 12, "JUNK") || IsId(head + 12, "ds64")) && qFromLittleEndian<quint32>(head + 16) == kDs64Size &&
-        IsOwnChunk(head + kOwnChunkOffset))
-        return true;
-    return legacy && size >= kLegacyMarkEnd && IsId(head, "RIFF") && IsId(head + 8, "WAVE") && IsOwnChunk(head + 12);
-}
-
-QByteArray EncodePath(const QString& path) { return QFile::encodeName(path); }
-
-bool PwriteAll(int fd, const QByteArray& bytes, off_t offset)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
-
-TRiffSizes RiffSizesFor(quint64 dataBytes)
-{
-    constexpr quint64 kMax = 0xFFFFFFFFu;
-    TRiffSizes sizes;
-    const quint64 padded = dataBytes + (dataBytes & 1);   // chunks are word aligned
-    sizes.Riff64 = quint64(kWavHeaderSize - 8) + padded;
-    sizes.Data64 = dataBytes;
-    sizes.Rf64 = sizes.Riff64 > kMax;
-    sizes.Riff = sizes.Rf64 ? quint32(kMax) : quint32(sizes.Riff64);
-    sizes.Data = sizes.Rf64 ? quint32(kMax) : quint32(sizes.Data64);
-    return sizes;
-}
-
-QByteArray MakeWavHeader(const TWavFormat& format, quint64 dataBytes)
-{
-    QByteArray header(kWavHeaderSize, '\0');
-    char* h = header.data();
-    const TRiffSizes sizes = RiffSizesFor(dataBytes);
-    PutId(h, sizes.Rf64 ? "RF64" : "RIFF");
-    Put32(h + 4, sizes.Riff);
-    PutId(h + 8, "WAVE");
-    PutId(h + 12, sizes.Rf64 ? "ds64" : "JUNK");
-    Put32(h + 16, kDs64Size);
-    if (sizes.Rf64) {
-        Put64(h + 20, sizes.Riff64);
-        Put64(h + 28, sizes.Data64);
-        Put64(h + 36, format.BlockAlign() > 0 ? dataBytes / quint64(format.BlockAlign()) : 0);
-        Put32(h + 44, 0);   // no table of other chunk sizes
-    }
-    char* own = h + kOwnChunkOffset;
-    PutId(own, kOwnChunkId);
-    Put32(own + 4, kOwnChunkSize);
-    std::memcpy(own + 8, kOwnMagic, 16);
-    Put32(own + 24, kOwnWavVersion);
-    char* fmt = h + kFmtOffset;
-    PutId(fmt, "fmt ");
-    Put32(fmt + 4, 16);
-    Put16(fmt + 8, 1);   // PCM
-    Put16(fmt + 10, quint16(format.Channels));
-    Put32(fmt + 12, quint32(format.SampleRate));
-    Put32(fmt + 16, quint32(format.SampleRate * format.BlockAlign()));
-    Put16(fmt + 20, quint16(format.BlockAlign()));
-    Put16(fmt + 22, 16);
-    PutId(h + kDataOffset, "data");
-    Put32(h + kDataOffset + 4, sizes.Data);
-    return header;
-}
-
-bool PathExists(const QString& path)
-{
-    struct stat st{};
-    return ::lstat(EncodePath(path).constData(), &st) == 0 || errno != ENOENT;
-}
-
-namespace {
-
-// The regular file at the path, opened for reading without following a
-// symlink; -1 when something else stands there or the name moved meanwhile.
-int OpenRegularFile(const QByteArray& name)
-{
-    struct stat link{};
-    if (::lstat(name.constData(), &link) != 0 || !S_ISREG(link.st_mode)) return -1;
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat opened{};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != link.st_ino ||
-        opened.st_dev != link.st_dev) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool DescriptorHasOwnMark(int fd)
-{
-    char head[kMarkEnd];
-    const ssize_t read = ::pread(fd, head, kMarkEnd, 0);
-    return read > 0 && HasOwnMark(head, read, true);
-}
-
-// Someone holds the lock. A file still empty has just been created and is
-// about to get its mark.
-bool LockedByOther(int fd)
-{
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        ::flock(fd, LOCK_UN);
-        return false;
-    }
-    return errno == EWOULDBLOCK;
-}
-
-} // namespace
-
-bool IsOwnTemporaryWav(const QString& path)
-{
-    const int fd = OpenRegularFile(EncodePath(path));
-    if (fd < 0) return false;
-    const bool own = DescriptorHasOwnMark(fd);
-    ::close(fd);
-    return own;
-}
-
-bool IsTemporaryWavInUse(const QString& path)
-{
-    const int fd = OpenRegularFile(EncodePath(path));
-    if (fd < 0) return false;
-    struct stat st{};
-    const bool ours = DescriptorHasOwnMark(fd) || (::fstat(fd, &st) == 0 && st.st_size == 0);
-    const bool inUse = ours && LockedByOther(fd);
-    ::close(fd);
-    return inUse;
-}
-
-bool DeleteOwnTemporaryWav(const QString& path)
-{
-    const QByteArray name = EncodePath(path);
-    const int fd = OpenRegularFile(name);
-    if (fd < 0) return false;
-    // Holding the lock while unlinking: no live run can be writing or encoding it.
-    const bool deleted = DescriptorHasOwnMark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameLeadsTo(fd, name) &&
-                         ::unlink(name.constData()) == 0;
-    ::close(fd);
-    return deleted;
-}
-
-bool FinalizeWavDescriptor(int fd)
-{
-    char head[kWavHeaderSize];
-    struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, head, kWavHeaderSize, 0) != kWavHeaderSize ||
-        !HasOwnMark(head, kWavHeaderSize, false))
-        return false;
-    TWavFormat format;
-    format.Channels = qFromLittleEndian<quint16>(head + kFmtOffset + 10);
-    format.SampleRate = int(qFromLittleEndian<quint32>(head + kFmtOffset + 12));
-    quint64 data = quint64(std::max<off_t>(st.st_size - kWavHeaderSize, 0));
-    data = format.BlockAlign() > 0 ? data - data % quint64(format.BlockAlign()) : 0;
-    if (quint64(st.st_size) != kWavHeaderSize + data && ::ftruncate(fd, off_t(kWavHeaderSize + data)) != 0)
-        return false;
-    return PwriteAll(fd, MakeWavHeader(format, data), 0);
-}
-
-TOwnWavFile::~TOwnWavFile() { Close(); }
-
-TOwnWavFile::TOwnWavFile(TOwnWavFile&& other) noexcept { *this = std::move(other); }
-
-TOwnWavFile& TOwnWavFile::operator=(TOwnWavFile&& other) noexcept
-{
-    if (this == &other) return *this;
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    error_ = std::move(other.error_);
-    errorCode_ = std::exchange(other.errorCode_, 0);
-    return *this;
-}
-
-TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
-{
-    Close();
-    path_ = path;
-    error_.clear();
-    errorCode_ = 0;
-    const QByteArray name = EncodePath(path);
-    for (int attempt = 0;; ++attempt) {
-        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0) break;
-        const int code = errno;
-        if (code == EEXIST) {
-            if (IsTemporaryWavInUse(path)) return TCreateResult::InUse;
-            // A leftover of a run that ended goes; anything else stays.
-            if (attempt < 3 && DeleteOwnTemporaryWav(path)) continue;
-            return IsTemporaryWavInUse(path) ? TCreateResult::InUse : TCreateResult::Exists;
-        }
-        errorCode_ = code;
-        error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
-        return TCreateResult::Failed;
-    }
-    TTempFileJournal::Note(TTempKind::Wav, QFileInfo(path).absoluteFilePath());
-    // Locked before the mark is written, so no other run ever sees it unlocked.
-    // The file is new: only a file system without locks refuses.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || !PwriteAll(fd_, MakeWavHeader(TWavFormat{}, 0), 0)) {
-        errorCode_ = errno;
-        error_ = QStringLiteral("Cannot write \"%1\".\r\n\r\n%2").arg(path, QString::fromLocal8Bit(std::strerror(errorCode_)));
-        Discard();
-        return TCreateResult::Failed;
-    }
-    return TCreateResult::Created;
-}
-
-bool TOwnWavFile::Finalize() { return fd_ >= 0 && FinalizeWavDescriptor(fd_); }
-
-bool TOwnWavFile::FinalizeAndClose()
-{
-    const bool ok = Finalize();
-    Close();
-    return ok;
-}
-
-void TOwnWavFile::Discard()
-{
-    if (fd_ < 0) return;
-    // Removed only while the name still leads to the file we created.
-    const QByteArray name = EncodePath(path_);
-    if (NameLeadsTo(fd_, name)) ::unlink(name.constData());
-    Close();
-}
-
-void TOwnWavFile::Close()
-{
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-// ---------------------------------------------------------------------------
-// The element: 16-bit interleaved PCM in, a WAV byte stream out. It runs on the
-// streaming thread only; the state change resets it.
+// The element itself: 16-bit interleaved PCM in, a WAV byte stream out. It runs
+// on the streaming thread only; the state change resets it.
 
 namespace {
 
@@ -471,6 +194,18 @@ void qm_wav_enc_init(QmWavEnc* self)
 
 constexpr char kElementName[] = "quillmerewavdest";
 
+// audioconvert (1.22) rounds and dithers only the first channel of planar
+// samples when it makes integers of them; the others are cut off instead, so
+// equal channels come out unequal. Planar samples are therefore interleaved in
+// their own format first, which needs no rounding, and only then made 16-bit.
+void SetInterleavedFormat(GstElement* capsfilter, const char* format)
+{
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout", G_TYPE_STRING,
+                                        "interleaved", nullptr);
+    g_object_set(capsfilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
 } // namespace
 
 void RegisterWavWriterElement()
@@ -482,31 +217,44 @@ void RegisterWavWriterElement()
 
 GstElement* MakeWavEncoder(const char* name, QString* error)
 {
-    GstElement* convert = MakeElement("audioconvert", "WavConvert", error);
+    GstElement* interleave = MakeElement("audioconvert", "WavInterleave", error);
+    GstElement* interleaved = interleave ? MakeElement("capsfilter", "WavInterleaved", error) : nullptr;
+    GstElement* convert = interleaved ? MakeElement("audioconvert", "WavConvert", error) : nullptr;
     GstElement* resample = convert ? MakeElement("audioresample", "WavResample", error) : nullptr;
     GstElement* writer = resample ? MakeElement(kElementName, "WavWriter", error) : nullptr;
     if (!writer) {
-        for (GstElement* e : {convert, resample})
+        for (GstElement* e : {interleave, interleaved, convert, resample})
             if (e) gst_object_unref(gst_object_ref_sink(e));
         return nullptr;
     }
+    // Lossy sources hold nothing below 16 bits worth keeping, and dither would
+    // make the two equal channels of mono sound unequal: lame then encodes a
+    // side channel of noise.
+    for (GstElement* e : {interleave, convert}) gst_util_set_object_arg(G_OBJECT(e), "dithering", "none");
+    SetInterleavedFormat(interleaved, "F64LE");
     GstElement* bin = gst_bin_new(name);
-    gst_bin_add_many(GST_BIN(bin), convert, resample, writer, nullptr);
-    if (!gst_element_link_many(convert, resample, writer, nullptr)) {
+    gst_bin_add_many(GST_BIN(bin), interleave, interleaved, convert, resample, writer, nullptr);
+    if (!gst_element_link_many(interleave, interleaved, convert, resample, writer, nullptr)) {
         if (error) *error = QStringLiteral("The WAV writer's elements cannot be linked");
         gst_object_unref(gst_object_ref_sink(bin));
         return nullptr;
     }
-    TGstPtr<GstPad> in(gst_element_get_static_pad(convert, "sink"));
+    TGstPtr<GstPad> in(gst_element_get_static_pad(interleave, "sink"));
     TGstPtr<GstPad> out(gst_element_get_static_pad(writer, "src"));
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", in.get()));
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
     return bin;
 }
 
-bool BypassWavConversion(GstElement* wavEncoder, GstCaps* caps)
+bool FitWavConversion(GstElement* wavEncoder, GstCaps* caps)
 {
     if (!caps || !gst_caps_is_fixed(caps)) return false;
+    // The decoder's own sample format, interleaved: a passthrough when it is
+    // interleaved already, exact when it is not.
+    if (const gchar* format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format")) {
+        TGstPtr<GstElement> interleaved(gst_bin_get_by_name(GST_BIN(wavEncoder), "WavInterleaved"));
+        if (interleaved) SetInterleavedFormat(interleaved.get(), format);
+    }
     GstCaps* accepted = gst_static_pad_template_get_caps(&sinkTemplate);
     const bool direct = gst_caps_can_intersect(caps, accepted);
     gst_caps_unref(accepted);

@@ -9,7 +9,7 @@
 #include "conversion/Completeness.h"
 #include "conversion/Converter.h"
 #include "extract/MediaProbe.h"
-#include "extract/WavWriter.h"
+#include "extract/TemporaryWav.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "core/Clock.h"

@@ -10,7 +10,7 @@
 #include "conversion/LeftoverSweep.h"
 #include "core/TempFileJournal.h"
 #include "encode/PartialOutput.h"
-#include "extract/WavWriter.h"
+#include "extract/TemporaryWav.h"
 #include "support/TestSupport.h"
 
 namespace {

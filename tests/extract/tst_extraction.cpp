@@ -14,12 +14,17 @@
 #include <cstring>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "conversion/SourceList.h"
+#include "encode/PartialOutput.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
+#include "extract/TemporaryWav.h"
+#include "extract/WavHeader.h"
+#include "extract/WavPlacement.h"
 #include "extract/WavWriter.h"
 #include "support/TestSupport.h"
 
@@ -85,6 +90,34 @@ int OpenDescriptorsOn(const QString& path)
     return count;
 }
 
+
+// The permission bits of what stands at the path (links not followed); -1 when nothing does.
+int ModeOf(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool ChangeOwner(const QString& path, uid_t uid)
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid, gid_t(uid)) == 0;
+}
+
+// Someone who is not us, for files of another owner (only root can make them).
+constexpr uid_t kOtherUser = 65534;
+
+// The frames of a 16-bit stereo WAV whose left and right differ.
+qint64 UnequalFrames(const QString& wavPath, qint64* frames)
+{
+    const QByteArray data = ReadFile(wavPath).mid(kWavHeaderSize);
+    const qint64 count = data.size() / 4;
+    qint64 unequal = 0;
+    for (qint64 i = 0; i < count; ++i)
+        if (qFromLittleEndian<qint16>(data.constData() + 4 * i) != qFromLittleEndian<qint16>(data.constData() + 4 * i + 2))
+            ++unequal;
+    *frames = count;
+    return unequal;
+}
 
 } // namespace
 
@@ -628,6 +661,211 @@ private Q_SLOTS:
         QVERIFY(DeleteOwnTemporaryWav(own));
         QVERIFY(!PathExists(own));
         QVERIFY(PathExists(link));   // dangling now, still there
+    }
+
+    // Mono sound in two channels stays mono sound: lame codes its side channel
+    // as silence. Whatever sample layout the decoder gives, nothing (no dither,
+    // no rounding of one channel only) may make the channels differ.
+    void equalChannelsStayEqual_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("wma (planar float)") << QStringLiteral("mono-noise.wma");
+        QTest::newRow("aac (planar float)") << QStringLiteral("mono-noise.m4a");
+        QTest::newRow("vorbis (interleaved float)") << QStringLiteral("mono-noise.ogg");
+    }
+
+    void equalChannelsStayEqual()
+    {
+        QFETCH(QString, fixture);
+        const TSourceEntry entry = EntryFor(Copy(fixture));
+        TExtractionGraph graph;
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
+        QCOMPARE(ReadWav(entry.WavPath).Channels, 2);
+        qint64 frames = 0;
+        const qint64 unequal = UnequalFrames(entry.WavPath, &frames);
+        QVERIFY2(frames > 44100 * 2, qPrintable(QString::number(frames)));
+        QVERIFY2(unequal == 0, qPrintable(QStringLiteral("%1 of %2 frames have left != right").arg(unequal).arg(frames)));
+    }
+
+    // In a shared folder another user's leftovers look just like ours: marked
+    // or named like ours, and nobody holds their lock. They stay, both the WAV
+    // and the partial MP3; the same files of our own go.
+    void anotherUsersLeftoversStay()
+    {
+        if (::geteuid() != 0) QSKIP("only root can make a file of another owner here");
+        QTemporaryDir shared;
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+        const QString source = shared.filePath(QStringLiteral("shared.wma"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
+        const TSourceEntry entry = EntryFor(source);
+        {
+            TOwnWavFile leftover;
+            QCOMPARE(leftover.Create(entry.WavPath), TOwnWavFile::TCreateResult::Created);
+        }
+        const QString target = shared.filePath(QStringLiteral("shared.mp3"));
+        const QString partial = shared.filePath(QStringLiteral(".shared.mp3.a1B2c3.quillmere-part"));
+        QFile part(partial);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("ID3 the start of another user's MP3");
+        part.close();
+        for (const QString& path : {entry.WavPath, partial}) QVERIFY(ChangeOwner(path, kOtherUser));
+        const QByteArray wavBefore = ReadFile(entry.WavPath);
+
+        QVERIFY(!DeleteOwnTemporaryWav(entry.WavPath));
+        TPartialOutput::RemoveLeftovers(target);
+        TExtractionGraph graph;
+        const TBuildResult result = graph.Build(entry);
+        QVERIFY(!result.Ok);
+        QCOMPARE(result.Failure.Reason, TFailureReason::WavPathTaken);
+        QCOMPARE(result.Failure.Path, entry.WavPath);
+        QCOMPARE(ReadFile(entry.WavPath), wavBefore);
+        QVERIFY(QFileInfo::exists(partial));
+
+        for (const QString& path : {entry.WavPath, partial}) QVERIFY(ChangeOwner(path, ::geteuid()));
+        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
+        TPartialOutput::RemoveLeftovers(target);
+        QVERIFY(!QFileInfo::exists(partial));
+    }
+
+    // A WAV that cannot go beside its source goes where other users may look:
+    // it is readable by us alone, and so are the folders we make for it.
+    void fallbackFilesArePrivate_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("output folder") << QStringLiteral("output");
+        QTest::newRow("output folder shared with all") << QStringLiteral("shared output");
+        QTest::newRow("cache folder, made") << QStringLiteral("cache");
+        QTest::newRow("cache folder of an earlier version") << QStringLiteral("old cache");
+        QTest::newRow("temporary folder") << QStringLiteral("temp");
+    }
+
+    void fallbackFilesArePrivate()
+    {
+        QFETCH(QString, where);
+        QTemporaryDir folder;
+        const QString output = folder.filePath(QStringLiteral("output"));
+        const QString temp = folder.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(output) && QDir().mkpath(temp));
+        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        if (where == QLatin1String("shared output")) QCOMPARE(::chmod(QFile::encodeName(output).constData(), 0777), 0);
+        const QString cache = WavCacheFolder();
+        QVERIFY(!cache.isEmpty());
+        QDir(cache).removeRecursively();
+        if (where == QLatin1String("old cache")) {
+            QVERIFY(QDir().mkpath(cache));
+            QCOMPARE(::chmod(QFile::encodeName(cache).constData(), 0755), 0);
+        }
+        const QStringList folders = where.endsWith(QLatin1String("output")) ? QStringList{output}
+                                    : where == QLatin1String("temp") ? QStringList{temp}
+                                                                     : QStringList{cache};
+        const QString source = folder.filePath(QStringLiteral("disc/clip.wma"));
+        TOwnWavFile wav;
+        QCOMPARE(CreateFallbackWav(wav, source, WavPathFor(source), folders), TOwnWavFile::TCreateResult::Created);
+        QCOMPARE(QFileInfo(wav.Path()).fileName(), FallbackWavName(source, WavPathFor(source)));
+        QCOMPARE(ModeOf(wav.Path()), 0600);
+        const QString parent = QFileInfo(wav.Path()).path();
+        if (where.endsWith(QLatin1String("output"))) {
+            // The user's own folder, shared or not, gets no folder of ours.
+            QCOMPARE(parent, output);
+        } else if (where == QLatin1String("temp")) {
+            // Others may write into the temporary folder: the WAV goes into a folder of ours.
+            QCOMPARE(parent, temp + QStringLiteral("/quillmere-%1").arg(::geteuid()));
+            QCOMPARE(ModeOf(parent), 0700);
+        } else {
+            QCOMPARE(parent, QDir::cleanPath(cache));
+            QCOMPARE(ModeOf(parent), 0700);
+        }
+        wav.Discard();
+        QDir(cache).removeRecursively();
+    }
+
+    // Our folder's name in the temporary folder is known in advance: what
+    // someone put there first is never used, nor touched.
+    void plantedPrivateFolderIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a file") << QStringLiteral("file");
+        QTest::newRow("a link to a folder") << QStringLiteral("link");
+        QTest::newRow("a folder open to all") << QStringLiteral("open folder");
+        QTest::newRow("a folder of another user") << QStringLiteral("other's folder");
+    }
+
+    void plantedPrivateFolderIsNotUsed()
+    {
+        QFETCH(QString, planted);
+        if (planted == QLatin1String("other's folder") && ::geteuid() != 0)
+            QSKIP("only root can make a folder of another owner here");
+        QTemporaryDir folder;
+        const QString temp = folder.filePath(QStringLiteral("tmp"));
+        const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(temp) && QDir().mkpath(elsewhere));
+        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        const QString usual = temp + QStringLiteral("/quillmere-%1").arg(::geteuid());
+        if (planted == QLatin1String("file")) {
+            QFile file(usual);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, usual));
+        } else {
+            QVERIFY(QDir().mkdir(usual));
+            QCOMPARE(::chmod(QFile::encodeName(usual).constData(), planted == QLatin1String("open folder") ? 0777 : 0700), 0);
+            if (planted != QLatin1String("open folder")) QVERIFY(ChangeOwner(usual, kOtherUser));
+        }
+        const int plantedMode = ModeOf(usual);
+
+        const QString source = folder.filePath(QStringLiteral("disc/clip.wma"));
+        TOwnWavFile wav;
+        QCOMPARE(CreateFallbackWav(wav, source, WavPathFor(source), {temp}), TOwnWavFile::TCreateResult::Created);
+        const QString parent = QFileInfo(wav.Path()).path();
+        QVERIFY2(parent.startsWith(usual + QLatin1Char('-')), qPrintable(parent));
+        QCOMPARE(ModeOf(parent), 0700);
+        QCOMPARE(ModeOf(wav.Path()), 0600);
+        QCOMPARE(ModeOf(usual), plantedMode);
+        QVERIFY(QDir(elsewhere).isEmpty());
+        wav.Discard();
+    }
+
+    // In a folder others may write into, a name another user's file has taken
+    // does not stop the conversion: the WAV takes another name.
+    void nameTakenByAnotherUserGetsAnother_data()
+    {
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("a file that is not ours") << QStringLiteral("foreign");
+        QTest::newRow("another user's leftover") << QStringLiteral("leftover");
+        QTest::newRow("another user's WAV in use") << QStringLiteral("in use");
+    }
+
+    void nameTakenByAnotherUserGetsAnother()
+    {
+        QFETCH(QString, taken);
+        if (taken != QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("only root can make a file of another owner here");
+        QTemporaryDir shared;
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+        // An output folder the user shares with others: the WAV goes right into it.
+        const QString output = shared.filePath(QStringLiteral("output"));
+        QVERIFY(QDir().mkdir(output));
+        const QString source = shared.filePath(QStringLiteral("disc/clip.wma"));
+        const QString name = FallbackWavName(source, WavPathFor(source));
+        const QString blocked = QDir(output).filePath(name);
+        TOwnWavFile theirs;
+        if (taken == QLatin1String("foreign")) {
+            QFile file(blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("planted");
+        } else {
+            QCOMPARE(theirs.Create(blocked), TOwnWavFile::TCreateResult::Created);
+            if (taken == QLatin1String("leftover")) theirs.Close();
+            QVERIFY(ChangeOwner(blocked, kOtherUser));
+        }
+        const QByteArray before = ReadFile(blocked);
+
+        TOwnWavFile wav;
+        QCOMPARE(CreateFallbackWav(wav, source, WavPathFor(source), {output}), TOwnWavFile::TCreateResult::Created);
+        QCOMPARE(wav.Path(), QDir(output).filePath(name.chopped(4) + QStringLiteral("-2.wav")));
+        QCOMPARE(ReadFile(blocked), before);
+        wav.Discard();
     }
 
     void riffSizes_data()

@@ -29,7 +29,7 @@
 #include "gui/MainWindow.h"
 #include "encode/EncoderOutputParser.h"
 #include "extract/GstSupport.h"
-#include "extract/WavWriter.h"
+#include "extract/TemporaryWav.h"
 #include "settings/MessageTables.h"
 #include "settings/SettingsStore.h"
 #include "gui/OptionsDialog.h"

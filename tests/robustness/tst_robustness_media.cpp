@@ -25,6 +25,7 @@
 
 #include "conversion/Converter.h"
 #include "extract/ExtractionGraph.h"
+#include "extract/WavPlacement.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
 #include "settings/SettingsStore.h"

@@ -1,0 +1,137 @@
+#include "extract/WavPlacement.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using TCreateResult = TOwnWavFile::TCreateResult;
+
+// Other names a source's WAV may take in one folder when its own is taken by
+// a file that is not ours.
+constexpr int kOtherNames = 20;
+
+bool IsPrivateFolder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
+}
+
+// A folder of ours that only we can enter, in a folder others may write into.
+// The usual name is known in advance, so anyone could have put something
+// there first: a file, a link to their own folder, a folder they can read.
+// That is never used; a fresh folder with a name of its own is made instead.
+QString PrivateFolderIn(const QString& shared)
+{
+    const QString usual = QDir(shared).filePath(QStringLiteral("quillmere-%1").arg(::geteuid()));
+    const QByteArray name = QFile::encodeName(usual);
+    if (::mkdir(name.constData(), 0700) == 0) {
+        // The umask may have taken more than we asked for, never less.
+        if (::chmod(name.constData(), 0700) != 0) return {};
+    } else if (errno != EEXIST) {
+        return {};
+    }
+    struct stat st{};
+    if (::lstat(name.constData(), &st) == 0 && IsPrivateFolder(st)) return usual;
+    QByteArray unique = QFile::encodeName(usual) + "-XXXXXX";
+    if (!::mkdtemp(unique.data())) return {};
+    return QFile::decodeName(unique);
+}
+
+// The temporary folder, or one like it (anyone may create files there, only
+// their owner may remove them). A WAV goes into a folder of our own there;
+// our folder would only get in the way in a user's own folder, shared or not.
+bool IsSharedTemporaryFolder(const QString& folder)
+{
+    struct stat st{}, temp{};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+    if ((st.st_mode & S_IWOTH) && (st.st_mode & S_ISVTX)) return true;
+    return ::stat(QFile::encodeName(QDir::tempPath()).constData(), &temp) == 0 && temp.st_dev == st.st_dev &&
+           temp.st_ino == st.st_ino;
+}
+
+bool IsCacheFolder(const QString& folder)
+{
+    const QString cache = WavCacheFolder();
+    return !cache.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(cache);
+}
+
+// The folder the WAV goes into for a fallback folder, made when missing;
+// empty when it cannot be had.
+QString UsableFolder(const QString& folder)
+{
+    if (folder.isEmpty()) return {};
+    if (IsCacheFolder(folder)) {
+        // Ours alone: it holds the decoded sound of sources that may be private.
+        const QString path = QDir::cleanPath(folder);
+        if (!QDir().mkpath(QFileInfo(path).path())) return {};
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return {};
+        // Made before this rule by an earlier version, or under a wide umask.
+        struct stat st{};
+        if (::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+        if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700) ::chmod(name.constData(), 0700);
+        return folder;
+    }
+    if (!QDir().mkpath(folder)) return {};
+    return IsSharedTemporaryFolder(folder) ? PrivateFolderIn(folder) : folder;
+}
+
+// Someone else's file stands at the path (a user's leftover in a shared
+// folder, a file planted to block the name).
+bool TakenByAnotherUser(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
+} // namespace
+
+QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
+{
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(QFileInfo(sourcePath).absoluteFilePath()),
+                                                     QCryptographicHash::Sha1)
+                                .toHex()
+                                .left(8);
+    // Room for the dot, the hash and ".wav" within a file name's 255 bytes.
+    QString base = QFileInfo(wavPath).completeBaseName();
+    while (QFile::encodeName(base).size() > 200) base.chop(1);
+    return QLatin1Char('.') + base + QLatin1Char('.') + QString::fromLatin1(hash) + QStringLiteral(".wav");
+}
+
+QString WavCacheFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/quillmere/");
+}
+
+TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
+                                             const QStringList& folders)
+{
+    const QString name = FallbackWavName(sourcePath, wavPath);
+    TCreateResult result = TCreateResult::Failed;
+    for (const QString& fallback : folders) {
+        const QString folder = UsableFolder(fallback);
+        if (folder.isEmpty()) continue;
+        for (int n = 1; n <= kOtherNames; ++n) {
+            // ".name.hash.wav", then ".name.hash-2.wav"...
+            const QString path = QDir(folder).filePath(
+                n == 1 ? name : name.chopped(4) + QStringLiteral("-%1.wav").arg(n));
+            result = file.Create(path);
+            if (result == TCreateResult::Created) return result;
+            if (result == TCreateResult::InUse) {
+                // A run of ours is converting this source: it must not be converted twice.
+                if (!TakenByAnotherUser(path)) return result;
+                result = TCreateResult::Exists;
+            }
+            if (result == TCreateResult::Failed) break;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Where a source's temporary WAV goes when the source's own folder cannot
+// take it (a disc, a read-only mount): the first of the fallback folders the
+// caller gives (the output folder, the cache, the temporary folder) that can.
+
+#include <QString>
+#include <QStringList>
+
+#include "extract/TemporaryWav.h"
+
+// The name a source's WAV file takes in a fallback folder: its own base name
+// with a short hash of the source's full path, hidden, so that two sources
+// with one base name never meet and a later run finds a leftover again.
+QString FallbackWavName(const QString& sourcePath, const QString& wavPath);
+// $XDG_CACHE_HOME/quillmere (or ~/.cache/quillmere); empty when there is no home.
+QString WavCacheFolder();
+
+// Creates the source's WAV in the first fallback folder that takes it. What
+// goes there is private: the WAV is 0600, the cache folder is made 0700, and
+// in the temporary folder (or one like it) the WAV goes into a checked folder
+// of our own. A name that another user's file has taken gets another name.
+// Created, or InUse when another run of ours is writing that source's WAV
+// there; any other result when no folder took it (the file then holds nothing).
+TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
+                                             const QStringList& folders);
