@@ -125,6 +125,7 @@ struct TSourceListModel::TPending {
 struct TSourceListModel::TRequest {
     QStringList Paths;
     QStringList Files;
+    qsizetype Queued = 0;   // of Files, by the model's thread
     std::atomic<bool> Done{false};
     std::atomic<bool> Cancelled{false};
 };
@@ -380,51 +381,66 @@ void TSourceListModel::QueueRequest(const std::shared_ptr<TRequest>& request)
 
 // Each add's files join the queue once its folders are read and all adds asked
 // for before it have joined: the rows keep the order the user asked in.
+// Each add's files join the queue once its folders are read and all adds asked
+// for before it have joined: the rows keep the order the user asked in. A few
+// hundred at a time, so that ten thousand files never hold up the window.
 void TSourceListModel::TakeRequests()
 {
+    constexpr qsizetype kFilesPerTurn = 256;
+    qsizetype room = kFilesPerTurn;
     bool queued = false;
-    while (!requests_.empty() && requests_.front()->Done) {
-        const std::shared_ptr<TRequest> next = requests_.front();
-        requests_.pop_front();
-        QueueChosenFiles(next->Files);
+    while (!requests_.empty() && requests_.front()->Done && room > 0) {
+        TRequest& next = *requests_.front();
+        if (next.Queued == 0) {
+            // A ".wav" file (that letter case only) ends the selection.
+            for (qsizetype i = 0; i < next.Files.size(); ++i)
+                if (ExtractFileExt(next.Files.at(i)) == QLatin1String(".wav")) {
+                    next.Files.resize(i);
+                    break;
+                }
+            pendingTotal_ += int(next.Files.size());
+        }
+        const qsizetype count = std::min(room, next.Files.size() - next.Queued);
+        for (qsizetype i = 0; i < count; ++i) QueueFile(next.Files.at(next.Queued + i));
+        next.Queued += count;
+        room -= count;
         queued = true;
+        if (next.Queued == next.Files.size()) requests_.pop_front();
     }
     if (!queued) return;
-    if (!pending_.empty()) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
+    if (room == 0 && !requests_.empty() && requests_.front()->Done)
+        QMetaObject::invokeMethod(this, &TSourceListModel::TakeRequests, Qt::QueuedConnection);
+    if (pendingTotal_ > 0) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
     FinishAddingIfDone();
 }
 
-void TSourceListModel::QueueChosenFiles(const QStringList& chosen)
+void TSourceListModel::QueueFile(const QString& path)
 {
-    for (const QString& path : chosen) {
-        if (ExtractFileExt(path) == QLatin1String(".wav")) break;
-        auto pending = std::make_shared<TPending>();
-        pending->Row.Entry = std::make_shared<TSourceEntry>();
-        pending->Row.Entry->SourcePath = path;
-        pending->Row.Entry->WavPath = WavPathFor(path);
-        pending_.push_back(pending);
-        ++pendingTotal_;
-        // Worker thread: touches only its own record, then hands it back.
-        const auto probeOne = [pending, probe = probe_] {
-            pending->Playable = probe(*pending->Row.Entry);
-            if (pending->Playable) {
-                try {
-                    TSourceRow row = ProbedRow(pending->Row.Entry);
-                    pending->Row = std::move(row);
-                } catch (const Exception&) {
-                    pending->Playable = false;   // gone since the probe
-                }
+    auto pending = std::make_shared<TPending>();
+    pending->Row.Entry = std::make_shared<TSourceEntry>();
+    pending->Row.Entry->SourcePath = path;
+    pending->Row.Entry->WavPath = WavPathFor(path);
+    pending_.push_back(pending);
+    // Worker thread: touches only its own record, then hands it back.
+    const auto probeOne = [pending, probe = probe_] {
+        pending->Playable = probe(*pending->Row.Entry);
+        if (pending->Playable) {
+            try {
+                TSourceRow row = ProbedRow(pending->Row.Entry);
+                pending->Row = std::move(row);
+            } catch (const Exception&) {
+                pending->Playable = false;   // gone since the probe
             }
-            pending->Done = true;
-        };
-        // Without a thread to spare it is probed here, as it always was.
-        if (!workers_->Run([this, probeOne] {
-                probeOne();
-                QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
-            })) {
+        }
+        pending->Done = true;
+    };
+    // Without a thread to spare it is probed here, as it always was.
+    if (!workers_->Run([this, probeOne] {
             probeOne();
             QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
-        }
+        })) {
+        probeOne();
+        QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
     }
 }
 

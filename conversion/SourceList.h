@@ -86,7 +86,7 @@ public:
     // Files or folders asked for that are not yet listed or reported.
     bool Adding() const { return !pending_.empty() || !requests_.empty(); }
     // Files chosen (folders read) but not yet listed or reported.
-    int PendingCount() const { return int(pending_.size()); }
+    int PendingCount() const { return pendingTotal_ - pendingDone_; }
     // Forgets what is not yet listed; probes and folder reads end unheard.
     void CancelPending();
     // "&Remove ": the row goes, and the entry at that row.
@@ -129,7 +129,7 @@ private:
     void AddChosenFiles(const QStringList& chosen);
     void QueueRequest(const std::shared_ptr<TRequest>& request);
     void TakeRequests();
-    void QueueChosenFiles(const QStringList& chosen);
+    void QueueFile(const QString& path);
     void ShowUnsupported();
     void AppendRows(QList<TSourceRow>& rows);
     void TakeProbed();
