@@ -1,7 +1,7 @@
 // How long the window's thread goes without getting back to its event loop
 // (figures, not a test).
 //
-//   ui_stall_bench [--files N] [--batch M] [CLIP...]
+//   ui_stall_bench [--files N] [--batch M] [--unprobed] [CLIP...]
 //       Lists N names of the first CLIP (hard links in a temporary folder) in the
 //       window, as a dropped folder is listed, and then runs a batch of M copies
 //       of the CLIPs through the window's converter. For each phase it prints the
@@ -111,8 +111,11 @@ int main(int argc, char** argv)
                                          QStringLiteral("N"), QStringLiteral("10000"));
     const QCommandLineOption batchOption(QStringLiteral("batch"), QStringLiteral("Sources in the batch (default 4; 0: none)."),
                                          QStringLiteral("M"), QStringLiteral("4"));
+    const QCommandLineOption unprobedOption(QStringLiteral("unprobed"),
+                                            QStringLiteral("Take every file added as playable: the list's own cost, without the probes."));
     parser.addOption(filesOption);
     parser.addOption(batchOption);
+    parser.addOption(unprobedOption);
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Small media files (default: the test fixtures)."),
                                  QStringLiteral("[CLIP...]"));
     parser.process(app);
@@ -149,6 +152,7 @@ int main(int argc, char** argv)
         if (form.Terminated()) return 2;
         form.show();
         TStallMeter meter;
+        if (parser.isSet(unprobedOption)) form.Converter->Sources.SetProbe([](TSourceEntry&) { return true; });
 
         QElapsedTimer wall;
         meter.Start();
