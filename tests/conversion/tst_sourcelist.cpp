@@ -368,7 +368,12 @@ private Q_SLOTS:
         const QLocale previous;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const QString path = Touch(QStringLiteral("big file.avi"), 12345678);
-        const QStringList texts = TFileItem::FromPath(path).DisplayTexts();
+        TSourceList list;
+        TSourceListModel model(list, ProgramPresenter());
+        model.SetProbe([](TSourceEntry&) { return true; });
+        model.AddFiles({path});
+        QStringList texts;
+        for (int column = 0; column < TSourceListModel::StatusColumn; ++column) texts << model.index(0, column).data().toString();
         QLocale::setDefault(previous);
         QCOMPARE(texts.size(), 4);
         QCOMPARE(texts[0], QStringLiteral("big file.avi"));
