@@ -1,13 +1,18 @@
 // How long the window's thread goes without getting back to its event loop
 // (figures, not a test).
 //
-//   ui_stall_bench [--files N] [--batch M] [CLIP...]
+//   ui_stall_bench [--files N] [--batch M] [--unprobed] [CLIP...]
 //       Lists N names of the first CLIP (hard links in a temporary folder) in the
 //       window, as a dropped folder is listed, and then runs a batch of M copies
 //       of the CLIPs through the window's converter. For each phase it prints the
 //       longest gap between two wake-ups of the window's event loop, with a timer
-//       that wakes it every few milliseconds when nothing else does. Runs on the
-//       offscreen platform unless QT_QPA_PLATFORM says otherwise.
+//       that wakes it every few milliseconds when nothing else does, and the
+//       process's peak memory so far. Runs on the offscreen platform unless
+//       QT_QPA_PLATFORM says otherwise.
+//
+//   Targets: adding 10,000 files stalls the window at most 100 ms, lists them
+//   all within 20 s and keeps the peak memory within 200 MB; a batch stalls it
+//   at most 100 ms.
 //
 // Besides the readable figures it prints one "RESULT key=value ..." line.
 
@@ -21,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <numeric>
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -82,6 +88,16 @@ private:
 
 void Print(const QString& line) { std::printf("%s\n", qPrintable(line)); }
 
+// The process's peak resident memory in MB ("VmHWM"), or -1 where the system does not say.
+double PeakMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,12 +107,15 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The window's longest stall while adding files and during a batch."));
     parser.addHelpOption();
-    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Files to add (default 1000)."),
-                                         QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Files to add (default 10000)."),
+                                         QStringLiteral("N"), QStringLiteral("10000"));
     const QCommandLineOption batchOption(QStringLiteral("batch"), QStringLiteral("Sources in the batch (default 4; 0: none)."),
                                          QStringLiteral("M"), QStringLiteral("4"));
+    const QCommandLineOption unprobedOption(QStringLiteral("unprobed"),
+                                            QStringLiteral("Take every file added as playable: the list's own cost, without the probes."));
     parser.addOption(filesOption);
     parser.addOption(batchOption);
+    parser.addOption(unprobedOption);
     parser.addPositionalArgument(QStringLiteral("CLIP"), QStringLiteral("Small media files (default: the test fixtures)."),
                                  QStringLiteral("[CLIP...]"));
     parser.process(app);
@@ -133,6 +152,7 @@ int main(int argc, char** argv)
         if (form.Terminated()) return 2;
         form.show();
         TStallMeter meter;
+        if (parser.isSet(unprobedOption)) form.Converter->Sources.SetProbe([](TSourceEntry&) { return true; });
 
         QElapsedTimer wall;
         meter.Start();
@@ -143,29 +163,35 @@ int main(int argc, char** argv)
         const double queueMs = double(call.nsecsElapsed()) / 1e6;
         QEventLoop untilAdded;
         QObject::connect(&form.Converter->Sources, &TSourceListModel::AddingFinished, &untilAdded, &QEventLoop::quit);
-        if (form.Converter->Sources.PendingCount() > 0) untilAdded.exec();
+        if (form.Converter->Sources.Adding()) untilAdded.exec();
         meter.Finish();
         const double addSeconds = double(wall.elapsed()) / 1000;
         const qint64 addStall = meter.LongestMs();
-        Print(QStringLiteral("adding %1 files: the folder read and the files queued in %2 ms").arg(fileCount).arg(queueMs, 0, 'f', 1));
-        Print(QStringLiteral("adding %1 files: %2 listed in %3 s; longest stall %4 ms (from %5 ms on) over %6 wake-ups")
+        Print(QStringLiteral("adding %1 files: the call returned in %2 ms").arg(fileCount).arg(queueMs, 0, 'f', 1));
+        const double addPeakMb = PeakMemoryMb();
+        Print(QStringLiteral("adding %1 files: %2 listed in %3 s; longest stall %4 ms (from %5 ms on) over %6 wake-ups; "
+                             "peak memory %7 MB")
                   .arg(fileCount)
                   .arg(form.Converter->Sources.RowCount())
                   .arg(addSeconds, 0, 'f', 2)
                   .arg(meter.LongestMsExact(), 0, 'f', 1)
                   .arg(meter.LongestAtMs(), 0, 'f', 0)
-                  .arg(meter.Wakeups()));
-        QString result = QStringLiteral("RESULT files=%1 listed=%2 add_s=%3 add_stall_ms=%4")
+                  .arg(meter.Wakeups())
+                  .arg(addPeakMb, 0, 'f', 0));
+        QString result = QStringLiteral("RESULT files=%1 listed=%2 add_s=%3 add_stall_ms=%4 add_peak_mb=%5")
                              .arg(fileCount)
                              .arg(form.Converter->Sources.RowCount())
                              .arg(addSeconds, 0, 'f', 3)
-                             .arg(addStall);
+                             .arg(addStall)
+                             .arg(addPeakMb, 0, 'f', 0);
         if (form.Converter->Sources.RowCount() != fileCount) status = 1;
 
         if (batchCount > 0) {
             Globals.Priority = 1;   // lame at normal priority, as a user's batch on a quiet machine
             form.Converter->Sources.CancelPending();
-            for (int row = form.Converter->Sources.RowCount() - 1; row >= 0; --row) form.Converter->Sources.RemoveRow(row);
+            QList<int> rows(form.Converter->Sources.RowCount());
+            std::iota(rows.begin(), rows.end(), 0);
+            form.Converter->Sources.RemoveRows(rows);
             QStringList sources;
             for (int i = 0; i < batchCount; ++i) {
                 const QString clip = clips.at(i % clips.size());

@@ -9,6 +9,26 @@
 #include "conversion/SourceList.h"
 #include "encode/EncodeJob.h"
 
+// The driver's news goes to the list's status column and to the front end
+// alike; only the front end answers questions.
+class TObserverTee : public TConversionObserver {
+public:
+    TObserverTee(TConversionObserver& list, TConversionObserver& frontEnd) : list_(list), frontEnd_(frontEnd) {}
+    void CurrentSourceChanged(const QString& path) override;
+    void ProgressChanged(int perMille) override;
+    void RemainingTimeChanged(const QString& text) override;
+    void SourceStarted(int index, const QString& sourcePath) override;
+    void SourceProgressChanged(int index, TSourceStage stage, int percent) override;
+    void SourceEnded(int index, const TSourceResult& result) override;
+    void BatchEnded(const TBatchSummary& summary) override;
+    std::optional<TOverwriteAnswer> AskOverwrite(const QString& mp3Path) override { return frontEnd_.AskOverwrite(mp3Path); }
+    std::optional<bool> ConfirmOverwriteAll() override { return frontEnd_.ConfirmOverwriteAll(); }
+
+private:
+    TConversionObserver& list_;
+    TConversionObserver& frontEnd_;
+};
+
 class TConverter {
 public:
     // The settings and the presenter stay the front end's; the converter reads
@@ -19,5 +39,11 @@ public:
     TSourceList List;
     TSourceListModel Sources;
     TEncodeJob Job;
+
+private:
+    // Before the driver, which holds it.
+    TObserverTee observers_;
+
+public:
     TConversionDriver Driver;
 };

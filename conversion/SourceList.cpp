@@ -2,11 +2,13 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -81,10 +83,11 @@ int CompareNames(const QString& a, const QString& b)
 
 } // namespace
 
-QStringList ExpandFolders(const QStringList& paths)
+QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop)
 {
     QStringList result;
     for (const QString& path : paths) {
+        if (stop && *stop) break;
         const QFileInfo info(path);
         if (!info.isDir()) {
             result << info.absoluteFilePath();
@@ -95,7 +98,7 @@ QStringList ExpandFolders(const QStringList& paths)
         // its subfolders sort as a file manager lists them.
         QList<QStringList> found;
         QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
+        while (it.hasNext() && !(stop && *stop)) {
             const QString file = it.next();
             if (IsOpenDialogType(file)) found << file.mid(root.size() + 1).split(QLatin1Char('/'));
         }
@@ -112,11 +115,19 @@ QStringList ExpandFolders(const QStringList& paths)
 // One chosen file on its way to the list: filled by a worker thread, read by
 // the model's thread once done is set.
 struct TSourceListModel::TPending {
-    QString Path;
-    std::shared_ptr<TSourceEntry> Entry;
-    TFileItem Item;
+    TSourceRow Row;
     bool Playable = false;
     std::atomic<bool> Done{false};
+};
+
+// One add as asked for: its files, once its folders are read (by a worker
+// thread, until done is set).
+struct TSourceListModel::TRequest {
+    QStringList Paths;
+    QStringList Files;
+    qsizetype Queued = 0;   // of Files, by the model's thread
+    std::atomic<bool> Done{false};
+    std::atomic<bool> Cancelled{false};
 };
 
 // A small pool for the probes: a queue and at most a few threads that take
@@ -194,13 +205,70 @@ private:
     bool stopping_ = false;
 };
 
+namespace {
+
+// The name a file manager gives this kind of file, by the file's name alone.
+QString FileTypeName(const QString& path)
+{
+    static const QMimeDatabase mimeTypes;
+    return mimeTypes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
+}
+
+// The row of a file that was probed; throws Exception when it vanished since.
+TSourceRow ProbedRow(const std::shared_ptr<TSourceEntry>& entry)
+{
+    TSourceRow row;
+    row.Entry = entry;
+    row.File = TFileItem::FromPath(entry->SourcePath);
+    row.Type = FileTypeName(entry->SourcePath);
+    return row;
+}
+
+} // namespace
+
 TSourceListModel::TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent)
-    : QObject(parent), list_(list), presenter_(presenter), probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); }),
-      workers_(std::make_unique<TWorkers>(2))
+    : QAbstractTableModel(parent), list_(list), presenter_(presenter),
+      probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); }), workers_(std::make_unique<TWorkers>(2))
 {
 }
 
-TSourceListModel::~TSourceListModel() { workers_.reset(); }
+TSourceListModel::~TSourceListModel()
+{
+    for (const auto& request : requests_) request->Cancelled = true;
+    workers_.reset();
+}
+
+int TSourceListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+int TSourceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TSourceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const TSourceRow& row = rows_.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case NameColumn: return row.File.Name;
+        case FolderColumn: return row.File.Folder;
+        case SizeColumn: return FormatFileSize(row.File.Size);
+        case DateColumn: return FormatFileDate(row.File.Date);
+        case StatusColumn: return row.Status;
+        default: return {};
+        }
+    case Qt::ToolTipRole: return row.StatusToolTip.isEmpty() ? QVariant() : QVariant(row.StatusToolTip);
+    case PathRole: return row.Entry->SourcePath;
+    default: return {};
+    }
+}
+
+QStringList TSourceListModel::RowPaths() const
+{
+    QStringList paths;
+    paths.reserve(rows_.size());
+    for (const TSourceRow& row : rows_) paths << row.Entry->SourcePath;
+    return paths;
+}
 
 bool TSourceListModel::CheckNotBusy() const
 {
@@ -229,59 +297,151 @@ void TSourceListModel::ShowUnsupported()
                       QStringLiteral("Unsupported Media Type"), TMessageKind::Error, TButtons{TAnswer::Ok});
 }
 
-void TSourceListModel::Append(const QString& path, const std::shared_ptr<TSourceEntry>& entry, const TFileItem& item)
+// One insertion for the lot: a view lays out ten thousand rows once, not ten thousand times.
+void TSourceListModel::AppendRows(QList<TSourceRow>& rows)
 {
-    rows_.append(item);
-    rowPaths_.append(path);
-    list_.append(entry);
-    Q_EMIT RowAppended(int(rows_.size()) - 1);
+    if (rows.isEmpty()) return;
+    const int first = int(rows_.size());
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    for (TSourceRow& row : rows) {
+        list_.append(row.Entry);
+        rows_.append(std::move(row));
+    }
+    endInsertRows();
+    rows.clear();
+}
+
+void TSourceListModel::AddChosenFiles(const QStringList& chosen)
+{
+    QList<TSourceRow> batch;
+    for (const QString& path : chosen) {
+        auto entry = std::make_shared<TSourceEntry>();
+        entry->SourcePath = path;
+        if (ExtractFileExt(path) == QLatin1String(".wav")) break;
+        entry->WavPath = WavPathFor(path);
+        std::optional<TSourceRow> row;
+        if (probe_(*entry)) {
+            try {
+                row = ProbedRow(entry);
+            } catch (const Exception&) {
+                // gone since the probe
+            }
+        }
+        if (row) {
+            batch << std::move(*row);
+            continue;
+        }
+        // The rows before it are listed before the user hears of it.
+        AppendRows(batch);
+        ShowUnsupported();
+    }
+    AppendRows(batch);
 }
 
 void TSourceListModel::AddFilesFromDialogInBackground(const TFileChooser& choose)
 {
     if (!CheckNotBusy()) return;
     const QStringList chosen = choose();
-    if (!chosen.isEmpty()) QueueChosenFiles(chosen);
+    if (!chosen.isEmpty()) AddFilesInBackground(chosen);
 }
 
 void TSourceListModel::AddFilesInBackground(const QStringList& chosen)
 {
-    if (CheckNotBusy()) QueueChosenFiles(chosen);
+    if (!CheckNotBusy()) return;
+    auto request = std::make_shared<TRequest>();
+    request->Files = chosen;
+    request->Done = true;
+    QueueRequest(request);
 }
 
-void TSourceListModel::QueueChosenFiles(const QStringList& chosen)
+void TSourceListModel::AddPathsInBackground(const QStringList& paths)
 {
-    for (const QString& path : chosen) {
-        if (ExtractFileExt(path) == QLatin1String(".wav")) break;
-        auto pending = std::make_shared<TPending>();
-        pending->Path = path;
-        pending->Entry = std::make_shared<TSourceEntry>();
-        pending->Entry->SourcePath = path;
-        pending->Entry->WavPath = WavPathFor(path);
-        pending_.push_back(pending);
-        ++pendingTotal_;
-        // Worker thread: touches only its own record, then hands it back.
-        const auto probeOne = [pending, probe = probe_] {
-            pending->Playable = probe(*pending->Entry);
-            if (pending->Playable) {
-                try {
-                    pending->Item = TFileItem::FromPath(pending->Path);
-                } catch (const Exception&) {
-                    pending->Playable = false;   // gone since the probe
+    if (!CheckNotBusy() || paths.isEmpty()) return;
+    auto request = std::make_shared<TRequest>();
+    // Relative names mean the current folder of now, not of when the worker reads them.
+    for (const QString& path : paths) request->Paths << QFileInfo(path).absoluteFilePath();
+    // Worker thread: touches only its own request, then hands it back.
+    const auto read = [request] {
+        request->Files = ExpandFolders(request->Paths, &request->Cancelled);
+        request->Done = true;
+    };
+    if (!workers_->Run([this, read] {
+            read();
+            QMetaObject::invokeMethod(this, &TSourceListModel::TakeRequests, Qt::QueuedConnection);
+        }))
+        read();   // without a thread to spare, here
+    QueueRequest(request);
+}
+
+void TSourceListModel::QueueRequest(const std::shared_ptr<TRequest>& request)
+{
+    requests_.push_back(request);
+    TakeRequests();
+}
+
+// Each add's files join the queue once its folders are read and all adds asked
+// for before it have joined: the rows keep the order the user asked in.
+// Each add's files join the queue once its folders are read and all adds asked
+// for before it have joined: the rows keep the order the user asked in. A few
+// hundred at a time, so that ten thousand files never hold up the window.
+void TSourceListModel::TakeRequests()
+{
+    constexpr qsizetype kFilesPerTurn = 256;
+    qsizetype room = kFilesPerTurn;
+    bool queued = false;
+    while (!requests_.empty() && requests_.front()->Done && room > 0) {
+        TRequest& next = *requests_.front();
+        if (next.Queued == 0) {
+            // A ".wav" file (that letter case only) ends the selection.
+            for (qsizetype i = 0; i < next.Files.size(); ++i)
+                if (ExtractFileExt(next.Files.at(i)) == QLatin1String(".wav")) {
+                    next.Files.resize(i);
+                    break;
                 }
+            pendingTotal_ += int(next.Files.size());
+        }
+        const qsizetype count = std::min(room, next.Files.size() - next.Queued);
+        for (qsizetype i = 0; i < count; ++i) QueueFile(next.Files.at(next.Queued + i));
+        next.Queued += count;
+        room -= count;
+        queued = true;
+        if (next.Queued == next.Files.size()) requests_.pop_front();
+    }
+    if (!queued) return;
+    if (room == 0 && !requests_.empty() && requests_.front()->Done)
+        QMetaObject::invokeMethod(this, &TSourceListModel::TakeRequests, Qt::QueuedConnection);
+    if (pendingTotal_ > 0) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
+    FinishAddingIfDone();
+}
+
+void TSourceListModel::QueueFile(const QString& path)
+{
+    auto pending = std::make_shared<TPending>();
+    pending->Row.Entry = std::make_shared<TSourceEntry>();
+    pending->Row.Entry->SourcePath = path;
+    pending->Row.Entry->WavPath = WavPathFor(path);
+    pending_.push_back(pending);
+    // Worker thread: touches only its own record, then hands it back.
+    const auto probeOne = [pending, probe = probe_] {
+        pending->Playable = probe(*pending->Row.Entry);
+        if (pending->Playable) {
+            try {
+                TSourceRow row = ProbedRow(pending->Row.Entry);
+                pending->Row = std::move(row);
+            } catch (const Exception&) {
+                pending->Playable = false;   // gone since the probe
             }
-            pending->Done = true;
-        };
-        // Without a thread to spare it is probed here, as it always was.
-        if (!workers_->Run([this, probeOne] {
-                probeOne();
-                QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
-            })) {
+        }
+        pending->Done = true;
+    };
+    // Without a thread to spare it is probed here, as it always was.
+    if (!workers_->Run([this, probeOne] {
             probeOne();
             QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
-        }
+        })) {
+        probeOne();
+        QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
     }
-    if (!pending_.empty()) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
 }
 
 void TSourceListModel::TakeProbed()
@@ -291,63 +451,67 @@ void TSourceListModel::TakeProbed()
     if (takingProbed_) return;
     takingProbed_ = true;
     const int before = pendingDone_;
+    QList<TSourceRow> batch;
     while (!pending_.empty() && pending_.front()->Done) {
         const std::shared_ptr<TPending> next = pending_.front();
         pending_.pop_front();
         ++pendingDone_;
-        if (next->Playable) Append(next->Path, next->Entry, next->Item);
-        else ShowUnsupported();
+        if (next->Playable) {
+            batch << std::move(next->Row);
+            continue;
+        }
+        AppendRows(batch);
+        ShowUnsupported();
     }
+    AppendRows(batch);
     takingProbed_ = false;
     if (pendingDone_ == before) return;
     Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
-    if (pending_.empty()) {
-        pendingDone_ = pendingTotal_ = 0;
-        Q_EMIT AddingFinished();
-    }
+    FinishAddingIfDone();
+}
+
+void TSourceListModel::FinishAddingIfDone()
+{
+    if (takingProbed_ || Adding()) return;
+    pendingDone_ = pendingTotal_ = 0;
+    Q_EMIT AddingFinished();
 }
 
 void TSourceListModel::CancelPending()
 {
-    if (pending_.empty()) return;
+    if (!Adding()) return;
+    for (const auto& request : requests_) request->Cancelled = true;
+    requests_.clear();
     pending_.clear();
     workers_->Clear();
     pendingDone_ = pendingTotal_ = 0;
     Q_EMIT AddingFinished();
 }
 
-void TSourceListModel::AddChosenFiles(const QStringList& chosen)
-{
-    for (const QString& path : chosen) {
-        auto entry = std::make_shared<TSourceEntry>();
-        entry->SourcePath = path;
-        if (ExtractFileExt(path) == QLatin1String(".wav")) return;
-        entry->WavPath = WavPathFor(path);
-        if (!probe_(*entry)) {
-            ShowUnsupported();
-            continue;
-        }
-        TFileItem item;
-        try {
-            item = TFileItem::FromPath(path);
-        } catch (const Exception&) {
-            ShowUnsupported();   // gone since the probe
-            continue;
-        }
-        Append(path, entry, item);
-    }
-}
-
 void TSourceListModel::RemoveRow(int row)
 {
     if (!CheckNotBusy()) return;
-    if (row < 0 || row >= rows_.size()) return;
-    // The entry at that row: with a file listed twice, the batch keeps the list's order.
-    if (row < list_.size()) list_.removeAt(row);
-    rowPaths_.removeAt(row);
-    rows_.removeAt(row);
-    if (row < status_.size()) status_.removeAt(row);
-    Q_EMIT RowRemoved(row);
+    RemoveRows({row});
+}
+
+void TSourceListModel::RemoveRows(QList<int> rows)
+{
+    if (!CheckNotBusy()) return;
+    // From the last up, a run of neighbours at a time, so that each row number still names its file.
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (qsizetype i = 0; i < rows.size();) {
+        const int last = rows[i];
+        int first = last;
+        ++i;
+        while (i < rows.size() && rows[i] == first - 1) first = rows[i++];
+        if (first < 0 || last >= rows_.size()) continue;
+        beginRemoveRows({}, first, last);
+        rows_.remove(first, last - first + 1);
+        // The entries at those rows: with a file listed twice, the batch keeps the list's order.
+        list_.remove(first, last - first + 1);
+        endRemoveRows();
+    }
 }
 
 QString FailureBrief(const TSourceResult& result)
@@ -376,14 +540,22 @@ QString SourceStatusText(const TSourceResult& result)
 void TSourceListModel::SetStatus(int row, const QString& text, const QString& toolTip)
 {
     if (row < 0 || row >= rows_.size()) return;
-    if (status_.size() < rows_.size()) status_.resize(rows_.size());
-    status_[row] = {text, toolTip.isEmpty() ? text : toolTip};
-    Q_EMIT StatusChanged(row);
+    rows_[row].Status = text;
+    rows_[row].StatusToolTip = toolTip.isEmpty() ? text : toolTip;
+    StatusesChanged(row, row);
+}
+
+// The tooltip belongs to every cell of the row.
+void TSourceListModel::StatusesChanged(int first, int last)
+{
+    Q_EMIT dataChanged(index(first, 0), index(last, ColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void TSourceListModel::BatchStarted()
 {
-    for (int row = 0; row < rows_.size(); ++row) SetStatus(row, QStringLiteral("waiting"));
+    if (rows_.isEmpty()) return;
+    for (TSourceRow& row : rows_) row.Status = row.StatusToolTip = QStringLiteral("waiting");
+    StatusesChanged(0, int(rows_.size()) - 1);
 }
 
 void TSourceListModel::SourceProgressChanged(int index, TSourceStage stage, int percent)
@@ -402,8 +574,15 @@ void TSourceListModel::SourceEnded(int index, const TSourceResult& result)
     SetStatus(index, SourceStatusText(result), toolTip);
 }
 
-void TSourceListModel::BatchEnded()
+void TSourceListModel::BatchEnded(const TBatchSummary&)
 {
-    for (int row = 0; row < status_.size(); ++row)
-        if (status_.at(row).Text == QLatin1String("waiting")) SetStatus(row, QString());
+    int first = -1, last = -1;
+    for (int row = 0; row < rows_.size(); ++row) {
+        if (rows_[row].Status != QLatin1String("waiting")) continue;
+        rows_[row].Status.clear();
+        rows_[row].StatusToolTip.clear();
+        if (first < 0) first = row;
+        last = row;
+    }
+    if (first >= 0) StatusesChanged(first, last);
 }

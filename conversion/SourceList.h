@@ -1,11 +1,12 @@
 #pragma once
-// The queued sources and the model of the list the window shows: its rows,
-// the full path of each row and the queued entries, kept in step.
+// The queued sources and the model of the list the window shows: one record
+// per listed file, the driver's entries kept in step with the rows.
 
+#include <QAbstractTableModel>
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,8 +27,9 @@ QStringList OpenDialogNameFilters();
 bool IsOpenDialogType(const QString& path);
 // Files stay as they are; a folder gives every file under it, recursively, that
 // the open dialog offers, in name order (hidden files and folders left out,
-// linked folders not followed). Paths come back absolute.
-QStringList ExpandFolders(const QStringList& paths);
+// linked folders not followed). Paths come back absolute. A set stop flag ends
+// the reading early, with what was found so far.
+QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop = nullptr);
 
 // How a source ended, as its row's status says it: "converted" (with " as
 // <name>" when the MP3's name is not the source's), "failed: <brief>",
@@ -36,12 +38,27 @@ QString SourceStatusText(const TSourceResult& result);
 // Why it failed, in a few words; empty for a result without a failure.
 QString FailureBrief(const TSourceResult& result);
 
-// The rows, their paths and the entries of the source list, kept in step: the
-// n-th row, the n-th path and the n-th entry describe the same file (a file may
-// be listed more than once). UI thread only.
-class TSourceListModel : public QObject {
+// One listed file: the entry the driver converts and what its row shows.
+struct TSourceRow {
+    std::shared_ptr<TSourceEntry> Entry;
+    TFileItem File;
+    QString Type;            // the kind of file, as a file manager names it
+    QString Status;          // empty before a batch
+    QString StatusToolTip;   // the full text behind the status
+};
+
+// The source list as the window shows it: one row per listed file, in the order
+// added, and the driver's entries kept in step (the n-th row is the n-th entry;
+// a file may be listed more than once). Rows are probed before they are listed,
+// on worker threads when asked, and arrive in batches. UI thread only.
+// Told of each source's progress as an observer of the batch.
+class TSourceListModel : public QAbstractTableModel, public TConversionObserver {
     Q_OBJECT
 public:
+    enum TColumn { NameColumn, FolderColumn, SizeColumn, DateColumn, StatusColumn, ColumnCount };
+    // The row's full path, for any column.
+    static constexpr int PathRole = Qt::UserRole;
+
     using TBusyCheck = std::function<bool()>;
     using TProbe = std::function<bool(TSourceEntry&)>;
     using TFileChooser = std::function<QStringList()>;   // empty when cancelled
@@ -62,62 +79,71 @@ public:
     // end. The probe must then be safe to run on another thread.
     void AddFilesFromDialogInBackground(const TFileChooser& choose);
     void AddFilesInBackground(const QStringList& chosen);
-    // Files chosen but not yet listed or reported.
-    int PendingCount() const { return int(pending_.size()); }
-    // Forgets the files not yet listed; their probes end unheard.
+    // Files and folders (dropped, or named at start): each folder is read on a
+    // worker thread (ExpandFolders) and its files are added in the background
+    // after those asked for before.
+    void AddPathsInBackground(const QStringList& paths);
+    // Files or folders asked for that are not yet listed or reported.
+    bool Adding() const { return !pending_.empty() || !requests_.empty(); }
+    // Files chosen (folders read) but not yet listed or reported.
+    int PendingCount() const { return pendingTotal_ - pendingDone_; }
+    // Forgets what is not yet listed; probes and folder reads end unheard.
     void CancelPending();
     // "&Remove ": the row goes, and the entry at that row.
     void RemoveRow(int row);
+    // Several rows at once, each as RemoveRow would: one busy check.
+    void RemoveRows(QList<int> rows);
     // false after showing the "Sorry" warning when a batch runs.
     bool CheckNotBusy() const;
 
     // The status column: empty before a batch, then "waiting", "extracting n%",
     // "encoding n%" and how the source ended; the tooltip gives the full text.
-    // The window forwards its observer's calls here; a row is a source's index.
-    QString StatusText(int row) const { return status_.value(row).Text; }
-    QString StatusToolTip(int row) const { return status_.value(row).ToolTip; }
+    QString StatusText(int row) const { return row >= 0 && row < rows_.size() ? rows_[row].Status : QString(); }
+    QString StatusToolTip(int row) const { return row >= 0 && row < rows_.size() ? rows_[row].StatusToolTip : QString(); }
     void BatchStarted();
-    void SourceProgressChanged(int index, TSourceStage stage, int percent);
-    void SourceEnded(int index, const TSourceResult& result);
+    // As an observer of the batch; a source's index is its row.
+    void SourceProgressChanged(int index, TSourceStage stage, int percent) override;
+    void SourceEnded(int index, const TSourceResult& result) override;
     // Rows the batch never reached are no longer waiting.
-    void BatchEnded();
+    void BatchEnded(const TBatchSummary& summary) override;
 
     int RowCount() const { return int(rows_.size()); }
-    const TFileItem& Row(int row) const { return rows_.at(row); }
-    const QStringList& RowPaths() const { return rowPaths_; }
+    const TSourceRow& Row(int row) const { return rows_.at(row); }
+    QStringList RowPaths() const;
     const TSourceList& Entries() const { return list_; }
 
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
 Q_SIGNALS:
-    void RowAppended(int row);
-    void RowRemoved(int row);
     // While files are probed in the background: how many of those chosen so far are done.
     void AddingProgress(int done, int total);
     // The last pending file is listed or reported (or the rest were cancelled).
     void AddingFinished();
-    void StatusChanged(int row);
 
 private:
     struct TPending;
+    struct TRequest;
     class TWorkers;
     void AddChosenFiles(const QStringList& chosen);
-    void QueueChosenFiles(const QStringList& chosen);
+    void QueueRequest(const std::shared_ptr<TRequest>& request);
+    void TakeRequests();
+    void QueueFile(const QString& path);
     void ShowUnsupported();
-    void Append(const QString& path, const std::shared_ptr<TSourceEntry>& entry, const TFileItem& item);
+    void AppendRows(QList<TSourceRow>& rows);
     void TakeProbed();
+    void FinishAddingIfDone();
     void SetStatus(int row, const QString& text, const QString& toolTip = {});
-
-    struct TRowStatus {
-        QString Text, ToolTip;
-    };
-    // By row; rows past its end have no status yet.
-    QList<TRowStatus> status_;
+    void StatusesChanged(int first, int last);
 
     TSourceList& list_;
     IMessagePresenter& presenter_;
-    QList<TFileItem> rows_;
-    QStringList rowPaths_;
+    QList<TSourceRow> rows_;
     TBusyCheck isBusy_;
     TProbe probe_;
+    // Adds asked for, in order; the first not yet taken may still be reading its folders.
+    std::deque<std::shared_ptr<TRequest>> requests_;
     std::deque<std::shared_ptr<TPending>> pending_;
     int pendingDone_ = 0;
     int pendingTotal_ = 0;

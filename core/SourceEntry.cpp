@@ -13,8 +13,6 @@ TFileItem TFileItem::FromPath(const QString& path)
     return item;
 }
 
-QStringList TFileItem::DisplayTexts() const { return {Name, Folder, FormatFileSize(Size), FormatFileDate(Date)}; }
-
 QString ExtractFileExt(const QString& path)
 {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));

@@ -21,8 +21,6 @@ struct TFileItem {
 
     // Throws Exception when the file's date cannot be read (the file vanished).
     static TFileItem FromPath(const QString& path);
-    // The row's texts: name, folder, size ("%.0n") and date ("ddddd t").
-    QStringList DisplayTexts() const;
 };
 
 using TSourceList = QList<std::shared_ptr<TSourceEntry>>;

@@ -19,13 +19,13 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
 #include <gst/gst.h>
-#include <algorithm>
+#include <numeric>
 
 #include "extract/GstSupport.h"
 
@@ -94,13 +94,12 @@ TSkinButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const
     return button;
 }
 
-QTreeWidget* MakeListView(QWidget* parent, const char* name, QRect geometry, const QList<int>& widths)
+// A view of the source list: the model gives the columns, the window their widths.
+QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry)
 {
-    auto* list = new QTreeWidget(parent);
+    auto* list = new QTreeView(parent);
     list->setObjectName(QLatin1String(name));
     list->setGeometry(geometry);
-    list->setColumnCount(int(widths.size()));
-    for (int i = 0; i < widths.size(); ++i) list->setColumnWidth(i, widths[i]);
     list->setHeaderHidden(true);
     list->header()->setStretchLastSection(false);
     list->setRootIsDecorated(false);
@@ -178,15 +177,11 @@ void TMainWindow::CreateControls()
     DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(421, 4), QStringLiteral("Modified Date"), navy, true);
     StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(536, 4), QStringLiteral("Status"), navy, true);
 
-    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203), {150, 190, 75, 115, 130});
+    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203));
     SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
     columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle, StatusTitle};
-    for (int column = 0; column < columnTitles_.size(); ++column) {
-        QLabel* title = columnTitles_[column];
-        // The frame below takes the mouse: it resizes the columns.
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        titleOffsets_ << title->x() - (SourceListView->x() + SourceListView->columnViewportPosition(column));
-    }
+    // The frame below takes the mouse: it resizes the columns.
+    for (QLabel* title : columnTitles_) title->setAttribute(Qt::WA_TransparentForMouseEvents);
     ListFrame->setMouseTracking(true);
     ListFrame->installEventFilter(this);
     SourceListView->installEventFilter(this);
@@ -273,10 +268,9 @@ void TMainWindow::CreateActions()
     ListMenu->addAction(OpenFolderAction);
     SourceListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SourceListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const bool any = SourceListView->topLevelItemCount() > 0;
-        RemoveAction->setEnabled(!SourceListView->selectedItems().isEmpty());
-        ClearListAction->setEnabled(any);
-        OpenFolderAction->setEnabled(SourceListView->currentItem() != nullptr);
+        RemoveAction->setEnabled(SourceListView->selectionModel()->hasSelection());
+        ClearListAction->setEnabled(Converter->Sources.RowCount() > 0);
+        OpenFolderAction->setEnabled(SourceListView->currentIndex().isValid());
         ListMenu->exec(SourceListView->viewport()->mapToGlobal(at));
         // Their shortcuts answer as before once the menu is gone.
         for (QAction* a : {RemoveAction, ClearListAction}) a->setEnabled(true);
@@ -321,19 +315,11 @@ void TMainWindow::InitMainWindow()
 void TMainWindow::ConnectConverter()
 {
     TSourceListModel& sources = Converter->Sources;
-    connect(&sources, &TSourceListModel::RowAppended, this, [this, &sources](int row) {
-        const TFileItem& item = sources.Row(row);
-        SourceListView->addTopLevelItem(new QTreeWidgetItem(item.DisplayTexts() << sources.StatusText(row)));
-    });
-    connect(&sources, &TSourceListModel::StatusChanged, this, [this, &sources](int row) {
-        QTreeWidgetItem* item = SourceListView->topLevelItem(row);
-        if (!item) return;
-        item->setText(StatusColumn, sources.StatusText(row));
-        for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, sources.StatusToolTip(row));
-    });
-    connect(&sources, &TSourceListModel::RowRemoved, this, [this](int row) {
-        delete SourceListView->takeTopLevelItem(row);
-    });
+    SourceListView->setModel(&sources);
+    const int widths[TSourceListModel::ColumnCount] = {150, 190, 75, 115, 130};
+    for (int column = 0; column < TSourceListModel::ColumnCount; ++column) SourceListView->setColumnWidth(column, widths[column]);
+    for (int column = 0; column < columnTitles_.size(); ++column)
+        titleOffsets_ << columnTitles_[column]->x() - (SourceListView->x() + SourceListView->columnViewportPosition(column));
     connect(&sources, &TSourceListModel::AddingProgress, this, &TMainWindow::OnAddingProgress);
     connect(&sources, &TSourceListModel::AddingFinished, this, &TMainWindow::OnAddingFinished);
 }
@@ -373,12 +359,7 @@ void TMainWindow::AddStartFiles(const QStringList& paths)
     if (!paths.isEmpty()) AddPaths(paths);
 }
 
-void TMainWindow::AddPaths(const QStringList& paths)
-{
-    if (!Converter->Sources.CheckNotBusy()) return;
-    const QStringList files = ExpandFolders(paths);
-    Converter->Sources.AddFilesInBackground(files);
-}
+void TMainWindow::AddPaths(const QStringList& paths) { Converter->Sources.AddPathsInBackground(paths); }
 
 void TMainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
@@ -425,19 +406,17 @@ void TMainWindow::RemoveSelected()
 {
     if (!Converter->Sources.CheckNotBusy()) return;
     QList<int> rows;
-    for (QTreeWidgetItem* item : SourceListView->selectedItems()) rows << SourceListView->indexOfTopLevelItem(item);
-    // From the last up, so that each row number still names its file.
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows) Converter->Sources.RemoveRow(row);
+    for (const QModelIndex& index : SourceListView->selectionModel()->selectedRows()) rows << index.row();
+    Converter->Sources.RemoveRows(rows);
     // Pressing again must not remove a row the user never picked.
     SourceListView->clearSelection();
-    SourceListView->setCurrentItem(nullptr);
+    SourceListView->setCurrentIndex(QModelIndex());
 }
 
 void TMainWindow::StartBatch()
 {
-    // Files still being probed belong to the batch the user asked for.
-    if (Converter->Sources.PendingCount() > 0) {
+    // Files still being read or probed belong to the batch the user asked for.
+    if (Converter->Sources.Adding()) {
         goWhenAdded_ = true;
         return;
     }
@@ -465,18 +444,15 @@ void TMainWindow::UpdateBusyControls()
 
 void TMainWindow::BatchEnded(const TBatchSummary&)
 {
-    Converter->Sources.BatchEnded();
     // The driver tells us before it has quite finished.
     QTimer::singleShot(0, this, &TMainWindow::UpdateBusyControls);
 }
 
 void TMainWindow::OpenContainingFolder()
 {
-    QTreeWidgetItem* item = SourceListView->currentItem();
-    if (!item) return;
-    const int row = SourceListView->indexOfTopLevelItem(item);
-    if (row < 0 || row >= Converter->Sources.RowCount()) return;
-    OpenUrl(QUrl::fromLocalFile(QFileInfo(Converter->Sources.RowPaths().at(row)).absolutePath()));
+    const QModelIndex current = SourceListView->currentIndex();
+    if (!current.isValid()) return;
+    OpenUrl(QUrl::fromLocalFile(QFileInfo(current.data(TSourceListModel::PathRole).toString()).absolutePath()));
 }
 
 void TMainWindow::EncodeListed() { Converter->Job.EncodeListed(); }
@@ -492,7 +468,9 @@ void TMainWindow::ClearList()
     // The question may have been open while a batch started.
     if (!Converter->Sources.CheckNotBusy()) return;
     Converter->Sources.CancelPending();
-    for (int row = Converter->Sources.RowCount() - 1; row >= 0; --row) Converter->Sources.RemoveRow(row);
+    QList<int> rows(Converter->Sources.RowCount());
+    std::iota(rows.begin(), rows.end(), 0);
+    Converter->Sources.RemoveRows(rows);
 }
 
 void TMainWindow::CurrentSourceChanged(const QString& path)
@@ -529,13 +507,6 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
 // A source's row stays "waiting" until its extraction begins: the question
 // about its MP3 may come first.
 void TMainWindow::SourceStarted(int, const QString&) { UpdateBusyControls(); }
-
-void TMainWindow::SourceProgressChanged(int index, TSourceStage stage, int percent)
-{
-    Converter->Sources.SourceProgressChanged(index, stage, percent);
-}
-
-void TMainWindow::SourceEnded(int index, const TSourceResult& result) { Converter->Sources.SourceEnded(index, result); }
 
 
 void TMainWindow::OpenHelp()
@@ -648,6 +619,7 @@ bool TMainWindow::ColumnTitleMouse(QMouseEvent* event)
 
 void TMainWindow::LayOutColumnTitles()
 {
+    if (titleOffsets_.size() != columnTitles_.size()) return;   // the list has no columns yet
     for (int column = 0; column < columnTitles_.size(); ++column) {
         QLabel* title = columnTitles_[column];
         const int x = SourceListView->x() + SourceListView->columnViewportPosition(column) + titleOffsets_[column];

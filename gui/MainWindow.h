@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "conversion/ConversionObserver.h"
+#include "conversion/SourceList.h"
 
 class QDragEnterEvent;
 class QDropEvent;
@@ -18,7 +19,7 @@ class QHelpEvent;
 class QLabel;
 class QMenu;
 class QTimer;
-class QTreeWidget;
+class QTreeView;
 class QUrl;
 class TSkinButton;
 class TSkinCloseButton;
@@ -38,21 +39,18 @@ public:
     // The files named on the command line (as a desktop's "Open with" passes them).
     void AddStartFiles(const QStringList& paths);
     // Files and folders dropped on the window, or named at start: folders give
-    // the files under them that the open dialog offers. Probed in the background.
+    // the files under them that the open dialog offers. Folders are read and
+    // files probed in the background.
     void AddPaths(const QStringList& paths);
 
     // What the engine shows while it converts.
     void CurrentSourceChanged(const QString& path) override;
     void ProgressChanged(int perMille) override;
     void RemainingTimeChanged(const QString& text) override;
-    // Each source's row shows its status; the tooltip gives the full text (a
-    // converted source's: the MP3's title and artist).
     void SourceStarted(int index, const QString& sourcePath) override;
-    void SourceProgressChanged(int index, TSourceStage stage, int percent) override;
-    void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
     // The list's column that shows each source's status.
-    static constexpr int StatusColumn = 4;
+    static constexpr int StatusColumn = TSourceListModel::StatusColumn;
 
     // Controls, under the names the window was designed with.
     TSkinCloseButton* CloseButton = nullptr;
@@ -69,7 +67,10 @@ public:
     QLabel* SizeTitle = nullptr;
     QLabel* DateTitle = nullptr;
     QLabel* StatusTitle = nullptr;
-    QTreeWidget* SourceListView = nullptr;
+    // Shows the converter's source list; each row's status comes from the
+    // engine, its tooltip gives the full text (a converted source's: the MP3's
+    // title and artist).
+    QTreeView* SourceListView = nullptr;
     TSkinButton* AddButton = nullptr;
     TSkinButton* RemoveButton = nullptr;
     TSkinButton* GoButton = nullptr;

@@ -1,9 +1,12 @@
-// The source list model: rows, hidden path lines and queued entries in step,
-// the ".wav" selection rule, the busy guard and the open dialog's filters.
+// The source list model: rows and queued entries in step, the ".wav" selection
+// rule, the busy guard, folders read in the background, the status column and
+// the open dialog's filters.
 
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemModelTester>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,16 +42,19 @@ private:
         return path;
     }
 
-    // Entries, rows and lines describe the same files in the same order.
+    // Entries and rows describe the same files in the same order, as a view reads them.
     static void VerifyInStep(const TSourceListModel& model, const TSourceList& list)
     {
-        QCOMPARE(model.RowCount(), int(list.size()));
+        QCOMPARE(model.rowCount(), int(list.size()));
         QCOMPARE(model.RowPaths().size(), list.size());
         for (int i = 0; i < model.RowCount(); ++i) {
-            QCOMPARE(model.RowPaths().at(i), list.at(i)->SourcePath);
-            QCOMPARE(model.Row(i).Folder + model.Row(i).Name, list.at(i)->SourcePath);
+            QVERIFY(model.Row(i).Entry == list.at(i));
+            QCOMPARE(model.index(i, 0).data(TSourceListModel::PathRole).toString(), list.at(i)->SourcePath);
+            QCOMPARE(model.index(i, TSourceListModel::FolderColumn).data().toString() + model.index(i, 0).data().toString(),
+                     list.at(i)->SourcePath);
         }
     }
+
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -60,11 +66,14 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         TSourceList list;
         TSourceListModel model(list, ProgramPresenter());   // the real probe
-        QSignalSpy appended(&model, &TSourceListModel::RowAppended);
-        QSignalSpy removed(&model, &TSourceListModel::RowRemoved);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
         model.AddFiles({source, source});
-        QCOMPARE(appended.count(), 2);
+        // Both rows in one insertion.
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().mid(1), (QList<QVariant>{0, 1}));
         VerifyInStep(model, list);
         QCOMPARE(list.size(), 2);
         QVERIFY(list[0] != list[1]);
@@ -72,16 +81,17 @@ private Q_SLOTS:
             QCOMPARE(entry->WavPath, dir_.filePath(QStringLiteral("twice.wav")));
             QVERIFY(qAbs(entry->Duration - 25000000) <= 1500000);
         }
-        QCOMPARE(model.Row(0).Name, QStringLiteral("twice.avi"));
-        QCOMPARE(model.Row(0).Folder, dir_.path() + QLatin1Char('/'));
-        QCOMPARE(model.Row(0).Size, QFileInfo(source).size());
+        QCOMPARE(model.Row(0).File.Name, QStringLiteral("twice.avi"));
+        QCOMPARE(model.Row(0).File.Folder, dir_.path() + QLatin1Char('/'));
+        QCOMPARE(model.Row(0).File.Size, QFileInfo(source).size());
+        QCOMPARE(model.Row(0).Type, QMimeDatabase().mimeTypeForName(u"video/x-msvideo"_s).comment());
 
         // The entry at that row goes, not the first with its path.
         const auto first = list[0];
         model.RemoveRow(1);
         QCOMPARE(removed.count(), 1);
         QVERIFY(list[0] == first);
-        QCOMPARE(removed.first().at(0).toInt(), 1);
+        QCOMPARE(removed.first().mid(1), (QList<QVariant>{1, 1}));
         VerifyInStep(model, list);
         QCOMPARE(list.size(), 1);
         QVERIFY(presenter_.Messages.isEmpty());
@@ -198,8 +208,9 @@ private Q_SLOTS:
             return !e.SourcePath.endsWith(QLatin1String("bad.avi"));
         });
         QStringList happened;
-        connect(&model, &TSourceListModel::RowAppended, this,
-                [&](int row) { happened << QFileInfo(model.RowPaths().at(row)).fileName(); });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row) happened << QFileInfo(model.RowPaths().at(row)).fileName();
+        });
         presenter_.OnNextMessage([&] { happened << u"message"_s; });
         QSignalSpy progress(&model, &TSourceListModel::AddingProgress);
         QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
@@ -255,6 +266,86 @@ private Q_SLOTS:
         QCOMPARE(presenter_.Messages.size(), 2);
     }
 
+    // Rows come in one insertion per run of playable files; a file reported
+    // comes after the rows chosen before it.
+    void rowsArriveInBatches()
+    {
+        QStringList paths;
+        for (const QString& name : {u"r1.avi"_s, u"r2.avi"_s, u"bad.avi"_s, u"r3.avi"_s, u"r4.avi"_s}) paths << Touch(name);
+        TSourceList list;
+        TSourceListModel model(list, ProgramPresenter());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.SetProbe([](TSourceEntry& e) { return !e.SourcePath.endsWith(QLatin1String("bad.avi")); });
+        QStringList happened;
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex&, int first, int last) { happened << u"+%1-%2"_s.arg(first).arg(last); });
+        presenter_.OnNextMessage([&] { happened << u"message"_s; });
+        model.AddFiles(paths);
+        QCOMPARE(happened, (QStringList{u"+0-1"_s, u"message"_s, u"+2-3"_s}));
+        VerifyInStep(model, list);
+
+        // Several selected rows go in one removal per run of neighbours, and their entries with them.
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.RemoveRows({3, 0, 2});
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(model.RowPaths(), QStringList{paths[1]});
+        VerifyInStep(model, list);
+        bool busy = true;
+        model.SetBusyCheck([&] { return busy; });
+        model.RemoveRows({0});
+        QCOMPARE(model.RowCount(), 1);
+        QCOMPARE(presenter_.Texts(), (QStringList{kUnsupported, kSorry}));
+    }
+
+    // A folder is read off the caller's thread; its files are listed after those
+    // of adds asked for before, and before those asked for after.
+    void foldersAreReadInTheBackground()
+    {
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath(u"f/sub"_s));
+        QVERIFY(QDir(tree.path()).mkpath(u"empty"_s));
+        for (const char* name : {"f/b.avi", "f/a.avi", "f/sub/c.avi", "f/notes.txt", "loose.wmv", "after.mpg"})
+            WriteFile(tree.filePath(QLatin1String(name)), "x");
+        TSourceList list;
+        TSourceListModel model(list, ProgramPresenter());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.SetProbe([](TSourceEntry&) { return true; });
+        QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
+
+        model.AddPathsInBackground({tree.filePath(u"f"_s), tree.filePath(u"loose.wmv"_s)});
+        model.AddFilesInBackground({tree.filePath(u"after.mpg"_s)});
+        QVERIFY(model.Adding());
+        QCOMPARE(model.RowCount(), 0);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!model.Adding());
+        QCOMPARE(model.RowPaths(), (QStringList{tree.filePath(u"f/a.avi"_s), tree.filePath(u"f/b.avi"_s),
+                                                tree.filePath(u"f/sub/c.avi"_s), tree.filePath(u"loose.wmv"_s),
+                                                tree.filePath(u"after.mpg"_s)}));
+        VerifyInStep(model, list);
+
+        // A folder without a file to offer still ends the adding.
+        model.AddPathsInBackground({tree.filePath(u"empty"_s)});
+        QVERIFY(finished.count() == 2 || finished.wait(60000));
+        QCOMPARE(model.RowCount(), 5);
+
+        // Cancelled while its folder is read: nothing of it is listed.
+        model.AddPathsInBackground({tree.filePath(u"f"_s)});
+        model.CancelPending();
+        QVERIFY(!model.Adding());
+        QCOMPARE(finished.count(), 3);
+        model.AddFilesInBackground({tree.filePath(u"loose.wmv"_s)});
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(model.RowCount(), 6);
+        QCOMPARE(model.RowPaths().last(), tree.filePath(u"loose.wmv"_s));
+
+        bool busy = true;
+        model.SetBusyCheck([&] { return busy; });
+        model.AddPathsInBackground({tree.filePath(u"f"_s)});
+        QVERIFY(!model.Adding());
+        QCOMPARE(presenter_.Texts(), QStringList{kSorry});
+    }
+
     void foldersGiveTheOpenDialogsFiles()
     {
         QTemporaryDir tree;
@@ -277,7 +368,12 @@ private Q_SLOTS:
         const QLocale previous;
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const QString path = Touch(QStringLiteral("big file.avi"), 12345678);
-        const QStringList texts = TFileItem::FromPath(path).DisplayTexts();
+        TSourceList list;
+        TSourceListModel model(list, ProgramPresenter());
+        model.SetProbe([](TSourceEntry&) { return true; });
+        model.AddFiles({path});
+        QStringList texts;
+        for (int column = 0; column < TSourceListModel::StatusColumn; ++column) texts << model.index(0, column).data().toString();
         QLocale::setDefault(previous);
         QCOMPARE(texts.size(), 4);
         QCOMPARE(texts[0], QStringLiteral("big file.avi"));
@@ -332,7 +428,8 @@ private Q_SLOTS:
         TSourceListModel model(list, ProgramPresenter());
         model.SetProbe([](TSourceEntry&) { return true; });
         model.AddFiles({a, b, c});
-        QSignalSpy changed(&model, &TSourceListModel::StatusChanged);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         const auto statuses = [&] {
             QStringList texts;
             for (int row = 0; row < model.RowCount(); ++row) texts << model.StatusText(row);
@@ -341,6 +438,10 @@ private Q_SLOTS:
         QCOMPARE(statuses(), (QStringList{QString(), QString(), QString()}));
         model.BatchStarted();
         QCOMPARE(statuses(), (QStringList{u"waiting"_s, u"waiting"_s, u"waiting"_s}));
+        // What a view shows: the status column, and the tooltip on every cell of the row.
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.index(2, TSourceListModel::StatusColumn).data().toString(), u"waiting"_s);
+        QCOMPARE(model.index(2, TSourceListModel::NameColumn).data(Qt::ToolTipRole).toString(), u"waiting"_s);
         model.SourceProgressChanged(0, TSourceStage::Extracting, 40);
         QCOMPARE(model.StatusText(0), u"extracting 40%"_s);
         model.SourceProgressChanged(0, TSourceStage::Encoding, 100);
@@ -356,10 +457,11 @@ private Q_SLOTS:
         model.SourceEnded(0, failed);
         QCOMPARE(model.StatusText(0), u"failed: no audio track"_s);
         QCOMPARE(model.StatusToolTip(0), u"File doesn't have audio\n, Please\nsecond"_s);
+        QCOMPARE(model.index(0, TSourceListModel::SizeColumn).data(Qt::ToolTipRole).toString(), model.StatusToolTip(0));
         TSourceResult stopped;
         stopped.Outcome = TSourceResult::TOutcome::Stopped;
         model.SourceEnded(1, stopped);
-        model.BatchEnded();
+        model.BatchEnded(TBatchSummary{});
         // The source never reached is no longer waiting.
         QCOMPARE(statuses(), (QStringList{u"failed: no audio track"_s, u"stopped"_s, QString()}));
         model.RemoveRow(0);

@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QSemaphore>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 #include <unistd.h>
 
@@ -27,10 +27,26 @@ const QString kUnsupported =
     QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.");
 const QString kSorry = QStringLiteral("Can't add or delete file during extracting process!");
 
-// Files are probed in the background: waits until the last one is listed or reported.
+// Folders are read and files probed in the background: waits until the last one is listed or reported.
 bool WaitUntilAdded(TMainWindow& form, int timeoutMs = 60000)
 {
-    return RunUntil([&] { return form.Converter->Sources.PendingCount() == 0; }, timeoutMs);
+    return RunUntil([&] { return !form.Converter->Sources.Adding(); }, timeoutMs);
+}
+
+// What the list shows: the rows, a cell's text and tooltip.
+int ShownRows(const TMainWindow& form) { return form.SourceListView->model()->rowCount(); }
+QString Cell(const TMainWindow& form, int row, int column, int role = Qt::DisplayRole)
+{
+    return form.SourceListView->model()->index(row, column).data(role).toString();
+}
+void Select(TMainWindow& form, int row)
+{
+    form.SourceListView->selectionModel()->select(form.SourceListView->model()->index(row, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+void MakeCurrent(TMainWindow& form, int row)
+{
+    form.SourceListView->setCurrentIndex(form.SourceListView->model()->index(row, 0));
 }
 
 // What a file manager's drop hands the window: a uri-list of local files.
@@ -158,7 +174,7 @@ private Q_SLOTS:
         QDir::setCurrent(cwd);
         QVERIFY(WaitUntilAdded(form));
         QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(ShownRows(form), 2);
         QCOMPARE(form.Converter->Sources.RowPaths(),
                  (QStringList{dir.File(QStringLiteral("one film.avi")), dir.File(QStringLiteral("two.wmv"))}));
     }
@@ -212,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(form.RemoveButton->text(), QStringLiteral("&Remove "));
         QCOMPARE(form.ProgressFill->text(), QStringLiteral("0%"));
         // The status column after "Modified Date", its title above it.
-        QCOMPARE(form.SourceListView->columnCount(), 5);
+        QCOMPARE(form.SourceListView->model()->columnCount(), 5);
         QCOMPARE(form.SourceListView->columnWidth(3), 115);
         QCOMPARE(form.SourceListView->columnWidth(TMainWindow::StatusColumn), 130);
         QCOMPARE(form.StatusTitle->text(), QStringLiteral("Status"));
@@ -236,8 +252,8 @@ private Q_SLOTS:
         form.ChooseFiles = [&] { return QStringList{source}; };
         form.AddFilesAction->trigger();
         QVERIFY(WaitUntilAdded(form));
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 1);
-        QCOMPARE(form.SourceListView->topLevelItem(0)->text(0), QStringLiteral("a.avi"));
+        QCOMPARE(ShownRows(form), 1);
+        QCOMPARE(Cell(form, 0, 0), QStringLiteral("a.avi"));
         QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{source});
         form.show();
         QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
@@ -251,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(ended.wait(30000));
         QVERIFY(QFile::exists(dir.File(QStringLiteral("a.mp3"))));
         // A source without tags: its MP3 is titled after it.
-        QCOMPARE(form.SourceListView->topLevelItem(0)->toolTip(0), QStringLiteral("a"));
+        QCOMPARE(Cell(form, 0, 0, Qt::ToolTipRole), QStringLiteral("a"));
         // The list file names the WAV that was encoded.
         QCOMPARE(ReadFile(dir.File(QStringLiteral("quillmere.lst"))), dir.File(QStringLiteral("a.wav")).toUtf8() + "\r\n");
         QVERIFY(form.close());
@@ -283,7 +299,7 @@ private Q_SLOTS:
         Drop(form, {other});
         QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 1; }), qPrintable(presenter.Texts().join(u'\n')));
         form.AddFilesAction->trigger();
-        form.SourceListView->topLevelItem(0)->setSelected(true);
+        Select(form, 0);
         form.RemoveAction->trigger();
         QCOMPARE(presenter.Texts(), (QStringList{kSorry, kSorry, kSorry}));
         QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Sorry"));
@@ -349,24 +365,23 @@ private Q_SLOTS:
         form.ChooseFiles = [&] { return paths; };
         form.AddFilesAction->trigger();
         QVERIFY(WaitUntilAdded(form));
-        QCOMPARE(form.SourceListView->topLevelItemCount(), paths.size());
-        QCOMPARE(form.SourceListView->topLevelItem(0)->text(TMainWindow::StatusColumn), QString());
+        QCOMPARE(ShownRows(form), paths.size());
+        QCOMPARE(Cell(form, 0, TMainWindow::StatusColumn), QString());
         QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
         form.GoButton->click();
         const QString said = presenter.Texts().join(QLatin1Char('|'));
         QVERIFY2(form.IsBusy(), qPrintable(said));
-        if (paths.size() > 1) QCOMPARE(form.SourceListView->topLevelItem(1)->text(TMainWindow::StatusColumn), QStringLiteral("waiting"));
+        if (paths.size() > 1) QCOMPARE(Cell(form, 1, TMainWindow::StatusColumn), QStringLiteral("waiting"));
         if (stop) {
-            QVERIFY(form.SourceListView->topLevelItem(0)->text(TMainWindow::StatusColumn).startsWith(QStringLiteral("extracting")));
+            QVERIFY(Cell(form, 0, TMainWindow::StatusColumn).startsWith(QStringLiteral("extracting")));
             presenter.Answer(TAnswer::Yes);   // "Are you sure to stop extracting Mp3 files?"
             form.StopButton->click();
         }
         QVERIFY2(ended.count() > 0 || ended.wait(60000), qPrintable(presenter.Texts().join(QLatin1Char('|'))));
         QStringList shown, tipShown;
-        for (int row = 0; row < form.SourceListView->topLevelItemCount(); ++row) {
-            const QTreeWidgetItem* item = form.SourceListView->topLevelItem(row);
-            shown << item->text(TMainWindow::StatusColumn);
-            tipShown << item->toolTip(0);
+        for (int row = 0; row < ShownRows(form); ++row) {
+            shown << Cell(form, row, TMainWindow::StatusColumn);
+            tipShown << Cell(form, row, 0, Qt::ToolTipRole);
         }
         const QString report = QStringLiteral("statuses: %1\ntooltips: %2\nsaid: %3")
                                    .arg(shown.join(QLatin1Char('|')), tipShown.join(QLatin1Char('|')),
@@ -408,7 +423,7 @@ private Q_SLOTS:
         form.GoButton->click();
         QVERIFY(form.grab().save(folder + QStringLiteral("/main-running.png")));
         QVERIFY2(ended.count() > 0 || ended.wait(60000), qPrintable(presenter.Texts().join(QLatin1Char('|'))));
-        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(2));
+        MakeCurrent(form, 2);
         QVERIFY(form.grab().save(folder + QStringLiteral("/main-mixed-batch.png")));
     }
 
@@ -422,28 +437,28 @@ private Q_SLOTS:
         form.ChooseFiles = [&] { return QStringList{source, source, source}; };
         form.AddButton->click();
         QVERIFY(WaitUntilAdded(form));
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
+        QCOMPARE(ShownRows(form), 3);
         form.RemoveButton->click();  // nothing selected: nothing happens
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 3);
+        QCOMPARE(ShownRows(form), 3);
         const auto first = form.Converter->List.at(0), third = form.Converter->List.at(2);
-        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(1));
+        MakeCurrent(form, 1);
         form.RemoveButton->click();
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(ShownRows(form), 2);
         QCOMPARE(form.Converter->Sources.RowPaths().size(), 2);
         QCOMPARE(form.Converter->List.size(), 2);
         // The entry at that row went, and no row is picked for the next press.
         QVERIFY(form.Converter->List.at(0) == first && form.Converter->List.at(1) == third);
-        QVERIFY(form.SourceListView->selectedItems().isEmpty());
+        QVERIFY(!form.SourceListView->selectionModel()->hasSelection());
         form.RemoveButton->click();
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(ShownRows(form), 2);
         QVERIFY(presenter.Messages.isEmpty());
         // Ctrl+Del asks first; No keeps the list.
         presenter.Answer(TAnswer::No);
         form.ClearListAction->trigger();
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(ShownRows(form), 2);
         presenter.Answer(TAnswer::Yes);
         form.ClearListAction->trigger();
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 0);
+        QCOMPARE(ShownRows(form), 0);
         QCOMPARE(form.Converter->Sources.RowPaths().size(), 0);
         QVERIFY(form.Converter->List.isEmpty());
         QCOMPARE(presenter.Texts(), (QStringList{QStringLiteral("Remove all files from the list?"),
@@ -486,7 +501,7 @@ private Q_SLOTS:
                  (QStringList{root + QStringLiteral("/a/clip2.wmv"), root + QStringLiteral("/a/clip10.wmv"),
                               root + QStringLiteral("/B clip.avi"), root + QStringLiteral("/z.MPG"),
                               user.filePath(QStringLiteral("other/c.wma"))}));
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 5);
+        QCOMPARE(ShownRows(form), 5);
         QCOMPARE(presenter.Texts(), (QStringList{kUnsupported, kUnsupported}));
         QVERIFY(form.CurrentFileLabel->text().isEmpty());
         // The files are as they were and nothing was left beside them.
@@ -518,14 +533,14 @@ private Q_SLOTS:
         Drop(form, {root});
         // Rows come while the rest are still being probed, and the strip counts them.
         QVERIFY(RunUntil([&] { return form.Converter->Sources.PendingCount() > 0; }));
-        QVERIFY(RunUntil([&] { return form.SourceListView->topLevelItemCount() > 0; }, 60000));
+        QVERIFY(RunUntil([&] { return ShownRows(form) > 0; }, 60000));
         QVERIFY2(form.CurrentFileLabel->text().startsWith(QStringLiteral("Adding ")) &&
                      form.CurrentFileLabel->text().endsWith(QStringLiteral(" of 1000 files...")),
                  qPrintable(form.CurrentFileLabel->text()));
         QVERIFY(WaitUntilAdded(form, 600000));
         QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
         QCOMPARE(form.Converter->Sources.RowPaths(), expected);
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 1000);
+        QCOMPARE(ShownRows(form), 1000);
         QVERIFY(form.CurrentFileLabel->text().isEmpty());
     }
 
@@ -542,7 +557,7 @@ private Q_SLOTS:
             return probeMayEnd.tryAcquire(1, 60000) && ProbeMediaDuration(entry);
         });
         form.AddStartFiles({source});
-        QCOMPARE(form.Converter->Sources.PendingCount(), 1);
+        QVERIFY(form.Converter->Sources.Adding());
         form.GoButton->click();
         QVERIFY(form.GoWhenAdded());
         QVERIFY(!form.IsBusy());
@@ -579,21 +594,21 @@ private Q_SLOTS:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.SourceListView->setFocus();
-        for (int row : {0, 2, 3}) form.SourceListView->topLevelItem(row)->setSelected(true);
+        for (int row : {0, 2, 3}) Select(form, row);
         QTest::keyClick(form.SourceListView, Qt::Key_Delete);
         QCOMPARE(form.Converter->Sources.RowPaths(), (QStringList{paths[1], paths[4]}));
         QCOMPARE(form.Converter->List.size(), 2);
         QCOMPARE(form.Converter->List.at(1)->SourcePath, paths[4]);
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 2);
+        QCOMPARE(ShownRows(form), 2);
         // Enter on a focused button presses it.
         form.SourceListView->clearSelection();
-        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(1));
+        MakeCurrent(form, 1);
         form.RemoveButton->setFocus();
         QTest::keyClick(form.RemoveButton, Qt::Key_Return);
         QVERIFY(RunUntil([&] { return form.Converter->Sources.RowCount() == 1; }));
         QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{paths[1]});
         // The list's menu opens the folder that holds a file.
-        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(0));
+        MakeCurrent(form, 0);
         form.OpenFolderAction->trigger();
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dir.Path())});
         QVERIFY2(presenter.Messages.isEmpty(), qPrintable(presenter.Texts().join(u'\n')));
@@ -623,7 +638,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         form.AddStartFiles({source});
         QVERIFY(WaitUntilAdded(form));
-        QCOMPARE(form.SourceListView->topLevelItemCount(), 1);
+        QCOMPARE(ShownRows(form), 1);
         const QModelIndex cell = form.SourceListView->model()->index(0, 1);
         const QPoint at = form.SourceListView->visualRect(cell).center();
         QHelpEvent help(QEvent::ToolTip, at, form.SourceListView->viewport()->mapToGlobal(at));
