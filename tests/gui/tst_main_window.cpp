@@ -658,7 +658,7 @@ private Q_SLOTS:
         // Neither is there: the message says where the manual belongs.
         form.HelpButton->click();
         QVERIFY(opened.isEmpty());
-        QCOMPARE(presenter.Messages.size(), 1);
+        QVERIFY2(presenter.Messages.size() == 1, qPrintable(presenter.Texts().join(u'|')));
         QVERIFY2(presenter.Texts().constLast().contains(manual), qPrintable(presenter.Texts().join(u'|')));
         QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/dist/quillmere.html"), manual));
         form.HelpButton->click();
