@@ -132,6 +132,8 @@ private Q_SLOTS:
             QCOMPARE(MessageTableFileName(), table);
             QCOMPARE(SettingsFileName(), config.filePath(QStringLiteral("quillmere/quillmere.ini")));
             QCOMPARE(ListFileName(), config.filePath(QStringLiteral("quillmere/quillmere.lst")));
+            // The manual stands with the table, not in a documentation folder an administrator may remove.
+            QCOMPARE(HelpFileName(), prefix.filePath(QStringLiteral("share/quillmere/quillmere.html")));
             QVERIFY(QFile::exists(SettingsFileName()));
             QCOMPARE(QDir(prefix.filePath(QStringLiteral("bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                      QStringList());
