@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "settings/Profile.h"
@@ -186,10 +187,19 @@ void ScaleFormToScreen(QWidget* form, int designPpi)
 
 void RegisterDesignFonts()
 {
-    const QDir wine(QStringLiteral("/usr/share/wine/fonts"));
+    // Wine's faces of the designed fonts, where Wine's fonts are installed (Debian: /usr/share/wine/fonts).
     // Wine's bold Tahoma draws almost like the regular one; without it Qt emboldens the regular face.
-    for (const char* name : {"tahoma.ttf", "ms_sans_serif.ttf"})
-        if (wine.exists(QLatin1String(name))) QFontDatabase::addApplicationFont(wine.filePath(QLatin1String(name)));
+    for (const char* name : {"tahoma.ttf", "ms_sans_serif.ttf"}) {
+        const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                    QStringLiteral("wine/fonts/") + QLatin1String(name));
+        if (!file.isEmpty()) QFontDatabase::addApplicationFont(file);
+    }
+    // Without them the desktop's usual sans face is wider than the design, and runs
+    // captions into each other; the Arial-compatible faces are narrower, so every
+    // caption stays whole. Only used where the designed face is missing.
+    const QStringList narrowSans{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")};
+    for (const char* designed : {"Tahoma", "MS Sans Serif"}) QFont::insertSubstitutions(QLatin1String(designed), narrowSans);
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman"), {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")});
 }
 
 TFormGeometry ReadFormGeometry(const QString& section, const QRect& current, const QString& fileName)

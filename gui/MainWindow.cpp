@@ -511,14 +511,17 @@ void TMainWindow::SourceStarted(int, const QString&) { UpdateBusyControls(); }
 
 void TMainWindow::OpenHelp()
 {
-    // The HTML manual stands in for a help file that is not there: installed
-    // with the program, or beside it in a portable copy or the build.
-    for (const QString& help : {HelpFileName(), QString(ProgramFolder() + QStringLiteral("quillmere.html"))}) {
-        if (QFileInfo(help).isFile()) {
-            OpenUrl(QUrl::fromLocalFile(help));
-            return;
-        }
-    }
+    // The HTML manual stands in for a help file that is not there or that
+    // nothing opens: installed with the program, or beside it in a portable copy.
+    const QString manual = InstalledLayout() ? HelpFileName() : ProgramFolder() + QStringLiteral("quillmere.html");
+    for (const QString& help : {HelpFileName(), manual})
+        if (QFileInfo(help).isFile() && OpenUrl(QUrl::fromLocalFile(help))) return;
+    // Rather than nothing, tell where the manual is, so it can be opened by hand.
+    const QString text = QFileInfo(manual).isFile()
+                             ? QStringLiteral("No program here opens the manual. You can read it in a web browser:\n\n%1")
+                             : QStringLiteral("The manual is not installed. It belongs here:\n\n%1");
+    ShowMessageDialog(text.arg(QDir::toNativeSeparators(QDir::cleanPath(manual))), QStringLiteral("Help"),
+                      TMessageKind::Information, TButtons{TAnswer::Ok});
 }
 
 void TMainWindow::ShowOptions() { ExecuteLameOptionsDialog(this); }

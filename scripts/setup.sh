@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="
 build-essential cmake ninja-build pkg-config ccache
-qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
+qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-qpa-plugins
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
@@ -15,7 +15,7 @@ clang libclang-rt-dev
 fonts-liberation fonts-wine fonts-wqy-microhei fontconfig
 xdg-utils
 xvfb openbox xdotool imagemagick x11-utils x11-xserver-utils
-desktop-file-utils appstream man-db groff-base dpkg-dev
+desktop-file-utils appstream man-db groff-base dpkg-dev lintian
 "
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi

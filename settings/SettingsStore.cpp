@@ -251,7 +251,8 @@ QString JournalFolder()
 
 QString HelpFileName()
 {
-    return InstalledLayout() ? QDir::cleanPath(ProgramFolder() + QStringLiteral(QUILLMERE_DOC_FROM_BIN "/quillmere.html"))
+    // Installed, the manual stands with the program's data: an administrator may remove documentation folders.
+    return InstalledLayout() ? QDir::cleanPath(InstalledDataFolder() + QStringLiteral("quillmere.html"))
                              : ProgramFolder() + QStringLiteral("Quillmere.chm");
 }
 

@@ -148,6 +148,8 @@ private Q_SLOTS:
             QCOMPARE(MessageTableFileName(), table);
             QCOMPARE(SettingsFileName(), config.filePath(QStringLiteral("quillmere/quillmere.ini")));
             QCOMPARE(ListFileName(), config.filePath(QStringLiteral("quillmere/quillmere.lst")));
+            // The manual stands with the table, not in a documentation folder an administrator may remove.
+            QCOMPARE(HelpFileName(), prefix.filePath(QStringLiteral("share/quillmere/quillmere.html")));
             QVERIFY(QFile::exists(SettingsFileName()));
             QCOMPARE(QDir(prefix.filePath(QStringLiteral("bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                      QStringList());
@@ -664,19 +666,30 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TMainWindow form;
         QList<QUrl> opened;
+        bool opens = true;
         form.OpenUrl = [&](const QUrl& url) {
             opened << url;
-            return true;
+            return opens;
         };
+        const QString manual = dir.File(QStringLiteral("quillmere.html")), helpFile = dir.File(QStringLiteral("Quillmere.chm"));
+        // Neither is there: the message says where the manual belongs.
         form.HelpButton->click();
-        QVERIFY(opened.isEmpty());  // neither is there: nothing happens
-        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/dist/quillmere.html"), dir.File(QStringLiteral("quillmere.html"))));
+        QVERIFY(opened.isEmpty());
+        QVERIFY2(presenter.Messages.size() == 1, qPrintable(presenter.Texts().join(u'|')));
+        QVERIFY2(presenter.Texts().constLast().contains(manual), qPrintable(presenter.Texts().join(u'|')));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/dist/quillmere.html"), manual));
         form.HelpButton->click();
-        WriteFile(dir.File(QStringLiteral("Quillmere.chm")), "help");
+        WriteFile(helpFile, "help");
         form.HelpButton->click();
-        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(dir.File(QStringLiteral("quillmere.html"))),
-                                      QUrl::fromLocalFile(dir.File(QStringLiteral("Quillmere.chm")))}));
-        QVERIFY(presenter.Messages.isEmpty());
+        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(manual), QUrl::fromLocalFile(helpFile)}));
+        QCOMPARE(presenter.Messages.size(), 1);
+        // Nothing opens either: the manual is tried after the help file, then its place is told.
+        opened.clear();
+        opens = false;
+        form.HelpButton->click();
+        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(helpFile), QUrl::fromLocalFile(manual)}));
+        QCOMPARE(presenter.Messages.size(), 2);
+        QVERIFY2(presenter.Texts().constLast().contains(manual), qPrintable(presenter.Texts().join(u'|')));
     }
 
     void dragStripMovesTheWindow()

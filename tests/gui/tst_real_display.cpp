@@ -222,7 +222,7 @@ class TestRealDisplay : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "import", "xwininfo", "xrdb"})
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "import", "xwininfo", "xrdb", "xprop"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         QVERIFY(work_.isValid());
@@ -489,6 +489,118 @@ private Q_SLOTS:
         if (throughTheDialogs) expected << QStringLiteral("gui jog.mp3") << QStringLiteral("pygmy quay.mp3");
         expected.sort();
         QCOMPARE(QDir(media).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
+    }
+
+    // A stock desktop: no Wine fonts (hidden from fontconfig and from the data
+    // folders the program searches). The window keeps its captions whole, and the
+    // desktop knows it by its entry (WM_CLASS as the entry's StartupWMClass) and
+    // its icon (_NET_WM_ICON), as a dock groups and shows it.
+    void stockDesktop()
+    {
+        QTemporaryDir dir(work_.filePath(QStringLiteral("stock-XXXXXX")));
+        for (const char* sub : {"program", "media", "home", "share"}) QVERIFY(QDir(dir.path()).mkpath(QLatin1String(sub)));
+        const QString program = dir.filePath(QStringLiteral("program/quillmere"));
+        QVERIFY(QFile::copy(BinDir() + QStringLiteral("/quillmere"), program));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir.filePath(QStringLiteral("program/quillmere.dat"))));
+        const QString media = dir.filePath(QStringLiteral("media"));
+        const QStringList names{QStringLiteral("gui jog.avi"), QStringLiteral("pygmy quay.wmv")};
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + u'/' + names[0]));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), media + u'/' + names[1]));
+
+        const QString share = dir.filePath(QStringLiteral("share"));
+        for (const QFileInfo& entry : QDir(QStringLiteral("/usr/share")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (entry.fileName() != QLatin1String("wine"))
+                QVERIFY(QFile::link(entry.absoluteFilePath(), share + u'/' + entry.fileName()));
+        const QString fonts = dir.filePath(QStringLiteral("fonts.conf"));
+        WriteFile(fonts, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+                         "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                         "  <selectfont><rejectfont><glob>/usr/share/wine/*</glob></rejectfont></selectfont>\n"
+                         "</fontconfig>\n");
+        const TRun xrdb = Run(QStringLiteral("xrdb"), {QStringLiteral("-remove")});
+        QVERIFY2(xrdb.Ok(), qPrintable(xrdb.Said()));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), share);
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), fonts);
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setWorkingDirectory(media);
+        app.start(program, names);
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        auto said = [&] { return QString::fromLocal8Bit(app.readAll()); };
+        auto cleanup = qScopeGuard([&] {
+            app.kill();
+            app.waitForFinished();
+        });
+        const QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+
+        // The class the desktop entry names is the window's.
+        QFile entry(SourceDir() + QStringLiteral("/dist/org.quillmere.Quillmere.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch startupClass =
+            QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"), QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(entry.readAll()));
+        QVERIFY2(startupClass.hasMatch(), "the desktop entry has no StartupWMClass");
+        const TRun wmClass = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), main, QStringLiteral("WM_CLASS")});
+        const QRegularExpressionMatch classes =
+            QRegularExpression(QStringLiteral("WM_CLASS\\(STRING\\) = \"([^\"]*)\", \"([^\"]*)\"")).match(wmClass.Said());
+        QVERIFY2(classes.hasMatch(), qPrintable(wmClass.Said()));
+        QCOMPARE(classes.captured(2), startupClass.captured(1).trimmed());
+
+        // The icon comes with the window, at sizes from a task bar's to a switcher's.
+        const TRun icon = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), main, QStringLiteral("_NET_WM_ICON")});
+        QStringList sizes;
+        for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("Icon \\((\\d+) x (\\d+)\\)")).globalMatch(icon.Said()))
+            sizes << m.captured(1) + u'x' + m.captured(2);
+        QVERIFY2(sizes.contains(QLatin1String("16x16")) && sizes.contains(QLatin1String("48x48")),
+                 qPrintable(QStringLiteral("_NET_WM_ICON sizes: ") + sizes.join(u' ') + u' ' + icon.Said().left(200)));
+
+        // With both rows in, the window is measured.
+        const QRect nameColumn = Scaled(QRect(1 + 11 + 1, 62 + 76 + 21, 150, 203), 1.0);
+        // The date is the fourth column, after 150 + 190 + 75 pixels.
+        const QRect dateColumn(1 + 11 + 1 + 415, nameColumn.top(), 115, 203);
+        const QImage shot = SettledShot(main, [&](const QImage& img) { return InkLines(img, nameColumn, 2).size() == names.size(); });
+        const QString file = shots_ + QStringLiteral("/window-without-wine-fonts.png");
+        QVERIFY(shot.save(file));
+        const QString where = QStringLiteral(" (screenshot %1; the program said: %2)").arg(file, said());
+
+        // "Current Working File" (white on the strip) ends before the current file's place.
+        const int fileNameLeft = 1 + 1 + 144;
+        QRect caption;  // white text on the strip's blue, whose red is low
+        for (int y = 62 + 41 + 1; y < 62 + 41 + 23; ++y)
+            for (int x = 1 + 1 + 20; x < 1 + 1 + 420; ++x)
+                if (qRed(shot.pixel(x, y)) > 180) caption |= QRect(x, y, 1, 1);
+        QVERIFY2(!caption.isEmpty() && caption.right() < fileNameLeft - 2,
+                 qPrintable(QStringLiteral("the caption spans x %1..%2, the file name starts at %3").arg(caption.left()).arg(caption.right()).arg(fileNameLeft) + where));
+        // Each row's date stays inside its column, whole: a cut one ends in an
+        // ellipsis, whose last dot sits on the baseline, where the date's last digit rises.
+        const QList<QPair<int, int>> rows = InkLines(shot, nameColumn, 2);
+        for (const auto& [top, bottom] : rows) {
+            const QRect date = InkBox(shot, QRect(dateColumn.left(), top - 1, dateColumn.width(), bottom - top + 3));
+            QVERIFY2(!date.isEmpty() && date.left() > dateColumn.left() && date.right() < dateColumn.right(),
+                     qPrintable(QStringLiteral("a date spans x %1..%2 in a column %3..%4").arg(date.left()).arg(date.right())
+                                    .arg(dateColumn.left()).arg(dateColumn.right()) + where));
+            const QRect lastGlyph = InkBox(shot, QRect(date.right() - 1, date.top(), 2, date.height()));
+            QVERIFY2(lastGlyph.top() <= date.top() + date.height() / 2,
+                     qPrintable(QStringLiteral("a date ends in an ellipsis at x %1").arg(date.right()) + where));
+        }
+        // The header's titles stay in one line each, clear of each other.
+        const QRect titles(1 + 11 + 1, 62 + 76 + 1, 662, 19);
+        QVERIFY2(InkLines(shot, titles, 2).size() == 1, qPrintable(QStringLiteral("column titles") + where));
+
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("670"), QStringLiteral("18"),
+             QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, qPrintable(said()));
+        cleanup.dismiss();
     }
 };
 

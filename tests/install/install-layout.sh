@@ -18,7 +18,8 @@ for f in bin/quillmere bin/quillmere-batch share/quillmere/quillmere.dat \
          share/applications/org.quillmere.Quillmere.desktop \
          share/icons/hicolor/scalable/apps/org.quillmere.Quillmere.svg \
          share/metainfo/org.quillmere.Quillmere.metainfo.xml \
-         share/man/man1/quillmere.1 share/man/man1/quillmere-batch.1 share/doc/quillmere/quillmere.html; do
+         share/quillmere/quillmere.html share/man/man1/quillmere.1.gz share/man/man1/quillmere-batch.1.gz \
+         share/doc/quillmere/copyright share/doc/quillmere/changelog.Debian.gz share/doc/quillmere/changelog.gz; do
     [ -f "$R/$f" ] || fail "not installed: $f (installed: $(cd "$R" && find . -type f | sort | tr '\n' ' '))"
 done
 [ -x "$R/bin/quillmere" ] && [ -x "$R/bin/quillmere-batch" ] || fail "programs not executable"
@@ -26,9 +27,9 @@ done
 said=$(desktop-file-validate "$R/share/applications/org.quillmere.Quillmere.desktop" 2>&1) && [ -z "$said" ] || fail "desktop entry: $said"
 appstreamcli validate --no-net --strict "$R/share/metainfo/org.quillmere.Quillmere.metainfo.xml" || fail "metainfo"
 for page in quillmere quillmere-batch; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$R/share/man/man1/$page.1" 2>&1 >/dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$R/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page: $warnings"
-    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$R/share/man/man1/$page.1" 2>/dev/null | grep -q 'XDG_CONFIG_HOME/quillmere' ||
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$R/share/man/man1/$page.1.gz" 2>/dev/null | grep -q 'XDG_CONFIG_HOME/quillmere' ||
         fail "man page $page does not say where the files live"
 done
 
