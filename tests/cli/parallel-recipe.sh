@@ -109,7 +109,7 @@ make_library
 REMOTE=$WORK/remote
 status=0
 (cd "$WORK/lib" && find . -type f -print0 |
-    parallel -0 --ssh "ssh -F $WORK/ssh/ssh_config" --sshlogin 2/here --workdir "$REMOTE" \
+    RSYNC_OLD_ARGS=1 parallel -0 --ssh "ssh -F $WORK/ssh/ssh_config" --sshlogin 2/here --workdir "$REMOTE" \
         --transferfile {} --return {.}.mp3 --cleanup \
         "$BIN" --json -j1 -- {} | grep -v '"type":"summary"' > "$WORK/results.jsonl") || status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: SSH recipe exited $status"; cat "$WORK/ssh/sshd.log"; exit 1; }
