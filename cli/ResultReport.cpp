@@ -31,16 +31,6 @@ int Utf8SequenceAt(const QByteArray& s, qsizetype i)
     return 0;
 }
 
-bool IsUtf8(const QByteArray& bytes)
-{
-    for (qsizetype i = 0; i < bytes.size();) {
-        const int length = Utf8SequenceAt(bytes, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
 QByteArray Hex(quint8 byte) { return "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0'); }
 
 // Seconds with millisecond precision; null when unknown.
@@ -58,6 +48,16 @@ void PutName(QJsonObject& object, const QString& key, const QByteArray& bytes)
 }
 
 } // namespace
+
+bool IsUtf8(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int length = Utf8SequenceAt(bytes, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
 
 QByteArray EscapeName(const QByteArray& name)
 {

@@ -30,6 +30,9 @@ QString OutcomeName(const TSourceResult& result);
 // Why the source did not become an MP3.
 TReason ReasonOf(const TReportedSource& source);
 
+// Whether the bytes are valid UTF-8 throughout.
+bool IsUtf8(const QByteArray& bytes);
+
 // A name as it stands in a line: a backslash is doubled, a line feed is \n,
 // every other control character and every byte that is not part of valid
 // UTF-8 is \xNN. Anything else is the name's own UTF-8. `printf '%b'` turns

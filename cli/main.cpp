@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <cstdio>
-#include <fcntl.h>
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -61,8 +59,6 @@ int UsageError(const QString& text)
     Err(QStringLiteral("Try '%1 --help'.").arg(QCoreApplication::applicationName()));
     return ExitUsage;
 }
-
-bool IsUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
 
 // The command line's own bytes for each positional argument, in order: Qt's
 // text of a name that is not UTF-8 has lost them.

@@ -37,7 +37,7 @@ dpkg-deb -x "$deb" "$TMP/root" || fail "dpkg-deb -x"
 mkdir "$TMP/config"
 status=0
 out=$(env HOME="$TMP" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
-      "$TMP/root/usr/bin/quillmere-batch" "$TMP/missing.avi" 2>&1 </dev/null) || status=$?
-[ "$status" -eq 1 ] && [ "$out" = "$TMP/missing.avi: No such file" ] || fail "unpacked program: status $status, it said: $out"
+      "$TMP/root/usr/bin/quillmere-batch" --records "$TMP/missing.avi" 2>&1 </dev/null) || status=$?
+[ "$status" -eq 1 ] && [ "$out" = "$TMP/missing.avi: failed: No such file" ] || fail "unpacked program: status $status, it said: $out"
 [ -f "$TMP/config/quillmere/quillmere.ini" ] || fail "unpacked program made no settings file: $out"
 echo "package $(basename "$deb"): $depends"
