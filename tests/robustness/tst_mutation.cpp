@@ -184,7 +184,7 @@ class TestMutation : public QObject {
                           .arg(gst)
                           .arg(ffmpeg, 0, 'f', 3)
                           .arg(mp3, 0, 'f', 3)
-                          .arg((out + err).section(QLatin1Char('\n'), 0, 0).section(S(": "), 1).left(120));
+                          .arg(QString(out + err).section(QLatin1Char('\n'), 0, 0).section(S(": "), 1).left(120));
 
         const auto fault = [&](const QString& what) {
             if (run.Fault.isEmpty()) run.Fault = what + S("; ") + said;
