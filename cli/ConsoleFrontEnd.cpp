@@ -1,19 +1,19 @@
 #include "cli/ConsoleFrontEnd.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
-namespace {
+#include "core/SourceEntry.h"
+#include "encode/EncodeJob.h"
+#include "extract/ContainerHeader.h"
+#include "extract/ExtractionGraph.h"
+#include "settings/LameArguments.h"
 
-void Err(const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
+namespace {
 
 // One line from standard input, read unbuffered; false at its end, on an
 // error, or when the interrupt descriptor becomes readable (the interrupt is
@@ -36,36 +36,30 @@ bool ReadAnswer(int interruptFd, QByteArray* line)
     }
 }
 
-void Out(const QString& line)
+// An argument as a shell would take it back.
+QString Quoted(const QString& argument)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    if (!argument.isEmpty() && std::all_of(argument.begin(), argument.end(), [](QChar c) {
+            return c.isLetterOrNumber() || QStringLiteral("-_./=:+,%@").contains(c);
+        }))
+        return argument;
+    QString quoted = argument;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 } // namespace
 
-QString OneLine(const QString& text)
+bool WriteAll(int fd, const QByteArray& bytes)
 {
-    QString s = text;
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    return EscapeControls(s).simplified();
-}
-
-QString EscapeControls(const QString& text)
-{
-    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); };
-    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); })) return text;
-    QString escaped;
-    escaped.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n'))
-            escaped += QLatin1String("\\n");
-        else if (isControl(c.unicode()))
-            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            escaped += c;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
     }
-    return escaped;
+    return true;
 }
 
 QStringList TConsolePresenter::TakeMessages()
@@ -77,27 +71,91 @@ QStringList TConsolePresenter::TakeMessages()
 
 TAnswer TConsolePresenter::Show(const TMessage& message)
 {
-    messages_ << OneLine(message.Text);
+    messages_ << message.Text;
     return DefaultAnswer(message);
 }
 
-TConsoleObserver::TConsoleObserver(TOverwritePolicy overwrite, bool showProgress)
-    : overwrite_(overwrite), showProgress_(showProgress)
+TConsoleObserver::TConsoleObserver(const TConsoleOptions& options, const TEncoderSettings& encoder)
+    : options_(options), encoder_(encoder)
 {
+    if (options_.Quiet) options_.Progress = false;
+}
+
+void TConsoleObserver::Out(const QByteArray& bytes)
+{
+    if (closed_) return;
+    ClearProgress();
+    if (WriteAll(STDOUT_FILENO, bytes)) return;
+    // Nobody reads our results any more: the run stops as at an interrupt.
+    closed_ = true;
+    if (OnOutputClosed) OnOutputClosed();
+}
+
+void TConsoleObserver::Err(const QByteArray& bytes)
+{
+    ClearProgress();
+    // A closed standard error is noticed by its SIGPIPE; the results still go on.
+    WriteAll(STDERR_FILENO, bytes);
+}
+
+void TConsoleObserver::Notice(const QString& text)
+{
+    if (!options_.Quiet) Err(OneLine(text).toUtf8() + '\n');
+}
+
+void TConsoleObserver::Detail(const QByteArray& line)
+{
+    if (options_.Verbose) Err(line + '\n');
+}
+
+void TConsoleObserver::NameSource(int index, const QByteArray& name, qint64 probedLength)
+{
+    TTracked& tracked = sources_[index];
+    tracked.Name = name;
+    tracked.Probed = probedLength;
+}
+
+void TConsoleObserver::Refuse(const QByteArray& name, const QString& code, const QString& text)
+{
+    TReportedSource source;
+    source.Name = name;
+    source.RefusalCode = code;
+    source.Result.Outcome = TSourceResult::TOutcome::Failed;
+    source.Result.Messages << text;
+    Report(source);
+}
+
+void TConsoleObserver::WatchSlot(TExtractionGraph& graph, TEncodeJob& job)
+{
+    // The driver hands the extracted WAV to the slot's encode job, named after its source.
+    QObject::connect(&job, &TEncodeJob::EncodeListChanged, &job, [this, &graph, &job] {
+        if (job.EncodeList().isEmpty()) return;
+        const TEncodeRow& row = job.EncodeList().first();
+        const auto found = byWavPath_.constFind(row.NamedAfter);
+        if (found == byWavPath_.constEnd()) return;
+        TTracked& tracked = sources_[*found];
+        tracked.Decoded = graph.DecodedLength();
+        if (!options_.Verbose) return;
+        QStringList command{job.ResolvedEncoderPath()};
+        command << LameArgumentList(encoder_) << row.Path();
+        for (QString& argument : command) argument = Quoted(argument);
+        Detail(EscapeName(tracked.Name) + ": WAV file: " + EscapeName(row.Path()));
+        Detail(EscapeName(tracked.Name) + ": encoder: " + EscapeName(command.join(QLatin1Char(' '))) + " MP3");
+    });
 }
 
 std::optional<TOverwriteAnswer> TConsoleObserver::AskOverwrite(const QString& mp3Path)
 {
-    switch (overwrite_) {
+    switch (options_.Overwrite) {
     case TOverwritePolicy::Yes: return TOverwriteAnswer::Yes;
     case TOverwritePolicy::No: return TOverwriteAnswer::No;
     case TOverwritePolicy::Ask: break;
     }
     if (!isatty(STDIN_FILENO)) return TOverwriteAnswer::No;
-    ClearProgress();
     for (;;) {
-        Err(OneLine(QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path)) +
-            QStringLiteral(" [y/n/a/o/c] "));
+        Err(OneLine(QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path))
+                .toUtf8() +
+            " [y/n/a/o/c] ");
         QByteArray line;
         if (!ReadAnswer(InterruptFd, &line)) return TOverwriteAnswer::No;
         const QString reply = QString::fromLocal8Bit(line).trimmed().toLower();
@@ -109,29 +167,60 @@ std::optional<TOverwriteAnswer> TConsoleObserver::AskOverwrite(const QString& mp
     }
 }
 
-void TConsoleObserver::SourceEnded(int, const TSourceResult& result)
+void TConsoleObserver::SourceStarted(int index, const QString& sourcePath)
 {
-    ClearProgress();
+    TTracked& tracked = sources_[index];
+    tracked.Clock.start();
+    if (tracked.Name.isEmpty()) tracked.Name = QFileInfo(sourcePath).absoluteFilePath().toUtf8();
+    byWavPath_.insert(WavPathFor(sourcePath), index);
+}
+
+void TConsoleObserver::SourceEnded(int index, const TSourceResult& result)
+{
+    TTracked tracked = sources_.take(index);
+    byWavPath_.remove(WavPathFor(result.SourcePath));
+    TReportedSource source;
+    source.Name = tracked.Name.isEmpty() ? result.SourcePath.toUtf8() : tracked.Name;
+    source.Result = result;
+    source.Seconds = tracked.Clock.isValid() ? double(tracked.Clock.elapsed()) / 1000 : 0;
+    source.DecodedLength = tracked.Decoded;
+    const qint64 declared = DeclaredAudioDuration(result.SourcePath);
+    source.DeclaredLength = declared > 0 ? declared : tracked.Probed > 0 ? tracked.Probed : -1;
+    ++reported_;
+    Report(source);
+}
+
+void TConsoleObserver::Report(const TReportedSource& source)
+{
     using O = TSourceResult::TOutcome;
-    if (result.Outcome == O::Stopped) return;
-    if (result.Outcome == O::Converted) {
-        Out(EscapeControls(result.Mp3Path));
-        return;
+    switch (source.Result.Outcome) {
+    case O::Converted: ++totals_.Converted; break;
+    case O::Skipped: ++totals_.Skipped; break;
+    case O::Stopped: ++totals_.Stopped; break;
+    case O::Failed:
+    case O::Halted: ++totals_.Failed; break;
     }
-    anyFailed_ = true;
-    if (result.Outcome == O::Halted) {
-        // The batch cannot go on: what the user was told goes to standard error.
-        for (const QString& m : result.Messages) Err(OneLine(m) + QLatin1Char('\n'));
-        return;
+    switch (options_.Format) {
+    case TResultFormat::Lines:
+        if (const QByteArray line = ResultLine(source); !line.isEmpty()) Out(line + '\n');
+        break;
+    case TResultFormat::Json: Out(ResultJson(source) + '\n'); break;
+    case TResultFormat::Print0:
+        if (source.Result.Outcome == O::Converted) Out(QFile::encodeName(source.Result.Mp3Path) + '\0');
+        break;
     }
-    QStringList why;
-    for (const QString& m : result.Messages) why << OneLine(m);
-    if (result.Outcome == O::Skipped)
-        why << QStringLiteral("File \"%1\" already exists. Not overwritten.").arg(EscapeControls(result.Mp3Path));
-    // The messages give the reason in full; without any, the list's few words.
-    if (why.isEmpty() && result.Failure) why << OneLine(FailureBrief(*result.Failure));
-    if (why.isEmpty()) why << QStringLiteral("Not converted.");
-    Out(QStringLiteral("%1: %2").arg(EscapeControls(result.SourcePath), why.join(QLatin1Char(' '))));
+    const QByteArray problem = ProblemLine(source);
+    if (problem.isEmpty()) return;
+    // A skip is what --skip-existing asked for; a failure is always told.
+    const bool failure = source.Result.Outcome == O::Failed || source.Result.Outcome == O::Halted;
+    if (failure || !options_.Quiet) Err(problem + '\n');
+}
+
+void TConsoleObserver::Finish(int sourcesListed, int exitStatus)
+{
+    totals_.NotStarted = std::max(0, sourcesListed - reported_);
+    totals_.ExitStatus = exitStatus;
+    if (options_.Format == TResultFormat::Json) Out(SummaryJson(totals_) + '\n');
 }
 
 void TConsoleObserver::BatchEnded(const TBatchSummary& summary)
@@ -160,20 +249,20 @@ void TConsoleObserver::RemainingTimeChanged(const QString& text)
 
 void TConsoleObserver::Draw()
 {
-    if (!showProgress_) return;
+    if (!options_.Progress) return;
     constexpr int barWidth = 30;
     const int filled = perMille_ * barWidth / 1000;
     QString line = QStringLiteral("\r[") + QString(filled, QLatin1Char('#')) + QString(barWidth - filled, QLatin1Char(' ')) +
                    QStringLiteral("] ") + ProgressCaption(perMille_).rightJustified(4);
     if (!remaining_.isEmpty()) line += QStringLiteral("  ") + remaining_ + QStringLiteral(" left");
-    if (!file_.isEmpty()) line += QStringLiteral("  ") + EscapeControls(file_.left(40));
-    Err(line + QStringLiteral("\x1b[K"));
+    if (!file_.isEmpty()) line += QStringLiteral("  ") + QString::fromUtf8(EscapeName(file_.left(40)));
+    WriteAll(STDERR_FILENO, line.toUtf8() + "\x1b[K");
     drawn_ = true;
 }
 
 void TConsoleObserver::ClearProgress()
 {
-    if (!showProgress_ || !drawn_) return;
-    Err(QStringLiteral("\r\x1b[K"));
+    if (!options_.Progress || !drawn_) return;
+    WriteAll(STDERR_FILENO, "\r\x1b[K");
     drawn_ = false;
 }

@@ -1,20 +1,29 @@
 #pragma once
-// The pieces of the command-line program: result lines, answers to the
-// overwrite question from the command line (or the user at the terminal), and
-// a progress line on standard error.
+// The pieces of the command-line program: result lines and JSON on standard
+// output, failures, skips, notices and progress on standard error, and
+// answers to the overwrite question from the command line (or the user at
+// the terminal).
 
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
+#include "cli/ResultReport.h"
 #include "core/MessageDialog.h"
 #include "conversion/BatchProgress.h"
 #include "conversion/ConversionObserver.h"
+#include "settings/SettingsStore.h"
+
+class TExtractionGraph;
+class TEncodeJob;
 
 enum class TOverwritePolicy { Ask, Yes, No };
 
 // Messages the engine shows go nowhere on their own: what concerns a source
-// reaches its result line through the observer. The presenter keeps the texts
+// reaches its result through the observer. The presenter keeps the texts
 // for the files that never became sources, and answers with the default button.
 class TConsolePresenter final : public IMessagePresenter {
 public:
@@ -26,45 +35,84 @@ private:
     QStringList messages_;
 };
 
-// One line per source on standard output (its MP3, or the source and what went
-// wrong), a progress line on standard error at a terminal, and the overwrite
-// question answered from the command line or at the terminal.
+// What standard output carries.
+enum class TResultFormat {
+    Lines,   // "SOURCE -> MP3" per converted source
+    Json,    // one object per source, then a summary object
+    Print0,  // the converted sources' MP3 paths, each ended by a NUL
+};
+
+struct TConsoleOptions {
+    TResultFormat Format = TResultFormat::Lines;
+    TOverwritePolicy Overwrite = TOverwritePolicy::No;
+    bool Quiet = false;      // standard error: failures only
+    bool Verbose = false;    // standard error: the WAV file and the encoder's arguments too
+    bool Progress = false;   // a progress line on standard error
+};
+
+// Writes the bytes whole; false when the reader has gone (EPIPE) or the write fails.
+bool WriteAll(int fd, const QByteArray& bytes);
+
 class TConsoleObserver final : public TConversionObserver {
 public:
-    TConsoleObserver(TOverwritePolicy overwrite, bool showProgress);
+    TConsoleObserver(const TConsoleOptions& options, const TEncoderSettings& encoder);
+
+    // The name a source of the list is reported by, and its probed length.
+    void NameSource(int index, const QByteArray& name, qint64 probedLength);
+    // A source that never reached the engine.
+    void Refuse(const QByteArray& name, const QString& code, const QString& text);
+    // Watches a slot of the driver for what its sources decoded (and, verbose, where the WAV is and what the encoder is given).
+    void WatchSlot(TExtractionGraph& graph, TEncodeJob& job);
 
     void CurrentSourceChanged(const QString& path) override;
     void ProgressChanged(int perMille) override;
     void RemainingTimeChanged(const QString& text) override;
+    void SourceStarted(int index, const QString& sourcePath) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
     std::optional<TOverwriteAnswer> AskOverwrite(const QString& mp3Path) override;
     std::optional<bool> ConfirmOverwriteAll() override { return true; }   // "all" was the answer at the terminal
 
+    // A notice on standard error (not with --quiet).
+    void Notice(const QString& text);
+    // A line of --verbose on standard error.
+    void Detail(const QByteArray& line);
+
     // Readable when an interrupt has come: the overwrite question stops waiting.
     int InterruptFd = -1;
-    // A source failed, was skipped or the batch halted.
-    bool AnyFailed() const { return anyFailed_; }
+    // Standard output or error has no reader any more.
+    std::function<void()> OnOutputClosed;
     // Called once the batch is over.
     std::function<void(const TBatchSummary&)> OnBatchEnded;
     // Clears the progress line so other output starts at the left margin.
     void ClearProgress();
 
+    // What became of the sources reported so far.
+    const TRunTotals& Totals() const { return totals_; }
+    bool AnyFailed() const { return totals_.Failed > 0; }
+    // The closing summary (--json), with the sources never reached and the exit status.
+    void Finish(int sourcesListed, int exitStatus);
+
 private:
+    void Report(const TReportedSource& source);
+    void Out(const QByteArray& bytes);
+    void Err(const QByteArray& bytes);
     void Draw();
-    TOverwritePolicy overwrite_;
-    bool showProgress_;
+
+    TConsoleOptions options_;
+    const TEncoderSettings& encoder_;
     bool drawn_ = false;
-    bool anyFailed_ = false;
+    bool closed_ = false;
     int perMille_ = 0;
     QString remaining_, file_;
+    TRunTotals totals_;
+    int reported_ = 0;   // sources of the list reported
+    struct TTracked {
+        QByteArray Name;
+        qint64 Probed = 0;
+        qint64 Decoded = -1;
+        QElapsedTimer Clock;
+    };
+    QHash<int, TTracked> sources_;
+    QHash<QString, int> byWavPath_;   // the sources in flight, by the WAV path they are named after
 };
-
-// One line of text for the terminal: Windows line breaks become blanks, any
-// other control character is escaped (see EscapeControls).
-QString OneLine(const QString& text);
-
-// A path as it can stand on a terminal line: a line feed shows as \n, any
-// other control character as \xNN, so that a name neither starts a result line
-// of its own nor sends the terminal a command. Any other text stays as it is.
-QString EscapeControls(const QString& text);

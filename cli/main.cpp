@@ -1,35 +1,38 @@
-// quillmere-batch: the conversion without a window, with the window's files and settings.
+// quillmere-batch: the conversion without a window, with the window's engine and settings.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <sys/signalfd.h>
-#include <cstdio>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <gst/gst.h>
-
-#include "extract/GstSupport.h"
 #include <unistd.h>
 
 #include "cli/ConsoleFrontEnd.h"
+#include "cli/RunSettings.h"
 #include "conversion/Converter.h"
+#include "extract/GstSupport.h"
 #include "settings/MessageTables.h"
 #include "settings/SettingsStore.h"
 
 namespace {
 
-// Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and SIGQUIT stop the batch as
-// "&Stop" would, and clean up after it. They are blocked in every thread (so
-// none of GStreamer's or the encoder's watcher takes one) and read from a
-// signalfd by the event loop. Started under nohup, SIGHUP stays ignored.
+// Ctrl+C, SIGTERM, a closed terminal (SIGHUP), SIGQUIT and a closed output
+// (SIGPIPE) stop the batch as "&Stop" would, and clean up after it. They are
+// blocked in every thread (so none of GStreamer's or the encoder's watcher
+// takes one) and read from a signalfd by the event loop; a write to a closed
+// pipe then fails with EPIPE instead of ending the program where it stands.
+// Started under nohup, SIGHUP stays ignored.
 sigset_t BlockStopSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         struct sigaction inherited {};
         if (signo == SIGHUP && sigaction(signo, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
         sigaddset(&set, signo);
@@ -45,19 +48,80 @@ int TakeStopSignal(int fd)
     return ::read(fd, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo) : 0;
 }
 
-void Out(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-}
-
-void Err(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
+void Out(const QString& text) { WriteAll(STDOUT_FILENO, text.toUtf8() + '\n'); }
+void Err(const QString& text) { WriteAll(STDERR_FILENO, text.toUtf8() + '\n'); }
 
 enum ExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+int UsageError(const QString& text)
+{
+    Err(text);
+    Err(QStringLiteral("Try '%1 --help'.").arg(QCoreApplication::applicationName()));
+    return ExitUsage;
+}
+
+// The command line's own bytes for each positional argument, in order: Qt's
+// text of a name that is not UTF-8 has lost them.
+QList<QByteArray> RawArguments(int argc, char** argv, const QStringList& positional)
+{
+    QList<QByteArray> raw;
+    int next = 1;
+    for (const QString& text : positional) {
+        int at = next;
+        while (at < argc && QString::fromLocal8Bit(argv[at]) != text) ++at;
+        if (at < argc) {
+            raw << QByteArray(argv[at]);
+            next = at + 1;
+        } else {
+            raw << text.toUtf8();
+        }
+    }
+    return raw;
+}
+
+// A source to be: its name as reported, and its path for the engine.
+struct TCandidate {
+    QByteArray Name;
+    QString Path;
+};
+
+// Files under the folder whose names are not UTF-8, of the types a folder
+// gives, as paths below it; hidden ones are left out as the folder's listing
+// leaves them.
+QList<QByteArray> FilesNamedOutsideUtf8(const QByteArray& folder)
+{
+    namespace fs = std::filesystem;
+    QList<QByteArray> found;
+    std::error_code error;
+    const fs::path root(folder.toStdString());
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().native();
+        if (!name.empty() && name[0] == '.') {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(error)) continue;
+        const QByteArray relative = QByteArray::fromStdString(it->path().lexically_relative(root).native());
+        if (!IsUtf8(relative) && IsOpenDialogType(QFile::decodeName(relative))) found << relative;
+    }
+    return found;
+}
+
+// Why a path is no file to convert; empty when it is one. The code first.
+QPair<QString, QString> NotARegularFile(const QString& path)
+{
+    // Process and device files (/dev/stdin, /proc/self/fd/0...) name a stream, not a file beside which an MP3 could go.
+    if (path.startsWith(QLatin1String("/dev/")) || path.startsWith(QLatin1String("/proc/")))
+        return {QStringLiteral("not-regular-file"), QStringLiteral("not a regular file (a device or process file)")};
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {QStringLiteral("not-found"), QStringLiteral("No such file")};
+    if (S_ISREG(st.st_mode)) return {};
+    const char* kind = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" :
+                       S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "not a file";
+    return {QStringLiteral("not-regular-file"), QStringLiteral("not a regular file (%1)").arg(QLatin1String(kind))};
+}
 
 } // namespace
 
@@ -65,7 +129,7 @@ enum ExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg || qEnvironmentVariableIsSet("QUILLMERE_DEBUG"))
-        std::fputs((message + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+        WriteAll(STDERR_FILENO, message.toUtf8() + '\n');
 }
 
 int main(int argc, char** argv)
@@ -79,32 +143,45 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Converts the sound track of video and audio files to MP3 with the settings of Quillmere."));
-    const QCommandLineOption outputDir(QStringLiteral("output-dir"), QStringLiteral("Write the MP3 files to <dir>."),
-                                       QStringLiteral("dir"));
-    const QCommandLineOption overwrite(QStringLiteral("overwrite"),
-                                       QStringLiteral("Existing MP3 files: ask, yes or no (default: ask at a "
-                                                      "terminal, otherwise no)."),
-                                       QStringLiteral("ask|yes|no"));
-    const QCommandLineOption noTags(QStringLiteral("no-tags"), QStringLiteral("Do not copy the tags of the sources into the MP3 files."));
-    const QCommandLineOption jobs(QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
-                                  QStringLiteral("Convert <n> files at once (default: the setting; 0: one per processor core)."),
-                                  QStringLiteral("n"));
-    parser.addOption(outputDir);
-    parser.addOption(jobs);
-    parser.addOption(overwrite);
-    parser.addOption(noTags);
+        "Converts the sound track of video and audio files to MP3 with the settings of Quillmere.\n"
+        "Standard output: one line per converted source, SOURCE -> MP3. Standard error: failures, skips, notices."));
+    const auto option = [&](QStringList names, const char* text, const char* value = nullptr) {
+        QCommandLineOption o(names, QString::fromUtf8(text), value ? QString::fromLatin1(value) : QString());
+        parser.addOption(o);
+        return o;
+    };
+    const auto L = [](const char* s) { return QString::fromLatin1(s); };
+    const QCommandLineOption outputDir = option({L("output-dir")}, "Write the MP3 files to <dir>.", "dir");
+    const QCommandLineOption jobs = option({L("j"), L("jobs")},
+                                           "Convert <n> files at once (default: the setting; 0: one per processor core).", "n");
+    const QCommandLineOption overwrite = option(
+        {L("overwrite")}, "Existing MP3 files: ask, yes or no (default: ask at a terminal, otherwise no).", "ask|yes|no");
+    const QCommandLineOption skipExisting = option({L("skip-existing")}, "Keep existing MP3 files (--overwrite no).");
+    const QCommandLineOption noTags = option({L("no-tags")}, "Do not copy the tags of the sources into the MP3 files.");
+    const QCommandLineOption json = option({L("json")}, "One JSON object per source on standard output, then a summary.");
+    const QCommandLineOption print0 = option({L("print0")}, "Only the MP3 paths on standard output, each ended by a NUL.");
+    const QCommandLineOption bitrate = option({L("b"), L("bitrate")}, "Constant bitrate of <kbps> for this run.", "kbps");
+    const QCommandLineOption vbrQuality = option({L("V"), L("vbr-quality")},
+                                                 "Variable bitrate of quality <n> (0 best .. 9) for this run.", "n");
+    const QCommandLineOption lameOptions = option({L("lame-options")}, "Custom encoder options for this run.", "text");
+    const QCommandLineOption onlyLameOptions =
+        option({L("only-lame-options")}, "Give the encoder only the custom options.");
+    const QCommandLineOption set = option({L("set")}, "Set a key of quillmere.ini for this run (repeatable).",
+                                          "section.key=value");
+    const QCommandLineOption settingsFile = option({L("settings")}, "Read the settings from <file> instead.", "file");
+    const QCommandLineOption records = option({L("records")},
+                                              "Keep the window's records: the list file and LastOpenDir.");
+    const QCommandLineOption noRecords = option({L("no-records")}, "Write no records (the default).");
+    const QCommandLineOption quiet = option({L("q"), L("quiet")}, "Standard error: failures only.");
+    const QCommandLineOption verbose = option({L("v"), L("verbose")},
+                                              "Standard error: also the settings, each WAV file and the encoder's arguments.");
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption version = option({L("version")}, "Show the version.");
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Source files to convert; a folder gives every file under it of the "
-                                                "types the window's open dialog offers."),
+                                                "types the window's open dialog offers. -- ends the options."),
                                  QStringLiteral("FILE..."));
-    if (!parser.parse(QCoreApplication::arguments())) {
-        Err(parser.errorText());
-        Err(QStringLiteral("Try '%1 --help'.").arg(QCoreApplication::applicationName()));
-        return ExitUsage;
-    }
+    if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
     if (parser.isSet(help)) {
         Out(parser.helpText().trimmed());
         return ExitOk;
@@ -114,44 +191,78 @@ int main(int argc, char** argv)
         return ExitOk;
     }
 
-    TOverwritePolicy policy = isatty(STDIN_FILENO) ? TOverwritePolicy::Ask : TOverwritePolicy::No;
+    TConsoleOptions console;
+    console.Overwrite = isatty(STDIN_FILENO) ? TOverwritePolicy::Ask : TOverwritePolicy::No;
     if (parser.isSet(overwrite)) {
         const QString v = parser.value(overwrite);
-        if (v == QLatin1String("ask")) policy = TOverwritePolicy::Ask;
-        else if (v == QLatin1String("yes")) policy = TOverwritePolicy::Yes;
-        else if (v == QLatin1String("no")) policy = TOverwritePolicy::No;
-        else {
-            Err(QStringLiteral("--overwrite takes ask, yes or no, not \"%1\".").arg(v));
-            return ExitUsage;
-        }
+        if (v == QLatin1String("ask")) console.Overwrite = TOverwritePolicy::Ask;
+        else if (v == QLatin1String("yes")) console.Overwrite = TOverwritePolicy::Yes;
+        else if (v == QLatin1String("no")) console.Overwrite = TOverwritePolicy::No;
+        else return UsageError(QStringLiteral("--overwrite takes ask, yes or no, not \"%1\".").arg(v));
     }
+    if (parser.isSet(skipExisting)) {
+        if (parser.isSet(overwrite) && console.Overwrite != TOverwritePolicy::No)
+            return UsageError(QStringLiteral("--skip-existing is --overwrite no."));
+        console.Overwrite = TOverwritePolicy::No;
+    }
+    if (parser.isSet(json) && parser.isSet(print0)) return UsageError(QStringLiteral("--json and --print0 exclude each other."));
+    if (parser.isSet(quiet) && parser.isSet(verbose)) return UsageError(QStringLiteral("--quiet and --verbose exclude each other."));
+    if (parser.isSet(bitrate) && parser.isSet(vbrQuality)) return UsageError(QStringLiteral("--bitrate and --vbr-quality exclude each other."));
+    if (parser.isSet(records) && parser.isSet(noRecords)) return UsageError(QStringLiteral("--records and --no-records exclude each other."));
+    console.Format = parser.isSet(json) ? TResultFormat::Json : parser.isSet(print0) ? TResultFormat::Print0 : TResultFormat::Lines;
+    console.Quiet = parser.isSet(quiet);
+    console.Verbose = parser.isSet(verbose);
+    console.Progress = isatty(STDERR_FILENO);
     int jobCount = -1;
     if (parser.isSet(jobs)) {
         bool ok = false;
         jobCount = parser.value(jobs).toInt(&ok);
-        if (!ok || jobCount < 0) {
-            Err(QStringLiteral("--jobs takes a number of files, 0 for one per processor core, not \"%1\".").arg(parser.value(jobs)));
-            return ExitUsage;
-        }
+        if (!ok || jobCount < 0)
+            return UsageError(QStringLiteral("--jobs takes a number of files, 0 for one per processor core, not \"%1\".")
+                                  .arg(parser.value(jobs)));
     }
     const QStringList files = parser.positionalArguments();
-    if (files.isEmpty()) {
-        Err(QStringLiteral("No source files given. Try '%1 --help'.").arg(QCoreApplication::applicationName()));
-        return ExitUsage;
-    }
+    if (files.isEmpty()) return UsageError(QStringLiteral("No source files given."));
 
     // The window's own files, beside it.
     SetProgramFilePath(QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere"));
-    EnsureMediaFramework();
     InitSettings();
-    // An installed copy makes its settings file at the first start, as the window does.
-    if (InstalledLayout() || QFileInfo(SettingsFileName()).isFile()) {
+    // A script's run leaves the window's records alone unless asked: see quillmere-batch(1).
+    const bool keepRecords = parser.isSet(records);
+    QString settingsRead;
+    if (parser.isSet(settingsFile)) {
+        settingsRead = parser.value(settingsFile);
+        if (const QString wrong = ApplySettingsFile(ProgramSettings(), settingsRead); !wrong.isEmpty()) return UsageError(wrong);
+    } else if ((keepRecords && InstalledLayout()) || QFileInfo(SettingsFileName()).isFile()) {
+        // An installed copy that keeps records makes its settings file at the first start, as the window does.
+        settingsRead = SettingsFileName();
         try {
             LoadSettings();
         } catch (const Exception& e) {
-            Err(e.Message());
+            Err(OneLine(e.Message()));
         }
     }
+    QStringList overrides;
+    if (parser.isSet(bitrate))
+        overrides << QStringLiteral("VBR.Enabled=0") << QStringLiteral("General.Bitrate=") + parser.value(bitrate);
+    if (parser.isSet(vbrQuality)) {
+        bool ok = false;
+        const int q = parser.value(vbrQuality).toInt(&ok);
+        if (!ok || q < 0 || q > 9) return UsageError(QStringLiteral("--vbr-quality takes 0 to 9, not \"%1\".").arg(parser.value(vbrQuality)));
+        overrides << QStringLiteral("VBR.Enabled=1") << QStringLiteral("VBR.UseABR=0") << QStringLiteral("VBR.Quality=%1").arg(q);
+    }
+    if (parser.isSet(lameOptions)) overrides << QStringLiteral("Expert.CustomOptions=") + parser.value(lameOptions);
+    if (parser.isSet(onlyLameOptions)) overrides << QStringLiteral("Expert.OnlyCustomOptions=1");
+    if (parser.isSet(noTags)) overrides << QStringLiteral("Options.CopyTags=0");
+    // Named keys last: they win over the shortcuts.
+    overrides << parser.values(set);
+    for (const QString& assignment : overrides)
+        if (const QString wrong = ApplyRunSettingAssignment(ProgramSettings(), assignment); !wrong.isEmpty())
+            return UsageError(QStringLiteral("--set ") + wrong);
+    if (parser.isSet(bitrate) && Settings.Bitrate <= 0)
+        return UsageError(QStringLiteral("--bitrate takes kilobits per second, not \"%1\".").arg(parser.value(bitrate)));
+    Globals.KeepRecords = keepRecords;
+
     const QString messageTable = MessageTableFileName();
     if (!QFileInfo::exists(messageTable)) {
         Err(QStringLiteral("Cannot find \"%1\". Please re-install Quillmere and try again.").arg(messageTable));
@@ -160,69 +271,106 @@ int main(int argc, char** argv)
     LoadMessageTables(messageTable);
     if (parser.isSet(outputDir)) {
         const QFileInfo dir(parser.value(outputDir));
-        if (!dir.isDir()) {
-            Err(QStringLiteral("The output folder \"%1\" does not exist.").arg(parser.value(outputDir)));
-            return ExitUsage;
-        }
+        if (!dir.isDir()) return UsageError(QStringLiteral("The output folder \"%1\" does not exist.").arg(parser.value(outputDir)));
         Settings.UseInputDir = false;
         Settings.OutDir = dir.absoluteFilePath() + QLatin1Char('/');
     }
-    if (parser.isSet(noTags)) Settings.CopyTags = false;
+    EnsureMediaFramework();
 
     TConsolePresenter presenter;
-    TConsoleObserver observer(policy, isatty(STDERR_FILENO));
+    TConsoleObserver observer(console, Settings);
+    observer.Detail("settings: " + (settingsRead.isEmpty() ? QByteArray("none, the defaults") : EscapeName(settingsRead)) +
+                    (keepRecords ? QByteArray() : QByteArray(" (no records kept)")));
     int status = ExitOk;
+    int listed = 0;
     {
         TConverter converter(observer, ProgramSettings(), presenter);
         converter.Driver.SetJobCountOverride(jobCount);
+        converter.Driver.SlotSetup = [&observer](TExtractionGraph& graph, TEncodeJob& job) { observer.WatchSlot(graph, job); };
 
-        // A folder stands for the files under it, each reported by the name it is found under.
-        QStringList sources;
-        for (const QString& file : files) {
-            if (!QFileInfo(file).isDir()) {
-                sources << file;
+        // A stop before the batch runs ends the run at once: nothing of ours exists yet.
+        int stopBeforeBatch = 0;
+        observer.OnOutputClosed = [&] { stopBeforeBatch = SIGPIPE; };
+        const auto stopPending = [&] {
+            const timespec now{};
+            if (const int s = ::sigtimedwait(&stopSignals, nullptr, &now); s > 0) stopBeforeBatch = s;
+            return stopBeforeBatch;
+        };
+
+        // A folder stands for the files under it, each reported by its path under the folder as given.
+        QList<TCandidate> candidates;
+        const QList<QByteArray> rawFiles = RawArguments(argc, argv, files);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QByteArray& name = rawFiles.at(i);
+            if (name == "-") {
+                observer.Refuse(name, QStringLiteral("not-regular-file"),
+                                QStringLiteral("standard input cannot be a source; name the file"));
                 continue;
             }
-            const QStringList found = ExpandFolders({file});
-            if (found.isEmpty()) {
-                Out(QStringLiteral("%1: No files of the types Quillmere converts").arg(EscapeControls(file)));
-                status = ExitFailed;
+            if (!IsUtf8(name)) {
+                observer.Refuse(name, QStringLiteral("name-not-utf8"), QStringLiteral("the name is not valid UTF-8; Quillmere cannot open it"));
+                continue;
             }
-            sources << found;
+            const QString file = files.at(i);
+            if (!QFileInfo(file).isDir()) {
+                candidates << TCandidate{name, QFileInfo(file).absoluteFilePath()};
+                continue;
+            }
+            // Without a trailing slash: the folder's listing counts its paths from there.
+            const QString root = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+            QByteArray prefix = name;
+            while (prefix.size() > 1 && prefix.endsWith('/')) prefix.chop(1);
+            if (!prefix.endsWith('/')) prefix += '/';
+            const QList<QByteArray> unnamed = FilesNamedOutsideUtf8(QFile::encodeName(root));
+            for (const QByteArray& relative : unnamed)
+                observer.Refuse(prefix + relative, QStringLiteral("name-not-utf8"),
+                                QStringLiteral("the name is not valid UTF-8; Quillmere cannot open it"));
+            const QStringList found = ExpandFolders({root});
+            int taken = 0;
+            for (const QString& path : found) {
+                // Listed under a name that lost its bytes: reported above.
+                if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) continue;
+                candidates << TCandidate{prefix + path.mid(root.size() + 1).toUtf8(), path};
+                ++taken;
+            }
+            if (taken == 0 && unnamed.isEmpty())
+                observer.Refuse(name, QStringLiteral("no-sources"), QStringLiteral("No files of the types Quillmere converts"));
         }
-        for (const QString& file : sources) {
-            // Nothing of ours exists yet: an interrupt ends the run at once.
-            const timespec now{};
-            if (const int s = ::sigtimedwait(&stopSignals, nullptr, &now); s > 0) return 128 + s;
-            const QString path = QFileInfo(file).absoluteFilePath();
-            if (!QFileInfo(path).isFile()) {
-                Out(QStringLiteral("%1: No such file").arg(EscapeControls(file)));
-                status = ExitFailed;
+        for (const TCandidate& candidate : candidates) {
+            if (const int s = stopPending()) return 128 + s;
+            if (const auto [code, why] = NotARegularFile(candidate.Path); !code.isEmpty()) {
+                observer.Refuse(candidate.Name, code, why);
                 continue;
             }
             const int before = converter.Sources.RowCount();
             presenter.TakeMessages();
-            converter.Sources.AddFiles({path});
+            converter.Sources.AddFiles({candidate.Path});
             if (converter.Sources.RowCount() == before) {
                 QStringList why = presenter.TakeMessages();
                 if (why.isEmpty()) why << QStringLiteral("A WAV file is not a source.");
-                Out(QStringLiteral("%1: %2").arg(EscapeControls(file), why.join(QLatin1Char(' '))));
-                status = ExitFailed;
+                observer.Refuse(candidate.Name, QStringLiteral("not-added"), why.join(QStringLiteral("\r\n")));
+                continue;
             }
+            observer.NameSource(before, candidate.Name, converter.List.at(before)->Duration);
+            ++listed;
         }
-        if (converter.List.isEmpty()) return ExitFailed;
+        if (const int s = stopPending()) return 128 + s;
+        if (converter.List.isEmpty()) {
+            observer.Finish(0, ExitFailed);
+            return ExitFailed;
+        }
+        observer.Detail("jobs: " + QByteArray::number(converter.Driver.JobCount()));
 
         // Once each: the same file refuses every source alike.
         QStringList notSaved;
         QObject::connect(&converter.Driver, &TConversionDriver::RecordNotSaved, [&](const QString& text) {
             if (notSaved.contains(text)) return;
             notSaved << text;
-            observer.ClearProgress();
-            Err(OneLine(text));
+            observer.Notice(text);
         });
         int exitCode = -1;
         observer.OnBatchEnded = [&](const TBatchSummary&) {
-            if (exitCode < 0) exitCode = observer.AnyFailed() ? int(ExitFailed) : status;
+            if (exitCode < 0) exitCode = observer.AnyFailed() ? int(ExitFailed) : int(ExitOk);
             QCoreApplication::exit(exitCode);
         };
 
@@ -233,19 +381,26 @@ int main(int argc, char** argv)
         }
         // An interrupt while the overwrite question waits for its answer.
         observer.InterruptFd = stopFd;
-        QSocketNotifier notifier(stopFd, QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-            const int s = TakeStopSignal(stopFd);
-            if (s == 0) return;
-            exitCode = 128 + s;
+        const auto stop = [&](int signo) {
+            if (exitCode > ExitUsage) return;   // stopping already
+            exitCode = 128 + signo;
             observer.ClearProgress();
             if (converter.Driver.IsBusy()) converter.Driver.Stop();
             QCoreApplication::exit(exitCode);
+        };
+        // Nobody reads the results any more: as a SIGPIPE, also when it was ignored.
+        // Queued: the driver may be in the middle of reporting a source.
+        observer.OnOutputClosed = [&] { QMetaObject::invokeMethod(qApp, [&] { stop(SIGPIPE); }, Qt::QueuedConnection); };
+        QSocketNotifier notifier(stopFd, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            if (const int s = TakeStopSignal(stopFd)) stop(s);
         });
 
         QMetaObject::invokeMethod(&converter.Driver, [&] { converter.Driver.StartBatch(); }, Qt::QueuedConnection);
         status = QCoreApplication::exec();
+        ::close(stopFd);
     }
+    observer.Finish(listed, status);
     // gst_deinit() would wait for the threads of a pipeline that never came down.
     if (!PipelineAbandoned()) gst_deinit();
     return status;

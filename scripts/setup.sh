@@ -10,6 +10,7 @@ libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
 lame ffmpeg time
+parallel openssh-server openssh-client rsync
 libtag1-dev
 clang libclang-rt-dev
 fonts-liberation fonts-wine fonts-wqy-microhei fontconfig

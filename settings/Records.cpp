@@ -101,6 +101,7 @@ void RecordLastOpenDir(TProgramSettings& program, const QString& folder)
 QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringList& paths, const QString& folder)
 {
     QStringList notSaved;
+    if (!program.KeepRecords) return notSaved;
     try {
         WriteEncodeListFile(paths);
     } catch (const Exception& e) {

@@ -62,6 +62,9 @@ struct TProgramSettings {
     qint32 MSColor = 15005438;
     QString LastOpenDir;
     qint32 Jobs = 0;   // sources converted at once; 0: one per processor core
+    // Not persisted: a batch writes its records (the list file, LastOpenDir);
+    // a scripted run may do without them.
+    bool KeepRecords = true;
 
     // Not persisted: the message-table file's InputFileTypes entries, in file order.
     QList<QPair<QString, QString>> InputFileTypes;

@@ -5,8 +5,21 @@
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "support/TestSupport.h"
+#include "cli/ResultReport.h"
+#include "cli/RunSettings.h"
+#include "settings/Profile.h"
+#include "settings/SettingsStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
@@ -21,8 +34,10 @@ namespace {
 
 struct Result {
     int Status = -1;
-    QStringList Lines;
+    QStringList Lines;      // standard output
+    QByteArray Out;         // standard output as it came
     QByteArray Err;
+    QStringList ErrLines() const { return QString::fromUtf8(Err).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     // What the program said, for a failing assertion.
     QByteArray Said() const
     {
@@ -55,18 +70,28 @@ class TestBatch : public QObject {
               (QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(path) + more).toUtf8());
     }
 
-    Result Run(const QStringList& args)
+    Result Run(const QStringList& args, const QString& workingDirectory = {})
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
         p.start(Program(), args);
         p.closeWriteChannel();
-        if (!p.waitForFinished(60000)) qFatal("quillmere-batch did not end");
+        if (!p.waitForFinished(120000)) qFatal("quillmere-batch did not end");
         Result r;
         r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        r.Out = p.readAllStandardOutput();
+        r.Lines = QString::fromUtf8(r.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         r.Err = p.readAllStandardError();
         return r;
+    }
+
+    // The result line of a converted source.
+    static QString Converted(const QString& source, const QString& mp3) { return source + QStringLiteral(" -> ") + mp3; }
+    // The files of the media folder, hidden ones too.
+    QStringList MediaFiles() const
+    {
+        return QDir(dir_.filePath(QStringLiteral("media"))).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
 
 private Q_SLOTS:
@@ -84,7 +109,7 @@ private Q_SLOTS:
     {
         UseEncoder(QStandardPaths::findExecutable(QStringLiteral("lame")));
         QDir media(dir_.filePath(QStringLiteral("media")));
-        for (const QString& f : media.entryList(QDir::Files)) media.remove(f);
+        for (const QString& f : media.entryList(QDir::Files | QDir::Hidden | QDir::System)) media.remove(f);
         QFile::copy(FixturePath(QStringLiteral("clip.avi")), Media(QStringLiteral("one film.avi")));
         QFile::copy(FixturePath(QStringLiteral("clip.wmv")), Media(QStringLiteral("two.wmv")));
     }
@@ -108,13 +133,35 @@ private Q_SLOTS:
         QVERIFY(!r.Err.isEmpty());
     }
 
+    // Neither needs a display, a message table or a settings file; -v is no longer the version.
     void helpAndVersion()
     {
-        const Result h = Run({QStringLiteral("--help")});
-        QVERIFY2(h.Status == 0, h.Said().constData());
-        const Result v = Run({QStringLiteral("--version")});
-        QVERIFY2(v.Status == 0, v.Said().constData());
-        QCOMPARE(v.Lines, QStringList{QStringLiteral("quillmere-batch 1.1")});
+        QTemporaryDir alone;
+        const QString program = alone.filePath(QStringLiteral("quillmere-batch"));
+        QVERIFY(QFile::copy(Program(), program));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"}) env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), alone.path());
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(program, args);
+            p.waitForFinished(30000);
+            return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()));
+        };
+        const auto [helpStatus, help, helpErr] = run({QStringLiteral("--help")});
+        QCOMPARE(helpStatus, 0);
+        for (const char* option : {"--json", "--print0", "--set", "--bitrate", "--vbr-quality", "--lame-options", "--only-lame-options",
+                                   "--settings", "--no-records", "--quiet", "--verbose", "--skip-existing", "--no-tags", "--version"})
+            QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
+        const auto [versionStatus, version, versionErr] = run({QStringLiteral("--version")});
+        QCOMPARE(versionStatus, 0);
+        QCOMPARE(version, QStringLiteral("quillmere-batch 1.1\n"));
+        QVERIFY(versionErr.isEmpty());
+        const auto [vStatus, vOut, vErr] = run({QStringLiteral("-v")});
+        QCOMPARE(vStatus, 2);
+        QVERIFY(vOut.isEmpty());
+        QCOMPARE(QDir(alone.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("quillmere-batch")});
     }
 
     void convertsEveryFile()
@@ -122,10 +169,31 @@ private Q_SLOTS:
         const Result r = Run({Media(QStringLiteral("one film.avi")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 0, r.Said().constData());
         // Converted at once, they may end in either order.
-        QCOMPARE(Sorted(r.Lines), (QStringList{Media(QStringLiteral("one film.mp3")), Media(QStringLiteral("two.mp3"))}));
+        QCOMPARE(Sorted(r.Lines), (QStringList{Converted(Media(QStringLiteral("one film.avi")), Media(QStringLiteral("one film.mp3"))),
+                                       Converted(Media(QStringLiteral("two.wmv")), Media(QStringLiteral("two.mp3")))}));
+        QVERIFY2(r.Err.isEmpty(), r.Said().constData());
         QVERIFY(!QFile::exists(Media(QStringLiteral("one film.wav"))));
-        // The settings file is written only as a conversion in the window writes it.
-        QCOMPARE(QDir(dir_.filePath(QStringLiteral("bin"))).entryList(QDir::Files).size(), 4);  // program, .dat, .ini, .lst
+    }
+
+    // A script's run writes nothing but MP3s; --records keeps the window's records as a conversion in the window does.
+    void recordsOnlyWhenAsked()
+    {
+        const QString bin = dir_.filePath(QStringLiteral("bin"));
+        const QByteArray settings = FileHash(bin + QStringLiteral("/quillmere.ini"));
+        QFile::remove(bin + QStringLiteral("/quillmere.lst"));
+        for (const QStringList& options : {QStringList{QStringLiteral("--no-records")}, QStringList{}}) {
+            const Result r = Run(options + QStringList{Media(QStringLiteral("two.wmv"))});
+            QVERIFY2(r.Status == 0, r.Said().constData());
+            QCOMPARE(FileHash(bin + QStringLiteral("/quillmere.ini")), settings);
+            QVERIFY(!QFile::exists(bin + QStringLiteral("/quillmere.lst")));
+            QFile::remove(Media(QStringLiteral("two.mp3")));
+        }
+        const Result r = Run({QStringLiteral("--records"), Media(QStringLiteral("two.wmv"))});
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QVERIFY(QFile::exists(bin + QStringLiteral("/quillmere.lst")));
+        QFile ini(bin + QStringLiteral("/quillmere.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("LastOpenDir="));
     }
 
     void missingFileAmongGoodOnes()
@@ -135,8 +203,9 @@ private Q_SLOTS:
         const Result r = Run({QStringLiteral("--output-dir"), outDir, Media(QStringLiteral("one film.avi")),
                               Media(QStringLiteral("gone.avi")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
-        QCOMPARE(Sorted(r.Lines), (QStringList{Media(QStringLiteral("gone.avi")) + QStringLiteral(": No such file"),
-                                       outDir + QStringLiteral("/one film.mp3"), outDir + QStringLiteral("/two.mp3")}));
+        QCOMPARE(Sorted(r.Lines), (QStringList{Converted(Media(QStringLiteral("one film.avi")), outDir + QStringLiteral("/one film.mp3")),
+                                       Converted(Media(QStringLiteral("two.wmv")), outDir + QStringLiteral("/two.mp3"))}));
+        QCOMPARE(r.ErrLines(), QStringList{Media(QStringLiteral("gone.avi")) + QStringLiteral(": failed: No such file")});
         QVERIFY(!QFile::exists(Media(QStringLiteral("one film.mp3"))));
     }
 
@@ -153,11 +222,12 @@ private Q_SLOTS:
         WriteFile(films + QStringLiteral("/notes.txt"), "not a film\n");
         const QByteArray notes = FileHash(films + QStringLiteral("/notes.txt"));
         const QByteArray wmv = FileHash(films + QStringLiteral("/b.wmv"));
-        const Result r = Run({films, tree.filePath(QStringLiteral("empty"))});
+        // Each found file is named by its path under the folder as it was given.
+        const Result r = Run({QStringLiteral("films/"), QStringLiteral("./empty")}, tree.path());
         QVERIFY2(r.Status == 1, r.Said().constData());
-        QCOMPARE(Sorted(r.Lines), (QStringList{tree.filePath(QStringLiteral("empty")) +
-                                           QStringLiteral(": No files of the types Quillmere converts"),
-                                       films + QStringLiteral("/b.mp3"), films + QStringLiteral("/sub/a.mp3")}));
+        QCOMPARE(Sorted(r.Lines), (QStringList{Converted(QStringLiteral("films/b.wmv"), films + QStringLiteral("/b.mp3")),
+                                       Converted(QStringLiteral("films/sub/a.avi"), films + QStringLiteral("/sub/a.mp3"))}));
+        QCOMPARE(r.ErrLines(), QStringList{QStringLiteral("./empty: failed: No files of the types Quillmere converts")});
         QCOMPARE(FileHash(films + QStringLiteral("/notes.txt")), notes);
         QCOMPARE(FileHash(films + QStringLiteral("/b.wmv")), wmv);
         QCOMPARE(QDir(films).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -171,10 +241,11 @@ private Q_SLOTS:
         WriteFile(Media(QStringLiteral("text.wmv")), "not a film at all\n");
         const Result r = Run({Media(QStringLiteral("text.wmv")), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(r.Status == 1, r.Said().constData());
-        QCOMPARE(r.Lines.size(), 2);
+        QCOMPARE(r.Lines, QStringList{Converted(Media(QStringLiteral("two.wmv")), Media(QStringLiteral("two.mp3")))});
         // Reported at adding, before the batch begins.
-        QVERIFY(r.Lines.at(0).startsWith(Media(QStringLiteral("text.wmv")) + QStringLiteral(": The File format is unsupported")));
-        QCOMPARE(r.Lines.at(1), Media(QStringLiteral("two.mp3")));
+        QCOMPARE(r.ErrLines().size(), 1);
+        QVERIFY2(r.ErrLines().at(0).startsWith(Media(QStringLiteral("text.wmv")) + QStringLiteral(": failed: The File format is unsupported")),
+                 r.Said().constData());
     }
 
     // A source that decodes to a fraction of its length is that source's failure;
@@ -187,10 +258,10 @@ private Q_SLOTS:
         WriteFile(Media(QStringLiteral("damaged.wma")), bytes.remove(bytes.size() * 4 / 10, 1));
         const QByteArray before = FileHash(Media(QStringLiteral("damaged.wma")));
         const Result r = Run({Media(QStringLiteral("damaged.wma")), Media(QStringLiteral("two.wmv"))});
-        QVERIFY2(r.Status == 1, r.Err.constData());
-        QCOMPARE(Sorted(r.Lines), (QStringList{Media(QStringLiteral("damaged.wma")) +
-                                           QStringLiteral(": only 0:02 of 0:05 could be decoded; the source may be damaged"),
-                                       Media(QStringLiteral("two.mp3"))}));
+        QVERIFY2(r.Status == 1, r.Said().constData());
+        QCOMPARE(r.Lines, QStringList{Converted(Media(QStringLiteral("two.wmv")), Media(QStringLiteral("two.mp3")))});
+        QCOMPARE(r.ErrLines(), QStringList{Media(QStringLiteral("damaged.wma")) +
+                                           QStringLiteral(": failed: only 0:02 of 0:05 could be decoded; the source may be damaged")});
         QVERIFY(QFile::exists(Media(QStringLiteral("damaged.mp3"))));
         QCOMPARE(FileHash(Media(QStringLiteral("damaged.wma"))), before);
         QCOMPARE(QDir(dir_.filePath(QStringLiteral("media"))).entryList(QDir::Files),
@@ -198,60 +269,331 @@ private Q_SLOTS:
                               QStringLiteral("two.mp3"), QStringLiteral("two.wmv")}));
     }
 
-    void overwriteNoKeepsTheFile()
+    // A skip is no failure: a re-run over a finished batch ends well.
+    void existingMp3IsSkipped_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("--overwrite no") << QStringList{QStringLiteral("--overwrite"), QStringLiteral("no")} << false;
+        QTest::newRow("--skip-existing") << QStringList{QStringLiteral("--skip-existing")} << false;
+        QTest::newRow("no terminal to ask at") << QStringList{} << false;
+        QTest::newRow("--skip-existing --quiet") << QStringList{QStringLiteral("--skip-existing"), QStringLiteral("-q")} << true;
+    }
+
+    void existingMp3IsSkipped()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, quiet);
+        WriteFile(Media(QStringLiteral("two.mp3")), "mine");
+        const QByteArray before = FileHash(Media(QStringLiteral("two.mp3")));
+        const Result r = Run(args << Media(QStringLiteral("two.wmv")) << Media(QStringLiteral("one film.avi")));
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QCOMPARE(FileHash(Media(QStringLiteral("two.mp3"))), before);
+        QCOMPARE(r.Lines, QStringList{Converted(Media(QStringLiteral("one film.avi")), Media(QStringLiteral("one film.mp3")))});
+        QCOMPARE(r.ErrLines(), quiet ? QStringList{} : QStringList{Media(QStringLiteral("two.wmv")) + QStringLiteral(": skipped: MP3 exists")});
+        QCOMPARE(MediaFiles(), (QStringList{QStringLiteral("one film.avi"), QStringLiteral("one film.mp3"), QStringLiteral("two.mp3"),
+                                            QStringLiteral("two.wmv")}));
+    }
+
+    void overwriteYesReplaces()
     {
         WriteFile(Media(QStringLiteral("two.mp3")), "mine");
         const QByteArray before = FileHash(Media(QStringLiteral("two.mp3")));
-        const Result r = Run({QStringLiteral("--overwrite"), QStringLiteral("no"), Media(QStringLiteral("two.wmv"))});
-        QVERIFY2(r.Status == 1, r.Said().constData());
-        QCOMPARE(FileHash(Media(QStringLiteral("two.mp3"))), before);
-        QVERIFY(r.Lines.at(0).contains(QStringLiteral("already exists")));
-        // Without a terminal the default is the same.
-        const Result noTerminal = Run({Media(QStringLiteral("two.wmv"))});
-        QVERIFY2(noTerminal.Status == 1, noTerminal.Said().constData());
-        QCOMPARE(FileHash(Media(QStringLiteral("two.mp3"))), before);
+        const Result usage = Run({QStringLiteral("--skip-existing"), QStringLiteral("--overwrite=yes"), Media(QStringLiteral("two.wmv"))});
+        QVERIFY2(usage.Status == 2, usage.Said().constData());
         const Result yes = Run({QStringLiteral("--overwrite=yes"), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(yes.Status == 0, yes.Said().constData());
         QVERIFY(FileHash(Media(QStringLiteral("two.mp3"))) != before);
     }
 
-    void controlCharactersInNames_data()
+    void oddNames_data()
     {
-        QTest::addColumn<QString>("name");      // the source's base name
-        QTest::addColumn<QString>("shown");     // as its result line shows it
+        QTest::addColumn<QByteArray>("name");     // the source's base name, as bytes
+        QTest::addColumn<QByteArray>("shown");    // as the lines show it
         QTest::addColumn<bool>("playable");
-        QTest::newRow("line break") << QStringLiteral("two\nlines") << QStringLiteral("two\\nlines") << true;
+        QTest::addColumn<QString>("failure");     // the start of the reason; empty: converted
+        QTest::newRow("line break") << QByteArray("two\nlines") << QByteArray("two\\nlines") << true << QString();
+        QTest::newRow("a backslash and an n") << QByteArray("two\\nlines") << QByteArray("two\\\\nlines") << true << QString();
         QTest::newRow("tab, carriage return, escape")
-            << QStringLiteral("a\tb\rc\x1b[2Jd") << QStringLiteral("a\\x09b\\x0dc\\x1b[2Jd") << true;
+            << QByteArray("a\tb\rc\x1b[2Jd") << QByteArray("a\\x09b\\x0dc\\x1b[2Jd") << true << QString();
+        QTest::newRow("Japanese") << QByteArray("日本語") << QByteArray("日本語") << true << QString();
+        QTest::newRow("leading dash") << QByteArray("-x") << QByteArray("-x") << true << QString();
         QTest::newRow("unplayable, with a line break")
-            << QStringLiteral("not\nplayable") << QStringLiteral("not\\nplayable") << false;
+            << QByteArray("not\nplayable") << QByteArray("not\\nplayable") << false << QStringLiteral("The File format is unsupported");
+        QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfe") << QByteArray("bad\\xff\\xfe") << true
+                                   << QStringLiteral("the name is not valid UTF-8");
     }
 
-    // One line per source: a name cannot start a result line of its own or
-    // drive the terminal. Every other character is shown as it is.
-    void controlCharactersInNames()
+    // One line per source, given by name after "--" from the source's folder: a
+    // name cannot start a line of its own or drive the terminal, and two names
+    // never print alike.
+    void oddNames()
     {
-        QFETCH(QString, name);
-        QFETCH(QString, shown);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
         QFETCH(bool, playable);
-        const QString source = Media(name + QStringLiteral(".wmv"));
+        QFETCH(QString, failure);
+        const QByteArray folder = QFile::encodeName(dir_.filePath(QStringLiteral("media")));
+        const std::filesystem::path source(QByteArray(folder + '/' + name + ".wmv").toStdString());
         if (playable)
-            QVERIFY(QFile::copy(Media(QStringLiteral("two.wmv")), source));
+            std::filesystem::copy_file(QFile::encodeName(Media(QStringLiteral("two.wmv"))).toStdString(), source);
         else
-            WriteFile(source, "not a film at all\n");
-        const QByteArray before = FileHash(source);
-        const Result r = Run({source});
-        const QString display = Media(shown + (playable ? QStringLiteral(".mp3") : QStringLiteral(".wmv")));
-        QVERIFY2(r.Status == (playable ? 0 : 1), r.Err.constData());
-        QCOMPARE(r.Lines.size(), 1);
-        if (playable)
-            QCOMPARE(r.Lines.at(0), display);
-        else
-            QVERIFY2(r.Lines.at(0).startsWith(display + QStringLiteral(": The File format is unsupported")),
-                     qPrintable(r.Lines.at(0)));
-        QCOMPARE(FileHash(source), before);
-        QCOMPARE(QFile::exists(Media(name + QStringLiteral(".mp3"))), playable);
-        QVERIFY(!QFile::exists(Media(name + QStringLiteral(".wav"))));
+            std::ofstream(source) << "not a film at all\n";
+        const QStringList before = MediaFiles();
+        QProcess p;
+        p.setWorkingDirectory(QString::fromUtf8(folder));
+        // The name's own bytes: QProcess would pass its text.
+        p.setProgram(QStringLiteral("/bin/bash"));
+        p.setArguments({QStringLiteral("-c"), QStringLiteral("exec \"$0\" -- \"$(printf '%b' \"$1\").wmv\""), Program(),
+                        QString::fromUtf8(shown)});
+        p.start();
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        const QByteArray said = "stdout: " + out + "\nstderr: " + err;
+        QCOMPARE(p.exitCode(), failure.isEmpty() ? 0 : 1);
+        if (failure.isEmpty()) {
+            QCOMPARE(out, QByteArray(shown + ".wmv -> " + folder + '/' + shown + ".mp3\n"));
+            QVERIFY2(err.isEmpty(), said.constData());
+            QVERIFY(std::filesystem::exists(QByteArray(folder + '/' + name + ".mp3").toStdString()));
+        } else {
+            QVERIFY2(out.isEmpty(), said.constData());
+            QVERIFY2(err.startsWith(QByteArray(shown + ".wmv: failed: " + failure.toUtf8())), said.constData());
+            QCOMPARE(err.count('\n'), 1);
+            QCOMPARE(MediaFiles(), before);
+        }
+        std::filesystem::remove(source);
+        std::filesystem::remove(QByteArray(folder + '/' + name + ".mp3").toStdString());
+    }
+
+    // Settings for this run: what the encoder is given (-v shows it); the settings file stays as it was.
+    void runSettings_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("otherSettings");   // the file --settings reads ("%1" in args)
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");        // in the encoder's arguments, or in the usage error
+        const auto L = [](const char* s) { return QString::fromUtf8(s); };
+        const QString none;
+        QTest::newRow("-b") << QStringList{L("-b"), L("192")} << none << 0 << L(" -b 192 ");
+        QTest::newRow("--bitrate=") << QStringList{L("--bitrate=64")} << none << 0 << L(" -b 64 ");
+        QTest::newRow("-V") << QStringList{L("-V"), L("2")} << none << 0 << L(" -V 2 ");
+        QTest::newRow("--lame-options") << QStringList{L("--lame-options"), L("--tt Named")} << none << 0 << L(" --tt Named ");
+        QTest::newRow("--only-lame-options")
+            << QStringList{L("--only-lame-options"), L("--lame-options=-b 96")} << none << 0 << L("lame -b 96 /");
+        QTest::newRow("--set") << QStringList{L("--set"), L("Options.Mode=3")} << none << 0 << L(" -m m ");
+        QTest::newRow("--set, any letter case") << QStringList{L("--set"), L("options.MODE=3")} << none << 0 << L(" -m m ");
+        QTest::newRow("--set wins over -b") << QStringList{L("-b"), L("192"), L("--set"), L("General.Bitrate=160")} << none << 0
+                                            << L(" -b 160 ");
+        QTest::newRow("--settings") << QStringList{L("--settings"), L("%1")} << L("[General]\nBitrate=96\n") << 0 << L(" -b 96 ");
+        QTest::newRow("--settings, then -b") << QStringList{L("--settings"), L("%1"), L("-b"), L("112")}
+                                             << L("[General]\nBitrate=96\n") << 0 << L(" -b 112 ");
+        QTest::newRow("unknown key") << QStringList{L("--set"), L("General.Bitrat=1")} << none << 2 << L("General.Bitrat:");
+        QTest::newRow("no section") << QStringList{L("--set"), L("Bitrate=1")} << none << 2 << L("Bitrate:");
+        QTest::newRow("not a number") << QStringList{L("--set"), L("General.Bitrate=fast")} << none << 2 << L("General.Bitrate:");
+        QTest::newRow("not a float") << QStringList{L("--set"), L("Audio.LowpassFreq=x")} << none << 2 << L("Audio.LowpassFreq:");
+        QTest::newRow("not a switch") << QStringList{L("--set"), L("VBR.Enabled=yes")} << none << 2 << L("VBR.Enabled:");
+        QTest::newRow("byte out of range") << QStringList{L("--set"), L("Options.Mode=300")} << none << 2 << L("Options.Mode:");
+        QTest::newRow("no value") << QStringList{L("--set"), L("Options.Mode")} << none << 2 << L("Options.Mode:");
+        QTest::newRow("-V out of range") << QStringList{L("-V"), L("12")} << none << 2 << L("--vbr-quality");
+        QTest::newRow("-b not a number") << QStringList{L("-b"), L("lots")} << none << 2 << L("General.Bitrate:");
+        QTest::newRow("-b and -V") << QStringList{L("-b"), L("128"), L("-V"), L("2")} << none << 2 << L("exclude");
+        QTest::newRow("--settings: bad value") << QStringList{L("--settings"), L("%1")} << L("[Options]\n\nMode=abc\n") << 2
+                                               << L("line 3: Options.Mode:");
+        QTest::newRow("--settings: no such file") << QStringList{L("--settings"), L("/no/such.ini")} << none << 2 << L("/no/such.ini");
+    }
+
+    void runSettings()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, otherSettings);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        const QString ini = dir_.filePath(QStringLiteral("bin/quillmere.ini"));
+        const QByteArray before = FileHash(ini);
+        QTemporaryDir other;
+        const QString otherFile = other.filePath(QStringLiteral("other.ini"));
+        if (!otherSettings.isEmpty()) WriteFile(otherFile, otherSettings.toUtf8());
+        args.replaceInStrings(QStringLiteral("%1"), otherFile);
+        const Result r = Run(args << QStringLiteral("-v") << Media(QStringLiteral("two.wmv")));
+        QVERIFY2(r.Status == status, r.Said().constData());
+        QCOMPARE(FileHash(ini), before);
+        if (status != 0) {
+            QVERIFY(r.Lines.isEmpty());
+            QVERIFY2(QString::fromUtf8(r.Err).contains(expected), r.Said().constData());
+            QVERIFY(!QFile::exists(Media(QStringLiteral("two.mp3"))));
+            return;
+        }
+        QCOMPARE(r.Lines, QStringList{Converted(Media(QStringLiteral("two.wmv")), Media(QStringLiteral("two.mp3")))});
+        const QStringList encoder = r.ErrLines().filter(QStringLiteral(": encoder: "));
+        QCOMPARE(encoder.size(), 1);
+        QVERIFY2(encoder.at(0).contains(expected), r.Said().constData());
+        QVERIFY2(r.ErrLines().filter(Media(QStringLiteral("two.wmv")) + QStringLiteral(": WAV file: ")).size() == 1, r.Said().constData());
+    }
+
+    // The settings file's keys, as the program writes them, are the keys --set knows.
+    void everyKeyCanBeSet()
+    {
+        QTemporaryDir folder;
+        SetProgramFilePath(folder.filePath(QStringLiteral("quillmere")));
+        InitSettings();
+        SaveSettings();
+        TProfile written(SettingsFileName());
+        QStringList keys;
+        for (const QString& section : {QStringLiteral("System"), QStringLiteral("General"), QStringLiteral("Options"), QStringLiteral("Flags"),
+                                       QStringLiteral("VBR"), QStringLiteral("Expert"), QStringLiteral("Audio")})
+            for (const auto& [key, value] : written.ReadSection(section)) keys << section + QLatin1Char('.') + key;
+        QStringList known = RunSettingKeys();
+        keys.sort();
+        known.sort();
+        QCOMPARE(known, keys);
+    }
+
+    // One JSON object per source as each ends, then the summary; a parser reads every line.
+    void jsonResults()
+    {
+        WriteFile(Media(QStringLiteral("one film.mp3")), "mine");
+        WriteFile(Media(QStringLiteral("text.wmv")), "not a film at all\n");
+        const QByteArray bad = QFile::encodeName(dir_.filePath(QStringLiteral("media"))) + "/bad\xff.avi";
+        std::filesystem::copy_file(QFile::encodeName(Media(QStringLiteral("one film.avi"))).toStdString(), bad.toStdString());
+        QProcess p;
+        p.setProgram(QStringLiteral("/bin/bash"));
+        // The invalid name's own bytes, which QProcess could not pass.
+        p.setArguments({QStringLiteral("-c"), QStringLiteral("exec \"$0\" --json \"$(printf '%b' \"$1\")\" \"${@:2}\""), Program(),
+                        QString::fromUtf8(EscapeName(bad)), Media(QStringLiteral("two.wmv")), Media(QStringLiteral("gone.avi")),
+                        Media(QStringLiteral("one film.avi")), Media(QStringLiteral("text.wmv"))});
+        p.start();
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        const QByteArray said = "stdout: " + out + "\nstderr: " + err;
+        QVERIFY2(p.exitCode() == 1, said.constData());
+        QList<QJsonObject> objects;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.isEmpty()) continue;
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), line.constData());
+            objects << doc.object();
+        }
+        QCOMPARE(objects.size(), 6);
+        const QJsonObject summary = objects.takeLast();
+        QCOMPARE(summary.value(QStringLiteral("type")).toString(), QStringLiteral("summary"));
+        QCOMPARE(summary.value(QStringLiteral("converted")).toInt(), 1);
+        QCOMPARE(summary.value(QStringLiteral("failed")).toInt(), 3);
+        QCOMPARE(summary.value(QStringLiteral("skipped")).toInt(), 1);
+        QCOMPARE(summary.value(QStringLiteral("exit_status")).toInt(), 1);
+        QMap<QString, QJsonObject> bySource;
+        for (const QJsonObject& o : objects) {
+            QCOMPARE(o.value(QStringLiteral("type")).toString(), QStringLiteral("source"));
+            for (const char* key : {"source", "mp3", "outcome", "reason", "reason_text", "seconds", "decoded_seconds", "declared_seconds",
+                                    "audio_track", "tags_written"})
+                QVERIFY2(o.contains(QLatin1String(key)), key);
+            bySource.insert(o.value(QStringLiteral("source")).toString(), o);
+        }
+        const auto outcome = [&](const QString& source) -> QString {
+            const QJsonObject o = bySource.value(source);
+            return o.value(QStringLiteral("outcome")).toString() + QLatin1Char('/') + o.value(QStringLiteral("reason")).toString();
+        };
+        QCOMPARE(outcome(Media(QStringLiteral("two.wmv"))), QStringLiteral("converted/"));
+        QCOMPARE(outcome(Media(QStringLiteral("gone.avi"))), QStringLiteral("failed/not-found"));
+        QCOMPARE(outcome(Media(QStringLiteral("one film.avi"))), QStringLiteral("skipped/exists"));
+        QCOMPARE(outcome(Media(QStringLiteral("text.wmv"))), QStringLiteral("failed/not-added"));
+        const QString badText = QString::fromUtf8(bad);
+        QCOMPARE(outcome(badText), QStringLiteral("failed/name-not-utf8"));
+        // The exact bytes of a name that is not UTF-8.
+        QCOMPARE(QByteArray::fromBase64(bySource.value(badText).value(QStringLiteral("source_bytes")).toString().toLatin1()), bad);
+        const QJsonObject converted = bySource.value(Media(QStringLiteral("two.wmv")));
+        QCOMPARE(converted.value(QStringLiteral("mp3")).toString(), Media(QStringLiteral("two.mp3")));
+        QVERIFY(converted.value(QStringLiteral("reason")).isNull());
+        QVERIFY(converted.value(QStringLiteral("audio_track")).isNull());
+        QVERIFY(converted.value(QStringLiteral("tags_written")).toBool());
+        QVERIFY(converted.value(QStringLiteral("seconds")).toDouble() > 0);
+        const double decoded = converted.value(QStringLiteral("decoded_seconds")).toDouble();
+        const double declared = converted.value(QStringLiteral("declared_seconds")).toDouble();
+        QVERIFY2(decoded > 0 && std::abs(decoded - declared) < 0.5, qPrintable(QStringLiteral("%1 of %2").arg(decoded).arg(declared)));
+        QVERIFY(bySource.value(Media(QStringLiteral("gone.avi"))).value(QStringLiteral("mp3")).isNull());
+        QVERIFY(bySource.value(Media(QStringLiteral("gone.avi"))).value(QStringLiteral("reason_text")).toString().contains(QStringLiteral("No such file")));
+        // The failures are on standard error too, one line each.
+        QCOMPARE(err.count('\n'), 4);
+        std::filesystem::remove(bad.toStdString());
+    }
+
+    void print0()
+    {
+        const Result r = Run({QStringLiteral("--print0"), Media(QStringLiteral("one film.avi")), Media(QStringLiteral("gone.avi")),
+                              Media(QStringLiteral("two.wmv"))});
+        QVERIFY2(r.Status == 1, r.Said().constData());
+        QList<QByteArray> paths = r.Out.split('\0');
+        QCOMPARE(paths.takeLast(), QByteArray());
+        std::sort(paths.begin(), paths.end());
+        QCOMPARE(paths, (QList<QByteArray>{QFile::encodeName(Media(QStringLiteral("one film.mp3"))),
+                                           QFile::encodeName(Media(QStringLiteral("two.mp3")))}));
+        QCOMPARE(r.ErrLines(), QStringList{Media(QStringLiteral("gone.avi")) + QStringLiteral(": failed: No such file")});
+    }
+
+    // Standard input, FIFOs and devices are no sources: refused with their reason, nothing written anywhere.
+    void notRegularFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("-") << QStringLiteral("-") << QStringLiteral("standard input cannot be a source");
+        QTest::newRow("FIFO") << QStringLiteral("fifo.avi") << QStringLiteral("not a regular file (a FIFO)");
+        QTest::newRow("/dev/stdin") << QStringLiteral("/dev/stdin") << QStringLiteral("not a regular file (a device or process file)");
+        QTest::newRow("/dev/null") << QStringLiteral("/dev/null") << QStringLiteral("not a regular file (a device or process file)");
+        QTest::newRow("/proc/self/fd/0") << QStringLiteral("/proc/self/fd/0") << QStringLiteral("not a regular file (a device or process file)");
+    }
+
+    void notRegularFilesAreRefused()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, reason);
+        QVERIFY(::mkfifo(QFile::encodeName(Media(QStringLiteral("fifo.avi"))).constData(), 0600) == 0);
+        const QStringList before = MediaFiles();
+        const QStringList dev = QDir(QStringLiteral("/dev")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+        const Result r = Run({QStringLiteral("--"), source, QStringLiteral("two.wmv")}, dir_.filePath(QStringLiteral("media")));
+        QVERIFY2(r.Status == 1, r.Said().constData());
+        QCOMPARE(r.Lines, QStringList{Converted(QStringLiteral("two.wmv"), Media(QStringLiteral("two.mp3")))});
+        QCOMPARE(r.ErrLines(), QStringList{source + QStringLiteral(": failed: ") + reason + (source == QLatin1String("-") ? QStringLiteral("; name the file") : QString())});
+        QStringList after = QStringList(before) << QStringLiteral("two.mp3");
+        after.sort();
+        QCOMPARE(MediaFiles(), after);
+        QCOMPARE(QDir(QStringLiteral("/dev")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), dev);
+    }
+
+    // quillmere-batch DIR | head -1: the closed output stops the run as an
+    // interrupt would, and nothing of what was in flight is left.
+    void closedOutputStopsAndCleansUp()
+    {
+        QTemporaryDir library;
+        for (int i = 1; i <= 6; ++i)
+            QVERIFY(QFile::copy(FixturePath(QStringLiteral("tone5.wma")), library.filePath(QStringLiteral("song%1.wma").arg(i))));
+        int pipeFds[2];
+        QVERIFY(::pipe2(pipeFds, O_CLOEXEC) == 0);
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        const int writeEnd = pipeFds[1];
+        p.setChildProcessModifier([writeEnd] {
+            ::dup2(writeEnd, STDOUT_FILENO);
+            // As a shell starts the program of a pipeline.
+            ::signal(SIGPIPE, SIG_DFL);
+        });
+        p.start(Program(), {QStringLiteral("-j"), QStringLiteral("2"), library.path()});
+        QVERIFY(p.waitForStarted());
+        ::close(pipeFds[1]);
+        // head -1: the first line, then the reader is gone.
+        QByteArray first;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') first += c;
+        ::close(pipeFds[0]);
+        QVERIFY2(first.contains(" -> "), first.constData());
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit, err.constData());
+        QVERIFY2(p.exitCode() == 141, err.constData());
+        // Only the sources and finished MP3s: no WAV file, no MP3 in the making.
+        const QStringList left = QDir(library.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : left)
+            QVERIFY2(QRegularExpression(QStringLiteral("^song[1-6]\\.(wma|mp3)$")).match(name).hasMatch(), qPrintable(left.join(u' ')));
+        QVERIFY2(left.size() < 12, "the run went on to the end");
     }
 
     void tagsCarriedIntoMp3_data()
@@ -313,7 +655,7 @@ private Q_SLOTS:
         const QString mp3 = Media(QFileInfo(name).completeBaseName() + QStringLiteral(".mp3"));
         const Result r = Run(args << source);
         QVERIFY2(r.Status == 0, r.Said().constData());
-        QCOMPARE(r.Lines, QStringList{mp3});
+        QCOMPARE(r.Lines, QStringList{Converted(source, mp3)});
         QCOMPARE(FileHash(source), before);
         QStringList left{QStringLiteral("one film.avi"), QFileInfo(mp3).fileName(), name, QStringLiteral("two.wmv")};
         left.sort();

@@ -39,10 +39,10 @@ cp "$MEDIA/clip.avi" "$TMP/media/one film.avi"
 source_hash=$(sha1sum <"$TMP/media/one film.avi")
 status=0
 out=$(cd "$TMP" && env HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
-      "$R/bin/quillmere-batch" "$TMP/media/one film.avi" 2>&1 </dev/null) || status=$?
+      "$R/bin/quillmere-batch" --records "$TMP/media/one film.avi" 2>&1 </dev/null) || status=$?
 said="status $status, the program said: $out"
 [ "$status" -eq 0 ] || fail "conversion: $said"
-[ "$out" = "$TMP/media/one film.mp3" ] || fail "result line: $said"
+[ "$out" = "$TMP/media/one film.avi -> $TMP/media/one film.mp3" ] || fail "result line: $said"
 [ -s "$TMP/media/one film.mp3" ] || fail "no MP3: $said"
 [ "$(sha1sum <"$TMP/media/one film.avi")" = "$source_hash" ] || fail "source changed"
 [ "$(ls -A "$TMP/media" | tr '\n' '|')" = "one film.avi|one film.mp3|" ] || fail "left in the media folder: $(ls -A "$TMP/media")"
@@ -57,7 +57,7 @@ grep -q '^\[System\]' "$ini" && grep -q '^Priority=' "$ini" && grep -q '^\[Gener
 # Without XDG_CONFIG_HOME the files go to ~/.config/quillmere.
 status=0
 out=$(env -u XDG_CONFIG_HOME HOME="$TMP/home" XDG_CACHE_HOME="$TMP/cache" \
-      "$R/bin/quillmere-batch" "$TMP/media/missing.avi" 2>&1 </dev/null) || status=$?
+      "$R/bin/quillmere-batch" --records "$TMP/media/missing.avi" 2>&1 </dev/null) || status=$?
 [ "$status" -eq 1 ] || fail "missing source: status $status, the program said: $out"
 [ -f "$TMP/home/.config/quillmere/quillmere.ini" ] || fail "no ~/.config/quillmere/quillmere.ini: $out"
 [ "$(ls -A "$R/bin")" = "$bin_before" ] || fail "written beside the executable: $(ls -A "$R/bin")"

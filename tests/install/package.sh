@@ -73,7 +73,7 @@ done
 mkdir -p "$TMP/config"
 status=0
 out=$(env HOME="$TMP" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
-      "$R/bin/quillmere-batch" "$TMP/missing.avi" 2>&1 </dev/null) || status=$?
-[ "$status" -eq 1 ] && [ "$out" = "$TMP/missing.avi: No such file" ] || fail "unpacked program: status $status, it said: $out"
+      "$R/bin/quillmere-batch" --records "$TMP/missing.avi" 2>&1 </dev/null) || status=$?
+[ "$status" -eq 1 ] && [ "$out" = "$TMP/missing.avi: failed: No such file" ] || fail "unpacked program: status $status, it said: $out"
 [ -f "$TMP/config/quillmere/quillmere.ini" ] || fail "unpacked program made no settings file: $out"
 echo "package $(basename "$deb"): $depends"

@@ -184,7 +184,7 @@ class TestMutation : public QObject {
                           .arg(gst)
                           .arg(ffmpeg, 0, 'f', 3)
                           .arg(mp3, 0, 'f', 3)
-                          .arg(out.section(QLatin1Char('\n'), 0, 0).section(S(": "), 1).left(120));
+                          .arg(QString(out + err).section(QLatin1Char('\n'), 0, 0).section(S(": "), 1).left(120));
 
         const auto fault = [&](const QString& what) {
             if (run.Fault.isEmpty()) run.Fault = what + S("; ") + said;
@@ -194,15 +194,19 @@ class TestMutation : public QObject {
             fault(S("crashed"));
         if (after != run.Before) fault(S("the user's files changed or something was left behind"));
 
-        if (batch.exitCode() == 0 && out == run.Mp3) {
+        // The failure's line stands among the engine's debugging lines on standard error.
+        const QStringList failures = err.split(QLatin1Char('\n')).filter(QRegularExpression(
+            S("^") + QRegularExpression::escape(run.Source) + S(": failed: ")));
+        if (batch.exitCode() == 0 && out == run.Source + S(" -> ") + run.Mp3) {
             run.Outcome = S("converted");
             if (!mp3Written) fault(S("reported as converted without an MP3"));
             else if (mp3 < MinShare * ffmpeg)
                 fault(QStringLiteral("reported as converted with %1 s of the %2 s ffmpeg decodes").arg(mp3).arg(ffmpeg));
-        } else if (batch.exitCode() == 1 && out.startsWith(run.Source + S(": ")) && !out.contains(QLatin1Char('\n'))) {
-            run.Outcome = out.contains(S("the source may be damaged")) ? S("damaged")
-                          : out.contains(S("unsupported by your system")) ? S("refused")
-                                                                           : S("failed");
+        } else if (batch.exitCode() == 1 && out.isEmpty() && failures.size() == 1) {
+            const QString& failure = failures.first();
+            run.Outcome = failure.contains(S("the source may be damaged")) ? S("damaged")
+                          : failure.contains(S("unsupported by your system")) ? S("refused")
+                                                                               : S("failed");
         } else {
             if (run.Outcome.isEmpty()) run.Outcome = S("odd");
             fault(S("neither converted nor failed"));

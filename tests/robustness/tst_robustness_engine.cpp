@@ -218,6 +218,20 @@ class TestRobustnessEngine : public QObject {
         return "[System]\nEncoder=" + encoder.toUtf8() + "\n" + more;
     }
 
+    // A source's line on standard error: failed, skipped or stopped.
+    static bool IsResultLine(const QString& line)
+    {
+        static const QRegularExpression result(S(": (failed|skipped): |: stopped$"));
+        return result.match(line).hasMatch();
+    }
+
+    // One line per source: standard output's converted ones, then standard error's others.
+    static QStringList ResultLines(const QString& out, const QString& err)
+    {
+        return out.split(u'\n', Qt::SkipEmptyParts) +
+               err.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression(S(": (failed|skipped): |: stopped$")));
+    }
+
     struct BatchResult {
         int Status = -1;
         QStringList Out;   // the result lines
@@ -235,8 +249,9 @@ class TestRobustnessEngine : public QObject {
             r.Err = S("(did not end)\n");
         }
         r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.Out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        r.Err += QString::fromUtf8(p.readAllStandardError());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        r.Out = ResultLines(QString::fromUtf8(p.readAllStandardOutput()), err);
+        r.Err += err;
         return r;
     }
 
@@ -717,16 +732,14 @@ private Q_SLOTS:
         const int code = run.Code;
         const QString& said = run.Said;
         QVERIFY2(run.Ended, qPrintable(said));
-        const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = ResultLines(run.Out, run.Err);
         if (code == 0) {
-            QVERIFY2(lines == QStringList{Work(S("a.mp3"))} && QFileInfo(Work(S("a.mp3"))).size() > 0, qPrintable(said));
+            QVERIFY2(lines == QStringList{source + S(" -> ") + Work(S("a.mp3"))} && QFileInfo(Work(S("a.mp3"))).size() > 0,
+                     qPrintable(said));
         } else {
-            // The source's line with the reason; or, when the encoder could not
-            // start, the halt's message on its own.
+            // The source's line with the reason, also when the encoder could not start.
             QVERIFY2(code == 1, qPrintable(said));
-            const QStringList told =
-                lines.isEmpty() ? run.Err.split(QLatin1Char('\n')).filter(QRegularExpression(S("^[^( ]"))) : lines;
-            QVERIFY2(told.size() == 1 && (lines.isEmpty() || told[0].startsWith(source + S(": "))), qPrintable(said));
+            QVERIFY2(lines.size() == 1 && lines[0].startsWith(source + S(": failed: ")), qPrintable(said));
         }
         QCOMPARE(Snapshot(work_, code == 0 ? QStringList{S("a.mp3")} : QStringList()), before);
         QCOMPARE(QDir(cache + S("/quillmere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -746,17 +759,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         // 2.5 s of 8 kHz mono: a 40 KB WAV file, and an MP3 file of 100 KB at 320 kbit/s, 48 kHz.
         QTest::newRow("while the WAV is written")
-            << 16 * 1024 << S("{source}: Cannot write \"{wav}\". Could not write to resource.") << QStringList() << 1;
+            << 16 * 1024 << S("{source}: failed: Cannot write \"{wav}\". Could not write to resource.") << QStringList() << 1;
         QTest::newRow("while the MP3 is written")
             << 64 * 1024
-            << S("{source}: Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).")
+            << S("{source}: failed: Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).")
             << QStringList() << 1;
         QTest::newRow("while the MP3's tags are written")
-            << -1 << S("{source}: Could not encode \"{wav}\". The tags of \"{mp3}\" could not be written.")
+            << -1 << S("{source}: failed: Could not encode \"{wav}\". The tags of \"{mp3}\" could not be written.")
             << QStringList() << 1;
         // The settings and list files stay as they were; the conversions are not affected.
         QTest::newRow("the program's folder")
-            << 0 << S("{mp3}")
+            << 0 << S("{source} -> {mp3}")
             << QStringList{S("Cannot create file \"{lst}\". ") + qt_error_string(ENOSPC), S("Unable to write to {ini}")}
             << 0;
     }
@@ -795,7 +808,7 @@ private Q_SLOTS:
                 "cp -p \"$bin\"/quillmere* \"$folder/\"\n"
                 "cat /dev/zero > \"$folder/filler\" 2>/dev/null || true\n"
                 "status=0\n"
-                "\"$folder/quillmere-batch\" \"$@\" || status=$?\n"
+                "\"$folder/quillmere-batch\" --records \"$@\" || status=$?\n"
                 "cp \"$folder/quillmere.ini\" \"$folder/quillmere.lst\" \"$out/\"\n"
                 "LC_ALL=C ls -A \"$folder\" > \"$out/entries\"\n"
                 "exit $status\n");
@@ -844,7 +857,7 @@ private Q_SLOTS:
                             .replace(S("{wav}"), WavPathFor(source))
                             .replace(S("{mp3}"), QString(source).replace(S(".ra"), S(".mp3")));
         // Sources converted at once end in any order.
-        QStringList lines = said.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines = ResultLines(said, errors);
         lines.sort();
         expected.sort();
         QCOMPARE(lines, expected);
@@ -858,7 +871,9 @@ private Q_SLOTS:
         } else {
             QCOMPARE(Snapshot(work_), before);
         }
-        QCOMPARE(errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts), warnings);
+        QStringList notices = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        notices.removeIf(IsResultLine);
+        QCOMPARE(notices, warnings);
     }
 
     // ---------------------------------------------------------------------
@@ -904,16 +919,15 @@ private Q_SLOTS:
             QVERIFY2(batch.exitStatus() == QProcess::NormalExit, qPrintable(context));
             converted = batch.exitCode() == 0;
             if (converted) {
-                QCOMPARE(lines, QStringList{Work(S("a.mp3"))});
+                QCOMPARE(lines, QStringList{source + S(" -> ") + Work(S("a.mp3"))});
                 break;
             }
             QVERIFY2(batch.exitCode() == 1, qPrintable(context));
             // The source's result line, or the batch's last words when the encoder cannot start.
-            QStringList messages = errors;
-            for (const QString& line : lines) {
-                QVERIFY2(line.startsWith(source + S(": ")), qPrintable(context));
-                messages << line.mid(source.size() + 2);
-            }
+            QVERIFY2(lines.isEmpty(), qPrintable(context));
+            QStringList messages;
+            const QString failed = source + S(": failed: ");
+            for (const QString& line : errors) messages << (line.startsWith(failed) ? line.mid(failed.size()) : line);
             bool explained = false;
             for (const QString& message : std::as_const(messages)) {
                 for (const QString& text : named)
@@ -1025,8 +1039,8 @@ private Q_SLOTS:
         second.start(program, {S("--overwrite=no"), a, b});
         const BatchResult two = RunProgram(second);
         QVERIFY2(two.Status == 1, qPrintable(two.Said()));
-        QCOMPARE(two.Out, (QStringList{a + S(": \"") + a + S("\" is being converted by another Quillmere."),
-                                       Work(S("b.mp3"))}));
+        QCOMPARE(two.Out, (QStringList{b + S(" -> ") + Work(S("b.mp3")),
+                                       a + S(": failed: \"") + a + S("\" is being converted by another Quillmere.")}));
         QCOMPARE(ReadFile(Work(S("a.wav"))), wav);
 
         // Let the first encoder go on: its run ends as if it had been alone.
@@ -1036,7 +1050,7 @@ private Q_SLOTS:
         }
         const BatchResult one = RunProgram(first);
         QVERIFY2(one.Status == 0, qPrintable(one.Said()));
-        QCOMPARE(one.Out, QStringList{Work(S("a.mp3"))});
+        QCOMPARE(one.Out, QStringList{a + S(" -> ") + Work(S("a.mp3"))});
         QCOMPARE(ReadFile(Work(S("a.mp3"))), wav);   // this fake copies what it was given
         QCOMPARE(Snapshot(work_, {S("a.mp3"), S("b.mp3")}), before);
     }
@@ -1073,12 +1087,13 @@ private Q_SLOTS:
         second.start(program, {S("--overwrite=no"), a});
         const BatchResult next = RunProgram(second);
         if (usersMp3) {
-            QVERIFY2(next.Status == 1, qPrintable(next.Said()));
-            QCOMPARE(next.Out, QStringList{a + S(": File \"") + Work(S("a.mp3")) + S("\" already exists. Not overwritten.")});
+            // Kept, and a skip is no failure.
+            QVERIFY2(next.Status == 0, qPrintable(next.Said()));
+            QCOMPARE(next.Out, QStringList{a + S(": skipped: MP3 exists")});
             QCOMPARE(Snapshot(work_), before);
         } else {
             QVERIFY2(next.Status == 0, qPrintable(next.Said()));
-            QCOMPARE(next.Out, QStringList{Work(S("a.mp3"))});
+            QCOMPARE(next.Out, QStringList{a + S(" -> ") + Work(S("a.mp3"))});
             QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
         }
         QCOMPARE(PartialOutputs(), QStringList());
@@ -1285,7 +1300,7 @@ private Q_SLOTS:
         p.start(program, {S("--overwrite=yes"), avi, wma});
         const BatchResult r = RunProgram(p);
         QVERIFY2(r.Status == 0, qPrintable(r.Said()));
-        QCOMPARE(r.Out, (QStringList{Work(S("a.mp3")), Work(S("a (2).mp3"))}));
+        QCOMPARE(r.Out, (QStringList{avi + S(" -> ") + Work(S("a.mp3")), wma + S(" -> ") + Work(S("a (2).mp3"))}));
         const QByteArray first = ReadFile(Work(S("a.mp3"))), second = ReadFile(Work(S("a (2).mp3")));
         QVERIFY(first.size() > 1000 && second.size() > 1000 && first != second);
         QCOMPARE(PartialOutputs(), QStringList());
@@ -1317,8 +1332,8 @@ private Q_SLOTS:
         QVERIFY(batch.waitForFinished(30000));
         ::close(terminal);
         QCOMPARE(batch.exitCode(), 128 + SIGINT);
-        QCOMPARE(QString::fromUtf8(batch.readAllStandardOutput()).trimmed(),
-                 a + S(": File \"") + Work(S("a.mp3")) + S("\" already exists. Not overwritten."));
+        QCOMPARE(QString::fromUtf8(batch.readAllStandardOutput()), QString());
+        QVERIFY2(QByteArray(err + batch.readAllStandardError()).contains((a + S(": skipped: MP3 exists\n")).toUtf8()), err.constData());
         QCOMPARE(Snapshot(work_), before);
     }
 };
