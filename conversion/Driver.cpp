@@ -467,6 +467,7 @@ void TConversionDriver::Halt(TSlot& slot, TSourceResult result, const QList<TMes
     ++batchStamp_;
     interactions_.clear();
     StopSlots(&slot);
+    WithdrawStopQuestion();
     for (const TMessage& message : messages) presenter_.Show(message);
     result.Outcome = TSourceResult::TOutcome::Halted;
     result.SourcePath = sources_.at(index)->SourcePath;
@@ -500,6 +501,7 @@ void TConversionDriver::CompleteBatch()
     observer_.ProgressChanged(progress_.PerMille());
     batchRunning_ = false;
     ++batchStamp_;
+    WithdrawStopQuestion();
     if (summary_.Failed == 0 && summary_.Skipped == 0)
         ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
                           TMessageKind::Confirmation, TButtons{TAnswer::Ok});
@@ -508,6 +510,11 @@ void TConversionDriver::CompleteBatch()
                           TButtons{TAnswer::Ok});
     ResetDisplay();
     EndBatch(false);
+}
+
+void TConversionDriver::WithdrawStopQuestion()
+{
+    if (stopQuestion_) presenter_.Withdraw(*stopQuestion_, TAnswer::No);
 }
 
 void TConversionDriver::EndBatch(bool stopped)
@@ -629,8 +636,13 @@ void TConversionDriver::RequestStop()
                           TButtons{TAnswer::Ok});
         return;
     }
-    if (ShowMessageBox(presenter_, QStringLiteral("Are you sure to stop extracting Mp3 files?"), QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
-        return;
+    const TMessage question{true, QStringLiteral("Are you sure to stop extracting Mp3 files?"),
+                            QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation,
+                            TButtons{TAnswer::Yes, TAnswer::No}, 1};
+    stopQuestion_ = &question;
+    const TAnswer answer = presenter_.Show(question);
+    stopQuestion_ = nullptr;
+    if (answer != TAnswer::Yes) return;
     // The batch may have ended while the question was open.
     if (!IsBusy()) return;
     Stop();

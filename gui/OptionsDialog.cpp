@@ -177,8 +177,8 @@ void TOptionsDialog::CreateControls()
     QFont bold = font;
     bold.setBold(true);
 
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ColorFromBgr(14079702));
+    // The skin's grey face, with colours that read on it under any desktop palette.
+    QPalette p = SkinPalette(ColorFromBgr(14079702));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, GrayText);
     setPalette(p);
