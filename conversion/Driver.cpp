@@ -498,9 +498,10 @@ QString TConversionDriver::EndOfBatchText() const
 void TConversionDriver::CompleteBatch()
 {
     progress_.Complete();
-    observer_.ProgressChanged(progress_.PerMille());
+    // Not busy any more: the window shows its idle state under the end message.
     batchRunning_ = false;
     ++batchStamp_;
+    observer_.ProgressChanged(progress_.PerMille());
     WithdrawStopQuestion();
     if (summary_.Failed == 0 && summary_.Skipped == 0)
         ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),

@@ -566,6 +566,7 @@ void TMainWindow::ProgressChanged(int perMille)
     ProgressFill->resize(std::min(ProgressFillWidth(ProgressFrame->width(), perMille), room), ProgressFill->height());
     ProgressFill->setText(ProgressCaption(perMille));
     if (IsBusy()) Notifier->ShowProgress(perMille);
+    UpdateBusyControls();
 }
 
 void TMainWindow::RemainingTimeChanged(const QString& text)
