@@ -418,6 +418,7 @@ void TConversionDriver::Halt(TSlot& slot, TSourceResult result)
     ++batchStamp_;
     interactions_.clear();
     StopSlots(&slot);
+    WithdrawStopQuestion();
     for (const TMessage& message : messages) presenter_.Show(message);
     result.Outcome = TSourceResult::TOutcome::Halted;
     result.SourcePath = sources_.at(index)->SourcePath;
@@ -448,9 +449,11 @@ QString TConversionDriver::EndOfBatchText() const
 void TConversionDriver::CompleteBatch()
 {
     progress_.Complete();
-    observer_.ProgressChanged(progress_.PerMille());
+    // Not busy any more: the window shows its idle state under the end message.
     batchRunning_ = false;
     ++batchStamp_;
+    observer_.ProgressChanged(progress_.PerMille());
+    WithdrawStopQuestion();
     if (summary_.Failed == 0 && summary_.Skipped == 0)
         ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
                           TMessageKind::Confirmation, TButtons{TAnswer::Ok});
@@ -459,6 +462,11 @@ void TConversionDriver::CompleteBatch()
                           TButtons{TAnswer::Ok});
     ResetDisplay();
     EndBatch(false);
+}
+
+void TConversionDriver::WithdrawStopQuestion()
+{
+    if (stopQuestion_) presenter_.Withdraw(*stopQuestion_, TAnswer::No);
 }
 
 void TConversionDriver::EndBatch(bool stopped)
@@ -580,8 +588,13 @@ void TConversionDriver::RequestStop()
                           TButtons{TAnswer::Ok});
         return;
     }
-    if (ShowMessageBox(presenter_, QStringLiteral("Are you sure to stop extracting Mp3 files?"), QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
-        return;
+    const TMessage question{true, QStringLiteral("Are you sure to stop extracting Mp3 files?"),
+                            QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation,
+                            TButtons{TAnswer::Yes, TAnswer::No}, 1};
+    stopQuestion_ = &question;
+    const TAnswer answer = presenter_.Show(question);
+    stopQuestion_ = nullptr;
+    if (answer != TAnswer::Yes) return;
     // The batch may have ended while the question was open.
     if (!IsBusy()) return;
     Stop();

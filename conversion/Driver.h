@@ -119,6 +119,8 @@ private:
     // Why a source whose sound decoded clearly short failed; none when complete.
     std::optional<TFailure> IncompleteDecoding(const TSlot& slot) const;
     QString EndOfBatchText() const;
+    // The batch has ended: "Are you sure to stop...?" no longer applies and closes as if answered No.
+    void WithdrawStopQuestion();
     bool IsCurrent(quint64 stamp) const { return batchRunning_ && stamp == batchStamp_; }
 
     TSourceList& sources_;
@@ -141,6 +143,7 @@ private:
     std::deque<std::function<void()>> interactions_;
     bool interacting_ = false;
     bool interactionDue_ = false;
+    const TMessage* stopQuestion_ = nullptr;   // while the user is asked whether to stop
     TBatchProgress progress_;
     TBatchSummary summary_;
     QList<TSourceResult> failures_;   // failed and skipped sources, for the end of the batch

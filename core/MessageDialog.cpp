@@ -18,6 +18,7 @@ IMessagePresenter* current = &fallback;
 
 struct ForwardingPresenter final : IMessagePresenter {
     TAnswer Show(const TMessage& message) override { return current->Show(message); }
+    void Withdraw(const TMessage& message, TAnswer answer) override { current->Withdraw(message, answer); }
 };
 ForwardingPresenter forwarding;
 

@@ -52,6 +52,9 @@ class IMessagePresenter {
 public:
     virtual ~IMessagePresenter() = default;
     virtual TAnswer Show(const TMessage& message) = 0;
+    // A question that no longer applies: if `message` (the very object being
+    // shown) is still open, it closes and its Show returns `answer`.
+    virtual void Withdraw(const TMessage& /*message*/, TAnswer /*answer*/) {}
 };
 
 // The presenter stays owned by the caller; nullptr restores the fallback,

@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -146,9 +147,21 @@ void SetAutoSize(QWidget* w, bool autoSize)
 bool RestoreFormGeometry(const QString& section, QWidget* form, const QString& fileName)
 {
     const TFormGeometry g = ReadFormGeometry(section, form->geometry(), fileName);
-    const QScreen* screen = form->screen();
-    const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
-    form->setGeometry(ClampToScreen(g.Bounds, screenSize));
+    // The screen the stored place lies on; a place off every screen (one
+    // unplugged since) keeps the window where it was put before.
+    const QScreen* screen = QGuiApplication::screenAt(g.Bounds.center());
+    if (!screen) {
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->geometry().intersects(g.Bounds)) screen = s;
+    }
+    QRect bounds = g.Bounds;
+    if (screen) {
+        const QRect area = screen->geometry();
+        bounds = ClampToScreen(g.Bounds.translated(-area.topLeft()), area.size()).translated(area.topLeft());
+    } else {
+        bounds.moveTopLeft(form->geometry().topLeft());
+    }
+    form->setGeometry(bounds);
     form->setWindowState(g.Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
     return true;
 }

@@ -30,6 +30,7 @@
 #include "extract/GstSupport.h"
 
 #include "conversion/Converter.h"
+#include "conversion/OutputPlanner.h"
 #include "settings/MessageTables.h"
 #include "settings/Records.h"
 #include "settings/SettingsStore.h"
@@ -37,6 +38,8 @@
 #include "gui/FormWidgets.h"
 #include "core/MessageDialog.h"
 #include "gui/SkinControls.h"
+#include "gui/DesktopNotifier.h"
+#include "settings/Profile.h"
 
 namespace {
 
@@ -84,9 +87,7 @@ TSkinButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     if (navyBold) {
-        QPalette pal = button->palette();
-        pal.setColor(QPalette::ButtonText, QColor(0, 0, 128));
-        button->setPalette(pal);
+        button->SetCaptionColour(QColor(0, 0, 128));
         QFont f = button->font();
         f.setBold(true);
         button->setFont(f);
@@ -121,9 +122,8 @@ TMainWindow::TMainWindow(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(688, 458);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    // The window is white whatever the desktop's palette; what Qt draws in it reads on that.
+    setPalette(SkinPalette(Qt::white));
     QFont designFont(DesignFont);
     designFont.setPixelSize(11);
     setFont(designFont);
@@ -138,10 +138,16 @@ TMainWindow::~TMainWindow() = default;
 
 void TMainWindow::CreateControls()
 {
-    CloseButton = new TSkinCloseButton(this);
+    CloseButton = new TSkinCaptionButton(TSkinCaptionButton::TGlyph::Close, this);
     CloseButton->setObjectName(QStringLiteral("Btn_Close"));
     CloseButton->setGeometry(660, 8, 21, 20);
+    CloseButton->setToolTip(QStringLiteral("Close"));
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+    MinimiseButton = new TSkinCaptionButton(TSkinCaptionButton::TGlyph::Minimise, this);
+    MinimiseButton->setObjectName(QStringLiteral("Btn_Minimise"));
+    MinimiseButton->setGeometry(637, 8, 21, 20);
+    MinimiseButton->setToolTip(QStringLiteral("Minimise"));
+    connect(MinimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
 
     Body = MakePanel(this, "Panel4", QRect(1, 62, 686, 395), 0xFFFFFF);
 
@@ -154,7 +160,6 @@ void TMainWindow::CreateControls()
     Title->setFont(titleFont);
     Title->adjustSize();
     HelpButton = MakeButton(Header, "RealButton2", QRect(528, 8, 62, 25), QStringLiteral("Help"), false);
-    connect(HelpButton, &QPushButton::clicked, this, &TMainWindow::OpenHelp);
 
     CurrentFileStrip = MakePanel(Body, "Panel3", QRect(1, 41, 684, 24), 14727287);
     SetAlign(CurrentFileStrip, alTop);
@@ -227,6 +232,11 @@ void TMainWindow::CreateControls()
     // Enter presses a focused button, as Space does.
     for (TSkinButton* button : findChildren<TSkinButton*>()) button->installEventFilter(this);
     setAcceptDrops(true);
+
+    // The list has the focus at start, then the buttons in their row; Help last.
+    QWidget* order[] = {SourceListView, AddButton, RemoveButton, GoButton, StopButton, OptionsButton, ClearListButton, HelpButton};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    SourceListView->setFocus();
 }
 
 void TMainWindow::CreateActions()
@@ -253,6 +263,27 @@ void TMainWindow::CreateActions()
     connect(StopButton, &QPushButton::clicked, this, &TMainWindow::RequestStop);
     connect(OptionsButton, &QPushButton::clicked, OptionsAction, &QAction::trigger);
     connect(ClearListButton, &QPushButton::clicked, ClearListAction, &QAction::trigger);
+    HelpAction = new QAction(QStringLiteral("Help"), this);
+    HelpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    HelpAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(HelpAction);
+    connect(HelpAction, &QAction::triggered, this, &TMainWindow::OpenHelp);
+    connect(HelpButton, &QPushButton::clicked, HelpAction, &QAction::trigger);
+    // Each button's tooltip names the keys that press it.
+    const auto keys = [](std::initializer_list<QKeySequence> sequences) {
+        QStringList names;
+        for (const QKeySequence& k : sequences) names << k.toString(QKeySequence::NativeText);
+        return QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
+    };
+    const auto alt = [](Qt::Key key) { return QKeySequence(Qt::ALT | key); };
+    AddButton->setToolTip(QStringLiteral("Add files to the list") + keys({AddFilesAction->shortcut(), alt(Qt::Key_A)}));
+    RemoveButton->setToolTip(QStringLiteral("Remove the selected files from the list") +
+                             keys({QKeySequence(Qt::Key_Delete), alt(Qt::Key_R)}));
+    GoButton->setToolTip(QStringLiteral("Convert every file in the list") + keys({alt(Qt::Key_G)}));
+    StopButton->setToolTip(QStringLiteral("Stop converting") + keys({alt(Qt::Key_S)}));
+    OptionsButton->setToolTip(QStringLiteral("Encoder options") + keys({alt(Qt::Key_O)}));
+    ClearListButton->setToolTip(ClearListAction->toolTip() + keys({ClearListAction->shortcut(), alt(Qt::Key_C)}));
+    HelpButton->setToolTip(QStringLiteral("Open the manual") + keys({HelpAction->shortcut()}));
 
     RemoveAction = new QAction(QStringLiteral("&Remove"), this);
     RemoveAction->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -266,11 +297,15 @@ void TMainWindow::CreateActions()
     ListMenu->addAction(ClearListAction);
     ListMenu->addSeparator();
     ListMenu->addAction(OpenFolderAction);
+    OpenOutputFolderAction = new QAction(QStringLiteral("Open output folder"), this);
+    connect(OpenOutputFolderAction, &QAction::triggered, this, &TMainWindow::OpenOutputFolder);
+    ListMenu->addAction(OpenOutputFolderAction);
     SourceListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SourceListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         RemoveAction->setEnabled(SourceListView->selectionModel()->hasSelection());
         ClearListAction->setEnabled(Converter->Sources.RowCount() > 0);
         OpenFolderAction->setEnabled(SourceListView->currentIndex().isValid());
+        OpenOutputFolderAction->setEnabled(SourceListView->currentIndex().isValid());
         ListMenu->exec(SourceListView->viewport()->mapToGlobal(at));
         // Their shortcuts answer as before once the menu is gone.
         for (QAction* a : {RemoveAction, ClearListAction}) a->setEnabled(true);
@@ -283,6 +318,7 @@ void TMainWindow::LoadProgramFiles()
     EnsureMediaFramework();
     Converter = std::make_unique<TConverter>(*this, ProgramSettings(), ProgramPresenter());
     ConnectConverter();
+    Notifier = new TDesktopNotifier(QDBusConnection::sessionBus(), this);
 
     InitSettings();
     try {
@@ -442,8 +478,10 @@ void TMainWindow::UpdateBusyControls()
     for (TSkinButton* button : {AddButton, RemoveButton, GoButton, ClearListButton}) button->setEnabled(!busy);
 }
 
-void TMainWindow::BatchEnded(const TBatchSummary&)
+void TMainWindow::BatchEnded(const TBatchSummary& summary)
 {
+    // Someone who went to another program hears of the end from the desktop.
+    Notifier->BatchEnded(summary, lastOutputFolder_, !isActiveWindow());
     // The driver tells us before it has quite finished.
     QTimer::singleShot(0, this, &TMainWindow::UpdateBusyControls);
 }
@@ -453,6 +491,15 @@ void TMainWindow::OpenContainingFolder()
     const QModelIndex current = SourceListView->currentIndex();
     if (!current.isValid()) return;
     OpenUrl(QUrl::fromLocalFile(QFileInfo(current.data(TSourceListModel::PathRole).toString()).absolutePath()));
+}
+
+void TMainWindow::OpenOutputFolder()
+{
+    const QModelIndex current = SourceListView->currentIndex();
+    if (!current.isValid()) return;
+    const QString source = current.data(TSourceListModel::PathRole).toString();
+    const QString folder = TOutputPlanner(ProgramSettings()).OutputFolderFor(QFileInfo(source).absolutePath() + QLatin1Char('/'));
+    OpenUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()));
 }
 
 void TMainWindow::EncodeListed() { Converter->Job.EncodeListed(); }
@@ -496,6 +543,8 @@ void TMainWindow::ProgressChanged(int perMille)
     const int room = ProgressFrame->geometry().right() - ProgressFill->x();
     ProgressFill->resize(std::min(ProgressFillWidth(ProgressFrame->width(), perMille), room), ProgressFill->height());
     ProgressFill->setText(ProgressCaption(perMille));
+    if (IsBusy()) Notifier->ShowProgress(perMille);
+    UpdateBusyControls();
 }
 
 void TMainWindow::RemainingTimeChanged(const QString& text)
@@ -507,6 +556,12 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
 // A source's row stays "waiting" until its extraction begins: the question
 // about its MP3 may come first.
 void TMainWindow::SourceStarted(int, const QString&) { UpdateBusyControls(); }
+
+void TMainWindow::SourceEnded(int, const TSourceResult& result)
+{
+    if (result.Outcome == TSourceResult::TOutcome::Converted && !result.Mp3Path.isEmpty())
+        lastOutputFolder_ = QFileInfo(result.Mp3Path).absolutePath();
+}
 
 
 void TMainWindow::OpenHelp()
@@ -638,13 +693,23 @@ void TMainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Where the window stood is where it comes up next time. A convenience only.
+    try {
+        TProfile form(SettingsFileName());
+        form.WriteInteger(QStringLiteral("Form"), QStringLiteral("x"), geometry().x());
+        form.WriteInteger(QStringLiteral("Form"), QStringLiteral("y"), geometry().y());
+        form.Save();
+    } catch (const Exception&) {
+    }
     event->accept();
 }
 
 bool TMainWindow::InDragStrip(const QPoint& p) const
 {
-    return p.y() >= 0 && p.y() < DragStripHeight && p.x() >= 0 && p.x() < width() &&
-           !CloseButton->geometry().contains(p);
+    const QRect header(Header->mapTo(this, QPoint(0, 0)), Header->size());
+    const QRect help(HelpButton->mapTo(this, QPoint(0, 0)), HelpButton->size());
+    const bool inBand = (p.y() >= 0 && p.y() < DragStripHeight && p.x() >= 0 && p.x() < width()) || header.contains(p);
+    return inBand && !CloseButton->geometry().contains(p) && !MinimiseButton->geometry().contains(p) && !help.contains(p);
 }
 
 void TMainWindow::mousePressEvent(QMouseEvent* event)

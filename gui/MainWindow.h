@@ -22,7 +22,8 @@ class QTimer;
 class QTreeView;
 class QUrl;
 class TSkinButton;
-class TSkinCloseButton;
+class TSkinCaptionButton;
+class TDesktopNotifier;
 class TConverter;
 
 class TMainWindow : public QWidget, public TConversionObserver {
@@ -48,12 +49,14 @@ public:
     void ProgressChanged(int perMille) override;
     void RemainingTimeChanged(const QString& text) override;
     void SourceStarted(int index, const QString& sourcePath) override;
+    void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
     // The list's column that shows each source's status.
     static constexpr int StatusColumn = TSourceListModel::StatusColumn;
 
     // Controls, under the names the window was designed with.
-    TSkinCloseButton* CloseButton = nullptr;
+    TSkinCaptionButton* CloseButton = nullptr;
+    TSkinCaptionButton* MinimiseButton = nullptr;
     QFrame* Body = nullptr;
     QFrame* Header = nullptr;
     QLabel* Title = nullptr;
@@ -88,10 +91,14 @@ public:
     QAction* OptionsAction = nullptr;
     QAction* RemoveAction = nullptr;       // Delete, and the list's menu
     QAction* OpenFolderAction = nullptr;   // the list's menu
+    QAction* OpenOutputFolderAction = nullptr;   // the list's menu
+    QAction* HelpAction = nullptr;         // "Help" and F1
     QMenu* ListMenu = nullptr;
 
     // The conversion engine: source list, extraction, encoder and driver.
     std::unique_ptr<TConverter> Converter;
+    // Tells the desktop how a batch goes and when it ends.
+    TDesktopNotifier* Notifier = nullptr;
     // ChooseFiles: the chosen files, empty when cancelled. Tests put their own chooser here.
     std::function<QStringList()> ChooseFiles;
     // Hands a file or folder to the desktop (Help, "Open containing folder"). Tests put their own here.
@@ -109,6 +116,7 @@ public Q_SLOTS:
     void ClearList();
     void ShowOptions();
     void OpenContainingFolder();
+    void OpenOutputFolder();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,7 +136,7 @@ private:
     void InitMainWindow();
     void ConnectConverter();
     QStringList RunOpenDialog();
-    // The drag strip: the top 60 pixels, outside the close button.
+    // The drag band: the top 60 pixels and the header with the title, outside its buttons.
     bool InDragStrip(const QPoint& clientPoint) const;
     // Buttons that would only refuse while a batch runs are disabled meanwhile.
     void UpdateBusyControls();
@@ -155,4 +163,5 @@ private:
     int resizeStartWidth_ = 0;
     bool dragging_ = false;
     QPoint dragOffset_;
+    QString lastOutputFolder_;   // where the batch's last MP3 went
 };

@@ -16,9 +16,13 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QValidator>
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -78,12 +82,54 @@ private:
     int maxLength_;
 };
 
+// Tabs as narrow as it takes for all five titles to fit the dialog's width,
+// whatever the style and the font. The titles are drawn here in the room the
+// tab was sized for: a style that is itself a proxy (a desktop's) would lay
+// its label out by its own wider padding and cut the title.
 class TTabBarStyle final : public QProxyStyle {
 public:
+    static constexpr int WidestPadding = 12;
+    static constexpr int NarrowestPadding = 4;
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
-        if (metric == PM_TabBarTabHSpace) return 12;
+        if (metric == PM_TabBarTabHSpace) return Padding(qobject_cast<const QTabBar*>(widget));
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+        if (!tab || (element != CE_TabBarTab && element != CE_TabBarTabLabel))
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_TabBarTab) baseStyle()->drawControl(CE_TabBarTabShape, option, painter, widget);
+        QRect room = tab->rect;
+        if (!(tab->state & State_Selected))
+            room.translate(0, pixelMetric(PM_TabBarTabShiftVertical, option, widget));
+        const int mnemonic = styleHint(SH_UnderlineShortcut, option, widget) ? Qt::TextShowMnemonic : Qt::TextHideMnemonic;
+        drawItemText(painter, room, Qt::AlignCenter | mnemonic, tab->palette, tab->state & State_Enabled, tab->text,
+                     QPalette::WindowText);
+        if (tab->state & State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(*option);
+            const int textWidth = tab->fontMetrics.size(Qt::TextShowMnemonic, tab->text).width();
+            focus.rect = QRect(room.center().x() - textWidth / 2 - 2, room.top() + 3, textWidth + 4, room.height() - 6);
+            baseStyle()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+private:
+    // The room left beside the titles, shared among the tabs.
+    static int Padding(const QTabBar* bar)
+    {
+        const QWidget* holder = bar ? bar->parentWidget() : nullptr;
+        if (!holder || bar->count() == 0) return WidestPadding;
+        int titles = 0;
+        for (int i = 0; i < bar->count(); ++i) titles += bar->fontMetrics().size(Qt::TextShowMnemonic, bar->tabText(i)).width();
+        // A few pixels per tab for the style's own frame around each.
+        const int spare = holder->width() - titles - 4 * bar->count();
+        return std::clamp(spare / bar->count(), NarrowestPadding, WidestPadding);
     }
 };
 
@@ -177,8 +223,8 @@ void TOptionsDialog::CreateControls()
     QFont bold = font;
     bold.setBold(true);
 
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ColorFromBgr(14079702));
+    // The skin's grey face, with colours that read on it under any desktop palette.
+    QPalette p = SkinPalette(ColorFromBgr(14079702));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, GrayText);
     setPalette(p);
@@ -238,7 +284,6 @@ void TOptionsDialog::CreateControls()
 
     PageControl = Place(new QTabWidget(this), 0, 64, 343, 254, "PageControl");
     SetAlign(PageControl, alClient);
-    // Narrower tabs than the style's, so that all five captions fit the dialog's width.
     auto* tabStyle = new TTabBarStyle;
     tabStyle->setParent(PageControl->tabBar());
     PageControl->tabBar()->setStyle(tabStyle);

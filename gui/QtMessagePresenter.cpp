@@ -87,7 +87,18 @@ TMessageForm* CreateMessageForm(const TMessage& message, QWidget* parent)
 
 TAnswer TQtMessagePresenter::Show(const TMessage& message)
 {
+    const bool programActive = QApplication::activeWindow() != nullptr;
     std::unique_ptr<TMessageForm> form(CreateMessageForm(message, ActiveWindow()));
+    if (!programActive) form->setAttribute(Qt::WA_ShowWithoutActivating);
+    open_.insert(&message, form.get());
     QApplication::beep();
-    return TAnswer(form->exec());
+    const auto answer = TAnswer(form->exec());
+    open_.remove(&message);
+    return answer;
+}
+
+void TQtMessagePresenter::Withdraw(const TMessage& message, TAnswer answer)
+{
+    // done() hides the form at once; its exec() returns once the caller's turn is over.
+    if (TMessageForm* form = open_.value(&message)) form->done(int(answer));
 }

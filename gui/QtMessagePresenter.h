@@ -2,6 +2,8 @@
 // The program's message dialogs and message boxes, drawn with Qt.
 
 #include <QDialog>
+#include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QPair>
 
@@ -29,5 +31,11 @@ TMessageForm* CreateMessageForm(const TMessage& message, QWidget* parent = nullp
 
 class TQtMessagePresenter final : public IMessagePresenter {
 public:
+    // While no window of the program is active, the message comes up without
+    // taking the focus from the program the user is in.
     TAnswer Show(const TMessage& message) override;
+    void Withdraw(const TMessage& message, TAnswer answer) override;
+
+private:
+    QHash<const TMessage*, QPointer<TMessageForm>> open_;
 };

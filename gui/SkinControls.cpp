@@ -38,6 +38,12 @@ TSkinButton::TSkinButton(const QString& caption, QWidget* parent) : QPushButton(
 
 void TSkinButton::nextCheckState() {}
 
+void TSkinButton::SetCaptionColour(const QColor& colour)
+{
+    caption_ = colour;
+    update();
+}
+
 void TSkinButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -47,37 +53,49 @@ void TSkinButton::paintEvent(QPaintEvent*)
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, down ? QColor(0xC8, 0xD8, 0xF0) : hot ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xF4, 0xF7, 0xFC));
     g.setColorAt(1, down ? QColor(0xE4, 0xEE, 0xFA) : QColor(0xD8, 0xE4, 0xF4));
+    if (!isEnabled()) {
+        g.setColorAt(0, QColor(0xF2, 0xF2, 0xF2));
+        g.setColorAt(1, QColor(0xE4, 0xE4, 0xE4));
+    }
     p.fillRect(r, g);
-    FillOutline(p, rect(), hasFocus() ? QColor(0x39, 0x7D, 0xBC) : QColor(0x90, 0xA8, 0xC8));
-    if (hasFocus()) {
+    FillOutline(p, rect(), !isEnabled() ? QColor(0xB8, 0xB8, 0xB8) : hasFocus() ? QColor(0x39, 0x7D, 0xBC) : QColor(0x90, 0xA8, 0xC8));
+    if (hasFocus() && isEnabled()) {
         // Also seen where the button sits on a panel of its border colour (the header).
-        p.setPen(QPen(palette().color(QPalette::ButtonText), 1, Qt::DotLine));
+        p.setPen(QPen(caption_, 1, Qt::DotLine));
         p.drawRect(r.adjusted(2, 2, -2, -2));
     }
-    p.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Disabled, QPalette::ButtonText));
+    p.setPen(isEnabled() ? caption_ : QColor(0xA0, 0xA0, 0xA0));
     p.setFont(font());
     p.drawText(rect().translated(down ? 1 : 0, down ? 1 : 0), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
-TSkinCloseButton::TSkinCloseButton(QWidget* parent) : QPushButton(parent)
+TSkinCaptionButton::TSkinCaptionButton(TGlyph glyph, QWidget* parent) : QPushButton(parent), glyph_(glyph)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TSkinCloseButton::paintEvent(QPaintEvent*)
+void TSkinCaptionButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r = rect().adjusted(0, 0, -1, -1);
     const bool hot = underMouse();
-    p.fillRect(r, isDown() ? QColor(0x9E, 0x20, 0x20) : hot ? QColor(0xD0, 0x40, 0x40) : QColor(0x39, 0x7D, 0xBC));
+    // Closing warns in red; minimising only lightens.
+    const QColor face = glyph_ == TGlyph::Close
+                            ? (isDown() ? QColor(0x9E, 0x20, 0x20) : hot ? QColor(0xD0, 0x40, 0x40) : QColor(0x39, 0x7D, 0xBC))
+                            : (isDown() ? QColor(0x2A, 0x5E, 0x8E) : hot ? QColor(0x5A, 0x98, 0xD0) : QColor(0x39, 0x7D, 0xBC));
+    p.fillRect(r, face);
     QPen pen(Qt::white, 2);
     p.setPen(pen);
-    const QRectF cross = QRectF(r).adjusted(6, 5, -6, -5);
-    p.drawLine(cross.topLeft(), cross.bottomRight());
-    p.drawLine(cross.topRight(), cross.bottomLeft());
+    const QRectF glyph = QRectF(r).adjusted(6, 5, -6, -5);
+    if (glyph_ == TGlyph::Close) {
+        p.drawLine(glyph.topLeft(), glyph.bottomRight());
+        p.drawLine(glyph.topRight(), glyph.bottomLeft());
+    } else {
+        p.drawLine(QPointF(glyph.left(), glyph.bottom()), glyph.bottomRight());
+    }
 }
 
 void TSkinProgressFill::paintEvent(QPaintEvent*)
@@ -94,6 +112,26 @@ void TSkinFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     FillOutline(p, rect(), palette().color(QPalette::WindowText));
+}
+
+QPalette SkinPalette(const QColor& face)
+{
+    // Qt's own light palette, on the window's face.
+    const QPalette derived(QColor(0xEF, 0xEF, 0xEF), face);
+    QPalette palette;
+    // Every role set on its own, so that none is taken from the desktop's palette.
+    for (int group = 0; group < int(QPalette::NColorGroups); ++group)
+        for (int role = 0; role < int(QPalette::NColorRoles); ++role)
+            palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                             derived.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x8C, 0xC6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x91, 0x91, 0x91));
+    palette.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xDC));
+    palette.setColor(QPalette::ToolTipText, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Link, QColor(0x00, 0x00, 0xFF));
+    return palette;
 }
 
 QSize TListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

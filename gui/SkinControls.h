@@ -10,25 +10,36 @@
 
 // A flat push button. A click first copies ModalResult into the dialog that holds it
 // (a value other than 0 closes it with that result), then runs its action.
+// The skin draws the face, so the caption keeps the skin's colours whatever
+// the desktop's palette is; a disabled button is greyed, caption and frame.
 class TSkinButton : public QPushButton {
     Q_OBJECT
 public:
     explicit TSkinButton(const QString& caption, QWidget* parent = nullptr);
     int ModalResult = 0;
+    void SetCaptionColour(const QColor& colour);
+    QColor CaptionColour() const { return caption_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void nextCheckState() override;
+
+private:
+    QColor caption_ = Qt::black;
 };
 
-// The main window's close button with its cross glyph.
-class TSkinCloseButton : public QPushButton {
+// The glyph buttons at the main window's top right: close (a cross) and minimise (a bar).
+class TSkinCaptionButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit TSkinCloseButton(QWidget* parent = nullptr);
+    enum class TGlyph { Close, Minimise };
+    explicit TSkinCaptionButton(TGlyph glyph, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    TGlyph glyph_;
 };
 
 // A panel outlined one pixel wide in its text colour. The outline is filled, not
@@ -61,6 +72,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 };
+
+// The colours Qt's own controls get inside a skinned window: a light palette of
+// the window's face, the same under any desktop palette or style, so that no
+// text of the desktop's colours lands on the skin's face.
+QPalette SkinPalette(const QColor& face);
 
 // Colours are stored as the designed windows keep them: 0x00BBGGRR.
 inline QColor ColorFromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }

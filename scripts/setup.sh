@@ -15,7 +15,8 @@ libtag1-dev
 clang libclang-rt-dev
 fonts-liberation fonts-wine fonts-wqy-microhei fontconfig
 xdg-utils
-xvfb openbox xdotool imagemagick x11-utils x11-xserver-utils
+xvfb openbox xdotool imagemagick x11-utils x11-xserver-utils qt6ct
+dbus-daemon
 desktop-file-utils appstream man-db groff-base dpkg-dev lintian
 "
 

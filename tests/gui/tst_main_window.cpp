@@ -4,11 +4,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "conversion/Converter.h"
@@ -20,6 +25,7 @@
 #include "support/TestSupport.h"
 #include "gui/FormWidgets.h"
 #include "gui/SkinControls.h"
+#include "gui/QtMessagePresenter.h"
 
 namespace {
 
@@ -75,6 +81,33 @@ QMap<QString, QByteArray> Snapshot(const QString& root)
         files.insert(path.mid(root.size()), FileHash(path));
     }
     return files;
+}
+
+// Calls back for each message window the program shows, as it comes up.
+class TMessageFormWatcher : public QObject {
+public:
+    explicit TMessageFormWatcher(std::function<void(TMessageForm*)> shown) : shown_(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* form = qobject_cast<TMessageForm*>(watched)) shown_(form);
+        return false;
+    }
+
+private:
+    std::function<void(TMessageForm*)> shown_;
+};
+
+// The darkest grey level of an image: where a caption's ink is.
+int Darkest(const QImage& image)
+{
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
 }
 
 } // namespace
@@ -707,12 +740,201 @@ private Q_SLOTS:
         QApplication::sendEvent(&form, &move);
         QTest::mouseRelease(&form, Qt::LeftButton, {}, QPoint(240, 50));
         QCOMPARE(form.pos(), start + QPoint(40, 20));
-        // Below the strip nothing moves.
-        QTest::mousePress(&form, Qt::LeftButton, {}, QPoint(200, 100));
-        QMouseEvent move2(QEvent::MouseMove, QPointF(260, 140), form.mapToGlobal(QPointF(260, 140)), Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&form, &move2);
-        QCOMPARE(form.pos(), start + QPoint(40, 20));
+        // The title in the header below the strip drags too.
+        const QPoint title = form.Title->mapTo(&form, form.Title->rect().center());
+        QTest::mousePress(form.Title, Qt::LeftButton, {}, form.Title->rect().center());
+        QMouseEvent onTitle(QEvent::MouseMove, QPointF(title + QPoint(-20, 10)),
+                            form.mapToGlobal(QPointF(title + QPoint(-20, 10))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&form, &onTitle);
+        QTest::mouseRelease(&form, Qt::LeftButton, {}, title + QPoint(-20, 10));
+        QCOMPARE(form.pos(), start + QPoint(20, 30));
+        // Below the header, and on the header's Help button, nothing moves.
+        for (const QPoint at : {QPoint(200, 140), form.HelpButton->mapTo(&form, QPoint(5, 5))}) {
+            QTest::mousePress(&form, Qt::LeftButton, {}, at);
+            QMouseEvent move2(QEvent::MouseMove, QPointF(at + QPoint(60, 40)), form.mapToGlobal(QPointF(at + QPoint(60, 40))),
+                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&form, &move2);
+            QTest::mouseRelease(&form, Qt::LeftButton, {}, at + QPoint(60, 40));
+            QCOMPARE(form.pos(), start + QPoint(20, 30));
+        }
+        // The minimise button beside the close button, skinned alike, minimises.
+        QCOMPARE(form.MinimiseButton->size(), form.CloseButton->size());
+        QCOMPARE(form.MinimiseButton->y(), form.CloseButton->y());
+        QVERIFY(form.MinimiseButton->geometry().right() < form.CloseButton->x());
+        form.MinimiseButton->click();
+        QVERIFY(form.windowState() & Qt::WindowMinimized);
+    }
+
+    // Where the window stood when it closed is where the next start puts it,
+    // unless no screen shows that place any more.
+    void positionIsSavedAndRestored_data()
+    {
+        QTest::addColumn<QPoint>("closedAt");
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("on the screen") << QPoint(37, 21) << true;
+        QTest::newRow("off every screen") << QPoint(-5000, 4000) << false;
+    }
+    void positionIsSavedAndRestored()
+    {
+        QFETCH(QPoint, closedAt);
+        QFETCH(bool, onScreen);
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        QPoint centre;
+        {
+            TMainWindow form;
+            centre = form.pos();
+            form.move(closedAt);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY(form.close());
+        }
+        const TProfile ini(SettingsFileName());
+        QCOMPARE(QPoint(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("x"), 9999),
+                        ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("y"), 9999)),
+                 closedAt);
+        TMainWindow again;
+        QCOMPARE(again.pos(), onScreen ? closedAt : centre);
+        QCOMPARE(again.size(), QSize(688, 458));
+        QVERIFY(presenter.Messages.isEmpty());
+    }
+
+    // Disabled buttons look it; each names its keys; the list has the focus at
+    // start, not Help; F1 is Help.
+    void buttonsShowTheirStateAndKeys()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        QList<QUrl> opened;
+        form.OpenUrl = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.SourceListView));
+
+        for (TSkinButton* button : {form.AddButton, form.RemoveButton, form.GoButton, form.HelpButton}) {
+            const QImage enabled = button->grab().toImage();
+            button->setEnabled(false);
+            const QImage disabled = button->grab().toImage();
+            button->setEnabled(true);
+            QVERIFY2(enabled != disabled, qPrintable(button->text()));
+            // The caption is greyed: its darkest ink is far lighter than the enabled caption's.
+            QVERIFY2(Darkest(disabled) > Darkest(enabled) + 60,
+                     qPrintable(QStringLiteral("%1: darkest %2 enabled, %3 disabled")
+                                    .arg(button->text()).arg(Darkest(enabled)).arg(Darkest(disabled))));
+            // So is the frame: grey, no longer the skin's blue.
+            const QRgb edge = disabled.pixel(disabled.width() / 2, 0);
+            QVERIFY2(qRed(edge) == qGreen(edge) && qGreen(edge) == qBlue(edge), qPrintable(button->text()));
+        }
+
+        const struct {
+            TSkinButton* button;
+            QStringList keys;
+        } tips[] = {{form.AddButton, {QStringLiteral("Ctrl+O"), QStringLiteral("Alt+A")}},
+                    {form.RemoveButton, {QStringLiteral("Del"), QStringLiteral("Alt+R")}},
+                    {form.GoButton, {QStringLiteral("Alt+G")}},
+                    {form.StopButton, {QStringLiteral("Alt+S")}},
+                    {form.OptionsButton, {QStringLiteral("Alt+O")}},
+                    {form.ClearListButton, {QStringLiteral("Ctrl+Del")}},
+                    {form.HelpButton, {QStringLiteral("F1")}}};
+        for (const auto& tip : tips)
+            for (const QString& key : tip.keys)
+                QVERIFY2(tip.button->toolTip().contains(key), qPrintable(tip.button->toolTip()));
+
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/dist/quillmere.html"), dir.File(QStringLiteral("quillmere.html"))));
+        QTest::keyClick(form.SourceListView, Qt::Key_F1);
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(dir.File(QStringLiteral("quillmere.html")))});
+        QVERIFY(presenter.Messages.isEmpty());
+    }
+
+    // The list's menu opens the folder a row's MP3 goes to: the source's own, or the output folder.
+    void openOutputFolder()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form;
+        QList<QUrl> opened;
+        form.OpenUrl = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        QTemporaryDir sources, output;
+        const QString source = sources.filePath(QStringLiteral("a.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        form.AddStartFiles({source});
+        QVERIFY(WaitUntilAdded(form));
+        QVERIFY(form.ListMenu->actions().contains(form.OpenOutputFolderAction));
+        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(0));
+        form.OpenOutputFolderAction->trigger();
+        Settings.UseInputDir = false;
+        Settings.OutDir = output.path() + QLatin1Char('/');
+        form.OpenOutputFolderAction->trigger();
+        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(sources.path()), QUrl::fromLocalFile(output.path())}));
+    }
+
+    // The batch ends while "Are you sure...?" is open: the question closes, as
+    // answered No, before the end message comes up; the batch was not stopped.
+    void stopQuestionClosesWhenTheBatchEnds()
+    {
+        TempProgramDir dir;
+        const QString encoder = dir.File(QStringLiteral("lame-copy"));
+        QVERIFY(QFile::link(BinDir() + QStringLiteral("/quillmere_fakechild"), encoder));
+        const QString gate = dir.File(QStringLiteral("gate"));
+        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        qputenv("ENGINE_FAKE_GATE", QFile::encodeName(gate));
+        int gateFd = -1;
+        auto restore = qScopeGuard([&] {
+            qunsetenv("ENGINE_FAKE_GATE");
+            if (gateFd >= 0) ::close(gateFd);
+            SetMessagePresenter(nullptr);
+        });
+        WriteFile(dir.File(QStringLiteral("quillmere.ini")),
+                  QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(encoder).toUtf8());
+        TQtMessagePresenter dialogs;
+        SetMessagePresenter(&dialogs);
+        TMainWindow form;
+        const QString source = dir.File(QStringLiteral("a.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        form.Converter->Sources.AddFiles({source});
+        form.show();
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        form.GoButton->click();
+        QVERIFY(RunUntil([&] { return !form.Converter->Driver.EncoderProcessIds().isEmpty(); }, 30000));
+
+        QStringList titles;
+        QPointer<TMessageForm> question;
+        bool questionOpenUnderTheEnd = false;
+        TMessageFormWatcher watcher([&](TMessageForm* shown) {
+            titles << shown->windowTitle();
+            if (shown->windowTitle() == QStringLiteral("Stop Extracting files?")) {
+                question = shown;
+                // The encoder goes on, and the batch ends, while the question is open.
+                gateFd = ::open(QFile::encodeName(gate).constData(), O_RDWR | O_CLOEXEC);
+                return;
+            }
+            questionOpenUnderTheEnd = question && question->isVisible();
+            // Never leave the test waiting on a question that stayed open.
+            QMetaObject::invokeMethod(
+                shown,
+                [shown, question] {
+                    shown->done(int(TAnswer::Ok));
+                    if (question && question->isVisible()) question->done(int(TAnswer::No));
+                },
+                Qt::QueuedConnection);
+        });
+        form.StopButton->click();   // returns once the question has been closed
+        QVERIFY2(ended.count() > 0 || ended.wait(30000), qPrintable(titles.join(u'|')));
+        QCOMPARE(titles.size(), 2);
+        QCOMPARE(titles.first(), QStringLiteral("Stop Extracting files?"));
+        QVERIFY2(titles.last() == QStringLiteral("Congratulation") || titles.last() == QStringLiteral("Information"),
+                 qPrintable(titles.join(u'|')));
+        QVERIFY(!questionOpenUnderTheEnd);
+        QCOMPARE(ended.first().first().toBool(), false);   // not stopped: the answer was No
+        QVERIFY(!form.IsBusy());
     }
 };
 

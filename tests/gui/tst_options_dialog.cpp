@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -562,6 +563,32 @@ private Q_SLOTS:
         QCOMPARE(Settings.Resampling, quint8(14));
         QCOMPARE(Settings.QLevel, -1);
         QCOMPARE(ComposeLameArguments(Settings), Text(" -b 64"));
+    }
+
+    // Every tab title fits its tab, and every tab the dialog's width, in a wider interface font too.
+    void tabTitlesFit_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::newRow("Tahoma") << QStringLiteral("Tahoma");
+        QTest::newRow("DejaVu Sans") << QStringLiteral("DejaVu Sans");
+    }
+    void tabTitlesFit()
+    {
+        QFETCH(QString, font);
+        RegisterDesignFonts();
+        TempProgramDir dir;
+        Globals.Font = font;
+        TOptionsDialog d(nullptr);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QTabBar* bar = d.PageControl->tabBar();
+        QCOMPARE(bar->font().family(), font);
+        QVERIFY2(bar->tabRect(bar->count() - 1).right() < d.PageControl->width(),
+                 qPrintable(QString::number(bar->tabRect(bar->count() - 1).right())));
+        for (int i = 0; i < bar->count(); ++i) {
+            const int text = bar->fontMetrics().size(Qt::TextShowMnemonic, bar->tabText(i)).width();
+            QVERIFY2(bar->tabRect(i).width() >= text + 8, qPrintable(bar->tabText(i)));
+        }
     }
 
     // With QUILLMERE_SCREENS set to a folder, saves a picture of each tab there.

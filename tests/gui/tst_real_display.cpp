@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QLibraryInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "gui/FormWidgets.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -139,6 +143,67 @@ int FillOutside(const QImage& img, const QRect& frame, const QColor& fill, int m
 }
 
 QString Hex(const QByteArray& b) { return QString::fromLatin1(b.toHex()); }
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(QRgb c)
+{
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How well a caption reads on its button: the most common colour is the face,
+// the pixel furthest from it the caption's ink.
+double CaptionContrast(const QImage& img, const QRect& r)
+{
+    QHash<QRgb, int> count;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++count[img.pixel(x, y)];
+    QRgb face = 0;
+    int most = 0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most) most = it.value(), face = it.key();
+    double best = 1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it) best = std::max(best, Contrast(face, it.key()));
+    return best;
+}
+
+// Spans of columns with dark ink in a band, closer than `gap` columns joined: one per title.
+QList<QPair<int, int>> InkSpans(const QImage& img, const QRect& band, int gap)
+{
+    QList<QPair<int, int>> spans;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        bool ink = false;
+        for (int y = band.top(); y <= band.bottom() && !ink; ++y) ink = qGray(img.pixel(x, y)) < 110;
+        if (!ink) continue;
+        if (!spans.isEmpty() && x - spans.last().second - 1 < gap) spans.last().second = x;
+        else spans.push_back({x, x});
+    }
+    return spans;
+}
+
+// The width of a title's ink drawn here in the font and at the scale the program draws it.
+int TitleInkWidth(const QFont& font, const QString& text, double scale)
+{
+    const QFontMetrics metrics(font);
+    QImage img(int((metrics.horizontalAdvance(text) + 20) * scale), int((metrics.height() + 10) * scale), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.scale(scale, scale);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(10, metrics.ascent() + 5, text);
+    p.end();
+    const auto spans = InkSpans(img, img.rect(), img.width());
+    return spans.isEmpty() ? 0 : spans.first().second - spans.first().first + 1;
+}
 
 } // namespace
 
@@ -402,7 +467,8 @@ private Q_SLOTS:
         const QRect progressFrame = Scaled(QRect(1 + 32, 62 + 354, 625, 17), scale);
         const int dotGap = int(2 * scale);
         const QImage shot = SettledShot(main, [&](const QImage& img) {
-            if (InkLines(img, listView, dotGap).size() < names.size()) return false;
+            // Two pixels in: the frame's edge, in the focus colour, reads as ink.
+            if (InkLines(img, listView.adjusted(2, 0, -2, 0), dotGap).size() < names.size()) return false;
             // After "&Go" the end message comes with the bar full.
             const QPoint innerRight(progressFrame.right() - int(2 * scale), progressFrame.center().y());
             return !throughTheDialogs || Near(img.pixel(innerRight), fill, 4);
@@ -415,15 +481,17 @@ private Q_SLOTS:
         const QString where = QStringLiteral(" (screenshot %1; the program said: %2)").arg(file, said());
         QCOMPARE(shot.size(), QSize(qRound(688 * scale), qRound(458 * scale)));
 
-        // The list's frame keeps its four edges; the progress frame too, also with the bar full.
-        QVERIFY2(MissingEdges(shot, listFrame, silver).isEmpty(),
-                 qPrintable(QStringLiteral("list frame without its ") + MissingEdges(shot, listFrame, silver).join(u',') + where));
+        // The list's frame keeps its four edges, in the focus colour while the list
+        // has the focus (as at start); the progress frame too, also with the bar full.
+        const QColor listEdge = throughTheDialogs ? silver : focus;
+        QVERIFY2(MissingEdges(shot, listFrame, listEdge).isEmpty(),
+                 qPrintable(QStringLiteral("list frame without its ") + MissingEdges(shot, listFrame, listEdge).join(u',') + where));
         QVERIFY2(MissingEdges(shot, progressFrame, black).isEmpty(),
                  qPrintable(QStringLiteral("progress frame without its ") + MissingEdges(shot, progressFrame, black).join(u',') + where));
         QVERIFY2(FillOutside(shot, progressFrame, fill, int(4 * scale)) == 0, qPrintable(QStringLiteral("progress fill outside its frame") + where));
 
         // One line of text per row, each clear of the next.
-        const QList<QPair<int, int>> lines = InkLines(shot, nameColumn, dotGap);
+        const QList<QPair<int, int>> lines = InkLines(shot, nameColumn.adjusted(2, 0, 0, 0), dotGap);
         QStringList spans;
         for (const auto& [top, bottom] : lines) spans << QStringLiteral("%1..%2").arg(top).arg(bottom);
         QVERIFY2(lines.size() == names.size(),
@@ -600,6 +668,136 @@ private Q_SLOTS:
              QStringLiteral("click"), QStringLiteral("1")});
         QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
         QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, qPrintable(said()));
+        cleanup.dismiss();
+    }
+
+    void darkPalette_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("scaleFactor");   // QT_SCALE_FACTOR
+        QTest::addColumn<QString>("interfaceFont");   // the program's Font setting
+        QTest::addColumn<int>("desktopFontSize");   // the desktop's own font, in points
+        QTest::newRow("100%") << 1.0 << QString() << QStringLiteral("Tahoma") << 10;
+        QTest::newRow("150%") << 1.5 << QStringLiteral("1.5") << QStringLiteral("Tahoma") << 10;
+        QTest::newRow("150% larger fonts") << 1.5 << QStringLiteral("1.5") << QStringLiteral("DejaVu Sans") << 16;
+    }
+
+    // A dark desktop palette under Fusion, set through qt6ct as a user would:
+    // every caption reads on its button, in the window and the options dialog,
+    // and every tab title of the dialog is shown whole.
+    void darkPalette()
+    {
+        QFETCH(double, scale);
+        QFETCH(QString, scaleFactor);
+        QFETCH(QString, interfaceFont);
+        QFETCH(int, desktopFontSize);
+        const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+        if (!QFile::exists(plugins + QStringLiteral("/platformthemes/libqt6ct.so")))
+            QSKIP("qt6ct is not installed");
+
+        QTemporaryDir dir(work_.filePath(QStringLiteral("dark-XXXXXX")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home/.config/qt6ct")));
+        const QString program = dir.filePath(QStringLiteral("program/quillmere"));
+        QVERIFY(QFile::copy(BinDir() + QStringLiteral("/quillmere"), program));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir.filePath(QStringLiteral("program/quillmere.dat"))));
+        WriteFile(dir.filePath(QStringLiteral("program/quillmere.ini")), QStringLiteral("[System]\nFont=%1\n").arg(interfaceFont).toUtf8());
+        const QString desktopFont = QStringLiteral("\"DejaVu Sans,%1,-1,5,50,0,0,0,0,0\"").arg(desktopFontSize);
+        WriteFile(dir.filePath(QStringLiteral("home/.config/qt6ct/qt6ct.conf")),
+                  QStringLiteral("[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\ncustom_palette=true\n"
+                                 "style=Fusion\nstandard_dialogs=default\n[Fonts]\ngeneral=%1\nfixed=%1\n")
+                      .arg(desktopFont).toUtf8());
+        const TRun xrdb = Run(QStringLiteral("xrdb"), {QStringLiteral("-remove")});
+        QVERIFY2(xrdb.Ok(), qPrintable(xrdb.Said()));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("qt6ct"));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+        env.remove(QStringLiteral("QT_STYLE_OVERRIDE"));
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+        if (!scaleFactor.isEmpty()) env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(program, {});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        auto said = [&] { return QString::fromLocal8Bit(app.readAll()); };
+        auto cleanup = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished();
+            }
+        });
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1String("%"), QString())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.]+")), QStringLiteral("-"));
+
+        const QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+        Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        const QImage window = SettledShot(main, [](const QImage& img) { return !img.isNull(); });
+        const QString windowFile = shots_ + QStringLiteral("/dark-window-%1.png").arg(tag);
+        QVERIFY(window.save(windowFile));
+        const struct {
+            const char* name;
+            QRect r;
+        } buttons[] = {{"Help", {1 + 1 + 528, 62 + 1 + 8, 62, 25}},   {"&Add Files", {1 + 30, 62 + 314, 75, 25}},
+                       {"&Remove ", {1 + 103, 62 + 314, 74, 25}},    {"&Go", {1 + 175, 62 + 314, 62, 25}},
+                       {"&Stop", {1 + 235, 62 + 314, 62, 25}},       {"&Options", {1 + 295, 62 + 314, 62, 25}}};
+        for (const auto& b : buttons) {
+            const QRect inner = Scaled(b.r, scale).adjusted(int(4 * scale), int(4 * scale), -int(4 * scale), -int(4 * scale));
+            const double contrast = CaptionContrast(window, inner);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("caption of %1 at contrast %2 (screenshot %3)")
+                                                     .arg(QLatin1String(b.name)).arg(contrast).arg(windowFile)));
+        }
+
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(int((1 + 295 + 31) * scale)),
+             QString::number(int((62 + 314 + 12) * scale)), QStringLiteral("click"), QStringLiteral("1")});
+        const QString dialog = WaitForWindow(QStringLiteral("^Mp3 Encoder Options"));
+        QVERIFY2(!dialog.isEmpty(), qPrintable(said()));
+        const QImage options = SettledShot(dialog, [](const QImage& img) { return !img.isNull(); });
+        const QString optionsFile = shots_ + QStringLiteral("/dark-options-%1.png").arg(tag);
+        QVERIFY(options.save(optionsFile));
+        QCOMPARE(options.size(), QSize(qRound(343 * scale), qRound(389 * scale)));
+        for (const QRect& b : {QRect(181, 352 + 4, 75, 25), QRect(262, 352 + 4, 75, 25)}) {
+            const QRect inner = Scaled(b, scale).adjusted(int(4 * scale), int(4 * scale), -int(4 * scale), -int(4 * scale));
+            const double contrast = CaptionContrast(options, inner);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("OK/Cancel caption at contrast %1 (screenshot %2)")
+                                                     .arg(contrast).arg(optionsFile)));
+        }
+        // The tab titles: five, each as wide as its text in the dialog's font, the last inside the dialog.
+        RegisterDesignFonts();
+        QFont font(interfaceFont);
+        font.setPixelSize(11);
+        const QStringList titles{QStringLiteral("General"), QStringLiteral("Advanced"), QStringLiteral("VBR"),
+                                 QStringLiteral("Expert"), QStringLiteral("Audio Processing")};
+        const QRect band = Scaled(QRect(0, 64 + 3, 343, 14), scale);
+        // Titles stand 12 pixels or more apart; a blank within one is a third of that.
+        const auto spans = InkSpans(options, band, int(9 * scale));
+        QStringList found;
+        for (const auto& [left, right] : spans) found << QStringLiteral("%1..%2").arg(left).arg(right);
+        QVERIFY2(spans.size() == titles.size(),
+                 qPrintable(QStringLiteral("%1 titles in the tab row: %2 (screenshot %3)").arg(spans.size()).arg(found.join(u' ')).arg(optionsFile)));
+        for (int i = 0; i < titles.size(); ++i) {
+            const int expected = TitleInkWidth(font, titles[i], scale);
+            const int shown = spans[i].second - spans[i].first + 1;
+            QVERIFY2(shown >= 0.9 * expected && spans[i].second < options.width() - 1,
+                     qPrintable(QStringLiteral("title \"%1\" %2 pixels wide of %3 (screenshot %4)")
+                                    .arg(titles[i]).arg(shown).arg(expected).arg(optionsFile)));
+        }
+        const double tabContrast = CaptionContrast(options, QRect(spans.first().first, band.top(),
+                                                                  spans.first().second - spans.first().first + 1, band.height()));
+        QVERIFY2(tabContrast >= 4.5, qPrintable(QStringLiteral("tab title at contrast %1 (screenshot %2)").arg(tabContrast).arg(optionsFile)));
+
+        Keys(dialog, {QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY2(WindowGone(dialog), qPrintable(said()));
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(int((660 + 10) * scale)),
+             QString::number(int((8 + 10) * scale)), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
         cleanup.dismiss();
     }
 };
