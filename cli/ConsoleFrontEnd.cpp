@@ -125,23 +125,15 @@ void TConsoleObserver::Refuse(const QByteArray& name, const QString& code, const
     Report(source);
 }
 
-void TConsoleObserver::WatchSlot(TExtractionGraph& graph, TEncodeJob& job)
+void TConsoleObserver::SourceEncoding(int index, const QString& wavPath, const QString&)
 {
-    // The driver hands the extracted WAV to the slot's encode job, named after its source.
-    QObject::connect(&job, &TEncodeJob::EncodeListChanged, &job, [this, &graph, &job] {
-        if (job.EncodeList().isEmpty()) return;
-        const TEncodeRow& row = job.EncodeList().first();
-        const auto found = byWavPath_.constFind(row.NamedAfter);
-        if (found == byWavPath_.constEnd()) return;
-        TTracked& tracked = sources_[*found];
-        tracked.Decoded = graph.DecodedLength();
-        if (!options_.Verbose) return;
-        QStringList command{job.ResolvedEncoderPath()};
-        command << LameArgumentList(encoder_) << row.Path();
-        for (QString& argument : command) argument = Quoted(argument);
-        Detail(EscapeName(tracked.Name) + ": WAV file: " + EscapeName(row.Path()));
-        Detail(EscapeName(tracked.Name) + ": encoder: " + EscapeName(command.join(QLatin1Char(' '))) + " MP3");
-    });
+    if (!options_.Verbose) return;
+    const TTracked& tracked = sources_[index];
+    QStringList command{encoderPath_};
+    command << LameArgumentList(encoder_) << wavPath;
+    for (QString& argument : command) argument = Quoted(argument);
+    Detail(EscapeName(tracked.Name) + ": WAV file: " + EscapeName(wavPath));
+    Detail(EscapeName(tracked.Name) + ": encoder: " + EscapeName(command.join(QLatin1Char(' '))) + " MP3");
 }
 
 std::optional<TOverwriteAnswer> TConsoleObserver::AskOverwrite(const QString& mp3Path)
@@ -172,20 +164,17 @@ void TConsoleObserver::SourceStarted(int index, const QString& sourcePath)
     TTracked& tracked = sources_[index];
     tracked.Clock.start();
     if (tracked.Name.isEmpty()) tracked.Name = QFileInfo(sourcePath).absoluteFilePath().toUtf8();
-    byWavPath_.insert(WavPathFor(sourcePath), index);
 }
 
 void TConsoleObserver::SourceEnded(int index, const TSourceResult& result)
 {
     TTracked tracked = sources_.take(index);
-    byWavPath_.remove(WavPathFor(result.SourcePath));
     TReportedSource source;
     source.Name = tracked.Name.isEmpty() ? result.SourcePath.toUtf8() : tracked.Name;
     source.Result = result;
     source.Seconds = tracked.Clock.isValid() ? double(tracked.Clock.elapsed()) / 1000 : 0;
-    source.DecodedLength = tracked.Decoded;
-    const qint64 declared = DeclaredAudioDuration(result.SourcePath);
-    source.DeclaredLength = declared > 0 ? declared : tracked.Probed > 0 ? tracked.Probed : -1;
+    source.DecodedLength = result.DecodedLength;
+    source.DeclaredLength = result.ExpectedLength > 0 ? result.ExpectedLength : tracked.Probed > 0 ? tracked.Probed : -1;
     ++reported_;
     Report(source);
 }

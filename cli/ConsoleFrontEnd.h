@@ -61,13 +61,14 @@ public:
     void NameSource(int index, const QByteArray& name, qint64 probedLength);
     // A source that never reached the engine.
     void Refuse(const QByteArray& name, const QString& code, const QString& text);
-    // Watches a slot of the driver for what its sources decoded (and, verbose, where the WAV is and what the encoder is given).
-    void WatchSlot(TExtractionGraph& graph, TEncodeJob& job);
+    // The encoder as the verbose lines name it.
+    void SetEncoderPath(const QString& path) { encoderPath_ = path; }
 
     void CurrentSourceChanged(const QString& path) override;
     void ProgressChanged(int perMille) override;
     void RemainingTimeChanged(const QString& text) override;
     void SourceStarted(int index, const QString& sourcePath) override;
+    void SourceEncoding(int index, const QString& wavPath, const QString& mp3Path) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
     std::optional<TOverwriteAnswer> AskOverwrite(const QString& mp3Path) override;
@@ -101,6 +102,7 @@ private:
 
     TConsoleOptions options_;
     const TEncoderSettings& encoder_;
+    QString encoderPath_;
     bool drawn_ = false;
     bool closed_ = false;
     int perMille_ = 0;
@@ -110,9 +112,7 @@ private:
     struct TTracked {
         QByteArray Name;
         qint64 Probed = 0;
-        qint64 Decoded = -1;
         QElapsedTimer Clock;
     };
     QHash<int, TTracked> sources_;
-    QHash<QString, int> byWavPath_;   // the sources in flight, by the WAV path they are named after
 };

@@ -286,7 +286,7 @@ int main(int argc, char** argv)
     {
         TConverter converter(observer, ProgramSettings(), presenter);
         converter.Driver.SetJobCountOverride(jobCount);
-        converter.Driver.SlotSetup = [&observer](TExtractionGraph& graph, TEncodeJob& job) { observer.WatchSlot(graph, job); };
+        observer.SetEncoderPath(converter.Job.ResolvedEncoderPath());
 
         // A stop before the batch runs ends the run at once: nothing of ours exists yet.
         int stopBeforeBatch = 0;

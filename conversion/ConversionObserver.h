@@ -22,6 +22,11 @@ struct TSourceResult {
     std::optional<TFailure> Failure;   // why it failed or halted
     QStringList Messages;   // what the user was told about this source, in order, worded from Failure
     QString TagSummary;     // the MP3's "title – artist", when tags were written
+    // 100-ns units: the sound the extraction wrote (-1 when it did not end), and
+    // the length it should have had (the container's declared sound track, else
+    // the probed length; 0 when unknown).
+    qint64 DecodedLength = -1;
+    qint64 ExpectedLength = 0;
 };
 
 // What a source in flight is doing.
@@ -49,6 +54,8 @@ public:
     virtual void SourceStarted(int /*index*/, const QString& /*sourcePath*/) {}
     // A source in flight has reached this percentage of its stage.
     virtual void SourceProgressChanged(int /*index*/, TSourceStage /*stage*/, int /*percent*/) {}
+    // The source's WAV goes to the encoder, which writes the MP3 (under a name of its own until it is done).
+    virtual void SourceEncoding(int /*index*/, const QString& /*wavPath*/, const QString& /*mp3Path*/) {}
     virtual void SourceEnded(int /*index*/, const TSourceResult& /*result*/) {}
     virtual void BatchEnded(const TBatchSummary& /*summary*/) {}
 

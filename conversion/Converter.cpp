@@ -40,6 +40,12 @@ void TObserverTee::SourceProgressChanged(int index, TSourceStage stage, int perc
     frontEnd_.SourceProgressChanged(index, stage, percent);
 }
 
+void TObserverTee::SourceEncoding(int index, const QString& wavPath, const QString& mp3Path)
+{
+    list_.SourceEncoding(index, wavPath, mp3Path);
+    frontEnd_.SourceEncoding(index, wavPath, mp3Path);
+}
+
 void TObserverTee::SourceEnded(int index, const TSourceResult& result)
 {
     list_.SourceEnded(index, result);

@@ -310,6 +310,7 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
                                                          QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));
     EndBusy();
     for (const QString& text : texts) Q_EMIT RecordNotSaved(text);
+    observer_.SourceEncoding(slot.Index, request.WavPath, request.Mp3Path);
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
     slot.Job.Encode(request);
 }
@@ -384,6 +385,11 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
     const int index = slot.Index;
     const TSourceEntry& entry = *sources_.at(index);
     result.SourcePath = entry.SourcePath;
+    if (slot.Decoded >= 0) {
+        result.DecodedLength = slot.Decoded;
+        const qint64 declared = DeclaredAudioDuration(entry.SourcePath);
+        result.ExpectedLength = declared > 0 ? declared : entry.Duration;
+    }
     switch (result.Outcome) {
     case TSourceResult::TOutcome::Converted: ++summary_.Converted; break;
     case TSourceResult::TOutcome::Skipped: ++summary_.Skipped; break;

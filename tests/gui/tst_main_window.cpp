@@ -868,7 +868,7 @@ private Q_SLOTS:
         form.AddStartFiles({source});
         QVERIFY(WaitUntilAdded(form));
         QVERIFY(form.ListMenu->actions().contains(form.OpenOutputFolderAction));
-        form.SourceListView->setCurrentItem(form.SourceListView->topLevelItem(0));
+        form.SourceListView->setCurrentIndex(form.Converter->Sources.index(0, 0));
         form.OpenOutputFolderAction->trigger();
         Settings.UseInputDir = false;
         Settings.OutDir = output.path() + QLatin1Char('/');
