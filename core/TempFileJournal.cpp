@@ -36,7 +36,7 @@ TTempFileJournal::TTempFileJournal(const QString& folder)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder)) return;
     QByteArray name = QFile::encodeName(QDir(folder).filePath(kPrefix + QStringLiteral("XXXXXX") + kSuffix));
-    const int fd = ::mkostemps(name.data(), int(kSuffix.size()), O_CLOEXEC | O_APPEND);
+    const int fd = ::mkostemps(&name[0], int(kSuffix.size()), O_CLOEXEC | O_APPEND);
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::unlink(name.constData());
@@ -88,7 +88,7 @@ QStringList TTempFileJournal::EndedJournals(const QString& folder)
 {
     QStringList ended;
     const QStringList names = QDir(folder).entryList({kPrefix + QLatin1Char('*') + kSuffix},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
+                                                     QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const QString path = QDir(folder).filePath(name);
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

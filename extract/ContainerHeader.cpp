@@ -37,7 +37,7 @@ public:
     TRandomReader& operator=(const TRandomReader&) = delete;
 
     // -1 for anything but a regular file.
-    qint64 Size() const { return size_; }
+    qint64 FileSize() const { return size_; }
     // Up to `length` bytes from `offset`; fewer at the end of the file.
     QByteArray Read(qint64 offset, qint64 length) const
     {
@@ -64,7 +64,7 @@ private:
 QByteArray ReadStart(const QString& path, qint64 limit, qint64* size)
 {
     const TRandomReader file(path);
-    *size = file.Size();
+    *size = file.FileSize();
     return file.Read(0, limit);
 }
 
@@ -163,7 +163,7 @@ qint64 Believable(double seconds, double bytesPerSecond, qint64 fileSize)
 void WalkAviEnd(const TRandomReader& file, TContainerEnd& end)
 {
     qint64 at = 0;
-    while (at + 12 <= file.Size()) {
+    while (at + 12 <= file.FileSize()) {
         const QByteArray head = file.Read(at, 12);
         if (!head.startsWith("RIFF")) return;
         const QByteArray form = head.mid(8, 4);
@@ -175,7 +175,7 @@ void WalkAviEnd(const TRandomReader& file, TContainerEnd& end)
         const qint64 size = U32(head, 4);
         if (size < 4) return;
         const qint64 next = at + 8 + size + (size & 1);
-        if (at + 8 + size > file.Size()) {
+        if (at + 8 + size > file.FileSize()) {
             end.CutShort = true;
             return;
         }
@@ -217,7 +217,7 @@ void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
         at += qsizetype(size);
     }
     qint64 object = 0;
-    while (object + 24 <= file.Size()) {
+    while (object + 24 <= file.FileSize()) {
         const QByteArray head = file.Read(object, 24);
         if (object > 0 && head.startsWith(AsfHeaderGuid())) {
             end.Joined = true;
@@ -225,7 +225,7 @@ void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
         }
         const qint64 size = qint64(U64(head, 16));
         if (size < 24) return;   // a stream still being written, or nonsense
-        if (size > file.Size() - object) {
+        if (size > file.FileSize() - object) {
             end.CutShort = true;
             return;
         }
@@ -239,13 +239,13 @@ constexpr qint64 kRealMediaSizeSlack = 18;
 void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
 {
     qint64 at = 0;
-    while (at + 10 <= file.Size()) {
+    while (at + 10 <= file.FileSize()) {
         const QByteArray head = file.Read(at, 10);
         const qint64 size = BigU32(head, 4);
         if (size < 10) return;   // a live stream's DATA has no size
         // Some muxers count the DATA chunk's 18-byte header twice; less than
         // that past the end is no lost packet.
-        if (size > file.Size() - at + kRealMediaSizeSlack) {
+        if (size > file.FileSize() - at + kRealMediaSizeSlack) {
             end.CutShort = true;
             return;
         }
@@ -259,7 +259,7 @@ void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
 bool MpegItemsRunPastEnd(const TRandomReader& file)
 {
     constexpr qint64 kTail = 256 * 1024;
-    const qint64 base = qMax<qint64>(0, file.Size() - kTail);
+    const qint64 base = qMax<qint64>(0, file.FileSize() - kTail);
     const QByteArray tail = file.Read(base, kTail);
     const auto packAt = [&tail](qsizetype from) {
         for (qsizetype i = tail.indexOf(QByteArray("\0\0\1\xba", 4), from); i >= 0;
@@ -321,7 +321,7 @@ TContainerEnd ReadContainerEnd(const QString& path)
         if (FindAudio(start, 12, start.size(), audio) && audio.Scale != 0 && audio.Rate != 0) {
             const double seconds = double(audio.Length) * audio.Scale / audio.Rate;
             end.DeclaredAudio = end.CutShort ? qint64(seconds * 1e7)
-                                             : Believable(seconds, audio.BytesPerSecond, file.Size());
+                                             : Believable(seconds, audio.BytesPerSecond, file.FileSize());
         }
     } else if (start.startsWith(AsfHeaderGuid())) {
         WalkAsfEnd(file, end);
@@ -331,7 +331,7 @@ TContainerEnd ReadContainerEnd(const QString& path)
             if (stream.Readable && stream.Type.startsWith("audio/")) {
                 const double seconds = stream.DurationMs / 1000.0;
                 end.DeclaredAudio = end.CutShort ? qint64(seconds * 1e7)
-                                                 : Believable(seconds, stream.AverageBitRate / 8.0, file.Size());
+                                                 : Believable(seconds, stream.AverageBitRate / 8.0, file.FileSize());
                 break;
             }
     } else if (start.startsWith(QByteArray("\0\0\1\xba", 4))) {
