@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "core/FileQueries.h"
 #include "core/SourceEntry.h"
 #include "encode/EncodeJob.h"
 #include "extract/ContainerHeader.h"
@@ -49,18 +50,6 @@ QString Quoted(const QString& argument)
 }
 
 } // namespace
-
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
 
 QStringList TConsolePresenter::TakeMessages()
 {

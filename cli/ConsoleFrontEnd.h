@@ -50,9 +50,6 @@ struct TConsoleOptions {
     bool Progress = false;   // a progress line on standard error
 };
 
-// Writes the bytes whole; false when the reader has gone (EPIPE) or the write fails.
-bool WriteAll(int fd, const QByteArray& bytes);
-
 class TConsoleObserver final : public TConversionObserver {
 public:
     TConsoleObserver(const TConsoleOptions& options, const TEncoderSettings& encoder);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/ConsoleFrontEnd.h"
+#include "core/FileQueries.h"
 #include "cli/RunSettings.h"
 #include "conversion/Converter.h"
 #include "extract/GstSupport.h"

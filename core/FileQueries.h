@@ -9,6 +9,10 @@
 // would make it lead elsewhere); the name is not followed if it is a link.
 bool NameLeadsTo(int fd, const QByteArray& name);
 
+// Writes every byte, going on after a signal; false with errno set (ENOSPC
+// for a device that takes nothing more).
+bool WriteAll(int fd, const QByteArray& bytes);
+
 // -1 when nothing is found at the path.
 qint64 GetFileSize64(const QString& path);
 // The file's last-modification time, local. Throws Exception when it cannot be read.

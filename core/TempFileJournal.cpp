@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/FileQueries.h"
+
 namespace {
 
 const QString kPrefix = QStringLiteral(".quillmere-run-");
@@ -17,18 +19,6 @@ const QString kSuffix = QStringLiteral(".journal");
 
 // The journal Note writes to; read from whatever thread creates a file.
 std::atomic<int> currentFd{-1};
-
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
 
 } // namespace
 

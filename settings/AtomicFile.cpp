@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/FileQueries.h"
 #include "core/TempFileJournal.h"
 
 namespace {
@@ -62,22 +63,6 @@ private:
     int fd_ = -1;
     QByteArray name_;
 };
-
-bool WriteAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
 
 // The folder's own entry is made durable too, so the rename survives a power cut.
 void SyncFolder(const QByteArray& folder)
