@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,16 +18,23 @@
 #include "core/Exception.h"
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
+#include "settings/SettingsStore.h"
 
-const QList<TFileFilter>& OpenDialogFilters()
+QList<TFileFilter> OpenDialogFilters()
 {
-    static const QList<TFileFilter> filters{
-        {QStringLiteral("All supported Files"), QStringLiteral("*.avi;*.wmv;*.wma;*.rm;*.rmvb;*.ra;*.mpg;*.mpeg")},
-        {QStringLiteral("Windows Media Files"), QStringLiteral("*.wmv;*.wma")},
-        {QStringLiteral("AVI Files"), QStringLiteral("*.avi")},
-        {QStringLiteral("Real Video or Audio"), QStringLiteral("*.rm;*.rmvb;*.ra")},
-        {QStringLiteral("Mpeg Files"), QStringLiteral("*.mpeg;*.mpg;*.dat")},
-    };
+    // ".wav" is admitted for the encoder's input, but never offered: those are
+    // our own temporary files, and a selection stops at the first one.
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.[^*;\\s()]+"));
+    QList<TFileFilter> filters;
+    for (const auto& [title, value] : Globals.InputFileTypes) {
+        QStringList patterns;
+        for (auto it = pattern.globalMatch(value); it.hasNext();) {
+            const QString p = it.next().captured();
+            if (p.compare(QLatin1String("*.wav"), Qt::CaseInsensitive) != 0) patterns << p;
+        }
+        if (!patterns.isEmpty()) filters.push_back({title, patterns.join(QLatin1Char(';'))});
+    }
+    filters.push_back({QStringLiteral("All files"), QStringLiteral("*")});
     return filters;
 }
 
@@ -41,15 +49,21 @@ QStringList OpenDialogNameFilters()
     return result;
 }
 
-bool IsOpenDialogType(const QString& path)
+QSet<QString> OfferedExtensions()
 {
-    const QString ext = ExtractFileExt(path);
-    if (ext.size() < 2) return false;
-    const QString pattern = QLatin1Char('*') + ext;
+    QSet<QString> extensions;
     for (const TFileFilter& f : OpenDialogFilters())
         for (const QString& p : f.Patterns.split(QLatin1Char(';')))
-            if (p.compare(pattern, Qt::CaseInsensitive) == 0) return true;
-    return false;
+            if (p.startsWith(QLatin1String("*."))) extensions.insert(p.mid(1).toLower());
+    return extensions;
+}
+
+bool IsOpenDialogType(const QString& path) { return IsOfferedType(path, OfferedExtensions()); }
+
+bool IsOfferedType(const QString& path, const QSet<QString>& extensions)
+{
+    const QString ext = ExtractFileExt(path);
+    return ext.size() >= 2 && extensions.contains(ext.toLower());
 }
 
 namespace {
@@ -83,7 +97,7 @@ int CompareNames(const QString& a, const QString& b)
 
 } // namespace
 
-QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop)
+QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop, QSet<QString> extensions)
 {
     QStringList result;
     for (const QString& path : paths) {
@@ -97,10 +111,11 @@ QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* sto
         // Relative paths split into their parts, so that a folder's files and
         // its subfolders sort as a file manager lists them.
         QList<QStringList> found;
+        if (extensions.isEmpty()) extensions = OfferedExtensions();
         QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext() && !(stop && *stop)) {
             const QString file = it.next();
-            if (IsOpenDialogType(file)) found << file.mid(root.size() + 1).split(QLatin1Char('/'));
+            if (IsOfferedType(file, extensions)) found << file.mid(root.size() + 1).split(QLatin1Char('/'));
         }
         std::sort(found.begin(), found.end(), [](const QStringList& a, const QStringList& b) {
             for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
@@ -360,9 +375,9 @@ void TSourceListModel::AddPathsInBackground(const QStringList& paths)
     auto request = std::make_shared<TRequest>();
     // Relative names mean the current folder of now, not of when the worker reads them.
     for (const QString& path : paths) request->Paths << QFileInfo(path).absoluteFilePath();
-    // Worker thread: touches only its own request, then hands it back.
-    const auto read = [request] {
-        request->Files = ExpandFolders(request->Paths, &request->Cancelled);
+    // Worker thread: touches only its own request (and a copy of the types), then hands it back.
+    const auto read = [request, extensions = OfferedExtensions()] {
+        request->Files = ExpandFolders(request->Paths, &request->Cancelled, extensions);
         request->Done = true;
     };
     if (!workers_->Run([this, read] {

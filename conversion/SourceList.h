@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -20,16 +21,23 @@ struct TFileFilter {
     QString Title;
     QString Patterns;    // "*.wmv;*.wma"
 };
-const QList<TFileFilter>& OpenDialogFilters();
+// The input-type table's entries in file order (the name is the title, the
+// "*.ext" patterns in the value the types), then "All files".
+QList<TFileFilter> OpenDialogFilters();
 // The same list in QFileDialog's form: "Title (*.wmv *.wma)".
 QStringList OpenDialogNameFilters();
+// The extensions the open dialog offers, lower case with their dot.
+QSet<QString> OfferedExtensions();
 // The file's extension is one of the open dialog's patterns, in any letter case.
 bool IsOpenDialogType(const QString& path);
+bool IsOfferedType(const QString& path, const QSet<QString>& extensions);
 // Files stay as they are; a folder gives every file under it, recursively, that
 // the open dialog offers, in name order (hidden files and folders left out,
 // linked folders not followed). Paths come back absolute. A set stop flag ends
-// the reading early, with what was found so far.
-QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop = nullptr);
+// the reading early, with what was found so far. Off the interface thread, pass
+// the offered extensions (empty: read them here).
+QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop = nullptr,
+                          QSet<QString> extensions = {});
 
 // How a source ended, as its row's status says it: "converted" (with " as
 // <name>" when the MP3's name is not the source's), "failed: <brief>",

@@ -1,6 +1,7 @@
 #pragma once
 // The tags a source declares, as the MP3 takes them over.
 
+#include <QByteArray>
 #include <QString>
 
 struct TSourceTags {
@@ -15,7 +16,11 @@ struct TSourceTags {
     unsigned Track = 0;       // 0: none
     unsigned TrackCount = 0;
     unsigned Disc = 0;
+    // The embedded front cover (or the one picture there is), as the source holds it.
+    QByteArray Cover;
+    QString CoverType;   // "image/jpeg" or "image/png"
 
+    // No text of any kind (a cover alone names nothing).
     bool IsEmpty() const
     {
         return Title.isEmpty() && Artist.isEmpty() && Album.isEmpty() && AlbumArtist.isEmpty() && Date.isEmpty() &&

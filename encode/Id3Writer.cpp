@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <taglib/tfilestream.h>
 #include <unistd.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -104,6 +105,13 @@ bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* s
         if (!tags.Comment.isEmpty() && v2->comment().isEmpty()) {
             auto* f = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
             f->setText(ToTagText(tags.Comment));
+            v2->addFrame(f);
+        }
+        if (!tags.Cover.isEmpty() && !has("APIC")) {
+            auto* f = new TagLib::ID3v2::AttachedPictureFrame;
+            f->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            f->setMimeType(ToTagText(tags.CoverType));
+            f->setPicture(TagLib::ByteVector(tags.Cover.constData(), unsigned(tags.Cover.size())));
             v2->addFrame(f);
         }
         // Every text in UTF-8; ID3v1 only when nothing would turn into '?'.

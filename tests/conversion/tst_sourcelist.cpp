@@ -14,6 +14,8 @@
 #include <atomic>
 
 #include "conversion/SourceList.h"
+#include "settings/MessageTables.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -57,7 +59,13 @@ private:
 
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(dir_.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // The types the program ships with.
+        LoadMessageTables(qEnvironmentVariable("QUILLMERE_SOURCE_DIR") + u"/data/quillmere.dat"_s);
+        QVERIFY(!Globals.InputFileTypes.isEmpty());
+    }
     void init() { presenter_.Messages.clear(); }
 
     void sameFileTwiceThenRemoveOne()
@@ -351,13 +359,15 @@ private Q_SLOTS:
         QTemporaryDir tree;
         for (const char* folder : {"x/sub 2", "x/sub 10", "x/.hidden"}) QVERIFY(QDir(tree.path()).mkpath(QLatin1String(folder)));
         for (const char* name : {"x/b.AVI", "x/a.dat", "x/notes.txt", "x/song.wav", "x/sub 10/c.rmvb", "x/sub 2/d.ra",
-                                 "x/.hidden/e.avi", "x/.f.mpg", "loose.txt"})
+                                 "x/.hidden/e.avi", "x/.f.mpg", "loose.txt", "x/film.mp4", "x/film.MKV", "x/song.flac",
+                                 "x/talk.opus", "x/show.m2ts", "x/cover.jpg"})
             WriteFile(tree.filePath(QLatin1String(name)), "x");
         const QString x = tree.filePath(u"x"_s);
         // A file named on its own stays, whatever its type; folders give only the offered types.
         QCOMPARE(ExpandFolders({tree.filePath(u"loose.txt"_s), x}),
-                 (QStringList{tree.filePath(u"loose.txt"_s), x + u"/a.dat"_s, x + u"/b.AVI"_s, x + u"/sub 2/d.ra"_s,
-                              x + u"/sub 10/c.rmvb"_s}));
+                 (QStringList{tree.filePath(u"loose.txt"_s), x + u"/a.dat"_s, x + u"/b.AVI"_s, x + u"/film.MKV"_s,
+                              x + u"/film.mp4"_s, x + u"/show.m2ts"_s, x + u"/song.flac"_s, x + u"/sub 2/d.ra"_s,
+                              x + u"/sub 10/c.rmvb"_s, x + u"/talk.opus"_s}));
         QVERIFY(IsOpenDialogType(u"/m/clip.MPEG"_s));
         QVERIFY(!IsOpenDialogType(u"/m/clip.wav"_s));
         QVERIFY(!IsOpenDialogType(u"/m.avi/clip"_s));
@@ -491,16 +501,48 @@ private Q_SLOTS:
 
     void openDialogFilters()
     {
-        const QList<TFileFilter>& filters = OpenDialogFilters();
-        QCOMPARE(filters.size(), 5);
-        QCOMPARE(filters[0].Title, QStringLiteral("All supported Files"));
-        QCOMPARE(filters[0].Patterns, QStringLiteral("*.avi;*.wmv;*.wma;*.rm;*.rmvb;*.ra;*.mpg;*.mpeg"));
-        QCOMPARE(filters[4].Title, QStringLiteral("Mpeg Files"));
-        QCOMPARE(filters[4].Patterns, QStringLiteral("*.mpeg;*.mpg;*.dat"));
-        QCOMPARE(OpenDialogNameFilters(),
-                 (QStringList{u"All supported Files (*.avi *.wmv *.wma *.rm *.rmvb *.ra *.mpg *.mpeg)"_s,
-                              u"Windows Media Files (*.wmv *.wma)"_s, u"AVI Files (*.avi)"_s,
+        const QList<TFileFilter> filters = OpenDialogFilters();
+        QStringList titles;
+        for (const TFileFilter& f : filters) titles << f.Title;
+        QCOMPARE(titles, (QStringList{u"All supported Files"_s, u"Windows Media Files"_s, u"AVI Files"_s,
+                                      u"Real Video or Audio"_s, u"Mpeg Files"_s, u"MP4, M4A, M4V, MOV and 3GP Files"_s,
+                                      u"Matroska and WebM Files"_s, u"Flash Video Files"_s, u"Ogg and Opus Files"_s,
+                                      u"FLAC Files"_s, u"MP3 Files"_s, u"AAC Files"_s, u"AC-3 Files"_s, u"ASF Files"_s,
+                                      u"MPEG Transport Streams"_s, u"DVD Video Objects"_s, u"All files"_s}));
+        // The specified groups as they were; the first takes every type the others offer.
+        QCOMPARE(OpenDialogNameFilters().mid(1, 4),
+                 (QStringList{u"Windows Media Files (*.wmv *.wma)"_s, u"AVI Files (*.avi)"_s,
                               u"Real Video or Audio (*.rm *.rmvb *.ra)"_s, u"Mpeg Files (*.mpeg *.mpg *.dat)"_s}));
+        QVERIFY(filters[0].Patterns.startsWith(u"*.avi;*.wmv;*.wma;*.rm;*.rmvb;*.ra;*.mpg;*.mpeg;"_s));
+        QSet<QString> inGroups;
+        for (qsizetype i = 1; i + 1 < filters.size(); ++i)
+            for (const QString& p : filters[i].Patterns.split(u';')) inGroups.insert(p);
+        const QStringList first = filters[0].Patterns.split(u';');
+        QCOMPARE(QSet<QString>(first.begin(), first.end()), inGroups);
+        QCOMPARE(OpenDialogNameFilters().last(), u"All files (*)"_s);
+        // Our own temporary ".wav" files stay admitted for the encoder, and are never offered.
+        QVERIFY(IsInputFileType(u".wav"_s));
+        QVERIFY(!OfferedExtensions().contains(u".wav"_s));
+        for (const char* ext : {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".mkv", ".mka", ".webm", ".flv", ".ogg", ".oga",
+                                ".opus", ".flac", ".mp3", ".aac", ".ac3", ".asf", ".ts", ".mts", ".m2ts", ".vob"})
+            QVERIFY2(OfferedExtensions().contains(QLatin1String(ext)), ext);
+    }
+
+    // A file manager offers the program for every type the open dialog offers.
+    void desktopEntryNamesTheOfferedTypes()
+    {
+        QFile entry(qEnvironmentVariable("QUILLMERE_SOURCE_DIR") + u"/dist/org.quillmere.Quillmere.desktop"_s);
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList listed;
+        for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n'))
+            if (line.startsWith(u"MimeType="_s)) listed = line.mid(9).split(u';', Qt::SkipEmptyParts);
+        const QMimeDatabase types;
+        for (const QString& ext : OfferedExtensions()) {
+            if (ext == u".dat"_s) continue;   // no type of its own: a video CD's files are opened by folder
+            bool named = false;
+            for (const QMimeType& type : types.mimeTypesForFileName(u"x"_s + ext)) named = named || listed.contains(type.name());
+            QVERIFY2(named, qPrintable(ext));
+        }
     }
 };
 

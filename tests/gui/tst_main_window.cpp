@@ -128,7 +128,9 @@ private Q_SLOTS:
         QCOMPARE(Globals.Font, QStringLiteral("Tahoma"));
         QCOMPARE(form.GoButton->font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.Title->font().family(), QStringLiteral("Times New Roman"));
-        QCOMPARE(Globals.InputFileTypes.size(), 1);
+        // The shipped table, the types it offers first.
+        QVERIFY(Globals.InputFileTypes.size() > 1);
+        QCOMPARE(Globals.InputFileTypes.first().first, QStringLiteral("All supported Files"));
     }
 
     void startWithoutMessageTableWarnsAndEnds()
