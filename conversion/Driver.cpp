@@ -164,9 +164,10 @@ std::vector<int> TConversionDriver::StartOrder() const
     std::iota(order.begin(), order.end(), 0);
     if (slots_.size() < 2) return order;
     // Longest first: a long sound track started last would leave the other
-    // slots idle while it runs alone at the end of the batch.
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int a, int b) { return sources_.at(a)->Duration > sources_.at(b)->Duration; });
+    // slots idle while it runs alone at the end of the batch. Lengths in the
+    // same whole second keep the list order, and so do the questions they ask.
+    const auto seconds = [this](int index) { return sources_.at(index)->Duration / 10000000; };
+    std::stable_sort(order.begin(), order.end(), [&seconds](int a, int b) { return seconds(a) > seconds(b); });
     // Sources that would write one MP3 name start in list order among
     // themselves, so that "a (2).mp3" goes to the later one in the list
     // whatever their lengths.
