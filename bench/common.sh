@@ -122,5 +122,17 @@ FFMPEG_LOOP='out=$1; shift; for f; do n=${f##*/}
     ffmpeg -nostdin -hide_banner -loglevel error -y -i "$f" -vn -c:a libmp3lame -b:a 128k -joint_stereo 1 "$out/${n%.*}.mp3" || exit 1
 done'
 
+# Two ffmpeg loops at once, each on every other file, in the order given.
+FFMPEG_TWO='out=$1; shift; a=""; b=""; i=0
+    for f; do if [ $((i % 2)) -eq 0 ]; then a="$a
+$f"; else b="$b
+$f"; fi; i=$((i + 1)); done
+    loop() { while IFS= read -r f; do [ -n "$f" ] || continue; n=${f##*/}
+        ffmpeg -nostdin -hide_banner -loglevel error -y -i "$f" -vn -c:a libmp3lame -b:a 128k -joint_stereo 1 "$out/${n%.*}.mp3" || return 1
+    done; }
+    printf "%s\n" "$a" | loop & p1=$!
+    printf "%s\n" "$b" | loop & p2=$!
+    wait $p1 && wait $p2'
+
 # fresh DIR: an empty folder for a run's MP3 files.
 fresh() { rm -rf "$1"; mkdir -p "$1"; }

@@ -59,18 +59,6 @@ else
 fi
 QB="$PROG/quillmere-batch --output-dir $SCRATCH/out --overwrite yes"
 
-# Two ffmpeg loops at once, each on every other file.
-FFMPEG_TWO='out=$1; shift; a=""; b=""; i=0
-    for f; do if [ $((i % 2)) -eq 0 ]; then a="$a
-$f"; else b="$b
-$f"; fi; i=$((i + 1)); done
-    loop() { while IFS= read -r f; do [ -n "$f" ] || continue; n=${f##*/}
-        ffmpeg -nostdin -hide_banner -loglevel error -y -i "$f" -vn -c:a libmp3lame -b:a 128k -joint_stereo 1 "$out/${n%.*}.mp3" || return 1
-    done; }
-    printf "%s\n" "$a" | loop & p1=$!
-    printf "%s\n" "$b" | loop & p2=$!
-    wait $p1 && wait $p2'
-
 # files SET: the sources of a set (the quick check takes three of the long ones).
 files() {
     case $1 in

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QHash>
 #include <algorithm>
+#include <numeric>
 
 #include "conversion/Completeness.h"
 #include "core/Clock.h"
@@ -64,6 +66,7 @@ TConversionDriver::TConversionDriver(TSourceList& sources, TEncodeJob& manualJob
     : QObject(parent), sources_(sources), manualJob_(manualJob), observer_(observer), settings_(settings),
       presenter_(presenter), planner_(settings)
 {
+    records_.OnNotSaved = [this] { QMetaObject::invokeMethod(this, [this] { ReportNotSaved(); }, Qt::QueuedConnection); };
     progressTimer_.setInterval(100);
     remainingTimer_.setInterval(1000);
     connect(&progressTimer_, &QTimer::timeout, this, &TConversionDriver::OnProgressTick);
@@ -71,7 +74,13 @@ TConversionDriver::TConversionDriver(TSourceList& sources, TEncodeJob& manualJob
 }
 
 // The slots go first: their jobs kill running encoders, their graphs stop.
-TConversionDriver::~TConversionDriver() { slots_.clear(); }
+// The records are written before anything the writer calls back goes.
+TConversionDriver::~TConversionDriver()
+{
+    slots_.clear();
+    records_.Flush();
+    records_.OnNotSaved = nullptr;
+}
 
 bool TConversionDriver::IsBusy() const { return batchRunning_ || manualJob_.Process().Active(); }
 
@@ -143,9 +152,36 @@ void TConversionDriver::StartBatch()
     summary_ = {};
     ++batchStamp_;
     batchRunning_ = true;
+    startOrder_ = StartOrder();
     next_ = 0;
     ended_ = 0;
     FillSlots();
+}
+
+std::vector<int> TConversionDriver::StartOrder() const
+{
+    std::vector<int> order(size_t(sources_.size()));
+    std::iota(order.begin(), order.end(), 0);
+    if (slots_.size() < 2) return order;
+    // Longest first: a long sound track started last would leave the other
+    // slots idle while it runs alone at the end of the batch. Lengths in the
+    // same whole second keep the list order, and so do the questions they ask.
+    const auto seconds = [this](int index) { return sources_.at(index)->Duration / 10000000; };
+    std::stable_sort(order.begin(), order.end(), [&seconds](int a, int b) { return seconds(a) > seconds(b); });
+    // Sources that would write one MP3 name start in list order among
+    // themselves, so that "a (2).mp3" goes to the later one in the list
+    // whatever their lengths.
+    QHash<QString, std::vector<size_t>> sharing;
+    for (size_t at = 0; at < order.size(); ++at)
+        sharing[planner_.UnnumberedPath(*sources_.at(order[at]))].push_back(at);
+    for (const std::vector<size_t>& places : sharing) {
+        if (places.size() < 2) continue;
+        std::vector<int> inListOrder;
+        for (size_t at : places) inListOrder.push_back(order[at]);
+        std::sort(inListOrder.begin(), inListOrder.end());
+        for (size_t i = 0; i < places.size(); ++i) order[places[i]] = inListOrder[i];
+    }
+    return order;
 }
 
 void TConversionDriver::QueueFillSlots()
@@ -163,9 +199,9 @@ void TConversionDriver::QueueFillSlots()
 
 bool TConversionDriver::NextSourceMayStart() const
 {
-    if (next_ >= sources_.size()) return false;
+    if (next_ >= startOrder_.size()) return false;
     // Two sources with one base name in one folder would share a WAV file.
-    const QString& wavPath = sources_.at(next_)->WavPath;
+    const QString& wavPath = sources_.at(startOrder_[next_])->WavPath;
     for (const auto& slot : slots_)
         if (slot->Index >= 0 && sources_.at(slot->Index)->WavPath == wavPath) return false;
     return true;
@@ -180,7 +216,7 @@ void TConversionDriver::FillSlots()
     for (const auto& slot : slots_) {
         if (slot->Index >= 0) continue;
         if (!NextSourceMayStart()) break;
-        StartSource(*slot, next_++);
+        StartSource(*slot, startOrder_[next_++]);
         if (!IsCurrent(stamp)) return;
     }
 }
@@ -303,16 +339,17 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
         if (tags.IsEmpty()) tags.Title = QFileInfo(entry.SourcePath).completeBaseName();
         request.Tags = tags;
     }
-    BeginBusy();
     // Records nothing reads back: a program folder or settings file that cannot
     // be written must not stop the batch.
-    const QStringList texts = RecordFilesHandedToEncoder(settings_.Program, {request.WavPath},
-                                                         QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));
-    EndBusy();
-    for (const QString& text : texts) Q_EMIT RecordNotSaved(text);
+    records_.Record(settings_.Program, {request.WavPath}, QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));
     observer_.SourceEncoding(slot.Index, request.WavPath, request.Mp3Path);
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
     slot.Job.Encode(request);
+}
+
+void TConversionDriver::ReportNotSaved()
+{
+    for (const QString& text : records_.TakeNotSaved()) Q_EMIT RecordNotSaved(text);
 }
 
 void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome)
@@ -482,6 +519,9 @@ void TConversionDriver::EndBatch(bool stopped)
     ++batchStamp_;
     interactions_.clear();
     UpdateWatching();
+    // What the batch recorded is on disk before anyone hears it has ended.
+    records_.Flush();
+    ReportNotSaved();
     summary_.Stopped = stopped;
     observer_.BatchEnded(summary_);
     Q_EMIT BatchEnded(stopped);

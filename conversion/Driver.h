@@ -22,6 +22,7 @@
 #include "conversion/ConversionObserver.h"
 #include "conversion/OutputPlanner.h"
 #include "conversion/SourceList.h"
+#include "settings/Records.h"
 #include "settings/SettingsStore.h"
 
 class TEncodeJob;
@@ -63,6 +64,9 @@ public:
     // them, before its own connections.
     std::function<void(TExtractionGraph&, TEncodeJob&)> SlotSetup;
 
+    // Writes the list file and LastOpenDir off this thread; tests count its writes.
+    TRecordWriter& Records() { return records_; }
+
     // How long Stop() waits for killed encoders to be gone before it removes their output.
     std::chrono::milliseconds StopWait{5000};
 
@@ -80,6 +84,8 @@ private:
 
     TSlot& SlotAt(int slot) { return *slots_[size_t(slot)]; }
     void MakeSlots(int count);
+    // The order the sources of a batch start in.
+    std::vector<int> StartOrder() const;
     void QueueFillSlots();
     void FillSlots();
     // The next source that may start: none while it shares its WAV file with one in flight.
@@ -91,6 +97,8 @@ private:
     void OnEndOfStream(TSlot& slot, quint64 stamp);
     void OnStreamError(TSlot& slot, quint64 stamp, const TFailure& failure);
     void EncodeExtractedWave(TSlot& slot);
+    // Tells the front end which records could not be written.
+    void ReportNotSaved();
     void OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome);
     void OnEncodePercentage(TSlot& slot, int percentage);
     // The source failed: the user is told why, then it is finished.
@@ -136,7 +144,8 @@ private:
     bool batchRunning_ = false;
     bool fillDue_ = false;
     quint64 batchStamp_ = 0;  // a queued step of a batch that has ended is dropped
-    int next_ = 0;            // the next source to start
+    std::vector<int> startOrder_;   // the batch's sources, in the order they start
+    size_t next_ = 0;         // the next of them to start
     int ended_ = 0;           // sources finished
     TOutputPlanner planner_;
     // What waits for the user: the messages about a source, or the question about its MP3.
@@ -147,4 +156,5 @@ private:
     TBatchProgress progress_;
     TBatchSummary summary_;
     QList<TSourceResult> failures_;   // failed and skipped sources, for the end of the batch
+    TRecordWriter records_;
 };

@@ -80,12 +80,17 @@ QString TOutputPlanner::OutputFolderFor(const QString& inputFolder) const
     return WithTrailingSlash(QDir::cleanPath(absolute));
 }
 
-TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry)
+QString TOutputPlanner::UnnumberedPath(const TSourceEntry& entry) const
 {
     // Named after the WAV file, which is named after the source.
     const QFileInfo wav(entry.WavPath);
+    return OutputFolderFor(WithTrailingSlash(wav.path())) + ChangeExtension(wav.fileName(), QStringLiteral(".mp3"));
+}
+
+TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry)
+{
     TPlan plan;
-    plan.Mp3Path = OutputFolderFor(WithTrailingSlash(wav.path())) + ChangeExtension(wav.fileName(), QStringLiteral(".mp3"));
+    plan.Mp3Path = UnnumberedPath(entry);
     if (IsSameFile(plan.Mp3Path, entry.SourcePath)) {
         plan.Failure = TFailure(TFailureReason::WouldReplaceSource, plan.Mp3Path);
         return plan;

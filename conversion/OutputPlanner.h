@@ -37,6 +37,9 @@ public:
     // the output folder when one is chosen and exists, else the same folder.
     QString OutputFolderFor(const QString& inputFolder) const;
 
+    // The MP3's name before any number is added for a clash in the batch.
+    QString UnnumberedPath(const TSourceEntry& entry) const;
+
     struct TPlan {
         QString Mp3Path;
         bool Occupied = false;             // something stands there: ask before replacing it

@@ -13,4 +13,8 @@ struct TSourceEntry;
 bool ProbeMediaDuration(TSourceEntry& entry);
 bool ProbeMediaDuration(TSourceEntry& entry, std::chrono::milliseconds timeLimit);
 
-constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
+// Only a guard against a probe that hangs: an intact file prerolls in well under
+// a second, and a busy machine (load 14 on 2 cores) stretches that many times
+// over, which must not turn an intact file "unsupported". The list probes on its
+// own threads, so the window stays responsive while one waits this long.
+constexpr std::chrono::milliseconds kProbeTimeLimit{60000};

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 
 #include "core/Exception.h"
@@ -10,9 +11,10 @@
 #include "settings/Profile.h"
 #include "settings/SettingsStore.h"
 
-void WriteEncodeListFile(const QStringList& paths)
+namespace {
+
+void WriteListFile(const QString& listFile, const QStringList& paths)
 {
-    const QString listFile = ListFileName();
     QByteArray data;
     for (const QString& path : paths) data += path.toUtf8() + "\r\n";
     QFile current(listFile);
@@ -22,7 +24,15 @@ void WriteEncodeListFile(const QStringList& paths)
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, reason));
 }
 
+} // namespace
+
+void WriteEncodeListFile(const QStringList& paths) { WriteListFile(ListFileName(), paths); }
+
 namespace {
+
+// The settings file is read, changed and replaced whole: the interface thread and
+// the record writer must not interleave that.
+std::mutex settingsFileMutex;
 
 // Which file stands at a path, and its size and time: a file replaced or
 // edited since gets another stamp.
@@ -75,6 +85,7 @@ void RememberRecorded(const QString& file, const QString& folder)
 
 void EraseListSection()
 {
+    std::lock_guard lock(settingsFileMutex);
     if (!QFileInfo::exists(SettingsFileName())) return;
     TProfile profile(SettingsFileName());
     if (!profile.HasSection(QStringLiteral("Files"))) return;
@@ -82,10 +93,11 @@ void EraseListSection()
     profile.Save();
 }
 
-void RecordLastOpenDir(TProgramSettings& program, const QString& folder)
+namespace {
+
+void WriteLastOpenDir(const QString& file, const QString& folder)
 {
-    program.LastOpenDir = folder;
-    const QString file = SettingsFileName();
+    std::lock_guard lock(settingsFileMutex);
     if (AlreadyRecorded(file, folder)) return;
     TProfile profile(file);
     const bool stale = profile.HasSection(QStringLiteral("Files"));
@@ -98,21 +110,99 @@ void RecordLastOpenDir(TProgramSettings& program, const QString& folder)
     RememberRecorded(file, folder);
 }
 
-QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringList& paths, const QString& folder)
+// Both records, with what could not be written.
+QStringList WriteRecords(const TRecordWriter::TState& state)
 {
     QStringList notSaved;
-    if (!program.KeepRecords) return notSaved;
     try {
-        WriteEncodeListFile(paths);
+        WriteListFile(state.ListFile, state.Paths);
     } catch (const Exception& e) {
         notSaved << e.Message();
     }
     try {
-        RecordLastOpenDir(program, folder);
+        WriteLastOpenDir(state.SettingsFile, state.Folder);
     } catch (const Exception& e) {
         notSaved << e.Message();
     }
     return notSaved;
+}
+
+} // namespace
+
+void RecordLastOpenDir(TProgramSettings& program, const QString& folder)
+{
+    program.LastOpenDir = folder;
+    WriteLastOpenDir(SettingsFileName(), folder);
+}
+
+QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringList& paths, const QString& folder)
+{
+    if (!program.KeepRecords) return {};
+    program.LastOpenDir = folder;
+    return WriteRecords({paths, folder, ListFileName(), SettingsFileName()});
+}
+
+TRecordWriter::TRecordWriter() : thread_([this] { Run(); }) {}
+
+TRecordWriter::~TRecordWriter()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void TRecordWriter::Record(TProgramSettings& program, const QStringList& paths, const QString& folder)
+{
+    if (!program.KeepRecords) return;
+    program.LastOpenDir = folder;
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = TState{paths, folder, ListFileName(), SettingsFileName()};
+    }
+    wake_.notify_all();
+}
+
+void TRecordWriter::Flush()
+{
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [this] { return !pending_ && !writing_; });
+}
+
+QStringList TRecordWriter::TakeNotSaved()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(notSaved_, {});
+}
+
+int TRecordWriter::WritesDone() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void TRecordWriter::Run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || quitting_; });
+        // Quitting, the last state is still written.
+        if (!pending_) return;
+        const TState state = std::move(*pending_);
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        if (BeforeWrite) BeforeWrite();
+        const QStringList notSaved = WriteRecords(state);
+        lock.lock();
+        notSaved_ << notSaved;
+        writing_ = false;
+        ++writes_;
+        if (!notSaved.isEmpty() && OnNotSaved) OnNotSaved();
+        if (!pending_) settled_.notify_all();
+    }
 }
 
 QString LastAddedFolder()
@@ -123,6 +213,7 @@ QString LastAddedFolder()
 
 bool RecordLastAddedFolder(const QString& folder)
 {
+    std::lock_guard lock(settingsFileMutex);
     if (LastAddedFolder() == folder) return true;
     try {
         TProfile profile(SettingsFileName());

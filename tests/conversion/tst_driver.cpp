@@ -2,7 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -10,6 +12,8 @@
 #include "conversion/Converter.h"
 #include "extract/MediaProbe.h"
 #include "extract/TemporaryWav.h"
+#include "settings/Profile.h"
+#include "settings/Records.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "core/Clock.h"
@@ -33,7 +37,11 @@ constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
 class DriverObserver : public RecordingObserver {
 public:
     std::optional<TOverwriteAnswer> AskOverwrite(const QString&) override { return Overwrite; }
+    void SourceStarted(int index, const QString&) override { Started << index; }
+    void SourceEncoding(int, const QString& wavPath, const QString&) override { LastWav = wavPath; }
     std::optional<TOverwriteAnswer> Overwrite;
+    QList<int> Started;
+    QString LastWav;   // the last WAV file handed to the encoder
 };
 
 } // namespace
@@ -455,6 +463,96 @@ private Q_SLOTS:
         QFile list(ProgramSiblingFile(QStringLiteral(".lst")));
         QVERIFY(list.open(QIODevice::ReadOnly));
         QCOMPARE(list.readAll(), (dir_->File(QStringLiteral("c.wav")) + QStringLiteral("\r\n")).toUtf8());
+    }
+
+    // Handed over in quick succession, the records are written far fewer times
+    // than there are sources, and the files end with the last state.
+    void recordsAreCoalescedOffTheInterfaceThread()
+    {
+        Globals.Jobs = 2;
+        constexpr int Sources = 6;
+        QStringList sources;
+        for (int i = 0; i < Sources; ++i) sources << Copy(QStringLiteral("clip.wma"), QStringLiteral("s%1.wma").arg(i));
+        Add(sources);
+        // The first write waits until every source has ended: the others pile up behind it.
+        QSemaphore allEnded;
+        conv_->Driver.Records().BeforeWrite = [&allEnded, first = true]() mutable {
+            if (std::exchange(first, false)) allEnded.acquire();
+        };
+        int ended = 0;
+        connect(&conv_->Driver, &TConversionDriver::SourceEnded, this, [&] {
+            if (++ended == Sources) allEnded.release();
+        });
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+        QVERIFY2(conv_->Driver.Records().WritesDone() <= 2, qPrintable(QString::number(conv_->Driver.Records().WritesDone())));
+        QFile list(ListFileName());
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), (view_->LastWav + QStringLiteral("\r\n")).toUtf8());
+        QCOMPARE(TProfile(SettingsFileName()).ReadString(u"System"_s, u"LastOpenDir"_s, QString()), dir_->Path() + QLatin1Char('/'));
+    }
+
+    // Destroyed while a write is in flight and another waits, the writer still
+    // leaves the last state on disk, as a clean exit does.
+    void recordWriterWritesTheLastStateWhenDestroyed()
+    {
+        QSemaphore mayWrite;
+        std::atomic<int> writes = 0;
+        {
+            TRecordWriter writer;
+            writer.BeforeWrite = [&] {
+                if (writes++ == 0) mayWrite.acquire();
+            };
+            for (int i = 0; i < 50; ++i)
+                writer.Record(Globals, {u"/records/%1.wav"_s.arg(i)}, u"/records/%1/"_s.arg(i));
+            QCOMPARE(Globals.LastOpenDir, u"/records/49/"_s);
+            mayWrite.release();
+        }
+        QVERIFY2(writes <= 2, qPrintable(QString::number(writes)));
+        QFile list(ListFileName());
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), QByteArray("/records/49.wav\r\n"));
+        QCOMPARE(TProfile(SettingsFileName()).ReadString(u"System"_s, u"LastOpenDir"_s, QString()), u"/records/49/"_s);
+    }
+
+    // With several jobs the longest sound tracks start first; with one, the list order holds.
+    void longestSourcesStartFirst()
+    {
+        QFETCH(int, jobs);
+        QFETCH(QList<int>, started);
+        Globals.Jobs = jobs;
+        Add({Copy(u"clip.wma"_s, u"short.wma"_s), Copy(u"tone5.wma"_s, u"long.wma"_s), Copy(u"tone5.avi"_s, u"middle.avi"_s)});
+        // The order follows the lengths the list knows: shorter than the sound, so none counts as cut short.
+        QVERIFY(conv_->List.at(1)->Duration > 4000 * Ms);
+        conv_->List.at(0)->Duration = 1000 * Ms;
+        conv_->List.at(2)->Duration = 3000 * Ms;
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(), QStringList{u"All works have been done!"_s});
+        QCOMPARE(view_->Started, started);
+    }
+    void longestSourcesStartFirst_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QList<int>>("started");
+        QTest::newRow("one job") << 1 << QList<int>{0, 1, 2};
+        QTest::newRow("two jobs") << 2 << QList<int>{1, 2, 0};
+    }
+
+    // Sources that would write one MP3 take their names in list order, not by
+    // length: the first listed gets "x.mp3" although it is the shorter.
+    void sharedNamesFollowTheListOrder()
+    {
+        Globals.Jobs = 2;
+        Add({Copy(u"clip.wma"_s, u"x.wma"_s), Copy(u"tone5.wma"_s, u"y.wma"_s), Copy(u"tone5.avi"_s, u"x.avi"_s)});
+        // Below their sound's 5 s, so that the two 5 s sources cannot tie.
+        QVERIFY(conv_->List.at(1)->Duration > 4500 * Ms);
+        conv_->List.at(2)->Duration = 4000 * Ms;
+        QVERIFY(RunBatch());
+        QCOMPARE(presenter_->Texts(), QStringList{u"All works have been done!"_s});
+        QCOMPARE(view_->Started, (QList<int>{1, 0, 2}));
+        const qint64 first = DurationOf(dir_->File(u"x.mp3"_s)), second = DurationOf(dir_->File(u"x (2).mp3"_s));
+        QVERIFY2(first > 0 && first < 3000 * Ms && second > 4500 * Ms,
+                 qPrintable(u"x.mp3: %1 ms, x (2).mp3: %2 ms"_s.arg(first / Ms).arg(second / Ms)));
     }
 
     void unwritableProgramFolderDoesNotStopTheBatch()
