@@ -83,7 +83,7 @@ QList<QByteArray> RawArguments(int argc, char** argv, const QStringList& positio
 struct TCandidate {
     QByteArray Name;
     QString Path;
-    QString Subfolder;   // its folder below the folder argument it was found in ("" or ending in '/')
+    QString Subfolder = {};   // its folder below the folder argument it was found in ("" or ending in '/')
 };
 
 // Files under the folder whose names are not UTF-8, of the types a folder
@@ -319,7 +319,7 @@ int main(int argc, char** argv)
             }
             const QString file = files.at(i);
             if (!QFileInfo(file).isDir()) {
-                candidates << TCandidate{name, QFileInfo(file).absoluteFilePath(), {}};
+                candidates << TCandidate{name, QFileInfo(file).absoluteFilePath()};
                 continue;
             }
             // Without a trailing slash: the folder's listing counts its paths from there.

@@ -154,6 +154,8 @@ private Q_SLOTS:
         QTest::newRow("bad overwrite answer") << QStringList{QStringLiteral("--overwrite=maybe"), QStringLiteral("x.avi")};
         QTest::newRow("missing output folder")
             << QStringList{QStringLiteral("--output-dir"), QStringLiteral("/no/such/folder"), QStringLiteral("x.avi")};
+        QTest::newRow("a dry run keeps no records")
+            << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--records"), QStringLiteral("x.avi")};
     }
 
     void usageErrors()
