@@ -111,7 +111,37 @@ void TConsoleObserver::Refuse(const QByteArray& name, const QString& code, const
     source.RefusalCode = code;
     source.Result.Outcome = TSourceResult::TOutcome::Failed;
     source.Result.Messages << text;
+    if (options_.DryRun) source.Planned = QStringLiteral("fail");
     Report(source);
+}
+
+bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
+{
+    using O = TSourceResult::TOutcome;
+    const TTracked tracked = sources_.take(index);
+    TReportedSource source;
+    source.Name = tracked.Name;
+    source.DeclaredLength = tracked.Probed > 0 ? tracked.Probed : -1;
+    source.Result.Mp3Path = plan.Mp3Path;
+    bool kept = false;
+    if (plan.Failure) {
+        source.Planned = QStringLiteral("fail");
+        source.Result.Outcome = O::Failed;
+        source.Result.Failure = plan.Failure;
+        for (const TMessage& message : FailureMessages(*plan.Failure)) source.Result.Messages << message.Text;
+        source.Result.Mp3Path.clear();
+    } else if (!plan.Occupied || options_.Overwrite == TOverwritePolicy::Yes) {
+        source.Planned = QStringLiteral("convert");
+        source.Result.Outcome = O::Converted;
+    } else {
+        // A dry run asks nobody: the answer at the terminal is still open.
+        source.Planned = options_.Overwrite == TOverwritePolicy::Ask ? QStringLiteral("ask") : QStringLiteral("skip");
+        source.Result.Outcome = O::Skipped;
+        kept = options_.Overwrite == TOverwritePolicy::No;
+    }
+    ++reported_;
+    Report(source);
+    return kept;
 }
 
 void TConsoleObserver::SourceEncoding(int index, const QString& wavPath, const QString&)
@@ -171,12 +201,17 @@ void TConsoleObserver::SourceEnded(int index, const TSourceResult& result)
 void TConsoleObserver::Report(const TReportedSource& source)
 {
     using O = TSourceResult::TOutcome;
-    switch (source.Result.Outcome) {
-    case O::Converted: ++totals_.Converted; break;
-    case O::Skipped: ++totals_.Skipped; break;
-    case O::Stopped: ++totals_.Stopped; break;
-    case O::Failed:
-    case O::Halted: ++totals_.Failed; break;
+    if (!source.Planned.isEmpty()) {
+        ++totals_.Planned;
+        if (source.Result.Outcome == O::Failed) ++totals_.Failed;
+    } else {
+        switch (source.Result.Outcome) {
+        case O::Converted: ++totals_.Converted; break;
+        case O::Skipped: ++totals_.Skipped; break;
+        case O::Stopped: ++totals_.Stopped; break;
+        case O::Failed:
+        case O::Halted: ++totals_.Failed; break;
+        }
     }
     switch (options_.Format) {
     case TResultFormat::Lines:

@@ -15,6 +15,7 @@
 #include "core/MessageDialog.h"
 #include "conversion/BatchProgress.h"
 #include "conversion/ConversionObserver.h"
+#include "conversion/OutputPlanner.h"
 #include "settings/SettingsStore.h"
 
 class TExtractionGraph;
@@ -48,6 +49,7 @@ struct TConsoleOptions {
     bool Quiet = false;      // standard error: failures only
     bool Verbose = false;    // standard error: the WAV file and the encoder's arguments too
     bool Progress = false;   // a progress line on standard error
+    bool DryRun = false;     // sources are told as their plan; nothing runs
 };
 
 class TConsoleObserver final : public TConversionObserver {
@@ -58,6 +60,9 @@ public:
     void NameSource(int index, const QByteArray& name, qint64 probedLength);
     // A source that never reached the engine.
     void Refuse(const QByteArray& name, const QString& code, const QString& text);
+    // What a run would do with the source of the list, given its plan; true
+    // when it would keep the MP3 that stands there (its name comes free again).
+    bool ReportPlan(int index, const TOutputPlanner::TPlan& plan);
     // The encoder as the verbose lines name it.
     void SetEncoderPath(const QString& path) { encoderPath_ = path; }
 

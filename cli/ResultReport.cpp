@@ -129,13 +129,16 @@ TReason ReasonOf(const TReportedSource& source)
 
 QByteArray ResultLine(const TReportedSource& source)
 {
-    if (source.Result.Outcome != O::Converted) return {};
+    if (source.Result.Outcome != O::Converted || (!source.Planned.isEmpty() && source.Planned != QLatin1String("convert")))
+        return {};
     return EscapeName(source.Name) + " -> " + EscapeName(source.Result.Mp3Path);
 }
 
 QByteArray ProblemLine(const TReportedSource& source)
 {
     if (source.Result.Outcome == O::Converted) return {};
+    if (!source.Planned.isEmpty())
+        return EscapeName(source.Name) + ": would " + source.Planned.toUtf8() + ": " + ReasonOf(source).Text.toUtf8();
     if (source.Result.Outcome == O::Stopped) return EscapeName(source.Name) + ": stopped";
     return EscapeName(source.Name) + ": " + OutcomeName(source.Result).toUtf8() + ": " + ReasonOf(source).Text.toUtf8();
 }
@@ -151,7 +154,12 @@ QByteArray ResultJson(const TReportedSource& source)
         o.insert(QStringLiteral("mp3"), QJsonValue::Null);
     else
         PutName(o, QStringLiteral("mp3"), QFile::encodeName(r.Mp3Path));
-    o.insert(QStringLiteral("outcome"), OutcomeName(r));
+    if (source.Planned.isEmpty()) {
+        o.insert(QStringLiteral("outcome"), OutcomeName(r));
+    } else {
+        o.insert(QStringLiteral("outcome"), QStringLiteral("planned"));
+        o.insert(QStringLiteral("would"), source.Planned);
+    }
     o.insert(QStringLiteral("reason"), reason.Code.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(reason.Code));
     o.insert(QStringLiteral("reason_text"), reason.Text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(reason.Text));
     o.insert(QStringLiteral("seconds"), std::round(source.Seconds * 1000) / 1000);
@@ -171,6 +179,7 @@ QByteArray SummaryJson(const TRunTotals& t)
     o.insert(QStringLiteral("skipped"), t.Skipped);
     o.insert(QStringLiteral("stopped"), t.Stopped);
     o.insert(QStringLiteral("not_started"), t.NotStarted);
+    o.insert(QStringLiteral("planned"), t.Planned);
     o.insert(QStringLiteral("exit_status"), t.ExitStatus);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

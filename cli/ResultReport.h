@@ -18,6 +18,9 @@ struct TReportedSource {
     double Seconds = 0;            // from its start to its end
     qint64 DecodedLength = -1;     // 100-ns units; -1 unknown
     qint64 DeclaredLength = -1;    // the sound track's declared (or the source's probed) length; -1 unknown
+    // A dry run's plan: "convert", "skip", "ask" or "fail", with Result as the
+    // run would end (its MP3 path, or why not). Empty: the source has run.
+    QString Planned;
 };
 
 struct TReason {
@@ -25,7 +28,8 @@ struct TReason {
     QString Text;   // one line for a person
 };
 
-// The outcome as scripts read it: "converted", "failed", "skipped", "stopped".
+// The outcome as scripts read it: "converted", "failed", "skipped", "stopped"
+// ("planned" for a dry run's plan).
 QString OutcomeName(const TSourceResult& result);
 // Why the source did not become an MP3.
 TReason ReasonOf(const TReportedSource& source);
@@ -45,7 +49,9 @@ QString OneLine(const QString& text);
 
 // The line for standard output ("SOURCE -> MP3"), empty for a source that was
 // not converted; the line for standard error ("SOURCE: failed: REASON"...),
-// empty for a converted one. Without the line feed.
+// empty for a converted one. A plan speaks the same way: "SOURCE -> MP3" for
+// a source that would be converted, "SOURCE: would fail: REASON"... for the
+// others. Without the line feed.
 QByteArray ResultLine(const TReportedSource& source);
 QByteArray ProblemLine(const TReportedSource& source);
 
@@ -54,6 +60,7 @@ QByteArray ResultJson(const TReportedSource& source);
 
 struct TRunTotals {
     int Converted = 0, Failed = 0, Skipped = 0, Stopped = 0, NotStarted = 0;
+    int Planned = 0;   // a dry run's sources; those that would fail count as failed too
     int ExitStatus = 0;
 };
 QByteArray SummaryJson(const TRunTotals& totals);

@@ -84,6 +84,7 @@ QList<QByteArray> RawArguments(int argc, char** argv, const QStringList& positio
 struct TCandidate {
     QByteArray Name;
     QString Path;
+    QString Subfolder = {};   // its folder below the folder argument it was found in ("" or ending in '/')
 };
 
 // Files under the folder whose names are not UTF-8, of the types a folder
@@ -152,12 +153,15 @@ int main(int argc, char** argv)
         return o;
     };
     const auto L = [](const char* s) { return QString::fromLatin1(s); };
-    const QCommandLineOption outputDir = option({L("output-dir")}, "Write the MP3 files to <dir>.", "dir");
+    const QCommandLineOption outputDir = option(
+        {L("output-dir")}, "Write the MP3 files to <dir>; a file found in a folder keeps its path below the folder.", "dir");
+    const QCommandLineOption flat = option({L("flat")}, "Write all MP3 files straight into the output folder.");
     const QCommandLineOption jobs = option({L("j"), L("jobs")},
                                            "Convert <n> files at once (default: the setting; 0: one per processor core).", "n");
     const QCommandLineOption overwrite = option(
         {L("overwrite")}, "Existing MP3 files: ask, yes or no (default: ask at a terminal, otherwise no).", "ask|yes|no");
     const QCommandLineOption skipExisting = option({L("skip-existing")}, "Keep existing MP3 files (--overwrite no).");
+    const QCommandLineOption dryRun = option({L("n"), L("dry-run")}, "Show what would be done; change nothing.");
     const QCommandLineOption noTags = option({L("no-tags")}, "Do not copy the tags of the sources into the MP3 files.");
     const QCommandLineOption json = option({L("json")}, "One JSON object per source on standard output, then a summary.");
     const QCommandLineOption print0 = option({L("print0")}, "Only the MP3 paths on standard output, each ended by a NUL.");
@@ -210,10 +214,12 @@ int main(int argc, char** argv)
     if (parser.isSet(quiet) && parser.isSet(verbose)) return UsageError(QStringLiteral("--quiet and --verbose exclude each other."));
     if (parser.isSet(bitrate) && parser.isSet(vbrQuality)) return UsageError(QStringLiteral("--bitrate and --vbr-quality exclude each other."));
     if (parser.isSet(records) && parser.isSet(noRecords)) return UsageError(QStringLiteral("--records and --no-records exclude each other."));
+    if (parser.isSet(dryRun) && parser.isSet(records)) return UsageError(QStringLiteral("--dry-run keeps no records."));
     console.Format = parser.isSet(json) ? TResultFormat::Json : parser.isSet(print0) ? TResultFormat::Print0 : TResultFormat::Lines;
     console.Quiet = parser.isSet(quiet);
     console.Verbose = parser.isSet(verbose);
     console.Progress = isatty(STDERR_FILENO);
+    console.DryRun = parser.isSet(dryRun);
     int jobCount = -1;
     if (parser.isSet(jobs)) {
         bool ok = false;
@@ -331,7 +337,10 @@ int main(int argc, char** argv)
             for (const QString& path : found) {
                 // Listed under a name that lost its bytes: reported above.
                 if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) continue;
-                candidates << TCandidate{prefix + path.mid(root.size() + 1).toUtf8(), path};
+                const QString relative = path.mid(root.size() + 1);
+                const QString subfolder = QFileInfo(relative).path();
+                candidates << TCandidate{prefix + relative.toUtf8(), path,
+                                         parser.isSet(flat) || subfolder == QLatin1String(".") ? QString() : subfolder + QLatin1Char('/')};
                 ++taken;
             }
             if (taken == 0 && unnamed.isEmpty())
@@ -352,6 +361,7 @@ int main(int argc, char** argv)
                 observer.Refuse(candidate.Name, QStringLiteral("not-added"), why.join(QStringLiteral("\r\n")));
                 continue;
             }
+            converter.List.at(before)->OutputSubfolder = candidate.Subfolder;
             observer.NameSource(before, candidate.Name, converter.List.at(before)->Duration);
             ++listed;
         }
@@ -359,6 +369,18 @@ int main(int argc, char** argv)
         if (converter.List.isEmpty()) {
             observer.Finish(0, ExitFailed);
             return ExitFailed;
+        }
+        if (console.DryRun) {
+            // The planner of a real run, told only to look.
+            TOutputPlanner planner(ProgramSettings());
+            planner.StartBatch();
+            for (int i = 0; i < converter.List.size(); ++i) {
+                const TOutputPlanner::TPlan plan = planner.Plan(*converter.List.at(i), TOutputPlanner::TEffect::Preview);
+                if (observer.ReportPlan(i, plan)) planner.Release(plan.Mp3Path);
+            }
+            status = observer.AnyFailed() ? ExitFailed : ExitOk;
+            observer.Finish(listed, status);
+            return status;
         }
         observer.Detail("jobs: " + QByteArray::number(converter.Driver.JobCount()));
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "encode/PartialOutput.h"
@@ -80,28 +81,45 @@ QString TOutputPlanner::OutputFolderFor(const QString& inputFolder) const
     return WithTrailingSlash(QDir::cleanPath(absolute));
 }
 
+QString TOutputPlanner::OutputFolderFor(const TSourceEntry& entry) const
+{
+    const QString inputFolder = WithTrailingSlash(QFileInfo(entry.WavPath).path());
+    const QString folder = OutputFolderFor(inputFolder);
+    if (folder == inputFolder || entry.OutputSubfolder.isEmpty()) return folder;
+    return WithTrailingSlash(QDir::cleanPath(folder + entry.OutputSubfolder));
+}
+
 QString TOutputPlanner::UnnumberedPath(const TSourceEntry& entry) const
 {
     // Named after the WAV file, which is named after the source.
-    const QFileInfo wav(entry.WavPath);
-    return OutputFolderFor(WithTrailingSlash(wav.path())) + ChangeExtension(wav.fileName(), QStringLiteral(".mp3"));
+    return OutputFolderFor(entry) + ChangeExtension(QFileInfo(entry.WavPath).fileName(), QStringLiteral(".mp3"));
 }
 
-TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry)
+TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry, TEffect effect)
 {
+    const QString folder = OutputFolderFor(entry);
     TPlan plan;
     plan.Mp3Path = UnnumberedPath(entry);
     if (IsSameFile(plan.Mp3Path, entry.SourcePath)) {
         plan.Failure = TFailure(TFailureReason::WouldReplaceSource, plan.Mp3Path);
         return plan;
     }
+    // Only this batch's own names are passed over: a file an earlier run left
+    // under a numbered name is replaced or kept as the answer says.
     if (taken_.contains(plan.Mp3Path)) {
         const QString first = plan.Mp3Path;
-        for (int n = 2; taken_.contains(plan.Mp3Path) || Occupied(plan.Mp3Path); ++n)
-            plan.Mp3Path = NumberedPath(first, n);
+        for (int n = 2; taken_.contains(plan.Mp3Path); ++n) plan.Mp3Path = NumberedPath(first, n);
+    }
+    if (effect == TEffect::Prepare && !QFileInfo(folder).isDir()) {
+        std::error_code error;
+        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+        if (error) {
+            plan.Failure = FileFailure(folder, TFileAction::Create, error.value(), QString::fromLocal8Bit(error.message().c_str()));
+            return plan;
+        }
     }
     taken_.insert(plan.Mp3Path);
-    TPartialOutput::RemoveLeftovers(plan.Mp3Path);
+    if (effect == TEffect::Prepare) TPartialOutput::RemoveLeftovers(plan.Mp3Path);
     plan.Occupied = Occupied(plan.Mp3Path);
     return plan;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Where each source's MP3 goes in a batch, and whether it may replace a file
 // that stands there. A batch never writes two sources to one name: a later
-// source gets the first free numbered one ("a (2).mp3"), and a name comes free
-// again when its source fails or keeps its MP3. The user's "to all" answers
-// hold until the next batch starts.
+// source gets the first numbered name this batch has not taken ("a (2).mp3"),
+// and a name comes free again when its source fails or keeps its MP3. What an
+// earlier run left under a name is asked about like any other file, so that a
+// re-run makes the same names. The user's "to all" answers hold until the next
+// batch starts.
 
 #include <QSet>
 #include <QString>
@@ -36,6 +38,8 @@ public:
     // The folder where the MP3 of a file in inputFolder (ending in '/') goes:
     // the output folder when one is chosen and exists, else the same folder.
     QString OutputFolderFor(const QString& inputFolder) const;
+    // The same for a source: in an output folder, below it by the source's subfolder.
+    QString OutputFolderFor(const TSourceEntry& entry) const;
 
     // The MP3's name before any number is added for a clash in the batch.
     QString UnnumberedPath(const TSourceEntry& entry) const;
@@ -45,9 +49,11 @@ public:
         bool Occupied = false;             // something stands there: ask before replacing it
         std::optional<TFailure> Failure;   // the MP3 would be the source itself
     };
-    // Takes the source's MP3 name for this batch. What a killed run left
-    // beside that name goes first, before anyone is asked about it.
-    TPlan Plan(const TSourceEntry& entry);
+    // Prepare removes what a killed run left beside the name, before anyone is
+    // asked about it, and makes the MP3's folder; Preview only looks.
+    enum class TEffect { Prepare, Preview };
+    // Takes the source's MP3 name for this batch.
+    TPlan Plan(const TSourceEntry& entry, TEffect effect = TEffect::Prepare);
     // The source that took the name failed or kept the MP3 that stood there.
     void Release(const QString& mp3Path);
     // The source's MP3 was written under this name (the planned one or, when a

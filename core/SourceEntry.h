@@ -11,6 +11,9 @@ struct TSourceEntry {
     QString SourcePath;
     QString WavPath;     // SourcePath with its extension replaced by ".wav"
     qint64 Duration = 0; // 100-ns units
+    // Where its MP3 goes below an output folder: "" or a relative path ending
+    // in '/'. Beside the source the MP3 goes to the source's own folder.
+    QString OutputSubfolder = {};
 };
 
 struct TFileItem {

@@ -1,5 +1,6 @@
 // quillmere-batch end to end: a copy of the program in a temporary folder with its own files.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
@@ -53,6 +54,37 @@ QStringList Sorted(QStringList lines)
 {
     lines.sort();
     return lines;
+}
+
+// Two track01 files in a tree of discs, and a folder for their MP3s.
+struct TDiscs {
+    QTemporaryDir Root;
+    QString Discs, Out;
+};
+void MakeDiscs(TDiscs& d)
+{
+    d.Discs = d.Root.filePath(QStringLiteral("discs"));
+    d.Out = d.Root.filePath(QStringLiteral("out"));
+    QDir(d.Root.path()).mkpath(QStringLiteral("discs/CD1"));
+    QDir(d.Root.path()).mkpath(QStringLiteral("discs/CD2"));
+    QDir(d.Root.path()).mkpath(QStringLiteral("out"));
+    QFile::copy(FixturePath(QStringLiteral("clip.avi")), d.Discs + QStringLiteral("/CD1/track01.avi"));
+    QFile::copy(FixturePath(QStringLiteral("clip.wmv")), d.Discs + QStringLiteral("/CD2/track01.wmv"));
+}
+
+// Every file and folder under the path, hidden ones too, with each file's contents.
+QStringList Snapshot(const QString& path)
+{
+    QStringList entries;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QFileInfo info(file);
+        entries << file.mid(path.size()) + QLatin1Char(' ') +
+                       (info.isDir() ? QStringLiteral("folder") : QString::fromLatin1(FileHash(file).toHex()));
+    }
+    entries.sort();
+    return entries;
 }
 
 } // namespace
@@ -122,6 +154,8 @@ private Q_SLOTS:
         QTest::newRow("bad overwrite answer") << QStringList{QStringLiteral("--overwrite=maybe"), QStringLiteral("x.avi")};
         QTest::newRow("missing output folder")
             << QStringList{QStringLiteral("--output-dir"), QStringLiteral("/no/such/folder"), QStringLiteral("x.avi")};
+        QTest::newRow("a dry run keeps no records")
+            << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--records"), QStringLiteral("x.avi")};
     }
 
     void usageErrors()
@@ -304,6 +338,175 @@ private Q_SLOTS:
         const Result yes = Run({QStringLiteral("--overwrite=yes"), Media(QStringLiteral("two.wmv"))});
         QVERIFY2(yes.Status == 0, yes.Said().constData());
         QVERIFY(FileHash(Media(QStringLiteral("two.mp3"))) != before);
+    }
+
+    // A folder argument's tree goes below the output folder; --flat puts every
+    // MP3 straight into it, numbering a name that repeats.
+    void foldersKeepTheirTree_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("mp3s");   // below the output folder, by source
+        QTest::newRow("tree") << QStringList{} << QStringList{QStringLiteral("CD1/track01.mp3"), QStringLiteral("CD2/track01.mp3")};
+        QTest::newRow("--flat") << QStringList{QStringLiteral("--flat")}
+                                << QStringList{QStringLiteral("track01.mp3"), QStringLiteral("track01 (2).mp3")};
+    }
+
+    void foldersKeepTheirTree()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, mp3s);
+        TDiscs d;
+        MakeDiscs(d);
+        const Result r = Run(options + QStringList{QStringLiteral("--output-dir"), d.Out, QStringLiteral("discs")}, d.Root.path());
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QCOMPARE(Sorted(r.Lines), (QStringList{Converted(QStringLiteral("discs/CD1/track01.avi"), d.Out + QLatin1Char('/') + mp3s.at(0)),
+                                       Converted(QStringLiteral("discs/CD2/track01.wmv"), d.Out + QLatin1Char('/') + mp3s.at(1))}));
+        QVERIFY2(r.Err.isEmpty(), r.Said().constData());
+        QStringList written;
+        QDirIterator it(d.Out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) written << it.next().mid(d.Out.size() + 1);
+        written.sort();
+        QCOMPARE(written, Sorted(mp3s));
+        // Made as mkdir -p makes them.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        for (const QString& mp3 : mp3s) {
+            struct stat st {};
+            QVERIFY(::stat(QFile::encodeName(QFileInfo(d.Out + QLatin1Char('/') + mp3).path()).constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0777 & ~mask));
+        }
+    }
+
+    // A re-run over an earlier run's "track01 (2).mp3" replaces or keeps that
+    // same file: it never adds a third copy. Each MP3 holds "old" beforehand.
+    void reRunsBesideNumberedCopies_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("--overwrite yes") << QStringList{QStringLiteral("--overwrite=yes")} << true;
+        QTest::newRow("--skip-existing") << QStringList{QStringLiteral("--skip-existing")} << false;
+        QTest::newRow("--overwrite no") << QStringList{QStringLiteral("--overwrite"), QStringLiteral("no")} << false;
+    }
+
+    void reRunsBesideNumberedCopies()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, replaced);
+        TDiscs d;
+        MakeDiscs(d);
+        const QString first = d.Out + QStringLiteral("/track01.mp3"), second = d.Out + QStringLiteral("/track01 (2).mp3");
+        WriteFile(first, "old");
+        WriteFile(second, "old");
+        const QByteArray old = FileHash(first);
+        const Result r = Run(options + QStringList{QStringLiteral("--flat"), QStringLiteral("--output-dir"), d.Out, QStringLiteral("discs")},
+                             d.Root.path());
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QCOMPARE(QDir(d.Out).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("track01 (2).mp3"), QStringLiteral("track01.mp3")}));
+        QCOMPARE(FileHash(first) != old, replaced);
+        QCOMPARE(FileHash(second) != old, replaced);
+        if (replaced) {
+            QCOMPARE(Sorted(r.Lines), (QStringList{Converted(QStringLiteral("discs/CD1/track01.avi"), first),
+                                           Converted(QStringLiteral("discs/CD2/track01.wmv"), second)}));
+            QVERIFY2(r.Err.isEmpty(), r.Said().constData());
+        } else {
+            QVERIFY2(r.Lines.isEmpty(), r.Said().constData());
+            QCOMPARE(Sorted(r.ErrLines()), (QStringList{QStringLiteral("discs/CD1/track01.avi: skipped: MP3 exists"),
+                                                QStringLiteral("discs/CD2/track01.wmv: skipped: MP3 exists")}));
+        }
+    }
+
+    // The plan a real run would follow, and not a byte changed: no MP3, no WAV,
+    // no folder, no records, no settings file, and a killed run's leftover stays.
+    void dryRun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("out");   // "%m" the media folder, "%o" the output folder
+        QTest::addColumn<QStringList>("err");
+        QTest::addColumn<int>("status");
+        QTest::newRow("beside the sources")
+            << QStringList{} << QStringList{QStringLiteral("%m/two.wmv -> %m/two.mp3"), QStringLiteral("discs/CD1/track01.avi -> %m/discs/CD1/track01.mp3"),
+                                            QStringLiteral("discs/CD2/track01.wmv -> %m/discs/CD2/track01.mp3")}
+            << QStringList{QStringLiteral("%m/one film.avi: would skip: MP3 exists"), QStringLiteral("%m/gone.avi: would fail: No such file")} << 1;
+        QTest::newRow("--overwrite yes")
+            << QStringList{QStringLiteral("--overwrite=yes")}
+            << QStringList{QStringLiteral("%m/one film.avi -> %m/one film.mp3"), QStringLiteral("%m/two.wmv -> %m/two.mp3"),
+                           QStringLiteral("discs/CD1/track01.avi -> %m/discs/CD1/track01.mp3"),
+                           QStringLiteral("discs/CD2/track01.wmv -> %m/discs/CD2/track01.mp3")}
+            << QStringList{QStringLiteral("%m/gone.avi: would fail: No such file")} << 1;
+        QTest::newRow("a tree in an output folder")
+            << QStringList{QStringLiteral("--output-dir"), QStringLiteral("%o")}
+            << QStringList{QStringLiteral("%m/one film.avi -> %o/one film.mp3"), QStringLiteral("%m/two.wmv -> %o/two.mp3"),
+                           QStringLiteral("discs/CD1/track01.avi -> %o/CD1/track01.mp3"), QStringLiteral("discs/CD2/track01.wmv -> %o/CD2/track01.mp3")}
+            << QStringList{QStringLiteral("%m/gone.avi: would fail: No such file")} << 1;
+        QTest::newRow("--flat")
+            << QStringList{QStringLiteral("--flat"), QStringLiteral("--output-dir"), QStringLiteral("%o")}
+            << QStringList{QStringLiteral("%m/one film.avi -> %o/one film.mp3"), QStringLiteral("%m/two.wmv -> %o/two.mp3"),
+                           QStringLiteral("discs/CD1/track01.avi -> %o/track01.mp3"), QStringLiteral("discs/CD2/track01.wmv -> %o/track01 (2).mp3")}
+            << QStringList{QStringLiteral("%m/gone.avi: would fail: No such file")} << 1;
+    }
+
+    void dryRun()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, out);
+        QFETCH(QStringList, err);
+        QFETCH(int, status);
+        const QString media = dir_.filePath(QStringLiteral("media"));
+        QTemporaryDir outDir;
+        const auto fill = [&](QStringList lines) {
+            for (QString& line : lines) line.replace(QLatin1String("%m"), media).replace(QLatin1String("%o"), outDir.path());
+            return lines;
+        };
+        QVERIFY(QDir(media).mkpath(QStringLiteral("discs/CD1")) && QDir(media).mkpath(QStringLiteral("discs/CD2")));
+        QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + QStringLiteral("/discs/CD1/track01.avi"));
+        QFile::copy(FixturePath(QStringLiteral("clip.wmv")), media + QStringLiteral("/discs/CD2/track01.wmv"));
+        WriteFile(Media(QStringLiteral("one film.mp3")), "mine");
+        WriteFile(Media(QStringLiteral(".two.mp3.Ab12cd.quillmere-part")), "a killed run's");
+        const QString bin = dir_.filePath(QStringLiteral("bin"));
+        const QStringList before = Snapshot(media) + Snapshot(bin) + Snapshot(outDir.path());
+        const QStringList args = fill(options) + QStringList{QStringLiteral("--dry-run"), Media(QStringLiteral("one film.avi")),
+                                                             Media(QStringLiteral("two.wmv")), Media(QStringLiteral("gone.avi")),
+                                                             QStringLiteral("discs")};
+        const Result r = Run(args, media);
+        const QStringList after = Snapshot(media) + Snapshot(bin) + Snapshot(outDir.path());
+        QDir(media + QStringLiteral("/discs")).removeRecursively();
+        QFile::remove(Media(QStringLiteral(".two.mp3.Ab12cd.quillmere-part")));
+        QVERIFY2(r.Status == status, r.Said().constData());
+        QCOMPARE(Sorted(r.Lines), Sorted(fill(out)));
+        QCOMPARE(Sorted(r.ErrLines()), Sorted(fill(err)));
+        QCOMPARE(after, before);
+    }
+
+    // The same plan as JSON: each source's object says "planned" and what would be done.
+    void dryRunJson()
+    {
+        WriteFile(Media(QStringLiteral("one film.mp3")), "mine");
+        const QStringList before = Snapshot(dir_.filePath(QStringLiteral("media")));
+        const Result r = Run({QStringLiteral("--dry-run"), QStringLiteral("--json"), Media(QStringLiteral("one film.avi")),
+                              Media(QStringLiteral("two.wmv")), Media(QStringLiteral("gone.avi"))});
+        QVERIFY2(r.Status == 1, r.Said().constData());
+        QCOMPARE(Snapshot(dir_.filePath(QStringLiteral("media"))), before);
+        QMap<QString, QString> plans;
+        QJsonObject summary;
+        for (const QString& line : r.Lines) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            QVERIFY2(!o.isEmpty(), qPrintable(line));
+            if (o.value(QStringLiteral("type")).toString() == QLatin1String("summary")) {
+                summary = o;
+                continue;
+            }
+            QCOMPARE(o.value(QStringLiteral("outcome")).toString(), QStringLiteral("planned"));
+            plans.insert(o.value(QStringLiteral("source")).toString(),
+                         o.value(QStringLiteral("would")).toString() + QLatin1Char('/') + o.value(QStringLiteral("reason")).toString() +
+                             QLatin1Char('/') + o.value(QStringLiteral("mp3")).toString());
+        }
+        QCOMPARE(plans, (QMap<QString, QString>{
+                            {Media(QStringLiteral("one film.avi")), QStringLiteral("skip/exists/") + Media(QStringLiteral("one film.mp3"))},
+                            {Media(QStringLiteral("two.wmv")), QStringLiteral("convert//") + Media(QStringLiteral("two.mp3"))},
+                            {Media(QStringLiteral("gone.avi")), QStringLiteral("fail/not-found/")}}));
+        QCOMPARE(summary.value(QStringLiteral("planned")).toInt(), 3);
+        QCOMPARE(summary.value(QStringLiteral("converted")).toInt(), 0);
+        QCOMPARE(summary.value(QStringLiteral("exit_status")).toInt(), 1);
     }
 
     void oddNames_data()
