@@ -375,7 +375,9 @@ std::optional<TFailure> TConversionDriver::IncompleteDecoding(const TSlot& slot)
     lengths.Source = entry.Duration;
     lengths.Structure = ReadContainerEnd(entry.SourcePath);
     lengths.SourceChanged = slot.SourceChanged;
-    qCDebug(lcCompleteness, "%s: decoded %.3f s of %.3f s probed, %.3f s declared (%.3f s by its structure); cut %d, joined %d, changed %d",
+    qCDebug(lcCompleteness,
+            "%s: decoded %.3f s of %.3f s probed, %.3f s declared (%.3f s by its structure); cut %d, joined %d, "
+            "changed %d",
             qUtf8Printable(entry.SourcePath), double(lengths.Decoded) / 1e7, double(lengths.Source) / 1e7,
             double(lengths.Track) / 1e7, double(lengths.Structure.DeclaredAudio) / 1e7, lengths.Structure.CutShort,
             lengths.Structure.Joined, slot.SourceChanged);
