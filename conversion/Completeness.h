@@ -6,14 +6,17 @@
 #include <optional>
 
 #include "core/Failure.h"
+#include "extract/ContainerHeader.h"
 
 // All in 100-ns units.
 struct TDecodedLengths {
     qint64 Decoded = -1;   // the audio the extraction wrote; -1 when it did not end
     qint64 Track = 0;      // the sound track's own length as its container declares it; 0 when it does not
     qint64 Source = 0;     // the whole source's probed length; 0 when unknown
+    TContainerEnd Structure;   // what the file's own structure says about its end
+    bool SourceChanged = false;   // its size or time changed while it was read
 };
 
-// A cut-short failure when the decoded sound falls clearly short of its
-// length; none when it is complete or its length is unknown.
+// Why the decoded sound is not the whole source (cut short, joined files, a
+// source that changed under us); none when it is complete or nothing is known.
 std::optional<TFailure> IncompleteDecoding(const TDecodedLengths& lengths);

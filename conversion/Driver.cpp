@@ -1,6 +1,7 @@
 #include "conversion/Driver.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,19 @@ namespace {
 bool Occupied(const QString& mp3) { return QFileInfo::exists(mp3) || QFileInfo(mp3).isSymLink(); }
 
 constexpr int MaxJobs = 64;
+
+// What tells a source that is still being written from one that stands still.
+struct TFileState {
+    qint64 Size = -1;
+    QDateTime Modified;
+    bool operator==(const TFileState&) const = default;
+};
+
+TFileState FileStateOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified()};
+}
 constexpr int FailuresListed = 10;
 
 } // namespace
@@ -51,6 +65,8 @@ struct TConversionDriver::TSlot {
     QString Mp3Path;   // taken for this source in the batch's plan; empty when none is
     bool ReplaceAgreed = false;
     bool Mp3Written = false;
+    TFileState SourceAtStart;   // the source as its extraction began
+    bool SourceChanged = false;  // it was not the same when its extraction ended
     // The source's WAV file, locked from its creation until it goes.
     TOwnWavFile Wav;
 
@@ -231,6 +247,7 @@ void TConversionDriver::StartSource(TSlot& slot, int index)
     slot.ExtractedPart = 0;
     slot.EncodedPart = 0;
     slot.Mp3Written = false;
+    slot.SourceChanged = false;
     ShowRunningFiles();
     observer_.SourceStarted(index, entry.SourcePath);
     PlanOutput(slot);
@@ -278,6 +295,7 @@ void TConversionDriver::KeepExisting(TSlot& slot)
 void TConversionDriver::BeginExtraction(TSlot& slot)
 {
     const TSourceEntry& entry = *sources_.at(slot.Index);
+    slot.SourceAtStart = FileStateOf(entry.SourcePath);
     observer_.SourceProgressChanged(slot.Index, TSourceStage::Extracting, 0);
     // Where the WAV file goes when the source's folder cannot take it.
     const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
@@ -298,7 +316,12 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
 void TConversionDriver::OnBuilt(TSlot& slot, const TBuildResult& built)
 {
     slot.Building = false;
-    if (!built.Ok) return Fail(slot, built.Failure);
+    if (!built.Ok) {
+        // Every message about the source names it, also where GStreamer found the fault.
+        TFailure failure = built.Failure;
+        if (failure.Path.isEmpty()) failure.Path = sources_.at(slot.Index)->SourcePath;
+        return Fail(slot, failure);
+    }
     slot.Duration = built.Duration;
     slot.Phase = TPhase::Extracting;
     UpdateWatching();
@@ -312,6 +335,7 @@ void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
     slot.Graph.Stop();
     slot.TakeWavFromGraph();
     slot.Decoded = std::max<qint64>(slot.Graph.DecodedLength(), 0);
+    slot.SourceChanged = FileStateOf(sources_.at(slot.Index)->SourcePath) != slot.SourceAtStart;
     slot.Phase = TPhase::Encoding;
     UpdateWatching();
     EncodeExtractedWave(slot);
@@ -331,6 +355,7 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
     const TSourceEntry& entry = *sources_.at(slot.Index);
     TEncodeRequest request;
     request.WavPath = slot.Wav.Path();
+    request.SourcePath = entry.SourcePath;
     request.Mp3Path = slot.Mp3Path;
     request.MayReplace = slot.ReplaceAgreed;
     if (settings_.Encoder.CopyTags) {
@@ -385,9 +410,17 @@ std::optional<TFailure> TConversionDriver::IncompleteDecoding(const TSlot& slot)
     // the film's, or for a damaged AVI only what the demuxer could index.
     lengths.Track = DeclaredAudioDuration(entry.SourcePath);
     lengths.Source = entry.Duration;
-    qCDebug(lcCompleteness, "%s: decoded %.3f s of %.3f s probed, %.3f s declared", qUtf8Printable(entry.SourcePath),
-            double(lengths.Decoded) / 1e7, double(lengths.Source) / 1e7, double(lengths.Track) / 1e7);
-    return ::IncompleteDecoding(lengths);
+    lengths.Structure = ReadContainerEnd(entry.SourcePath);
+    lengths.SourceChanged = slot.SourceChanged;
+    qCDebug(lcCompleteness,
+            "%s: decoded %.3f s of %.3f s probed, %.3f s declared (%.3f s by its structure); cut %d, joined %d, "
+            "changed %d",
+            qUtf8Printable(entry.SourcePath), double(lengths.Decoded) / 1e7, double(lengths.Source) / 1e7,
+            double(lengths.Track) / 1e7, double(lengths.Structure.DeclaredAudio) / 1e7, lengths.Structure.CutShort,
+            lengths.Structure.Joined, slot.SourceChanged);
+    std::optional<TFailure> failure = ::IncompleteDecoding(lengths);
+    if (failure) failure->Path = entry.SourcePath;
+    return failure;
 }
 
 void TConversionDriver::Fail(TSlot& slot, const TFailure& failure)
@@ -426,6 +459,9 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
         result.DecodedLength = slot.Decoded;
         const qint64 declared = DeclaredAudioDuration(entry.SourcePath);
         result.ExpectedLength = declared > 0 ? declared : entry.Duration;
+        // A cut file's own header knows the length the whole file would have had.
+        if (result.Failure && result.Failure->Reason == TFailureReason::CutShort && result.Failure->Expected > 0)
+            result.ExpectedLength = result.Failure->Expected;
     }
     switch (result.Outcome) {
     case TSourceResult::TOutcome::Converted: ++summary_.Converted; break;

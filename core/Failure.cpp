@@ -30,14 +30,31 @@ using K = TMessageKind;
 
 // One row per reason, in the enum's order.
 constexpr std::array kReasons{
-    TReasonRow{R::NotFound, "not-found", "not found", UNSUPPORTED, "Error", K::Information, false, nullptr},
-    TReasonRow{R::NotRegularFile, "not-regular-file", "not a regular file", UNSUPPORTED, "Error", K::Information, false, nullptr},
+    TReasonRow{R::NotFound, "not-found", "not found", "\"{path}\" was not found; it was moved or deleted.[ ({detail})]",
+               "Error", K::Information, false, nullptr},
+    TReasonRow{R::NotRegularFile, "not-regular-file", "not a regular file",
+               "\"{path}\" is not a regular file (a folder, a pipe or a device).", "Error", K::Information, false,
+               nullptr},
+    TReasonRow{R::Unreadable, "unreadable", "unreadable", "\"{path}\" cannot be read.[ ({detail})]", "Error",
+               K::Information, false, nullptr},
     TReasonRow{R::UnsupportedFormat, "unsupported-format", "unsupported format", UNSUPPORTED, "Error", K::Information, false, nullptr},
     TReasonRow{R::NoAudioTrack, "no-audio-track", "no audio track",
                "File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first![ ({detail})]",
                "Error", K::Information, false, nullptr},
-    TReasonRow{R::CutShort, "cut-short", "damaged: {decoded} of {expected} decoded",
-               "only {decoded} of {expected} could be decoded; the source may be damaged", "Error", K::Error, false, nullptr},
+    TReasonRow{R::DamagedHeader, "damaged-header", "damaged header",
+               "The header of \"{path}\" is damaged: its sound track has no channels or no sample rate.", "Error",
+               K::Information, false, nullptr},
+    TReasonRow{R::CutShort, "cut-short", "cut short[: {decoded} of {expected}| after {decoded}]",
+               "[only {decoded} of {expected} could be decoded|the file ends after {decoded}]; the source may be damaged",
+               "Error", K::Error, false, nullptr},
+    TReasonRow{R::JoinedFiles, "joined-files", "holds a second file: only the first converted",
+               "\"{path}\" holds a second file joined after the end of the first; only the first ({decoded}) was "
+               "converted.",
+               "Error", K::Error, false, nullptr},
+    TReasonRow{R::SourceChanged, "source-changed", "the source changed while it was read",
+               "\"{path}\" changed while it was read (is it still being downloaded or written?); the MP3 holds only "
+               "what was read.",
+               "Error", K::Error, false, nullptr},
     TReasonRow{R::Stalled, "stalled", "no audio for {seconds} s",
                "No audio could be decoded for {seconds} seconds, at {position}[ of {duration}]; the source may be damaged.",
                "Error", K::Information, false, nullptr},
@@ -49,13 +66,21 @@ constexpr std::array kReasons{
                "Input file and output file must be different!\r\n\r\nPlease correct this for \"{path}\".", "Information",
                K::Information, false, nullptr},
     TReasonRow{R::ElementMissing, "element-missing", "GStreamer element missing[: {detail}]",
-               "Please update your DirectX runtime library![ ({detail})]", "Error", K::Information, false, nullptr},
+               "[Please install {package}!|Please update your GStreamer plugins!][ ({detail})]", "Error", K::Information,
+               false, nullptr},
     TReasonRow{R::WavWriterMissing, "wav-writer-missing", "WAV writer missing[: {detail}]",
-               "System file corrupted, Please reinstall Dunmarrow![ ({detail})]", "Error", K::Information, false, nullptr},
-    TReasonRow{R::PathTooLong, "path-too-long", "path too long", FILE_TEXT, "Error", K::Error, false, nullptr},
+               "System file corrupted, Please reinstall [{package}|Quillmere]![ ({detail})]", "Error", K::Information,
+               false, nullptr},
+    TReasonRow{R::PathTooLong, "path-too-long", "path too long",
+               "[{action} \"{path}\".\r\n\r\n{detail}|The path \"{path}\" is too long.]", "Error", K::Error, false,
+               nullptr},
     TReasonRow{R::FolderNotWritable, "folder-not-writable", "folder not writable", FILE_TEXT, "Error", K::Error, false, nullptr},
     TReasonRow{R::DiskFull, "disk-full", "disk full", FILE_TEXT, "Error", K::Error, false, nullptr},
-    TReasonRow{R::OutOfResources, "out-of-resources", "out of resources[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
+    TReasonRow{R::OutOfResources, "out-of-resources", "out of resources[: {detail}]",
+               "[{action} \"{path}\".\r\n\r\n]{detail}", "Error", K::Error, false, nullptr},
+    TReasonRow{R::OutOfMemory, "out-of-memory", "out of memory",
+               "[{action} \"{path}\".\r\n\r\n|Not enough memory to convert \"{path}\".\r\n\r\n]{detail}", "Error",
+               K::Error, false, nullptr},
     TReasonRow{R::FileNotCreated, "not-created", "file not created[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
     TReasonRow{R::FileNotWritten, "not-written", "file not written[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
     TReasonRow{R::EncoderMissing, "encoder-missing", "encoder not found",
@@ -103,6 +128,7 @@ QString Value(const TFailure& f, QStringView name)
     if (name == u"path") return f.Path;
     if (name == u"input") return f.Input;
     if (name == u"detail") return f.Detail;
+    if (name == u"package") return f.Package;
     if (name == u"code") return f.Code != 0 ? QString::number(f.Code) : QString();
     if (name == u"action") {
         switch (f.Action) {
@@ -213,9 +239,17 @@ TFailureReason FileErrorReason(int code, TFileAction action)
     case EFBIG: return R::DiskFull;
     case EMFILE:
     case ENFILE:
-    case ENOMEM: return R::OutOfResources;
+    case EAGAIN: return R::OutOfResources;
+    case ENOMEM: return R::OutOfMemory;
     default: return action == TFileAction::Write ? R::FileNotWritten : R::FileNotCreated;
     }
+}
+
+bool IsShortOfResources(int code)
+{
+    if (code == 0) return false;
+    const TFailureReason reason = FileErrorReason(code, TFileAction::None);
+    return reason == R::OutOfResources || reason == R::OutOfMemory;
 }
 
 TFailure FileFailure(const QString& path, TFileAction action, int code, const QString& detail)

@@ -12,9 +12,13 @@
 enum class TFailureReason {
     NotFound,               // the source is gone
     NotRegularFile,         // a folder, a pipe, a device
+    Unreadable,             // there, but we may not read it
     UnsupportedFormat,      // nothing can open or demux it
     NoAudioTrack,           // no audio stream that can be decoded
-    CutShort,               // decoded clearly shorter than its length
+    DamagedHeader,          // its header declares audio that cannot be (no channels, rate 0)
+    CutShort,               // decoded clearly shorter than its length, or the file is cut off
+    JoinedFiles,            // a second file follows the first's end (joined with cat)
+    SourceChanged,          // its size or time changed while it was read
     Stalled,                // no audio came for the stall limit
     InUseByOtherRun,        // another Quillmere converts it right now
     WavPathTaken,           // a file that is not ours stands at its WAV path
@@ -24,7 +28,8 @@ enum class TFailureReason {
     PathTooLong,            // a file name or path the system refuses as too long
     FolderNotWritable,      // the folder refuses a new file
     DiskFull,               // no room left, or a file size limit
-    OutOfResources,         // no descriptor or memory left
+    OutOfResources,         // no descriptor, thread or process left
+    OutOfMemory,            // no memory left
     FileNotCreated,         // a file could not be made, for another reason
     FileNotWritten,         // a file could not be written or renamed, for another reason
     EncoderMissing,         // the encoder is not where the settings say
@@ -47,6 +52,7 @@ struct TFailure {
     QString Path;        // the file it is about: the source, its WAV or MP3, the encoder
     QString Input;       // the file being encoded when the encoder's stage failed
     QString Detail;      // the system's, GStreamer's or the encoder's own words
+    QString Package;     // what to install when a part is missing: a plugin package, or Quillmere
     int Code = 0;        // an exit code or a signal number
     TFileAction Action = TFileAction::None;
     // Cut short and stalled, in 100-ns units: what was decoded (or the position
@@ -85,5 +91,8 @@ QList<TFailureReason> AllFailureReasons();
 
 // The reason for a system error code of a file operation (errno).
 TFailureReason FileErrorReason(int code, TFileAction action);
+// The system ran out of descriptors, memory or processes (errno): a passing
+// shortage rather than a fault of the file or the program.
+bool IsShortOfResources(int code);
 // A file failure with its reason taken from the error code.
 TFailure FileFailure(const QString& path, TFileAction action, int code, const QString& detail);

@@ -45,6 +45,13 @@ void TEncodeJob::Encode(const TEncodeRequest& request)
         process_.SetDefaultErrorMode(true);
         StartEncoderProcess();
     } catch (const Exception& e) {
+        // No descriptor, memory or process left right now: only this source
+        // fails, as later ones may find them free again.
+        if (IsShortOfResources(e.SystemCode())) {
+            TFailure failure(FileErrorReason(e.SystemCode(), TFileAction::None), {}, e.Message());
+            failure.Input = EncodedName();
+            return Finish(TOutcome::Failed, failure);
+        }
         // The runner's own words: the batch halts here.
         Finish(TOutcome::Halted, TFailure(TFailureReason::EncoderNotStarted, {}, e.Message()));
     }
@@ -91,8 +98,14 @@ quint8 TEncodeJob::MapPriority(int priority)
 
 TFailure TEncodeJob::RunFailure(TFailure failure) const
 {
-    failure.Input = request_.WavPath;
+    failure.Input = EncodedName();
     return failure;
+}
+
+QString TEncodeJob::EncodedName() const
+{
+    // The user knows the source; its temporary WAV is ours.
+    return request_.SourcePath.isEmpty() ? request_.WavPath : request_.SourcePath;
 }
 
 void TEncodeJob::StartEncoderProcess()

@@ -20,6 +20,7 @@
 
 struct TEncodeRequest {
     QString WavPath;
+    QString SourcePath;   // what the WAV was decoded from, for messages; empty: the WAV is the source
     QString Mp3Path;
     bool MayReplace = false;   // the user agreed to replace what stands at Mp3Path
     // Written before the MP3 takes its name; none: the encoder's own stay as they are.
@@ -79,6 +80,8 @@ private:
     void Finish(TOutcome kind, std::optional<TFailure> failure);
     // A failure of this run's encode, naming the file being encoded.
     TFailure RunFailure(TFailure failure) const;
+    // The file a message about this encode names.
+    QString EncodedName() const;
 
     TSettingsRef settings_;
     IMessagePresenter& presenter_;

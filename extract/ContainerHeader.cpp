@@ -71,6 +71,8 @@ QByteArray ReadStart(const QString& path, qint64 limit, qint64* size)
 struct TAudioHeader {
     quint32 Scale = 0, Rate = 0, Length = 0;   // strh: Length units of Scale/Rate seconds
     quint32 BytesPerSecond = 0;                 // strf (WAVEFORMATEX)
+    quint16 Channels = 0;
+    quint32 SampleRate = 0;
 };
 
 // Walks the chunks in [at, end) into the LISTs that hold stream headers (hdrl,
@@ -97,6 +99,8 @@ bool FindAudio(const QByteArray& b, qsizetype at, qsizetype end, TAudioHeader& a
             }
         } else if (id == "strf" && inAudio && size >= 12) {
             audio.BytesPerSecond = U32(b, body + 8);
+            audio.Channels = qFromLittleEndian<quint16>(b.constData() + body + 2);
+            audio.SampleRate = U32(b, body + 4);
             return true;
         }
         at = body + size + (size & 1);
@@ -353,6 +357,15 @@ qint64 DeclaredAudioDuration(const QString& path)
         if (stream.Readable && stream.Type.startsWith("audio/"))
             return Believable(stream.DurationMs / 1000.0, stream.AverageBitRate / 8.0, fileSize);
     return 0;
+}
+
+bool HasImpossibleAudioFormat(const QString& path)
+{
+    qint64 fileSize = -1;
+    const QByteArray b = ReadStart(path, kHeaderBytes, &fileSize);
+    if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "AVI ") return false;
+    TAudioHeader audio;
+    return FindAudio(b, 12, b.size(), audio) && (audio.Channels == 0 || audio.SampleRate == 0);
 }
 
 bool HasCrashingStreamHeaders(const QString& path)

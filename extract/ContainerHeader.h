@@ -28,6 +28,10 @@ struct TContainerEnd {
 // files, and files whose structure says nothing certain, come back whole.
 TContainerEnd ReadContainerEnd(const QString& path);
 
+// An AVI whose audio format declares no channels or a sample rate of 0: no
+// decoder can make sound of it.
+bool HasImpossibleAudioFormat(const QString& path);
+
 // Stream headers that make a GStreamer demuxer read past its data and crash the
 // whole program (RealMedia stream properties whose name or type does not fit
 // the chunk): such a file must not reach GStreamer at all.

@@ -4,12 +4,15 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gst/audio/audio.h>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Clock.h"
@@ -136,7 +139,12 @@ TFailureReason ClassifyBuildError(GstObject* origin, const GError* error, GstEle
 {
     if (!IsFromDecoding(origin, source, demuxer, decoder))
         return TFailureReason::Unknown;   // our own branches
-    if (error->domain == GST_RESOURCE_ERROR) return TFailureReason::UnsupportedFormat;
+    if (error->domain == GST_RESOURCE_ERROR) {
+        // Gone or locked away since it was listed.
+        if (error->code == GST_RESOURCE_ERROR_NOT_FOUND) return TFailureReason::NotFound;
+        if (error->code == GST_RESOURCE_ERROR_OPEN_READ) return TFailureReason::Unreadable;
+        return TFailureReason::UnsupportedFormat;
+    }
     if (error->domain == GST_STREAM_ERROR &&
         (error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND || error->code == GST_STREAM_ERROR_WRONG_TYPE ||
          error->code == GST_STREAM_ERROR_DEMUX))
@@ -158,6 +166,28 @@ QString SystemReasonIn(const gchar* debug)
 
 // The process has no descriptor left: a plugin that cannot be loaded now is
 // short of them, not missing.
+// Why the source cannot be opened at all, before GStreamer tries: opening
+// anything but a regular file (a named pipe, a device) can block for good.
+std::optional<TFailure> UnopenableSource(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= PATH_MAX) return TFailure(TFailureReason::PathTooLong, path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        const int code = errno;
+        if (code == ENAMETOOLONG) return TFailure(TFailureReason::PathTooLong, path);
+        if (code == EACCES) return TFailure(TFailureReason::Unreadable, path, qt_error_string(code));
+        if (code == ENOMEM) return TFailure(TFailureReason::OutOfMemory, path, qt_error_string(code));
+        return TFailure(TFailureReason::NotFound, path);
+    }
+    if (!S_ISREG(st.st_mode)) return TFailure(TFailureReason::NotRegularFile, path);
+    if (::access(name.constData(), R_OK) != 0) {
+        const int code = errno;
+        return TFailure(TFailureReason::Unreadable, path, qt_error_string(code));
+    }
+    return std::nullopt;
+}
+
 QString DescriptorShortage()
 {
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -208,18 +238,20 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
         {&p.demuxer, "parsebin", "demuxer"},
         {&p.wavFile, "fdsink", "wavFile"},
     };
-    QString missing;
+    QString missing, package;
     for (const auto& part : stock) {
-        if (!(*part.slot = MakeElement(part.factory, part.name, &missing))) {
+        if (!(*part.slot = MakeElement(part.factory, part.name, &missing, &package))) {
             qWarning("Extraction graph: %s", qUtf8Printable(missing));
             result.Failure = TFailure(TFailureReason::ElementMissing, {}, DescriptorShortage());
+            result.Failure.Package = package;
             return false;
         }
         gst_bin_add(GST_BIN(pipeline_), *part.slot);
     }
-    if (!(p.wavEncoder = MakeWavEncoder("wavEncoder", &missing))) {
+    if (!(p.wavEncoder = MakeWavEncoder("wavEncoder", &missing, &package))) {
         qWarning("Extraction graph: %s", qUtf8Printable(missing));
         result.Failure = TFailure(TFailureReason::WavWriterMissing, {}, DescriptorShortage());
+        result.Failure.Package = package;
         return false;
     }
     gst_bin_add(GST_BIN(pipeline_), p.wavEncoder);
@@ -231,6 +263,14 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     result = TBuildResult{};
     // Every build has a stamp of its own, also one that fails at once.
     ++job_;
+
+    // Opening anything but a regular file (a named pipe, a device) can block
+    // this thread for good; the probe refused them, but the file may have been
+    // replaced since. A source that is not there says so before its WAV path is looked at.
+    if (const std::optional<TFailure> unopenable = UnopenableSource(entry.SourcePath)) {
+        result.Failure = *unopenable;
+        return false;
+    }
 
     // Only our own leftover may go; a file another run is writing or encoding
     // stays, as does anything else at that path and a source that is its own WAV path.
@@ -248,16 +288,14 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     const quint64 job = job_;
     Release();
     EnsureMediaFramework();
-    // Opening anything but a regular file (a named pipe, a device) can block
-    // this thread for good; the probe refused them, but the file may have been
-    // replaced since; so may a file whose headers would crash its demuxer.
-    if (!IsRegularFile(entry.SourcePath)) {
-        result.Failure = TFailure(PathExists(entry.SourcePath) ? TFailureReason::NotRegularFile : TFailureReason::NotFound,
-                                  entry.SourcePath);
-        return false;
-    }
+    // The file may have been replaced since the probe by one whose headers
+    // would crash its demuxer, or that declares sound no decoder can make.
     if (HasCrashingStreamHeaders(entry.SourcePath)) {
         result.Failure = TFailure(TFailureReason::UnsupportedFormat, entry.SourcePath);
+        return false;
+    }
+    if (HasImpossibleAudioFormat(entry.SourcePath)) {
+        result.Failure = TFailure(TFailureReason::DamagedHeader, entry.SourcePath);
         return false;
     }
 

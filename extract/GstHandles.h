@@ -5,8 +5,11 @@
 #include <gst/gst.h>
 #include <memory>
 
-// Creates an element; on failure nullptr and an error text naming the missing element.
-GstElement* MakeElement(const char* factory, const char* name, QString* error);
+// Creates an element; on failure nullptr, an error text naming the missing
+// element and, where asked for, what to install to have it.
+GstElement* MakeElement(const char* factory, const char* name, QString* error, QString* package = nullptr);
+// The Debian package that provides a GStreamer element, or "Quillmere" for our own.
+QString PackageProviding(const QString& factory);
 
 struct TGstObjectUnref {
     void operator()(gpointer object) const

@@ -215,13 +215,13 @@ void RegisterWavWriterElement()
     (void)registered;
 }
 
-GstElement* MakeWavEncoder(const char* name, QString* error)
+GstElement* MakeWavEncoder(const char* name, QString* error, QString* package)
 {
-    GstElement* interleave = MakeElement("audioconvert", "WavInterleave", error);
-    GstElement* interleaved = interleave ? MakeElement("capsfilter", "WavInterleaved", error) : nullptr;
-    GstElement* convert = interleaved ? MakeElement("audioconvert", "WavConvert", error) : nullptr;
-    GstElement* resample = convert ? MakeElement("audioresample", "WavResample", error) : nullptr;
-    GstElement* writer = resample ? MakeElement(kElementName, "WavWriter", error) : nullptr;
+    GstElement* interleave = MakeElement("audioconvert", "WavInterleave", error, package);
+    GstElement* interleaved = interleave ? MakeElement("capsfilter", "WavInterleaved", error, package) : nullptr;
+    GstElement* convert = interleaved ? MakeElement("audioconvert", "WavConvert", error, package) : nullptr;
+    GstElement* resample = convert ? MakeElement("audioresample", "WavResample", error, package) : nullptr;
+    GstElement* writer = resample ? MakeElement(kElementName, "WavWriter", error, package) : nullptr;
     if (!writer) {
         for (GstElement* e : {interleave, interleaved, convert, resample})
             if (e) gst_object_unref(gst_object_ref_sink(e));

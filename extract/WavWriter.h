@@ -12,7 +12,7 @@ typedef struct _GstCaps GstCaps;
 // The stage as one bin; once the stream has ended it sends the final header to
 // the start of the file. nullptr with the name of the missing element in
 // *error when it cannot be made.
-GstElement* MakeWavEncoder(const char* name, QString* error);
+GstElement* MakeWavEncoder(const char* name, QString* error, QString* package = nullptr);
 // Before any sample has reached it, with the decoder's fixed caps: planar
 // samples are interleaved in their own format before they become 16-bit
 // (without dither, so equal channels stay equal). When the decoded audio

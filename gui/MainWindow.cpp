@@ -331,7 +331,7 @@ void TMainWindow::LoadProgramFiles()
     const QString messageTable = MessageTableFileName();
     // A table that cannot be read would admit no file at all: as good as missing.
     if (QFile table(messageTable); !QFileInfo(messageTable).isFile() || !table.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.").arg(messageTable),
+        ShowMessageBox(QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(messageTable),
                        QStringLiteral("Error"), TMessageKind::Warning, TButtons{TAnswer::Ok});
         terminated_ = true;
         return;

@@ -92,8 +92,21 @@ struct Reader {
     {
         v = p.ReadString(L(sec), L(key), QStringLiteral("MS Sans Serif"));
     }
-    void Integer(const char* sec, const char* key, qint32& v) { v = p.ReadInteger(L(sec), L(key), v); }
-    void Byte(const char* sec, const char* key, quint8& v) { v = quint8(p.ReadInteger(L(sec), L(key), v) & 0xFF); }
+    void Integer(const char* sec, const char* key, qint32& v) { v = ReadWhole(sec, key, v); }
+    void Byte(const char* sec, const char* key, quint8& v) { v = quint8(ReadWhole(sec, key, v) & 0xFF); }
+    // A malformed integer keeps the value, and is named like a malformed float.
+    qint32 ReadWhole(const char* sec, const char* key, qint32 v)
+    {
+        const QString text = p.ReadString(L(sec), L(key), QString());
+        qint32 read = 0;
+        if (text.isEmpty()) return v;
+        if (ParseProfileInteger(text, &read)) return read;
+        problems << QStringLiteral("'%1' is not a valid integer value (%2 in [%3], line %4 of %5)")
+                        .arg(text, L(key), L(sec))
+                        .arg(p.LineNumber(L(sec), L(key)))
+                        .arg(p.FileName());
+        return v;
+    }
     void Bool(const char* sec, const char* key, bool& v) { v = p.ReadBool(L(sec), L(key), v); }
     void Float(const char* sec, const char* key, double& v)
     {

@@ -3,7 +3,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -301,6 +303,40 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir_.filePath(QStringLiteral("media"))).entryList(QDir::Files),
                  (QStringList{QStringLiteral("damaged.mp3"), QStringLiteral("damaged.wma"), QStringLiteral("one film.avi"),
                               QStringLiteral("two.mp3"), QStringLiteral("two.wmv")}));
+    }
+
+    // Too few descriptors for two encoders at once: each source still gets its
+    // one result line, whether it converts or fails for want of them.
+    void descriptorShortageGivesEveryResult()
+    {
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        if (prlimit.isEmpty()) QSKIP("prlimit (util-linux) is not installed");
+        QFile::copy(FixturePath(QStringLiteral("tone5.wma")), Media(QStringLiteral("three.wma")));
+        QFile::copy(FixturePath(QStringLiteral("tone5.avi")), Media(QStringLiteral("four.avi")));
+        const QStringList sources{Media(QStringLiteral("one film.avi")), Media(QStringLiteral("two.wmv")),
+                                  Media(QStringLiteral("three.wma")), Media(QStringLiteral("four.avi"))};
+        QProcess p;
+        p.start(prlimit, QStringList{QStringLiteral("--nofile=20"), Program(), QStringLiteral("-j"), QStringLiteral("2")} +
+                             sources);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(120000));
+        Result r;
+        r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.Lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        r.Err = p.readAllStandardError();
+        const QStringList results = r.Lines + r.ErrLines();
+        for (const QString& source : sources) {
+            const qsizetype lines = std::count_if(results.begin(), results.end(), [&](const QString& line) {
+                return line.startsWith(source + QStringLiteral(" -> ")) || line.startsWith(source + QStringLiteral(": "));
+            });
+            QVERIFY2(lines == 1, r.Said().constData());
+        }
+        QVERIFY2(r.Status == 0 || r.Status == 1, r.Said().constData());
+        // A source that failed for want of descriptors says so.
+        for (const QString& line : r.ErrLines())
+            if (line.contains(QStringLiteral(": failed: ")))
+                QVERIFY2(line.contains(QStringLiteral("out of resources")) || line.contains(QStringLiteral("Too many open files")),
+                         r.Said().constData());
     }
 
     // A skip is no failure: a re-run over a finished batch ends well.

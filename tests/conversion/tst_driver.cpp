@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include "conversion/Completeness.h"
@@ -42,7 +43,19 @@ public:
     std::optional<TOverwriteAnswer> Overwrite;
     QList<int> Started;
     QString LastWav;   // the last WAV file handed to the encoder
+    void SourceProgressChanged(int index, TSourceStage stage, int percent) override
+    {
+        RecordingObserver::SourceProgressChanged(index, stage, percent);
+        if (stage == TSourceStage::Extracting && percent == 0 && ExtractionBegins) ExtractionBegins(index);
+    }
+    std::function<void(int)> ExtractionBegins;
 };
+
+bool Append(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
 
 } // namespace
 
@@ -164,12 +177,86 @@ private Q_SLOTS:
         Add({gone, good});
         QVERIFY(QFile::remove(gone));
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts().first(), QStringLiteral("File Format unsupported, Please install proper CODEC first!"));
+        QCOMPARE(presenter_->Texts().first(), u"\"%1\" was not found; it was moved or deleted."_s.arg(gone));
         QCOMPARE(presenter_->Texts().size(), 2);
         VerifySummary(1, 1, 0, {QStringLiteral("gone.avi")});
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Error"));
         QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Information);
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("good.mp3"))));
+    }
+
+    // Downloads that stopped, and files joined with cat: none ends as converted,
+    // and what could be decoded stays as an MP3; the intact files convert.
+    void cutAndJoinedSourcesAreReported()
+    {
+        const QStringList fixtures{u"tone5.avi"_s, u"mono-8k.avi"_s, u"tone5.wmv"_s,
+                                   u"tone5.wma"_s, u"tone5.rm"_s,    u"tone5.mpg"_s};
+        QStringList sources;
+        QHash<QString, bool> damaged;
+        for (const QString& fixture : fixtures) {
+            const QByteArray whole = ReadFile(FixturePath(fixture));
+            QVERIFY(!whole.isEmpty());
+            const QString stem = fixture.left(fixture.indexOf(u'.'));
+            const QString suffix = fixture.mid(fixture.indexOf(u'.'));
+            sources << Copy(fixture, stem + u"-whole"_s + suffix);
+            damaged[sources.last()] = false;
+            // An odd byte count: off every pack and block boundary.
+            for (int percent : {10, 50, 95}) {
+                sources << dir_->File(u"%1-%2%3"_s.arg(stem).arg(percent).arg(suffix));
+                WriteFile(sources.last(), whole.left(whole.size() * percent / 100 + 1001));
+                damaged[sources.last()] = true;
+            }
+        }
+        for (const QString& fixture : {u"tone5.avi"_s, u"tone5.wma"_s}) {
+            sources << dir_->File(u"joined-"_s + fixture);
+            WriteFile(sources.last(), ReadFile(FixturePath(fixture)).repeated(2));
+            damaged[sources.last()] = true;
+        }
+        Globals.Jobs = 2;
+        Settings.QuietErrors = true;
+        Add(sources);
+        // A cut that leaves too little to open is refused as it is added, and said so there.
+        QStringList listed;
+        for (int i = 0; i < conv_->List.size(); ++i) listed << conv_->List.at(i)->SourcePath;
+        for (const QString& source : sources)
+            QVERIFY2(listed.contains(source) || damaged[source], qPrintable(source));
+        QVERIFY(RunBatch(300000));
+        QCOMPARE(view_->Results.size(), listed.size());
+        for (const auto& [index, result] : view_->Results) {
+            const QString said = result.Failure ? FailureBrief(*result.Failure) : u"converted"_s;
+            const QString what = result.SourcePath + u": "_s + said;
+            QVERIFY2(damaged.contains(result.SourcePath), qPrintable(what));
+            QVERIFY2((result.Outcome == TOutcome::Converted) != damaged[result.SourcePath], qPrintable(what));
+            if (!result.Failure) continue;
+            const TFailureReason reason = result.Failure->Reason;
+            // A cut so early that nothing plays may fail as it opens; later ones keep their MP3.
+            if (reason == TFailureReason::CutShort || reason == TFailureReason::JoinedFiles) {
+                QVERIFY2(QFile::exists(result.Mp3Path), qPrintable(what));
+                QVERIFY2(said.startsWith(reason == TFailureReason::CutShort ? u"cut short"_s : u"holds a second file"_s),
+                         qPrintable(what));
+            }
+            if (result.SourcePath.contains(u"joined"_s))
+                QVERIFY2(reason == TFailureReason::JoinedFiles, qPrintable(what));
+            if (result.SourcePath.contains(u"-95"_s) || result.SourcePath.contains(u"-50"_s))
+                QVERIFY2(reason == TFailureReason::CutShort, qPrintable(what));
+        }
+    }
+
+    // A source still being written: it grows while it is read.
+    void sourceThatGrowsIsReported()
+    {
+        const QString source = Copy(u"tone5.avi"_s, u"growing.avi"_s);
+        view_->ExtractionBegins = [&](int) { QVERIFY(Append(source, QByteArray(64 * 1024, '\0'))); };
+        Settings.QuietErrors = true;
+        Add({source});
+        QVERIFY(RunBatch());
+        QCOMPARE(view_->Results.size(), 1);
+        const TSourceResult& result = view_->Results.first().second;
+        QVERIFY2(result.Failure && result.Failure->Reason == TFailureReason::SourceChanged,
+                 qPrintable(result.Failure ? FailureBrief(*result.Failure) : u"converted"_s));
+        QCOMPARE(FailureBrief(*result.Failure), u"the source changed while it was read"_s);
+        QVERIFY(FailureText(*result.Failure).contains(source));
+        QVERIFY(QFile::exists(result.Mp3Path));
     }
 
     // A WAV file of the user's where the source's would go: it stays, and the
@@ -207,7 +294,7 @@ private Q_SLOTS:
         QStringList failures = presenter_->Texts().mid(0, 2);
         failures.sort();
         QCOMPARE(failures,
-                 (QStringList{QStringLiteral("File Format unsupported, Please install proper CODEC first!"),
+                 (QStringList{u"\"%1\" was not found; it was moved or deleted."_s.arg(b),
                               QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install "
                                              "proper CODEC first!")}));
         QCOMPARE(presenter_->Texts().size(), 3);
@@ -417,7 +504,8 @@ private Q_SLOTS:
         // Two encoders may run at once: either may fail first.
         QCOMPARE(presenter_->Messages.at(0).Caption, QStringLiteral("Error"));
         const QString failures = presenter_->Texts().mid(0, 2).join(QLatin1Char('\n'));
-        QVERIFY2(failures.contains(dir_->File(QStringLiteral("a.wav"))) && failures.contains(dir_->File(QStringLiteral("b.wav"))),
+        // Named by their sources: the WAV files are ours.
+        QVERIFY2(failures.contains(u"\"%1\""_s.arg(dir_->File(u"a.avi"_s))) && failures.contains(u"\"%1\""_s.arg(dir_->File(u"b.wmv"_s))),
                  qPrintable(failures));
         VerifySummary(0, 2, 0, {QStringLiteral("a.avi"), QStringLiteral("b.wmv")});
         // Each failed file with the encoder's own words.
@@ -710,7 +798,7 @@ private Q_SLOTS:
         QTest::newRow("stalled") << int(R::Stalled) << QString() << QString() << 0 << QString() << u"no audio for 60 s"_s
                                  << u"No audio could be decoded for 60 seconds, at 0:02 of 0:05; the source may be damaged."_s;
         QTest::newRow("cut short") << int(R::CutShort) << QString() << QString() << 0 << QString()
-                                   << u"damaged: 0:02 of 0:05 decoded"_s
+                                   << u"cut short: 0:02 of 0:05"_s
                                    << u"only 0:02 of 0:05 could be decoded; the source may be damaged"_s;
         QTest::newRow("another run") << int(R::InUseByOtherRun) << u"/m/a.avi"_s << QString() << 0 << QString()
                                      << u"in use by another Quillmere"_s
@@ -721,6 +809,40 @@ private Q_SLOTS:
         QTest::newRow("a step of our own, with the system's reason")
             << int(R::Unknown) << QString() << u"Too many open files"_s << 0 << QString()
             << u"unknown error: Too many open files"_s << u"Unknow Error! (Too many open files)"_s;
+        QTest::newRow("cut short, no length declared")
+            << int(R::CutShort) << QString() << QString() << -1 << QString() << u"cut short after 0:02"_s
+            << u"the file ends after 0:02; the source may be damaged"_s;
+        QTest::newRow("joined files") << int(R::JoinedFiles) << u"/m/a.avi"_s << QString() << 0 << QString()
+                                      << u"holds a second file: only the first converted"_s
+                                      << u"\"/m/a.avi\" holds a second file joined after the end of the first; only the "
+                                         u"first (0:02) was converted."_s;
+        QTest::newRow("source changed") << int(R::SourceChanged) << u"/m/a.avi"_s << QString() << 0 << QString()
+                                        << u"the source changed while it was read"_s
+                                        << u"\"/m/a.avi\" changed while it was read (is it still being downloaded or "
+                                           u"written?); the MP3 holds only what was read."_s;
+        QTest::newRow("not found") << int(R::NotFound) << u"/m/a.avi"_s << QString() << 0 << QString() << u"not found"_s
+                                   << u"\"/m/a.avi\" was not found; it was moved or deleted."_s;
+        QTest::newRow("unreadable") << int(R::Unreadable) << u"/m/a.avi"_s << u"Permission denied"_s << 0 << QString()
+                                    << u"unreadable"_s << u"\"/m/a.avi\" cannot be read. (Permission denied)"_s;
+        QTest::newRow("a pipe") << int(R::NotRegularFile) << u"/m/a.avi"_s << QString() << 0 << QString()
+                                << u"not a regular file"_s
+                                << u"\"/m/a.avi\" is not a regular file (a folder, a pipe or a device)."_s;
+        QTest::newRow("a source path too long") << int(R::PathTooLong) << u"/m/a.avi"_s << QString() << 0 << QString()
+                                                << u"path too long"_s << u"The path \"/m/a.avi\" is too long."_s;
+        QTest::newRow("damaged header") << int(R::DamagedHeader) << u"/m/a.avi"_s << QString() << 0 << QString()
+                                        << u"damaged header"_s
+                                        << u"The header of \"/m/a.avi\" is damaged: its sound track has no channels or "
+                                           u"no sample rate."_s;
+        QTest::newRow("out of memory while encoding")
+            << int(R::OutOfMemory) << QString() << u"Error creating process : 12 (Cannot allocate memory)"_s << 0
+            << u"/m/a.avi"_s << u"out of memory"_s
+            << u"Could not encode \"/m/a.avi\".\r\n\r\nError creating process : 12 (Cannot allocate memory)"_s;
+        QTest::newRow("a plugin missing") << int(R::ElementMissing) << u"gstreamer1.0-plugins-base"_s << QString() << 0
+                                          << QString() << u"GStreamer element missing"_s
+                                          << u"Please install gstreamer1.0-plugins-base!"_s;
+        QTest::newRow("our WAV writer missing") << int(R::WavWriterMissing) << u"Quillmere"_s << QString() << 0
+                                                << QString() << u"WAV writer missing"_s
+                                                << u"System file corrupted, Please reinstall Quillmere!"_s;
         QTest::newRow("the encoder's last line")
             << int(R::EncoderFailed) << QString() << u"lame: bad option"_s << 1 << u"/m/a.wav"_s
             << u"encoder failed: lame: bad option"_s << u"Could not encode \"/m/a.wav\".\r\n\r\nlame: bad option"_s;
@@ -748,6 +870,11 @@ private Q_SLOTS:
         failure.Expected = 45000000;   // 4.5 s: rounded, for a length
         if (failure.Reason == TFailureReason::Stalled) failure.Expected = 50000000;
         if (failure.Reason == TFailureReason::DiskFull) failure.Action = TFileAction::Write;
+        // A cut-off file that declares no length.
+        if (code < 0) failure.Expected = 0;
+        // What is missing, in the path column of these rows.
+        if (failure.Reason == TFailureReason::ElementMissing || failure.Reason == TFailureReason::WavWriterMissing)
+            std::swap(failure.Package, failure.Path);
         QCOMPARE(FailureBrief(failure), brief);
         QCOMPARE(FailureText(failure), text);
     }
@@ -799,27 +926,37 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("trackMs");    // as the container declares the sound track; 0: it does not
         QTest::addColumn<qint64>("sourceMs");   // as probed
         QTest::addColumn<QString>("text");      // empty: complete enough
+        QTest::addColumn<qint64>("cutFileMs");  // -1: the structure says the file is whole; else cut, declaring this
         const auto damaged = [](const char* decoded, const char* length) {
             return QStringLiteral("only %1 of %2 could be decoded; the source may be damaged")
                 .arg(QLatin1String(decoded), QLatin1String(length));
         };
-        QTest::newRow("all of it") << qint64(5016) << qint64(0) << qint64(5015) << QString();
-        QTest::newRow("container estimate 2.5% long") << qint64(2508) << qint64(0) << qint64(2566) << QString();
-        QTest::newRow("91%") << qint64(4550) << qint64(0) << qint64(5000) << QString();
-        QTest::newRow("89%") << qint64(4450) << qint64(0) << qint64(5000) << damaged("0:04", "0:05");
-        QTest::newRow("short clip, half a second short") << qint64(500) << qint64(0) << qint64(1000) << QString();
+        QTest::newRow("all of it") << qint64(5016) << qint64(0) << qint64(5015) << QString() << qint64(-1);
+        QTest::newRow("container estimate 2.5% long") << qint64(2508) << qint64(0) << qint64(2566) << QString() << qint64(-1);
+        QTest::newRow("91%") << qint64(4550) << qint64(0) << qint64(5000) << QString() << qint64(-1);
+        QTest::newRow("89%") << qint64(4450) << qint64(0) << qint64(5000) << damaged("0:04", "0:05") << qint64(-1);
+        QTest::newRow("short clip, half a second short") << qint64(500) << qint64(0) << qint64(1000) << QString() << qint64(-1);
         QTest::newRow("short clip, more than half a second short")
-            << qint64(390) << qint64(0) << qint64(1000) << damaged("0:00", "0:01");
+            << qint64(390) << qint64(0) << qint64(1000) << damaged("0:00", "0:01") << qint64(-1);
         QTest::newRow("just over half a second short") << qint64(3510) << qint64(0) << qint64(4020)
-                                                       << damaged("0:03", "0:04");
-        QTest::newRow("a film") << qint64(1200000) << qint64(0) << qint64(5400000) << damaged("20:00", "1:30:00");
-        QTest::newRow("length unknown") << qint64(1000) << qint64(0) << qint64(0) << QString();
+                                                       << damaged("0:03", "0:04") << qint64(-1);
+        QTest::newRow("a film") << qint64(1200000) << qint64(0) << qint64(5400000) << damaged("20:00", "1:30:00") << qint64(-1);
+        QTest::newRow("length unknown") << qint64(1000) << qint64(0) << qint64(0) << QString() << qint64(-1);
         // The track's own length decides where the container declares one.
         QTest::newRow("track declared shorter than the film") << qint64(50050) << qint64(50051) << qint64(60040)
-                                                              << QString();
-        QTest::newRow("track cut short") << qint64(20000) << qint64(50051) << qint64(60040) << damaged("0:20", "0:50");
+                                                              << QString() << qint64(-1);
+        QTest::newRow("track cut short") << qint64(20000) << qint64(50051) << qint64(60040) << damaged("0:20", "0:50") << qint64(-1);
         QTest::newRow("indexed length short, declared length not")
-            << qint64(1489) << qint64(5042) << qint64(1520) << damaged("0:01", "0:05");
+            << qint64(1489) << qint64(5042) << qint64(1520) << damaged("0:01", "0:05") << qint64(-1);
+        // A file that ends inside its own structure: a quarter of a second short is enough.
+        QTest::newRow("cut file, 0.3 s short") << qint64(4700) << qint64(0) << qint64(4700) << damaged("0:04", "0:05")
+                                               << qint64(5000);
+        QTest::newRow("cut file, all its sound decoded")
+            << qint64(4800) << qint64(0) << qint64(4800) << u"the file ends after 0:04; the source may be damaged"_s
+            << qint64(5000);
+        QTest::newRow("cut file without a declared length") << qint64(4900) << qint64(0) << qint64(5000)
+                                                            << u"the file ends after 0:04; the source may be damaged"_s
+                                                            << qint64(0);
     }
 
     void incompleteDecoding()
@@ -828,10 +965,13 @@ private Q_SLOTS:
         QFETCH(qint64, trackMs);
         QFETCH(qint64, sourceMs);
         QFETCH(QString, text);
+        QFETCH(qint64, cutFileMs);
         TDecodedLengths lengths;
         lengths.Decoded = decodedMs * Ms;
         lengths.Track = trackMs * Ms;
         lengths.Source = sourceMs * Ms;
+        lengths.Structure.CutShort = cutFileMs >= 0;
+        lengths.Structure.DeclaredAudio = std::max<qint64>(cutFileMs, 0) * Ms;
         const std::optional<TFailure> failure = IncompleteDecoding(lengths);
         QCOMPARE(failure ? FailureText(*failure) : QString(), text);
         if (failure) QCOMPARE(failure->Reason, TFailureReason::CutShort);

@@ -283,13 +283,49 @@ private Q_SLOTS:
         QVERIFY(presenter_.Messages.isEmpty());
     }
 
-    void vanishedSourceIsUnsupported()
+    // What cannot be opened says why, and names the source.
+    void unopenableSourcesGiveTheirReason_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("reason");
+        using R = TFailureReason;
+        QTest::newRow("vanished") << QStringLiteral("vanished") << int(R::NotFound);
+        QTest::newRow("a named pipe") << QStringLiteral("fifo") << int(R::NotRegularFile);
+        QTest::newRow("a folder") << QStringLiteral("folder") << int(R::NotRegularFile);
+        QTest::newRow("a path over 4096 bytes") << QStringLiteral("long") << int(R::PathTooLong);
+        QTest::newRow("unreadable") << QStringLiteral("unreadable") << int(R::Unreadable);
+        QTest::newRow("AVI audio with no channels") << QStringLiteral("channels") << int(R::DamagedHeader);
+        QTest::newRow("AVI audio at rate 0") << QStringLiteral("rate") << int(R::DamagedHeader);
+    }
+
+    void unopenableSourcesGiveTheirReason()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, reason);
+        QString source = dir_.filePath(kind + QStringLiteral(".avi"));
+        if (kind == QStringLiteral("fifo")) QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
+        if (kind == QStringLiteral("folder")) QVERIFY(QDir().mkpath(source));
+        if (kind == QStringLiteral("long")) source = dir_.path() + QString(4100, u'x') + QStringLiteral(".avi");
+        if (kind == QStringLiteral("unreadable")) {
+            if (::geteuid() == 0) QSKIP("root reads every file");
+            Copy(QStringLiteral("mono-8k.avi"), kind + QStringLiteral(".avi"));
+            QVERIFY(QFile::setPermissions(source, QFile::WriteOwner));
+        }
+        if (kind == QStringLiteral("channels") || kind == QStringLiteral("rate")) {
+            QByteArray bytes = ReadFile(FixturePath(QStringLiteral("mono-8k.avi")));
+            // WAVEFORMATEX after the audio stream's "strf": tag, channels, sample rate.
+            const qsizetype format = bytes.indexOf("strf", bytes.indexOf("auds")) + 8;
+            QVERIFY(format > 8);
+            if (kind == QStringLiteral("channels")) bytes.replace(format + 2, 2, QByteArray(2, '\0'));
+            else bytes.replace(format + 4, 4, QByteArray(4, '\0'));
+            WriteFile(source, bytes);
+        }
         TExtractionGraph graph;
-        const TBuildResult result = graph.Build(EntryFor(dir_.filePath(QStringLiteral("vanished.avi"))));
+        const TBuildResult result = graph.Build(EntryFor(source));
         QVERIFY(!result.Ok);
-        QCOMPARE(result.Failure.Reason, TFailureReason::NotFound);
-        QCOMPARE(FailureText(result.Failure), QStringLiteral("File Format unsupported, Please install proper CODEC first!"));
+        QVERIFY2(result.Failure.Reason == TFailureReason(reason), qPrintable(FailureText(result.Failure)));
+        QCOMPARE(result.Failure.Path, source);
+        QVERIFY2(FailureText(result.Failure).contains(source), qPrintable(FailureText(result.Failure)));
     }
 
     // The started build hands its outcome over later, on this thread: the call
@@ -359,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(built.first().at(0).toULongLong(), job);
         const auto result = built.first().at(1).value<TBuildResult>();
         QVERIFY(!result.Ok);
-        QCOMPARE(FailureText(result.Failure), QStringLiteral("File Format unsupported, Please install proper CODEC first!"));
+        QCOMPARE(FailureBrief(result.Failure), QStringLiteral("not found"));
         QVERIFY(!PathExists(WavPathFor(source)));
     }
 

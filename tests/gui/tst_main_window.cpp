@@ -143,7 +143,7 @@ private Q_SLOTS:
         const auto& m = presenter.Messages.first();
         QVERIFY(m.IsBox);
         QCOMPARE(m.Caption, QStringLiteral("Error"));
-        QCOMPARE(m.Text, QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.")
+        QCOMPARE(m.Text, QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.")
                              .arg(dir.File(QStringLiteral("quillmere.dat"))));
         QCOMPARE(m.Kind, TMessageKind::Warning);
         // Only the settings file was written.

@@ -484,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(!form.Terminated(), starts);
         if (!starts) {
             QCOMPARE(presenter.Texts(),
-                     QStringList{QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Dunmarrow and try again.").arg(dat)});
+                     QStringList{QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(dat)});
             return;
         }
         QCOMPARE(presenter.Texts(), QStringList());
@@ -509,7 +509,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("encoder");     // an act of the fake, or a path
         QTest::addColumn<bool>("stop");           // the encoder waits for "&Stop"
-        QTest::addColumn<QStringList>("messages"); // {a} {b}: the sources' WAV files, {e}: the encoder
+        QTest::addColumn<QStringList>("messages"); // {a} {b}: the sources, {e}: the encoder
         QTest::addColumn<bool>("converted");
 
         const QString cannot = S("Could not encode \"%1\".\r\n\r\n%2");
@@ -581,8 +581,8 @@ private Q_SLOTS:
 
         QStringList expected;
         for (QString m : messages)
-            expected << m.replace(S("{a}"), Work(S("a.wav")))
-                            .replace(S("{b}"), Work(S("b.wav")))
+            expected << m.replace(S("{a}"), a)
+                            .replace(S("{b}"), b)
                             .replace(S("{e}"), encoder);
         // The missing output is named after each source in turn.
         for (int i = 0; i < expected.size(); ++i)
@@ -893,8 +893,10 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
         const QString reason = S(" (") + qt_error_string(EMFILE) + S(")");
         // What the issue saw for this one cause, each text now with the reason after it (sorted).
-        const QStringList named{S("Error creating process : 24"),
-                                S("System file corrupted, Please reinstall Dunmarrow!"), S("Unknow Error!")};
+        // The encoder that cannot start fails only its source, which it names.
+        const QStringList named{S("Could not encode \"%1\". Error creating process : 24").arg(source),
+                                S("System file corrupted, Please reinstall gstreamer1.0-plugins-base!"),
+                                S("Unknow Error!")};
         // The source list's own check of the file says nothing about why (not this test's part).
         const QString probe = S("The File format is unsupported by your system! Please make sure you can play it back.");
         QStringList seen;

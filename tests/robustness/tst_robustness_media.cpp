@@ -361,8 +361,8 @@ private Q_SLOTS:
                    "Error: No audio could be decoded for 10 seconds, at 0:01 of 0:02; the source may be damaged.")}
             << QList<int>{};
         QTest::newRow("gone before adding, or before converting")
-            << QStringLiteral("gone.avi") << TContent::Missing << QStringList{Unsupported} << QStringList{FormatError}
-            << QList<int>{};
+            << QStringLiteral("gone.avi") << TContent::Missing << QStringList{Unsupported}
+            << QStringList{QStringLiteral("Error: \"%source%\" was not found; it was moved or deleted.")} << QList<int>{};
     }
 
     // At adding the probe meets the content; a file that passes it (or a good
@@ -374,6 +374,7 @@ private Q_SLOTS:
         QFETCH(QStringList, atAdding);
         QFETCH(QStringList, atConverting);
         QFETCH(QList<int>, mp3Info);
+        atConverting.replaceInStrings(QStringLiteral("%source%"), User(name));
         const bool converts = !mp3Info.isEmpty();
         const QString next = QStringLiteral("next.avi");
         const QString mp3 = BaseName(name) + QStringLiteral(".mp3");
@@ -435,11 +436,13 @@ private Q_SLOTS:
         // The WAV file goes to the cache folder; the MP3 has nowhere to go.
         QTest::newRow("source in a read-only folder")
             << QStringLiteral("read-only")
-            << QStringList{QStringLiteral("Error: Could not encode \"%cached wav%\".\r\n\r\nCannot create \"%mp3%\".\r\n\r\n"
+            << QStringList{QStringLiteral("Error: Could not encode \"%source%\".\r\n\r\nCannot create \"%mp3%\".\r\n\r\n"
                                           "Permission denied")};
         // Its WAV path cannot even be looked at: taken as in use, which keeps it safe.
         QTest::newRow("name too long for the WAV file") << QStringLiteral("long name") << QStringList{inUse, Unknown};
-        QTest::newRow("source replaced by a named pipe") << QStringLiteral("pipe") << QStringList{FormatError};
+        QTest::newRow("source replaced by a named pipe")
+            << QStringLiteral("pipe")
+            << QStringList{QStringLiteral("Error: \"%source%\" is not a regular file (a folder, a pipe or a device).")};
         QTest::newRow("disk full while extracting")
             << QStringLiteral("disk full")
             << QStringList{QStringLiteral("Error: Cannot write \"%wav%\".\r\n\r\nCould not write to resource.")};
@@ -502,7 +505,7 @@ private Q_SLOTS:
         if (writable) QSKIP("This process writes into read-only folders and cannot give that up here.");
         QVERIFY(ran);
         messages.replaceInStrings(QStringLiteral("%wav%"), wav);
-        messages.replaceInStrings(QStringLiteral("%cached wav%"), WavCacheFolder() + FallbackWavName(source, wav));
+        messages.replaceInStrings(QStringLiteral("%source%"), source);
         messages.replaceInStrings(QStringLiteral("%mp3%"), BaseName(source) + QStringLiteral(".mp3"));
         QCOMPARE(Shown(), Lines(messages + QStringList{messages.isEmpty() ? Done : OneFailed}));
         CheckFolder(before, {QStringLiteral("next.mp3")});

@@ -114,9 +114,6 @@ private Q_SLOTS:
             << QByteArray("[Options]\nMode=257\n") << none << std::function<bool()>([] { return Settings.Mode == 1; });
         QTest::newRow("hexadecimal after 0x")
             << QByteArray("[General]\nBitrate=0x80\n") << none << std::function<bool()>([] { return Settings.Bitrate == 128; });
-        QTest::newRow("not an integer keeps the current value")
-            << QByteArray("[General]\nBitrate=abc\n") << std::function<void()>([] { Settings.Bitrate = 192; })
-            << std::function<bool()>([] { return Settings.Bitrate == 192; });
         QTest::newRow("boolean other than 0 is true")
             << QByteArray("[General]\nUseInputDir=2\n") << std::function<void()>([] { Settings.UseInputDir = false; })
             << std::function<bool()>([] { return Settings.UseInputDir; });
@@ -176,22 +173,30 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString(QStringLiteral("Audio"), QStringLiteral("LowpassWidth"), QString()), QStringLiteral("1.5"));
     }
 
-    void malformedFloatKeepsItsValueAndTheRestIsRead()
+    void malformedNumberKeepsItsValueAndTheRestIsRead()
     {
         TempProgramDir dir;
         InitSettings();
+        const qint32 bitrate = Settings.Bitrate;
         WriteFile(SettingsFileName(), "[Audio]\nResampling=3\nHighpassEnabled=1\nHighpassFreq=fast\nHighWidthEnabled=1\n"
-                                      "LowpassFreq=9\nLowpassWidth=1,5x\n[Expert]\nISO=1\n");
+                                      "LowpassFreq=9\nLowpassWidth=1,5x\n[Expert]\nISO=1\n[General]\nBitrate=12k\n");
         try {
             LoadSettings();
             QFAIL("no error");
         } catch (const Exception& e) {
             // Each malformed key named with its line, after the converter's own text.
-            QCOMPARE(e.Message(),
-                     QStringLiteral("'fast' is not a valid floating point value (HighpassFreq in [Audio], line 4 of %1)\r\n"
-                                    "'1,5x' is not a valid floating point value (LowpassWidth in [Audio], line 7 of %1)")
-                         .arg(SettingsFileName()));
+            QStringList problems = e.Message().split(QStringLiteral("\r\n"));
+            problems.sort();
+            QCOMPARE(problems,
+                     (QStringList{
+                         QStringLiteral("'1,5x' is not a valid floating point value (LowpassWidth in [Audio], line 7 of %1)")
+                             .arg(SettingsFileName()),
+                         QStringLiteral("'12k' is not a valid integer value (Bitrate in [General], line 11 of %1)")
+                             .arg(SettingsFileName()),
+                         QStringLiteral("'fast' is not a valid floating point value (HighpassFreq in [Audio], line 4 of %1)")
+                             .arg(SettingsFileName())}));
         }
+        QCOMPARE(Settings.Bitrate, bitrate);
         QCOMPARE(Settings.Resampling, quint8(3));
         QVERIFY(Settings.HighpassEnabled);
         QCOMPARE(Settings.HighpassFreq, 0.0);
