@@ -17,6 +17,8 @@
 #include "core/FileQueries.h"
 #include "cli/RunSettings.h"
 #include "conversion/Converter.h"
+#include "conversion/LeftoverSweep.h"
+#include "core/TempFileJournal.h"
 #include "extract/GstSupport.h"
 #include "settings/MessageTables.h"
 #include "settings/SettingsStore.h"
@@ -233,6 +235,9 @@ int main(int argc, char** argv)
 
     // The window's own files, beside it.
     SetProgramFilePath(QCoreApplication::applicationDirPath() + QStringLiteral("/quillmere"));
+    // What killed runs left goes first; this run notes its own files from here on.
+    RemoveLeftoversOfEndedRuns(JournalFolder());
+    const TTempFileJournal journal(JournalFolder());
     InitSettings();
     // A script's run leaves the window's records alone unless asked: see quillmere-batch(1).
     const bool keepRecords = parser.isSet(records);

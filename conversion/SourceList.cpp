@@ -1,5 +1,6 @@
 #include "conversion/SourceList.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "extract/MediaProbe.h"
@@ -305,11 +307,27 @@ void TSourceListModel::AddFiles(const QStringList& chosen)
     if (CheckNotBusy()) AddChosenFiles(chosen);
 }
 
-void TSourceListModel::ShowUnsupported()
+QString UnsupportedFilesText(const QStringList& paths)
 {
-    ShowMessageDialog(presenter_,
-                      QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back."),
-                      QStringLiteral("Unsupported Media Type"), TMessageKind::Error, TButtons{TAnswer::Ok});
+    if (paths.size() == 1)
+        return QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.\r\n\r\n") +
+               QDir::toNativeSeparators(paths.first());
+    // A folder of ten thousand damaged files still gives a box that fits on the screen.
+    constexpr qsizetype kNamesShown = 20;
+    QStringList lines;
+    for (qsizetype i = 0; i < paths.size() && i < kNamesShown; ++i) lines << QDir::toNativeSeparators(paths.at(i));
+    if (paths.size() > kNamesShown) lines << QStringLiteral("... and %1 more").arg(paths.size() - kNamesShown);
+    return QStringLiteral("The File format of these %1 files is unsupported by your system!\r\n Please make sure you can play them back.\r\n\r\n")
+               .arg(paths.size()) +
+           lines.join(QStringLiteral("\r\n"));
+}
+
+void TSourceListModel::ShowRejected()
+{
+    if (rejected_.isEmpty()) return;
+    const QStringList paths = std::exchange(rejected_, {});
+    ShowMessageDialog(presenter_, UnsupportedFilesText(paths), QStringLiteral("Unsupported Media Type"), TMessageKind::Error,
+                      TButtons{TAnswer::Ok});
 }
 
 // One insertion for the lot: a view lays out ten thousand rows once, not ten thousand times.
@@ -346,11 +364,10 @@ void TSourceListModel::AddChosenFiles(const QStringList& chosen)
             batch << std::move(*row);
             continue;
         }
-        // The rows before it are listed before the user hears of it.
-        AppendRows(batch);
-        ShowUnsupported();
+        rejected_ << path;
     }
     AppendRows(batch);
+    ShowRejected();
 }
 
 void TSourceListModel::AddFilesFromDialogInBackground(const TFileChooser& choose)
@@ -461,8 +478,8 @@ void TSourceListModel::QueueFile(const QString& path)
 
 void TSourceListModel::TakeProbed()
 {
-    // A message shown below runs the event loop, and later probes report in
-    // meanwhile: the loop that is already running takes them, in order.
+    // The message about rejected files runs the event loop, and later probes
+    // report in meanwhile: they are taken, in order, once it closes.
     if (takingProbed_) return;
     takingProbed_ = true;
     const int before = pendingDone_;
@@ -475,8 +492,7 @@ void TSourceListModel::TakeProbed()
             batch << std::move(next->Row);
             continue;
         }
-        AppendRows(batch);
-        ShowUnsupported();
+        rejected_ << next->Row.Entry->SourcePath;
     }
     AppendRows(batch);
     takingProbed_ = false;
@@ -488,6 +504,17 @@ void TSourceListModel::TakeProbed()
 void TSourceListModel::FinishAddingIfDone()
 {
     if (takingProbed_ || Adding()) return;
+    if (!rejected_.isEmpty()) {
+        // The box runs the event loop: probes that report meanwhile wait for it to close.
+        takingProbed_ = true;
+        ShowRejected();
+        takingProbed_ = false;
+        if (!pending_.empty()) {
+            TakeProbed();
+            return;
+        }
+        if (Adding()) return;
+    }
     pendingDone_ = pendingTotal_ = 0;
     Q_EMIT AddingFinished();
 }
@@ -498,6 +525,7 @@ void TSourceListModel::CancelPending()
     for (const auto& request : requests_) request->Cancelled = true;
     requests_.clear();
     pending_.clear();
+    rejected_.clear();
     workers_->Clear();
     pendingDone_ = pendingTotal_ = 0;
     Q_EMIT AddingFinished();

@@ -138,7 +138,8 @@ private:
     void QueueRequest(const std::shared_ptr<TRequest>& request);
     void TakeRequests();
     void QueueFile(const QString& path);
-    void ShowUnsupported();
+    // One message for the files an add could not list, naming them.
+    void ShowRejected();
     void AppendRows(QList<TSourceRow>& rows);
     void TakeProbed();
     void FinishAddingIfDone();
@@ -156,5 +157,6 @@ private:
     int pendingDone_ = 0;
     int pendingTotal_ = 0;
     bool takingProbed_ = false;
+    QStringList rejected_;   // files of the current add that cannot be played here
     std::unique_ptr<TWorkers> workers_;
 };

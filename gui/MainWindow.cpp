@@ -472,6 +472,16 @@ void TMainWindow::RequestStop()
     UpdateBusyControls();
 }
 
+void TMainWindow::StopAndQuit(int exitCode)
+{
+    goWhenAdded_ = false;
+    if (Converter) {
+        Converter->Sources.CancelPending();
+        if (Converter->Driver.IsBusy()) Converter->Driver.Stop();
+    }
+    QCoreApplication::exit(exitCode);
+}
+
 void TMainWindow::UpdateBusyControls()
 {
     const bool busy = IsBusy();

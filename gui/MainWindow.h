@@ -112,6 +112,9 @@ public Q_SLOTS:
     void RemoveSelected();  // "&Remove "
     void StartBatch();  // "&Go"
     void RequestStop();  // "&Stop"
+    // A stop signal: "&Stop" without the question (what the batch wrote for
+    // its sources in flight goes), then the program ends.
+    void StopAndQuit(int exitCode);
     void EncodeListed();
     void ClearList();
     void ShowOptions();

@@ -4,13 +4,21 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <csignal>
+#include <cstdlib>
+#include <utility>
 #include <gst/gst.h>
 
 #include "gui/MainWindow.h"
+#include "conversion/Converter.h"
+#include "conversion/LeftoverSweep.h"
 #include "core/FileQueries.h"
+#include "core/TempFileJournal.h"
+#include "gui/StopSignals.h"
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
 #include "extract/GstSupport.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 
@@ -56,6 +64,22 @@ QIcon ProgramIcon()
     return icon;
 }
 
+// Qt ends the program with exit() from inside its event handling when the
+// display connection is lost: no event loop runs any more, so the batch cannot
+// stop as "&Stop" does. Its encoders (each leads a process group) end here; the
+// WAV and the partial MP3 stay noted in this run's journal, whose file exit()
+// leaves in place, and the next start removes them.
+TMainWindow* windowAtExit = nullptr;
+
+void EndEncodersAtExit()
+{
+    if (TMainWindow* form = std::exchange(windowAtExit, nullptr); form && form->Converter)
+        for (const qint64 pid : form->Converter->Driver.EncoderProcessIds()) {
+            ::kill(-pid_t(pid), SIGKILL);
+            ::kill(pid_t(pid), SIGKILL);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,6 +100,17 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(DesktopId);
     QApplication::setWindowIcon(ProgramIcon());
     parser.process(app);
+    // A stop signal before the window is up ends the program before it shows.
+    int stopSignal = 0;
+    TMainWindow* window = nullptr;
+    TStopSignals stopSignals;
+    QObject::connect(&stopSignals, &TStopSignals::Received, [&](int signo) {
+        stopSignal = signo;
+        if (window) window->StopAndQuit(128 + signo);
+    });
+    // What killed runs left goes first; this run notes its own files from here on.
+    RemoveLeftoversOfEndedRuns(JournalFolder());
+    const TTempFileJournal journal(JournalFolder());
     RegisterDesignFonts();
     TQtMessagePresenter presenter;
     SetMessagePresenter(&presenter);
@@ -87,11 +122,15 @@ int main(int argc, char** argv)
     int status = 1;
     {
         TMainWindow form;
-        if (!form.Terminated()) {
+        window = windowAtExit = &form;
+        std::atexit(EndEncodersAtExit);
+        if (!form.Terminated() && !stopSignal) {
             form.show();
             form.AddStartFiles(parser.positionalArguments());
             status = QApplication::exec();
         }
+        if (stopSignal) status = 128 + stopSignal;
+        window = windowAtExit = nullptr;
     }
     SetMessagePresenter(nullptr);
     // gst_deinit() would wait for the threads of a pipeline that never came down.

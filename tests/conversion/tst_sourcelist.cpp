@@ -26,6 +26,9 @@ const QString kSorry = QStringLiteral("Can't add or delete file during extractin
 const QString kUnsupported =
     QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.");
 
+// The message about one file that does not play here names it.
+QString UnsupportedFile(const QString& path) { return kUnsupported + QStringLiteral("\r\n\r\n") + path; }
+
 } // namespace
 
 class SourceListTest : public QObject {
@@ -149,22 +152,40 @@ private Q_SLOTS:
         const bool bad = chosen.contains(QStringLiteral("bad.avi"));
         QCOMPARE(presenter_.Messages.size(), bad ? 1 : 0);
         if (bad) {
-            QCOMPARE(presenter_.Messages[0].Text, kUnsupported);
+            QCOMPARE(presenter_.Messages[0].Text, UnsupportedFile(dir_.filePath(QStringLiteral("bad.avi"))));
             QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Unsupported Media Type"));
             QCOMPARE(presenter_.Messages[0].Kind, TMessageKind::Error);
         }
     }
 
-    void unplayableFilesAreReportedOneByOne()
+    // Ten damaged files give one message that names them, not ten that name none.
+    void unplayableFilesOfOneAddAreReportedTogether()
     {
         const QString good = dir_.filePath(QStringLiteral("good.wma"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), good));
+        const QString damaged = FixturePath(QStringLiteral("not-media.avi")), gone = dir_.filePath(QStringLiteral("vanished.avi"));
         TSourceList list;
         TSourceListModel model(list, ProgramPresenter());
-        model.AddFiles({FixturePath(QStringLiteral("not-media.avi")), dir_.filePath(QStringLiteral("vanished.avi")), good});
-        QCOMPARE(presenter_.Texts(), (QStringList{kUnsupported, kUnsupported}));
+        model.AddFiles({damaged, gone, good});
+        QCOMPARE(presenter_.Texts(), QStringList{QStringLiteral("The File format of these 2 files is unsupported by your system!\r\n"
+                                                                " Please make sure you can play them back.\r\n\r\n") +
+                                                 damaged + QStringLiteral("\r\n") + gone});
+        QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Unsupported Media Type"));
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0]->SourcePath, good);
+
+        // A folder's worth still fits on the screen: the first twenty, and how many more.
+        QStringList many;
+        for (int i = 0; i < 25; ++i) many << Touch(u"damaged%1.avi"_s.arg(i, 2, 10, QLatin1Char('0')));
+        model.SetProbe([](TSourceEntry&) { return false; });
+        model.AddFilesInBackground(many);
+        QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(presenter_.Messages.size(), 2);
+        const QStringList lines = presenter_.Messages[1].Text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.first(), u"The File format of these 25 files is unsupported by your system!"_s);
+        QCOMPARE(lines.mid(3), many.mid(0, 20) + QStringList{u"... and 5 more"_s});
+        QCOMPARE(list.size(), 1);
     }
 
     void busyListStaysAsItIs()
@@ -229,8 +250,9 @@ private Q_SLOTS:
         QCOMPARE(model.PendingCount(), 4);
         QVERIFY(finished.wait(60000));
         QVERIFY(slowWaited);
-        QCOMPARE(happened, (QStringList{u"slow.avi"_s, u"message"_s, u"third.avi"_s, u"fourth.avi"_s}));
-        QCOMPARE(presenter_.Texts(), QStringList{kUnsupported});
+        // The rejected file is reported once the add is through, with its name.
+        QCOMPARE(happened, (QStringList{u"slow.avi"_s, u"third.avi"_s, u"fourth.avi"_s, u"message"_s}));
+        QCOMPARE(presenter_.Texts(), QStringList{UnsupportedFile(paths[1])});
         VerifyInStep(model, list);
         QCOMPARE(model.PendingCount(), 0);
         QCOMPARE(finished.count(), 1);
@@ -274,8 +296,7 @@ private Q_SLOTS:
         QCOMPARE(presenter_.Messages.size(), 2);
     }
 
-    // Rows come in one insertion per run of playable files; a file reported
-    // comes after the rows chosen before it.
+    // Rows come in one insertion; the files that do not play are reported after them.
     void rowsArriveInBatches()
     {
         QStringList paths;
@@ -289,7 +310,7 @@ private Q_SLOTS:
                 [&](const QModelIndex&, int first, int last) { happened << u"+%1-%2"_s.arg(first).arg(last); });
         presenter_.OnNextMessage([&] { happened << u"message"_s; });
         model.AddFiles(paths);
-        QCOMPARE(happened, (QStringList{u"+0-1"_s, u"message"_s, u"+2-3"_s}));
+        QCOMPARE(happened, (QStringList{u"+0-3"_s, u"message"_s}));
         VerifyInStep(model, list);
 
         // Several selected rows go in one removal per run of neighbours, and their entries with them.
@@ -302,7 +323,7 @@ private Q_SLOTS:
         model.SetBusyCheck([&] { return busy; });
         model.RemoveRows({0});
         QCOMPARE(model.RowCount(), 1);
-        QCOMPARE(presenter_.Texts(), (QStringList{kUnsupported, kSorry}));
+        QCOMPARE(presenter_.Texts(), (QStringList{UnsupportedFile(paths[2]), kSorry}));
     }
 
     // A folder is read off the caller's thread; its files are listed after those

@@ -29,8 +29,6 @@
 
 namespace {
 
-const QString kUnsupported =
-    QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.");
 const QString kSorry = QStringLiteral("Can't add or delete file during extracting process!");
 
 // Folders are read and files probed in the background: waits until the last one is listed or reported.
@@ -531,7 +529,7 @@ private Q_SLOTS:
 
         Drop(form, {root, user.filePath(QStringLiteral("other/gone.avi")), user.filePath(QStringLiteral("other/c.wma"))});
         QVERIFY(WaitUntilAdded(form));
-        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 2; }), qPrintable(presenter.Texts().join(u'\n')));
+        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 1; }), qPrintable(presenter.Texts().join(u'\n')));
         QVERIFY(WaitUntilAdded(form));
         // Folders in name order, files that the open dialog offers; what does not play is reported.
         QCOMPARE(form.Converter->Sources.RowPaths(),
@@ -539,7 +537,11 @@ private Q_SLOTS:
                               root + QStringLiteral("/B clip.avi"), root + QStringLiteral("/z.MPG"),
                               user.filePath(QStringLiteral("other/c.wma"))}));
         QCOMPARE(ShownRows(form), 5);
-        QCOMPARE(presenter.Texts(), (QStringList{kUnsupported, kUnsupported}));
+        // One message for the drop, naming the files that were not listed.
+        QCOMPARE(presenter.Texts(),
+                 QStringList{QStringLiteral("The File format of these 2 files is unsupported by your system!\r\n"
+                                            " Please make sure you can play them back.\r\n\r\n") +
+                             root + QStringLiteral("/a/broken.avi\r\n") + user.filePath(QStringLiteral("other/gone.avi"))});
         QVERIFY(form.CurrentFileLabel->text().isEmpty());
         // The files are as they were and nothing was left beside them.
         QCOMPARE(Snapshot(user.path()), before);

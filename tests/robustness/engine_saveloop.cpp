@@ -1,4 +1,4 @@
-// Saves the settings file over and over, for the test that kills it meanwhile.
+// Saves the settings file over and over, for the tests that kill it meanwhile.
 // Usage: engine_saveloop FOLDER
 // The program's files are FOLDER/quillmere.*. It first leaves the two versions it
 // alternates between as FOLDER/old.ini and FOLDER/new.ini, writes "ready" and
@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdio>
 
+#include "core/TempFileJournal.h"
 #include "settings/SettingsStore.h"
 
 namespace {
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
     if (argc != 2) return 2;
     const QString folder = QFile::decodeName(argv[1]);
     SetProgramFilePath(folder + QStringLiteral("/quillmere"));
+    // As a front end keeps one: a kill leaves the copy being written noted in it.
+    const TTempFileJournal journal(JournalFolder());
     const QString ini = SettingsFileName();
     for (const bool newer : {false, true}) {
         UseVersion(newer);

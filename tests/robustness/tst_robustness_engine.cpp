@@ -938,7 +938,7 @@ private Q_SLOTS:
                         if (!seen.contains(text)) seen << text;
                     }
                 // Texts of our own say the system's reason their own way ("Cannot create ...").
-                explained = explained || message.contains(qt_error_string(EMFILE)) || message == probe;
+                explained = explained || message.contains(qt_error_string(EMFILE)) || message.startsWith(probe);
             }
             QVERIFY2(explained, qPrintable(context));
             QVERIFY2(!QFile::exists(Work(S("a.mp3"))), qPrintable(context));

@@ -392,6 +392,9 @@ private Q_SLOTS:
         Copy(QStringLiteral("audio-only.avi"), next);
         TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({User(name), User(next)});
+        // The refusal names the file.
+        for (QString& line : atAdding)
+            if (line == Unsupported) line += QStringLiteral("\r\n\r\n") + User(name);
         QCOMPARE(Shown(), Lines(atAdding));
         QCOMPARE(conv_->List.size(), atAdding.isEmpty() ? 2 : 1);
         QVERIFY2(RunBatch(), qPrintable(presenter_->Texts().join(QLatin1Char('\n'))));
@@ -551,7 +554,7 @@ private Q_SLOTS:
         const QString chosen = QFile::decodeName(raw);
         const TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({chosen});
-        QCOMPARE(Shown(), Lines({Unsupported}));
+        QCOMPARE(Shown(), Lines({Unsupported + QStringLiteral("\r\n\r\n") + chosen}));
         QCOMPARE(conv_->List.size(), 0);
         QCOMPARE(Snapshot(user_->path()), before);
     }
