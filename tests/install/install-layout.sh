@@ -34,11 +34,11 @@ for page in quillmere quillmere-batch; do
 done
 
 bin_before=$(ls -A "$R/bin")
-mkdir "$TMP/media" "$TMP/home" "$TMP/config" "$TMP/cache"
+mkdir "$TMP/media" "$TMP/home" "$TMP/config" "$TMP/cache" "$TMP/state"
 cp "$MEDIA/clip.avi" "$TMP/media/one film.avi"
 source_hash=$(sha1sum <"$TMP/media/one film.avi")
 status=0
-out=$(cd "$TMP" && env HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" \
+out=$(cd "$TMP" && env HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache" XDG_STATE_HOME="$TMP/state" \
       "$R/bin/quillmere-batch" --records "$TMP/media/one film.avi" 2>&1 </dev/null) || status=$?
 said="status $status, the program said: $out"
 [ "$status" -eq 0 ] || fail "conversion: $said"
@@ -53,6 +53,8 @@ grep -q '^\[System\]' "$ini" && grep -q '^Priority=' "$ini" && grep -q '^\[Gener
 [ -f "$TMP/config/quillmere/quillmere.lst" ] || fail "no list file in the configuration folder"
 [ "$(ls -A "$R/bin")" = "$bin_before" ] || fail "written beside the executable: $(ls -A "$R/bin")"
 [ -z "$(ls -A "$TMP/home")" ] || fail "written to HOME: $(find "$TMP/home")"
+# The run's journal of temporary files goes with a clean end; its folder stays.
+[ -z "$(ls -A "$TMP/state/quillmere")" ] || fail "journal left: $(find "$TMP/state")"
 
 # Without XDG_CONFIG_HOME the files go to ~/.config/quillmere.
 status=0

@@ -762,10 +762,10 @@ private Q_SLOTS:
             << 16 * 1024 << S("{source}: failed: Cannot write \"{wav}\". Could not write to resource.") << QStringList() << 1;
         QTest::newRow("while the MP3 is written")
             << 64 * 1024
-            << S("{source}: failed: Could not encode \"{wav}\". The encoder was ended by signal 25 (File size limit exceeded).")
+            << S("{source}: failed: Could not encode \"{source}\". The encoder was ended by signal 25 (File size limit exceeded).")
             << QStringList() << 1;
         QTest::newRow("while the MP3's tags are written")
-            << -1 << S("{source}: failed: Could not encode \"{wav}\". The tags of \"{mp3}\" could not be written.")
+            << -1 << S("{source}: failed: Could not encode \"{source}\". The tags of \"{mp3}\" could not be written.")
             << QStringList() << 1;
         // The settings and list files stay as they were; the conversions are not affected.
         QTest::newRow("the program's folder")

@@ -374,6 +374,7 @@ private Q_SLOTS:
         QFETCH(QStringList, atAdding);
         QFETCH(QStringList, atConverting);
         QFETCH(QList<int>, mp3Info);
+        const QStringList converting = atConverting;
         atConverting.replaceInStrings(QStringLiteral("%source%"), User(name));
         const bool converts = !mp3Info.isEmpty();
         const QString next = QStringLiteral("next.avi");
@@ -412,6 +413,9 @@ private Q_SLOTS:
         if (!atAdding.isEmpty()) {
             // At converting: a good file was listed, then replaced (or deleted).
             Fresh();
+            // The fresh folder is another one: the texts name the file there.
+            atConverting = converting;
+            atConverting.replaceInStrings(QStringLiteral("%source%"), User(name));
             Copy(QStringLiteral("audio-only.avi"), name);
             Copy(QStringLiteral("audio-only.avi"), next);
             conv_->Sources.AddFiles({User(name), User(next)});
