@@ -67,6 +67,9 @@ struct TConversionDriver::TSlot {
     bool Mp3Written = false;
     TFileState SourceAtStart;   // the source as its extraction began
     bool SourceChanged = false;  // it was not the same when its extraction ended
+    // What the source's header declares, read once when its extraction has ended.
+    qint64 DeclaredTrack = 0;
+    TContainerEnd Structure;
     // The source's WAV file, locked from its creation until it goes.
     TOwnWavFile Wav;
 
@@ -248,6 +251,8 @@ void TConversionDriver::StartSource(TSlot& slot, int index)
     slot.EncodedPart = 0;
     slot.Mp3Written = false;
     slot.SourceChanged = false;
+    slot.DeclaredTrack = 0;
+    slot.Structure = {};
     ShowRunningFiles();
     observer_.SourceStarted(index, entry.SourcePath);
     PlanOutput(slot);
@@ -335,7 +340,10 @@ void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
     slot.Graph.Stop();
     slot.TakeWavFromGraph();
     slot.Decoded = std::max<qint64>(slot.Graph.DecodedLength(), 0);
-    slot.SourceChanged = FileStateOf(sources_.at(slot.Index)->SourcePath) != slot.SourceAtStart;
+    const QString& sourcePath = sources_.at(slot.Index)->SourcePath;
+    slot.SourceChanged = FileStateOf(sourcePath) != slot.SourceAtStart;
+    slot.DeclaredTrack = DeclaredAudioDuration(sourcePath);
+    slot.Structure = ReadContainerEnd(sourcePath);
     slot.Phase = TPhase::Encoding;
     UpdateWatching();
     EncodeExtractedWave(slot);
@@ -408,9 +416,9 @@ std::optional<TFailure> TConversionDriver::IncompleteDecoding(const TSlot& slot)
     lengths.Decoded = slot.Decoded;
     // The sound track's own length where the header declares one: the probe gives
     // the film's, or for a damaged AVI only what the demuxer could index.
-    lengths.Track = DeclaredAudioDuration(entry.SourcePath);
+    lengths.Track = slot.DeclaredTrack;
     lengths.Source = entry.Duration;
-    lengths.Structure = ReadContainerEnd(entry.SourcePath);
+    lengths.Structure = slot.Structure;
     lengths.SourceChanged = slot.SourceChanged;
     qCDebug(lcCompleteness,
             "%s: decoded %.3f s of %.3f s probed, %.3f s declared (%.3f s by its structure); cut %d, joined %d, "
@@ -457,8 +465,7 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
     result.SourcePath = entry.SourcePath;
     if (slot.Decoded >= 0) {
         result.DecodedLength = slot.Decoded;
-        const qint64 declared = DeclaredAudioDuration(entry.SourcePath);
-        result.ExpectedLength = declared > 0 ? declared : entry.Duration;
+        result.ExpectedLength = slot.DeclaredTrack > 0 ? slot.DeclaredTrack : entry.Duration;
         // A cut file's own header knows the length the whole file would have had.
         if (result.Failure && result.Failure->Reason == TFailureReason::CutShort && result.Failure->Expected > 0)
             result.ExpectedLength = result.Failure->Expected;
