@@ -81,6 +81,8 @@ bool TPartialOutput::Create(const QString& targetPath)
             random += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))]);
         const QString path = prefix + random + kSuffix;
         const QByteArray name = QFile::encodeName(path);
+        // Named in the journal first: a kill right after the open leaves nothing unswept.
+        TTempFileJournal::Note(TTempKind::PartialMp3, QFileInfo(path).absoluteFilePath());
         fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             const int code = errno;
@@ -89,7 +91,6 @@ bool TPartialOutput::Create(const QString& targetPath)
             return false;
         }
         path_ = path;
-        TTempFileJournal::Note(TTempKind::PartialMp3, QFileInfo(path).absoluteFilePath());
         // New, so the lock is free; only a file system without locks refuses.
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;

@@ -145,6 +145,9 @@ TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
     error_.clear();
     errorCode_ = 0;
     const QByteArray name = EncodePath(path);
+    // Named in the journal before it exists, so a kill right after the open leaves
+    // nothing unswept; the sweep removes only a WAV that carries our mark.
+    TTempFileJournal::Note(TTempKind::Wav, QFileInfo(path).absoluteFilePath());
     for (int attempt = 0;; ++attempt) {
         // Only this user's encoder reads it; the decoded sound of a private
         // source is nobody else's business.
@@ -161,7 +164,6 @@ TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
         error_ = QStringLiteral("Cannot create \"%1\".\r\n\r\n%2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return TCreateResult::Failed;
     }
-    TTempFileJournal::Note(TTempKind::Wav, QFileInfo(path).absoluteFilePath());
     // Locked before the mark is written, so no other run ever sees it unlocked.
     // The file is new: only a file system without locks refuses.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || !PwriteAll(fd_, MakeWavHeader(TWavFormat{}, 0), 0)) {

@@ -35,11 +35,13 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = folder + "/." + baseName + '.' +
                                     QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            // Named in the journal before it exists: a kill right after the open
+            // must not leave a copy that nothing sweeps.
+            TTempFileJournal::Note(TTempKind::SettingsCopy, QFileInfo(QFile::decodeName(name)).absoluteFilePath());
             // The umask applies, as to any file the user creates.
             fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 name_ = name;
-                TTempFileJournal::Note(TTempKind::SettingsCopy, QFileInfo(QFile::decodeName(name)).absoluteFilePath());
                 return true;
             }
             if (errno != EEXIST) return false;
