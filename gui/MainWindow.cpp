@@ -705,9 +705,9 @@ void TMainWindow::closeEvent(QCloseEvent* event)
     }
     // Where the window stood is where it comes up next time. A convenience only.
     try {
-        TProfile form(SettingsFileName());
-        form.WriteInteger(QStringLiteral("Form"), QStringLiteral("x"), geometry().x());
-        form.WriteInteger(QStringLiteral("Form"), QStringLiteral("y"), geometry().y());
+        TProfileChange form(SettingsFileName());
+        form->WriteInteger(QStringLiteral("Form"), QStringLiteral("x"), geometry().x());
+        form->WriteInteger(QStringLiteral("Form"), QStringLiteral("y"), geometry().y());
         form.Save();
     } catch (const Exception&) {
     }

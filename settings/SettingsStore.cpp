@@ -301,11 +301,11 @@ bool LoadSettings()
 
 void SaveSettings()
 {
-    TProfile profile(SettingsFileName());
-    Writer writer{profile};
+    TProfileChange change(SettingsFileName());
+    Writer writer{change.Profile()};
     VisitSystemKeys(writer, Globals);
     VisitEncoderKeys(writer, Settings, Globals);
-    profile.Save();
+    change.Save();
 }
 
 void ReadEncoderSettings(const QString& fileName)
@@ -318,17 +318,17 @@ void ReadEncoderSettings(const QString& fileName)
 
 void WriteEncoderSettings(const QString& fileName)
 {
-    TProfile profile(fileName);
-    Writer writer{profile};
+    TProfileChange change(fileName);
+    Writer writer{change.Profile()};
     VisitEncoderKeys(writer, Settings, Globals);
-    profile.Save();
+    change.Save();
 }
 
 void WriteIniString(const QString& section, const QString& key, const QString& value)
 {
-    TProfile profile(SettingsFileName());
-    profile.WriteString(section, key, value);
-    profile.Save();
+    TProfileChange change(SettingsFileName());
+    change->WriteString(section, key, value);
+    change.Save();
 }
 
 QString FloatToSettingText(double value)

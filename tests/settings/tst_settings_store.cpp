@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QtTest>
+#include <QSemaphore>
 #include <functional>
 #include <optional>
 #include <sys/inotify.h>
@@ -349,6 +350,31 @@ private Q_SLOTS:
         QVERIFY(!ReadFile(SettingsFileName()).contains("[Files]"));
     }
 
+    // The record writer's thread and the window each replace the settings file
+    // whole, at the same moments: neither change may be lost.
+    void recordsAndSavesAtOnceLoseNeitherChange()
+    {
+        TempProgramDir dir;
+        InitSettings();
+        SaveSettings();
+        TRecordWriter writer;
+        QSemaphore writing;
+        writer.BeforeWrite = [&writing] { writing.release(); };
+        for (int round = 1; round <= 200; ++round) {
+            const QString folder = QStringLiteral("/media/round%1/").arg(round);
+            writer.Record(Globals, {folder + QStringLiteral("a.avi")}, folder);
+            writing.acquire();   // the writer is under way: save meanwhile
+            Settings.Bitrate = round;
+            SaveSettings();
+            writer.Flush();
+            const QByteArray saved = ReadFile(SettingsFileName());
+            QVERIFY2(saved.contains(QByteArray("\nBitrate=" + QByteArray::number(round) + "\n")) &&
+                         saved.contains(QByteArray("\nLastOpenDir=" + folder.toUtf8() + "\n")),
+                     qPrintable(QStringLiteral("round %1:\n%2").arg(round).arg(QString::fromUtf8(saved))));
+        }
+        QVERIFY(writer.TakeNotSaved().isEmpty());
+    }
+
     void floatToText_data()
     {
         QTest::addColumn<double>("value");
@@ -459,13 +485,13 @@ private Q_SLOTS:
         TempProgramDir dir;
         const QString path = dir.File(QStringLiteral("t.ini"));
         WriteFile(path, "[Files]\n1=/a.wav\n2=/b.wav\n[Keep]\nx=1\n[files]\n3=/c.wav\n");
-        TProfile p(path);
-        const auto entries = p.ReadSection(QStringLiteral("FILES"));
+        TProfileChange p(path);
+        const auto entries = p->ReadSection(QStringLiteral("FILES"));
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].second, QStringLiteral("/b.wav"));
-        p.EraseSection(QStringLiteral("Files"));
-        p.WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v"));
-        p.WriteString(QStringLiteral("keep"), QStringLiteral("y"), QStringLiteral("2"));
+        p->EraseSection(QStringLiteral("Files"));
+        p->WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v"));
+        p->WriteString(QStringLiteral("keep"), QStringLiteral("y"), QStringLiteral("2"));
         p.Save();
         QCOMPARE(ReadFile(path), QByteArray("[Keep]\nx=1\ny=2\n\n[New]\nk=v\n"));
     }
@@ -504,8 +530,8 @@ private Q_SLOTS:
         QCOMPARE(TProfile(path).ReadString(QStringLiteral("General"), QStringLiteral("Bitrate"), QString()), bitrate);
         QByteArray saved;
         for (int round = 0; round < 2; ++round) {
-            TProfile p(path);
-            p.WriteString(QStringLiteral("System"), QStringLiteral("Font"), QStringLiteral("Tahoma"));
+            TProfileChange p(path);
+            p->WriteString(QStringLiteral("System"), QStringLiteral("Font"), QStringLiteral("Tahoma"));
             p.Save();
             if (round == 1) QCOMPARE(ReadFile(path), saved);
             saved = ReadFile(path);
