@@ -22,9 +22,6 @@ class ScriptedPresenter final : public IMessagePresenter {
 public:
     using Shown = TMessage;
 
-    ScriptedPresenter();   // installs itself
-    ~ScriptedPresenter() override;  // restores the fallback
-
     void Answer(TAnswer answer) { answers_.push_back(answer); }
     // Runs while the question is open (for example a batch ending meanwhile).
     void OnNextMessage(std::function<void()> action) { actions_.push_back(std::move(action)); }
