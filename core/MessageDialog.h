@@ -66,12 +66,13 @@ public:
 // A dialog of the program's own, with its default button chosen as below.
 TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons);
 
-// The program's dialog: Enter answers OK if present, else Yes, else Retry;
-// Escape answers Cancel, else No, else OK; the close box answers Cancel.
+// The program's own dialog. Enter takes the harmless answer (OK, else Yes, else
+// Retry) and Escape the one that backs out (Cancel, else No, else OK), so that a
+// user who only presses keys never deletes or replaces anything by accident.
 TAnswer ShowMessageDialog(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind kind,
                           TButtons buttons);
-// The system's message box: Enter answers the default button; Escape and the
-// close box answer Cancel if there is one, OK when it is the only button,
-// else No (or Abort), as such boxes cannot be cancelled.
+// A plain message box, for the questions whose default the caller chooses.
+// Escape and the close box must still give an answer the caller handles:
+// Cancel if there is one, OK when it is the only button, else No (or Abort).
 TAnswer ShowMessageBox(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind icon,
                        TButtons buttons, int defaultButton = 0);

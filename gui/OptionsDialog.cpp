@@ -44,7 +44,7 @@ QString L(const char* text) { return QString::fromUtf8(text); }
 // Hints are written with Windows line breaks; a tooltip wants '\n'.
 QString Hint(const char* text) { return L(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
-// Windows' grey text on a button face: readable on the dialog's grey.
+// Disabled-looking text that still reads on the dialog's grey face.
 const QColor GrayText(0x6D, 0x6D, 0x6D);
 
 void SetTextColor(QWidget* w, const QColor& color)
@@ -63,7 +63,8 @@ void SetBackground(QWidget* w, const QColor& color)
     w->setAutoFillBackground(true);
 }
 
-// The number in the user's own decimal notation (general format, 15 digits).
+// The user's decimal separator, and no more digits than the value needs, so
+// that a stored frequency reads back from the field as it was.
 QString FloatToLocalText(double value)
 {
     QString text = FloatToSettingText(value);

@@ -1,9 +1,10 @@
 #pragma once
-// Profile files (INI format) with the semantics of the Windows profile-string calls:
-// section and key names match without regard to case, values are read without
-// surrounding blanks, writing a key replaces it in place or adds it at the end of
-// its section (a new section at the end of the file), every other line is kept.
-// Saving replaces the file atomically. Text is UTF-8.
+// The program's INI files (settings, message table). Users edit them by hand and
+// earlier versions wrote them, so names match without regard to case, values
+// lose surrounding blanks, and a save changes only the keys it writes (a new key
+// at the end of its section, a new section at the end of the file): comments,
+// unknown keys and line ends stay. Saving replaces the file atomically, so a
+// crash never leaves half a file. Text is UTF-8.
 
 #include <QList>
 #include <QPair>

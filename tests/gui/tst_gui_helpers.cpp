@@ -1,4 +1,4 @@
-// Message dialogs, window geometry, fonts, scaling, the busy counter and file queries.
+// Message dialogs, window geometry, fonts, scaling and file queries.
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>

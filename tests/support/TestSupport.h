@@ -64,8 +64,9 @@ private:
     sighandler_t previous_ = SIG_DFL;
 };
 
-// Runs the event loop, which (unlike processEvents) goes idle between events and
-// lets the application's idle hook run, until the condition holds or the time is up.
+// Runs the event loop, which (unlike processEvents) goes idle between events, so
+// that what waits for the loop to block (the options dialog's preview) runs, until
+// the condition holds or the time is up.
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // A file's bytes; empty when it cannot be read.
