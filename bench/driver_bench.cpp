@@ -92,8 +92,8 @@ private:
 // the driver's own so that the end of an extraction is stamped before the
 // driver stops the graph and starts the encoder.
 struct TTimedConverter {
-    TTimedConverter(TConversionObserver& view, TRecorder& recorder, IMessagePresenter& presenter)
-        : Sources(List, presenter), Job(ProgramSettings(), presenter), Driver(List, Job, view, ProgramSettings(), presenter)
+    TTimedConverter(TConversionObserver& view, TRecorder& recorder, TSettingsRef settings, IMessagePresenter& presenter)
+        : Sources(List, settings.Program, presenter), Job(settings, presenter), Driver(List, Job, view, settings, presenter)
     {
         Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
         Driver.SetJobCountOverride(1);
@@ -132,22 +132,20 @@ struct TTimedConverter {
     TConversionDriver Driver;
 };
 
-int RunBatch(const QStringList& files, const QString& outDir)
+int RunBatch(TSettings& settings, const QStringList& files, const QString& outDir)
 {
     TConsolePresenter presenter;
-    SetMessagePresenter(&presenter);
     TRecorder recorder;
     TTimingView view(recorder);
     int status = 0;
     {
-        TTimedConverter converter(view, recorder, presenter);
+        TTimedConverter converter(view, recorder, settings.Ref(), presenter);
         // Outside the batch, but part of a command-line run: every source is probed as it is listed.
         const Clock::time_point adding = Clock::now();
         converter.Sources.AddFiles(files);
         const double add = Seconds(Clock::now() - adding);
         if (converter.List.size() != files.size()) {
             std::printf("not every file can be played: %s\n", qPrintable(presenter.TakeMessages().join(QLatin1Char(' '))));
-            SetMessagePresenter(nullptr);
             return 1;
         }
         qint64 sound = 0;
@@ -190,8 +188,8 @@ int RunBatch(const QStringList& files, const QString& outDir)
             const double start = Seconds(recorder.Sources.first().Start - recorder.BatchStart);
             const double overhead = batch - extraction - encoding;
             const double perSource = 1000.0 / double(n);
-            std::printf("%lld sources, %.1f s of sound; lame%s at normal priority (Globals.Priority = 1)\n",
-                  static_cast<long long>(n), double(sound) / 1e7, qPrintable(ComposeLameArguments(Settings)));
+            std::printf("%lld sources, %.1f s of sound; lame%s at normal priority (Priority = 1)\n",
+                  static_cast<long long>(n), double(sound) / 1e7, qPrintable(ComposeLameArguments(settings.Encoder)));
             std::printf("  adding the sources (each probed)        %8.3f s  %7.1f ms/source\n", add, add * perSource);
             std::printf("  batch                                   %8.3f s\n", batch);
             std::printf("  extraction (build -> end of stream)     %8.3f s  %7.1f ms/source\n", extraction, extraction * perSource);
@@ -208,7 +206,6 @@ int RunBatch(const QStringList& files, const QString& outDir)
                   overhead, handOver, after, start);
         }
     }
-    SetMessagePresenter(nullptr);
     return status;
 }
 
@@ -286,15 +283,16 @@ int main(int argc, char** argv)
             return 1;
         }
         SetProgramFilePath(programDir.filePath(QStringLiteral("quillmere")));
-        InitSettings();
-        Globals.Priority = 1;  // lame at normal priority, as a user who wants speed sets it
-        Settings.Bitrate = 128;
-        Settings.Mode = 1;
-        Settings.UseInputDir = false;
-        Settings.OutDir = outDir + QLatin1Char('/');
-        SaveSettings();
-        LoadMessageTables(QStringLiteral(QUILLMERE_SOURCE_DIR "/data/quillmere.dat"));
-        status = RunBatch(files, outDir);
+        TSettings settings;
+        InitSettings(settings);
+        settings.Program.Priority = 1;  // lame at normal priority, as a user who wants speed sets it
+        settings.Encoder.Bitrate = 128;
+        settings.Encoder.Mode = 1;
+        settings.Encoder.UseInputDir = false;
+        settings.Encoder.OutDir = outDir + QLatin1Char('/');
+        SaveSettings(settings);
+        LoadMessageTables(settings.Program, QStringLiteral(QUILLMERE_SOURCE_DIR "/data/quillmere.dat"));
+        status = RunBatch(settings, files, outDir);
     }
     gst_deinit();
     return status;

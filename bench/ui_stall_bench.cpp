@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "conversion/Converter.h"
+#include "core/MessageDialog.h"
 #include "extract/GstSupport.h"
 #include "gui/MainWindow.h"
 #include "settings/SettingsStore.h"
@@ -148,7 +149,9 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        TMainWindow form;
+        TDefaultAnswerPresenter presenter;   // nobody answers a benchmark
+        TSettings settings;
+        TMainWindow form(settings, presenter);
         if (form.Terminated()) return 2;
         form.show();
         TStallMeter meter;
@@ -187,7 +190,7 @@ int main(int argc, char** argv)
         if (form.Converter->Sources.RowCount() != fileCount) status = 1;
 
         if (batchCount > 0) {
-            Globals.Priority = 1;   // lame at normal priority, as a user's batch on a quiet machine
+            settings.Program.Priority = 1;   // lame at normal priority, as a user's batch on a quiet machine
             form.Converter->Sources.CancelPending();
             QList<int> rows(form.Converter->Sources.RowCount());
             std::iota(rows.begin(), rows.end(), 0);

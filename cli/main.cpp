@@ -92,7 +92,7 @@ struct TCandidate {
 // Files under the folder whose names are not UTF-8, of the types a folder
 // gives, as paths below it; hidden ones are left out as the folder's listing
 // leaves them.
-QList<QByteArray> FilesNamedOutsideUtf8(const QByteArray& folder)
+QList<QByteArray> FilesNamedOutsideUtf8(const TProgramSettings& program, const QByteArray& folder)
 {
     namespace fs = std::filesystem;
     QList<QByteArray> found;
@@ -107,7 +107,7 @@ QList<QByteArray> FilesNamedOutsideUtf8(const QByteArray& folder)
         }
         if (!it->is_regular_file(error)) continue;
         const QByteArray relative = QByteArray::fromStdString(it->path().lexically_relative(root).native());
-        if (!IsUtf8(relative) && IsOpenDialogType(QFile::decodeName(relative))) found << relative;
+        if (!IsUtf8(relative) && IsOpenDialogType(program, QFile::decodeName(relative))) found << relative;
     }
     return found;
 }
@@ -238,18 +238,20 @@ int main(int argc, char** argv)
     // What killed runs left goes first; this run notes its own files from here on.
     RemoveLeftoversOfEndedRuns(JournalFolder());
     const TTempFileJournal journal(JournalFolder());
-    InitSettings();
+    // The run's own settings: the window's file (or the one named), then this run's overrides.
+    TSettings settings;
+    InitSettings(settings);
     // A script's run leaves the window's records alone unless asked: see quillmere-batch(1).
     const bool keepRecords = parser.isSet(records);
     QString settingsRead;
     if (parser.isSet(settingsFile)) {
         settingsRead = parser.value(settingsFile);
-        if (const QString wrong = ApplySettingsFile(ProgramSettings(), settingsRead); !wrong.isEmpty()) return UsageError(wrong);
+        if (const QString wrong = ApplySettingsFile(settings.Ref(), settingsRead); !wrong.isEmpty()) return UsageError(wrong);
     } else if ((keepRecords && InstalledLayout()) || QFileInfo(SettingsFileName()).isFile()) {
         // An installed copy that keeps records makes its settings file at the first start, as the window does.
         settingsRead = SettingsFileName();
         try {
-            LoadSettings();
+            LoadSettings(settings);
         } catch (const Exception& e) {
             Err(OneLine(e.Message()));
         }
@@ -269,34 +271,34 @@ int main(int argc, char** argv)
     // Named keys last: they win over the shortcuts.
     overrides << parser.values(set);
     for (const QString& assignment : overrides)
-        if (const QString wrong = ApplyRunSettingAssignment(ProgramSettings(), assignment); !wrong.isEmpty())
+        if (const QString wrong = ApplyRunSettingAssignment(settings.Ref(), assignment); !wrong.isEmpty())
             return UsageError(QStringLiteral("--set ") + wrong);
-    if (parser.isSet(bitrate) && Settings.Bitrate <= 0)
+    if (parser.isSet(bitrate) && settings.Encoder.Bitrate <= 0)
         return UsageError(QStringLiteral("--bitrate takes kilobits per second, not \"%1\".").arg(parser.value(bitrate)));
-    Globals.KeepRecords = keepRecords;
+    settings.Program.KeepRecords = keepRecords;
 
     const QString messageTable = MessageTableFileName();
     if (!QFileInfo::exists(messageTable)) {
         Err(QStringLiteral("Cannot find \"%1\". Please re-install Quillmere and try again.").arg(messageTable));
         return ExitFailed;
     }
-    LoadMessageTables(messageTable);
+    LoadMessageTables(settings.Program, messageTable);
     if (parser.isSet(outputDir)) {
         const QFileInfo dir(parser.value(outputDir));
         if (!dir.isDir()) return UsageError(QStringLiteral("The output folder \"%1\" does not exist.").arg(parser.value(outputDir)));
-        Settings.UseInputDir = false;
-        Settings.OutDir = dir.absoluteFilePath() + QLatin1Char('/');
+        settings.Encoder.UseInputDir = false;
+        settings.Encoder.OutDir = dir.absoluteFilePath() + QLatin1Char('/');
     }
     EnsureMediaFramework();
 
     TConsolePresenter presenter;
-    TConsoleObserver observer(console, Settings);
+    TConsoleObserver observer(console, settings.Encoder);
     observer.Detail("settings: " + (settingsRead.isEmpty() ? QByteArray("none, the defaults") : EscapeName(settingsRead)) +
                     (keepRecords ? QByteArray() : QByteArray(" (no records kept)")));
     int status = ExitOk;
     int listed = 0;
     {
-        TConverter converter(observer, ProgramSettings(), presenter);
+        TConverter converter(observer, settings.Ref(), presenter);
         converter.Driver.SetJobCountOverride(jobCount);
         observer.SetEncoderPath(converter.Job.ResolvedEncoderPath());
 
@@ -333,11 +335,11 @@ int main(int argc, char** argv)
             QByteArray prefix = name;
             while (prefix.size() > 1 && prefix.endsWith('/')) prefix.chop(1);
             if (!prefix.endsWith('/')) prefix += '/';
-            const QList<QByteArray> unnamed = FilesNamedOutsideUtf8(QFile::encodeName(root));
+            const QList<QByteArray> unnamed = FilesNamedOutsideUtf8(settings.Program, QFile::encodeName(root));
             for (const QByteArray& relative : unnamed)
                 observer.Refuse(prefix + relative, QStringLiteral("name-not-utf8"),
                                 QStringLiteral("the name is not valid UTF-8; Quillmere cannot open it"));
-            const QStringList found = ExpandFolders({root});
+            const QStringList found = ExpandFolders({root}, OfferedExtensions(settings.Program));
             int taken = 0;
             for (const QString& path : found) {
                 // Listed under a name that lost its bytes: reported above.
@@ -377,7 +379,7 @@ int main(int argc, char** argv)
         }
         if (console.DryRun) {
             // The planner of a real run, told only to look.
-            TOutputPlanner planner(ProgramSettings());
+            TOutputPlanner planner(settings.Ref());
             planner.StartBatch();
             for (int i = 0; i < converter.List.size(); ++i) {
                 const TOutputPlanner::TPlan plan = planner.Plan(*converter.List.at(i), TOutputPlanner::TEffect::Preview);

@@ -1,7 +1,7 @@
 #include "conversion/Converter.h"
 
 TConverter::TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter)
-    : Sources(List, presenter), Job(settings, presenter), observers_(Sources, observer),
+    : Sources(List, settings.Program, presenter), Job(settings, presenter), observers_(Sources, observer),
       Driver(List, Job, observers_, settings, presenter)
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });

@@ -22,13 +22,13 @@
 #include "core/MessageDialog.h"
 #include "settings/SettingsStore.h"
 
-QList<TFileFilter> OpenDialogFilters()
+QList<TFileFilter> OpenDialogFilters(const TProgramSettings& program)
 {
     // ".wav" is admitted for the encoder's input, but never offered: those are
     // our own temporary files, and a selection stops at the first one.
     static const QRegularExpression pattern(QStringLiteral("\\*\\.[^*;\\s()]+"));
     QList<TFileFilter> filters;
-    for (const auto& [title, value] : Globals.InputFileTypes) {
+    for (const auto& [title, value] : program.InputFileTypes) {
         QStringList patterns;
         for (auto it = pattern.globalMatch(value); it.hasNext();) {
             const QString p = it.next().captured();
@@ -40,10 +40,10 @@ QList<TFileFilter> OpenDialogFilters()
     return filters;
 }
 
-QStringList OpenDialogNameFilters()
+QStringList OpenDialogNameFilters(const TProgramSettings& program)
 {
     QStringList result;
-    for (const TFileFilter& f : OpenDialogFilters()) {
+    for (const TFileFilter& f : OpenDialogFilters(program)) {
         QString patterns = f.Patterns;
         result << f.Title + QStringLiteral(" (") + patterns.replace(QLatin1Char(';'), QLatin1Char(' ')) +
                       QLatin1Char(')');
@@ -51,16 +51,19 @@ QStringList OpenDialogNameFilters()
     return result;
 }
 
-QSet<QString> OfferedExtensions()
+QSet<QString> OfferedExtensions(const TProgramSettings& program)
 {
     QSet<QString> extensions;
-    for (const TFileFilter& f : OpenDialogFilters())
+    for (const TFileFilter& f : OpenDialogFilters(program))
         for (const QString& p : f.Patterns.split(QLatin1Char(';')))
             if (p.startsWith(QLatin1String("*."))) extensions.insert(p.mid(1).toLower());
     return extensions;
 }
 
-bool IsOpenDialogType(const QString& path) { return IsOfferedType(path, OfferedExtensions()); }
+bool IsOpenDialogType(const TProgramSettings& program, const QString& path)
+{
+    return IsOfferedType(path, OfferedExtensions(program));
+}
 
 bool IsOfferedType(const QString& path, const QSet<QString>& extensions)
 {
@@ -99,7 +102,7 @@ int CompareNames(const QString& a, const QString& b)
 
 } // namespace
 
-QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop, QSet<QString> extensions)
+QStringList ExpandFolders(const QStringList& paths, const QSet<QString>& extensions, const std::atomic<bool>* stop)
 {
     QStringList result;
     for (const QString& path : paths) {
@@ -113,7 +116,6 @@ QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* sto
         // Relative paths split into their parts, so that a folder's files and
         // its subfolders sort as a file manager lists them.
         QList<QStringList> found;
-        if (extensions.isEmpty()) extensions = OfferedExtensions();
         QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext() && !(stop && *stop)) {
             const QString file = it.next();
@@ -243,8 +245,9 @@ TSourceRow ProbedRow(const std::shared_ptr<TSourceEntry>& entry)
 
 } // namespace
 
-TSourceListModel::TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent)
-    : QAbstractTableModel(parent), list_(list), presenter_(presenter),
+TSourceListModel::TSourceListModel(TSourceList& list, const TProgramSettings& program, IMessagePresenter& presenter,
+                                   QObject* parent)
+    : QAbstractTableModel(parent), list_(list), program_(program), presenter_(presenter),
       probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); }), workers_(std::make_unique<TWorkers>(2))
 {
 }
@@ -393,8 +396,8 @@ void TSourceListModel::AddPathsInBackground(const QStringList& paths)
     // Relative names mean the current folder of now, not of when the worker reads them.
     for (const QString& path : paths) request->Paths << QFileInfo(path).absoluteFilePath();
     // Worker thread: touches only its own request (and a copy of the types), then hands it back.
-    const auto read = [request, extensions = OfferedExtensions()] {
-        request->Files = ExpandFolders(request->Paths, &request->Cancelled, extensions);
+    const auto read = [request, extensions = OfferedExtensions(program_)] {
+        request->Files = ExpandFolders(request->Paths, extensions, &request->Cancelled);
         request->Done = true;
     };
     if (!workers_->Run([this, read] {

@@ -17,27 +17,28 @@
 #include "core/SourceEntry.h"
 
 // One line of the open dialog's file-type list.
+struct TProgramSettings;
+
 struct TFileFilter {
     QString Title;
     QString Patterns;    // "*.wmv;*.wma"
 };
 // The input-type table's entries in file order (the name is the title, the
 // "*.ext" patterns in the value the types), then "All files".
-QList<TFileFilter> OpenDialogFilters();
+QList<TFileFilter> OpenDialogFilters(const TProgramSettings& program);
 // The same list in QFileDialog's form: "Title (*.wmv *.wma)".
-QStringList OpenDialogNameFilters();
+QStringList OpenDialogNameFilters(const TProgramSettings& program);
 // The extensions the open dialog offers, lower case with their dot.
-QSet<QString> OfferedExtensions();
+QSet<QString> OfferedExtensions(const TProgramSettings& program);
 // The file's extension is one of the open dialog's patterns, in any letter case.
-bool IsOpenDialogType(const QString& path);
+bool IsOpenDialogType(const TProgramSettings& program, const QString& path);
 bool IsOfferedType(const QString& path, const QSet<QString>& extensions);
 // Files stay as they are; a folder gives every file under it, recursively, that
 // the open dialog offers, in name order (hidden files and folders left out,
 // linked folders not followed). Paths come back absolute. A set stop flag ends
-// the reading early, with what was found so far. Off the interface thread, pass
-// the offered extensions (empty: read them here).
-QStringList ExpandFolders(const QStringList& paths, const std::atomic<bool>* stop = nullptr,
-                          QSet<QString> extensions = {});
+// the reading early, with what was found so far.
+QStringList ExpandFolders(const QStringList& paths, const QSet<QString>& extensions,
+                          const std::atomic<bool>* stop = nullptr);
 
 // How a source ended, as its row's status says it: "converted" (with " as
 // <name>" when the MP3's name is not the source's), "failed: <brief>",
@@ -71,7 +72,9 @@ public:
     using TProbe = std::function<bool(TSourceEntry&)>;
     using TFileChooser = std::function<QStringList()>;   // empty when cancelled
 
-    TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent = nullptr);
+    // The input types come from `program`, which outlives the model.
+    TSourceListModel(TSourceList& list, const TProgramSettings& program, IMessagePresenter& presenter,
+                     QObject* parent = nullptr);
     ~TSourceListModel() override;
 
     void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
@@ -147,6 +150,7 @@ private:
     void StatusesChanged(int first, int last);
 
     TSourceList& list_;
+    const TProgramSettings& program_;
     IMessagePresenter& presenter_;
     QList<TSourceRow> rows_;
     TBusyCheck isBusy_;

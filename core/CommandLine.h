@@ -1,7 +1,8 @@
 #pragma once
-// Command lines as text, by the Windows rules: what the user types as the
-// encoder's custom options is split this way, and an argument list can be
-// shown as one line.
+// The encoder's custom options are typed as one line of text. They are split
+// into arguments here, by the rules Windows programs use (blanks separate,
+// double quotes group), so that options copied from an encoder's manual work
+// as they are, and so that no shell ever reads them.
 
 #include <QString>
 #include <QStringList>

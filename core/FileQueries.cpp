@@ -10,11 +10,6 @@
 
 #include "core/Exception.h"
 
-namespace {
-int busyCount = 0;
-std::function<void(bool)> busyHook;
-} // namespace
-
 qint64 GetFileSize64(const QString& path)
 {
     // A symbolic link shows its target's size, beside its target's date; a
@@ -32,20 +27,6 @@ QDateTime GetFileDateTime(const QString& path)
     if (!modified.isValid()) throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(path));
     return modified.toLocalTime();
 }
-
-void BeginBusy()
-{
-    if (++busyCount == 1 && busyHook) busyHook(true);
-}
-
-void EndBusy()
-{
-    if (busyCount <= 0) return;
-    if (--busyCount == 0 && busyHook) busyHook(false);
-}
-
-int BusyCount() { return busyCount; }
-void SetBusyCursorHook(std::function<void(bool)> hook) { busyHook = std::move(hook); }
 
 QString FormatFileSize(qint64 size) { return QLocale().toString(double(size), 'f', 0); }
 

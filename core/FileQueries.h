@@ -1,9 +1,8 @@
 #pragma once
-// Small file queries and the busy counter the windows and the engine share.
+// Small file queries and the texts a list shows for a file.
 
 #include <QDateTime>
 #include <QString>
-#include <functional>
 
 // The name still leads to the open file (a rename or a new file there since
 // would make it lead elsewhere); the name is not followed if it is a link.
@@ -18,14 +17,7 @@ qint64 GetFileSize64(const QString& path);
 // The file's last-modification time, local. Throws Exception when it cannot be read.
 QDateTime GetFileDateTime(const QString& path);
 
-// Nested busy cursor. The widgets layer installs the hook that shows or restores
-// the hourglass; without it only the counter moves.
-void BeginBusy();
-void EndBusy();
-int BusyCount();
-void SetBusyCursorHook(std::function<void(bool busy)> hook);
-
-// Display texts of a listed file: the size as "%.0n" (grouped, no decimals) and
-// the date-time as "ddddd t" (the locale's short date and short time).
+// How the list shows a file: its size in bytes grouped the user's way, without
+// decimals, and its date in the locale's short date and short time.
 QString FormatFileSize(qint64 size);
 QString FormatFileDate(const QDateTime& dateTime);

@@ -9,19 +9,6 @@ constexpr std::array<TAnswer, 11> kOrder{TAnswer::Yes,    TAnswer::No,  TAnswer:
                                          TAnswer::Abort,  TAnswer::Retry, TAnswer::Ignore, TAnswer::All,
                                          TAnswer::NoToAll, TAnswer::YesToAll, TAnswer::Help};
 
-struct DefaultPresenter final : IMessagePresenter {
-    TAnswer Show(const TMessage& message) override { return DefaultAnswer(message); }
-};
-
-DefaultPresenter fallback;
-IMessagePresenter* current = &fallback;
-
-struct ForwardingPresenter final : IMessagePresenter {
-    TAnswer Show(const TMessage& message) override { return current->Show(message); }
-    void Withdraw(const TMessage& message, TAnswer answer) override { current->Withdraw(message, answer); }
-};
-ForwardingPresenter forwarding;
-
 } // namespace
 
 TButtons::TButtons(std::initializer_list<TAnswer> answers)
@@ -78,14 +65,7 @@ TAnswer EscapeAnswer(const TMessage& m)
 
 TAnswer CloseAnswer(const TMessage& m) { return m.IsBox ? EscapeAnswer(m) : TAnswer::Cancel; }
 
-void SetMessagePresenter(IMessagePresenter* presenter) { current = presenter ? presenter : &fallback; }
-IMessagePresenter* MessagePresenter() { return current; }
-IMessagePresenter& ProgramPresenter() { return forwarding; }
-
-TAnswer ShowMessageDialog(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons)
-{
-    return ShowMessageDialog(*current, text, caption, kind, buttons);
-}
+TAnswer TDefaultAnswerPresenter::Show(const TMessage& message) { return DefaultAnswer(message); }
 
 TAnswer ShowMessageDialog(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind kind,
                           TButtons buttons)
@@ -112,8 +92,3 @@ TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind
     return m;
 }
 
-TAnswer ShowMessageBox(const QString& text, const QString& caption, TMessageKind icon, TButtons buttons,
-                       int defaultButton)
-{
-    return ShowMessageBox(*current, text, caption, icon, buttons, defaultButton);
-}

@@ -1,7 +1,7 @@
 #pragma once
-// Every question, warning and error reaches the user through these two calls.
-// They delegate to a replaceable presenter: Qt dialogs in the program,
-// scripted answers in tests, nothing at all in a front end without a window.
+// Every question, warning and error reaches the user through a presenter that
+// its front end hands in: Qt dialogs in the window, scripted answers in tests,
+// default answers where nobody can be asked.
 
 #include <QList>
 #include <QString>
@@ -57,27 +57,22 @@ public:
     virtual void Withdraw(const TMessage& /*message*/, TAnswer /*answer*/) {}
 };
 
-// The presenter stays owned by the caller; nullptr restores the fallback,
-// which answers every question with its default button.
-void SetMessagePresenter(IMessagePresenter* presenter);
-IMessagePresenter* MessagePresenter();
-// Shows through whichever presenter is installed when a message comes.
-IMessagePresenter& ProgramPresenter();
-
-// The same, shown through the given presenter rather than the program's.
-TAnswer ShowMessageDialog(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind kind,
-                          TButtons buttons);
-TAnswer ShowMessageBox(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind icon,
-                       TButtons buttons, int defaultButton = 0);
+// Answers every question with its default button, as if Enter were pressed.
+class TDefaultAnswerPresenter final : public IMessagePresenter {
+public:
+    TAnswer Show(const TMessage& message) override;
+};
 
 // A dialog of the program's own, with its default button chosen as below.
 TMessage DialogMessage(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons);
 
-// The program's dialog: Enter answers OK if present, else Yes, else Retry;
-// Escape answers Cancel, else No, else OK; the close box answers Cancel.
-TAnswer ShowMessageDialog(const QString& text, const QString& caption, TMessageKind kind, TButtons buttons);
-// The system's message box: Enter answers the default button; Escape and the
-// close box answer Cancel if there is one, OK when it is the only button,
-// else No (or Abort), as such boxes cannot be cancelled.
-TAnswer ShowMessageBox(const QString& text, const QString& caption, TMessageKind icon, TButtons buttons,
-                       int defaultButton = 0);
+// The program's own dialog. Enter takes the harmless answer (OK, else Yes, else
+// Retry) and Escape the one that backs out (Cancel, else No, else OK), so that a
+// user who only presses keys never deletes or replaces anything by accident.
+TAnswer ShowMessageDialog(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind kind,
+                          TButtons buttons);
+// A plain message box, for the questions whose default the caller chooses.
+// Escape and the close box must still give an answer the caller handles:
+// Cancel if there is one, OK when it is the only button, else No (or Abort).
+TAnswer ShowMessageBox(IMessagePresenter& presenter, const QString& text, const QString& caption, TMessageKind icon,
+                       TButtons buttons, int defaultButton = 0);

@@ -16,7 +16,8 @@
 #include "core/CommandLine.h"
 #include "core/Exception.h"
 
-// InitialPriority values.
+// How much of the processor the encoder may take; each maps to a nice value
+// (or the idle class) when the child starts.
 enum : quint8 { ppDefault = 0, ppIdle = 1, ppNormal = 2, ppHigh = 3, ppRealtime = 4 };
 
 class TChildProcess;
@@ -66,14 +67,15 @@ public:
     int ExitStatus() const { return exitStatus_; }
     bool TerminateCalled() const { return terminateCalled_; }
 
-    // ApplicationName, a blank and the arguments when ApplicationName is set.
+    // The line the child is started from, ApplicationName first when it is set:
+    // what a message about the child shows.
     QString CommandLine() const;
-    // Split into the argument vector by the Windows rules when the child starts.
+    // Split as SplitCommandLine does when the child starts; no shell reads it.
     void SetCommandLine(const QString& value);
     // The argument vector itself, program first, taken as it is; the command
     // line reads as its arguments quoted.
     void SetArguments(const QStringList& arguments);
-    // Kept for the callers that set it; a POSIX child has no error mode to choose.
+    // Stored only: nothing here changes how a child reports a crash.
     bool DefaultErrorMode() const { return defaultErrorMode_; }
     void SetDefaultErrorMode(bool value);
     quint8 InitialPriority() const { return initialPriority_; }
@@ -94,8 +96,9 @@ public:
     TErrorEvent OnError;
 
     void Execute();
-    // Kills the child and everything it started (its process group). The exit code
-    // cannot be chosen on POSIX: the child dies of SIGKILL.
+    // Kills the child and everything it started (its process group), so that no
+    // helper of the encoder outlives a stop. The exit code is not used: the
+    // child dies of SIGKILL.
     void Terminate(int exitCode);
 
 private:

@@ -7,8 +7,10 @@
 
 class QWidget;
 
-// How a control follows its parent, as the windows were designed. Stored on the
-// widget; controls without it are free and anchored left and top.
+// Where a control goes when its parent is resized: the windows are laid out at
+// fixed positions, as they were drawn, and these say which edges a control keeps
+// its distance to. Stored on the widget; without it a control keeps its place
+// from the left and top.
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 void SetAlign(QWidget* w, TAlign align);
@@ -26,7 +28,8 @@ struct TFormGeometry {
 TFormGeometry ReadFormGeometry(const QString& section, const QRect& current, const QString& fileName);
 QRect ClampToScreen(QRect bounds, const QSize& screen);
 
-// S(v) of dialog scaling: (v * M + D / 2) / D, truncating.
+// A length drawn at designPpi, at the screen's resolution, rounded to the
+// nearest pixel: a dialog keeps its proportions on a denser screen.
 int ScaleValue(int v, int screenPpi, int designPpi);
 
 bool RestoreFormGeometry(const QString& section, QWidget* form, const QString& fileName);
@@ -35,6 +38,7 @@ void ScaleFormToScreen(QWidget* form, int designPpi);
 // The same with a given screen resolution (tests).
 void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi);
 
-// The windows were designed with Windows fonts ("Tahoma", "MS Sans Serif");
-// Debian's fonts-wine has free versions, which the program registers at start.
+// The windows' layouts assume the narrow "Tahoma" and "MS Sans Serif" faces;
+// where Debian's fonts-wine provides free ones, they are registered at start
+// so that captions fit their room.
 void RegisterDesignFonts();

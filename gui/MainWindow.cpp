@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -113,9 +114,9 @@ QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry)
 
 } // namespace
 
-TMainWindow::TMainWindow(QWidget* parent)
+TMainWindow::TMainWindow(TSettings& settings, IMessagePresenter& presenter, QWidget* parent)
     : QWidget(parent), ChooseFiles([this] { return RunOpenDialog(); }),
-      OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+      OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }), settings_(settings), presenter_(presenter)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Quillmere"));
@@ -316,27 +317,27 @@ void TMainWindow::LoadProgramFiles()
 {
     // GStreamer stands where the media framework was initialised for this thread.
     EnsureMediaFramework();
-    Converter = std::make_unique<TConverter>(*this, ProgramSettings(), ProgramPresenter());
+    Converter = std::make_unique<TConverter>(*this, settings_.Ref(), presenter_);
     ConnectConverter();
     Notifier = new TDesktopNotifier(QDBusConnection::sessionBus(), this);
 
-    InitSettings();
+    InitSettings(settings_);
     try {
-        LoadSettings();
+        LoadSettings(settings_);
     } catch (const Exception& e) {
         // A settings file we cannot write or a malformed value: say so and start with what we have.
-        ShowMessageDialog(e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
+        ShowMessageDialog(presenter_, e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
     }
 
     const QString messageTable = MessageTableFileName();
     // A table that cannot be read would admit no file at all: as good as missing.
     if (QFile table(messageTable); !QFileInfo(messageTable).isFile() || !table.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(messageTable),
+        ShowMessageBox(presenter_, QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(messageTable),
                        QStringLiteral("Error"), TMessageKind::Warning, TButtons{TAnswer::Ok});
         terminated_ = true;
         return;
     }
-    LoadMessageTables(messageTable);
+    LoadMessageTables(settings_.Program, messageTable);
     InitMainWindow();
 }
 
@@ -345,7 +346,7 @@ void TMainWindow::InitMainWindow()
     SourceListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     SourceListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     RestoreFormGeometry(QStringLiteral("Form"), this, QString());
-    ReplaceFontName(this, DesignFont, Globals.Font);
+    ReplaceFontName(this, DesignFont, settings_.Program.Font);
 }
 
 void TMainWindow::ConnectConverter()
@@ -364,7 +365,7 @@ QStringList TMainWindow::RunOpenDialog()
 {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(OpenDialogNameFilters());
+    dialog.setNameFilters(OpenDialogNameFilters(settings_.Program));
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
     if (const QString last = LastAddedFolder(); !last.isEmpty() && QFileInfo(last).isDir()) dialog.setDirectory(last);
@@ -508,7 +509,7 @@ void TMainWindow::OpenOutputFolder()
     const QModelIndex current = SourceListView->currentIndex();
     if (!current.isValid()) return;
     const QString source = current.data(TSourceListModel::PathRole).toString();
-    const QString folder = TOutputPlanner(ProgramSettings()).OutputFolderFor(QFileInfo(source).absolutePath() + QLatin1Char('/'));
+    const QString folder = TOutputPlanner(settings_.Ref()).OutputFolderFor(QFileInfo(source).absolutePath() + QLatin1Char('/'));
     OpenUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()));
 }
 
@@ -519,7 +520,7 @@ void TMainWindow::ClearList()
     // Empties the list from its last row to its first, as the rows were removed one by one.
     if (!Converter->Sources.CheckNotBusy()) return;
     if (Converter->Sources.RowCount() > 0 &&
-        ShowMessageBox(QStringLiteral("Remove all files from the list?"), QStringLiteral("Clear List"),
+        ShowMessageBox(presenter_, QStringLiteral("Remove all files from the list?"), QStringLiteral("Clear List"),
                        TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
         return;
     // The question may have been open while a batch started.
@@ -585,16 +586,17 @@ void TMainWindow::OpenHelp()
     const QString text = QFileInfo(manual).isFile()
                              ? QStringLiteral("No program here opens the manual. You can read it in a web browser:\n\n%1")
                              : QStringLiteral("The manual is not installed. It belongs here:\n\n%1");
-    ShowMessageDialog(text.arg(QDir::toNativeSeparators(QDir::cleanPath(manual))), QStringLiteral("Help"),
+    ShowMessageDialog(presenter_, text.arg(QDir::toNativeSeparators(QDir::cleanPath(manual))), QStringLiteral("Help"),
                       TMessageKind::Information, TButtons{TAnswer::Ok});
 }
 
-void TMainWindow::ShowOptions() { ExecuteLameOptionsDialog(this); }
+void TMainWindow::ShowOptions() { EditAndSaveOptions(this, settings_, presenter_); }
+
 
 bool TMainWindow::MayClose()
 {
     if (!IsBusy()) return true;
-    ShowMessageDialog(QStringLiteral("Please Stop the extract process first!"), QStringLiteral("Information"),
+    ShowMessageDialog(presenter_, QStringLiteral("Please Stop the extract process first!"), QStringLiteral("Information"),
                       TMessageKind::Information, TButtons{TAnswer::Ok});
     return false;
 }
@@ -705,9 +707,9 @@ void TMainWindow::closeEvent(QCloseEvent* event)
     }
     // Where the window stood is where it comes up next time. A convenience only.
     try {
-        TProfile form(SettingsFileName());
-        form.WriteInteger(QStringLiteral("Form"), QStringLiteral("x"), geometry().x());
-        form.WriteInteger(QStringLiteral("Form"), QStringLiteral("y"), geometry().y());
+        TProfileChange form(SettingsFileName());
+        form->WriteInteger(QStringLiteral("Form"), QStringLiteral("x"), geometry().x());
+        form->WriteInteger(QStringLiteral("Form"), QStringLiteral("y"), geometry().y());
         form.Save();
     } catch (const Exception&) {
     }

@@ -25,11 +25,15 @@ class TSkinButton;
 class TSkinCaptionButton;
 class TDesktopNotifier;
 class TConverter;
+class IMessagePresenter;
+struct TSettings;
 
 class TMainWindow : public QWidget, public TConversionObserver {
     Q_OBJECT
 public:
-    explicit TMainWindow(QWidget* parent = nullptr);
+    // Loads the settings into `settings` (its front end's, which outlive the
+    // window) and asks and warns through `presenter`.
+    TMainWindow(TSettings& settings, IMessagePresenter& presenter, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
     // True when start-up decided the program must end (no message table).
@@ -155,6 +159,8 @@ private:
     int ColumnEdgeAt(int x) const;
     bool ShowCellToolTip(QHelpEvent* event);
 
+    TSettings& settings_;
+    IMessagePresenter& presenter_;
     bool terminated_ = false;
     bool goWhenAdded_ = false;
     QString currentPath_;

@@ -1,5 +1,6 @@
 #include "gui/OptionsDialog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,7 +44,7 @@ QString L(const char* text) { return QString::fromUtf8(text); }
 // Hints are written with Windows line breaks; a tooltip wants '\n'.
 QString Hint(const char* text) { return L(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
-// Windows' grey text on a button face: readable on the dialog's grey.
+// Disabled-looking text that still reads on the dialog's grey face.
 const QColor GrayText(0x6D, 0x6D, 0x6D);
 
 void SetTextColor(QWidget* w, const QColor& color)
@@ -62,7 +63,8 @@ void SetBackground(QWidget* w, const QColor& color)
     w->setAutoFillBackground(true);
 }
 
-// The number in the user's own decimal notation (general format, 15 digits).
+// The user's decimal separator, and no more digits than the value needs, so
+// that a stored frequency reads back from the field as it was.
 QString FloatToLocalText(double value)
 {
     QString text = FloatToSettingText(value);
@@ -198,7 +200,8 @@ void TSpinEdit::SetArrowsOnly() { lineEdit()->setReadOnly(true); }
 
 // ---------------------------------------------------------------------------
 
-TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner)
+TOptionsDialog::TOptionsDialog(QWidget* owner, const TSettings& settings, IMessagePresenter& presenter)
+    : QDialog(owner), settings_(settings), presenter_(presenter)
 {
     BrowseForFolder = [](QWidget* parent, const QString& caption, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
@@ -208,7 +211,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner)
     FormCreate();
 }
 
-TOptionsDialog::~TOptionsDialog() { FormDestroy(); }
+TOptionsDialog::~TOptionsDialog() = default;
 
 void TOptionsDialog::CreateControls()
 {
@@ -539,23 +542,17 @@ void TOptionsDialog::ConnectRules()
 
 void TOptionsDialog::FormCreate()
 {
-    ReplaceFontName(this, QStringLiteral("MS Sans Serif"), Globals.Font);
+    ReplaceFontName(this, QStringLiteral("MS Sans Serif"), settings_.Program.Font);
     ScaleFormToScreen(this, 96);
     PageControl->setCurrentIndex(0);
     TrackBarBitrate->setMaximum(18);
     TrackBarVbrMaxBitrate->setMaximum(18);
-    SavedIdleHandler = ApplicationIdleHandler();
-    SetApplicationIdleHandler([this] { IdleHandler(); });
+    // The preview follows each burst of input: once the event loop has handled
+    // what was queued and is about to wait, not on every keystroke.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TOptionsDialog::UpdateOptionPreview);
     FillResampleList(ComboBoxResample);
     setFixedSize(size());
-}
-
-void TOptionsDialog::FormDestroy() { SetApplicationIdleHandler(SavedIdleHandler); }
-
-void TOptionsDialog::IdleHandler()
-{
-    UpdateOptionPreview();
-    if (SavedIdleHandler) SavedIdleHandler();
 }
 
 void TOptionsDialog::FillResampleList(QComboBox* list)
@@ -570,13 +567,13 @@ void TOptionsDialog::FillResampleList(QComboBox* list)
 
 void TOptionsDialog::SettingsToControls()
 {
-    const TEncoderSettings& s = Settings;
+    const TEncoderSettings& s = settings_.Encoder;
     // An index without an item (a hand-edited file) leaves the list without a selection.
-    ComboBoxPriority->setCurrentIndex(Globals.Priority);
+    ComboBoxPriority->setCurrentIndex(settings_.Program.Priority);
     CheckBoxCRC->setChecked(s.Crc);
     CheckBoxCopyTags->setChecked(s.CopyTags);
     CheckBoxQuietErrors->setChecked(s.QuietErrors);
-    SpinEditJobs->setValue(Globals.Jobs);
+    SpinEditJobs->setValue(settings_.Program.Jobs);
     CheckBoxCopy->setChecked(s.Flags & FlagCopy);
     CheckBoxCopyright->setChecked(s.Flags & FlagCopyright);
 
@@ -678,17 +675,17 @@ void TOptionsDialog::ControlsToRecord(TEncoderSettings& s, quint8& priority) con
 
 void TOptionsDialog::ControlsToSettings()
 {
-    ControlsToRecord(Settings, Globals.Priority);
-    Globals.Jobs = SpinEditJobs->Value();
+    ControlsToRecord(settings_.Encoder, settings_.Program.Priority);
+    settings_.Program.Jobs = SpinEditJobs->Value();
 }
 
 void TOptionsDialog::UpdateOptionPreview()
 {
-    TEncoderSettings preview = Settings;
-    quint8 priority = Globals.Priority;
+    TEncoderSettings preview = settings_.Encoder;
+    quint8 priority = settings_.Program.Priority;
     ControlsToRecord(preview, priority);
     const QString text = ComposeLameArguments(preview);
-    // Setting the same text again would repaint, and the repaint would wake the idle hook again.
+    // Setting the same text again would repaint, and the repaint would run the preview again.
     if (EditOptionPreview->text() != text) {
         EditOptionPreview->setText(text);
         EditOptionPreview->setCursorPosition(0);  // the start of the options, not their end
@@ -815,7 +812,7 @@ bool TOptionsDialog::CustomOptionsExit()
 
 void TOptionsDialog::RefuseValue(QLineEdit* edit, QWidget* page, const QString& example)
 {
-    ShowMessageBox(QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
+    ShowMessageBox(presenter_, QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
                        .arg(edit->text(), example),
                    QStringLiteral("Invalid value"), TMessageKind::Information, TButtons{TAnswer::Ok});
     if (!edit->isVisible()) PageControl->setCurrentWidget(page);
@@ -867,9 +864,10 @@ void TOptionsDialog::reject() { done(int(TAnswer::Cancel)); }
 
 // ---------------------------------------------------------------------------
 
-bool ExecuteLameOptionsDialog(QWidget* mainWindow)
+std::optional<TSettings> ExecuteLameOptionsDialog(QWidget* mainWindow, const TSettings& settings,
+                                                  IMessagePresenter& presenter)
 {
-    const std::unique_ptr<TOptionsDialog> dialog(new TOptionsDialog(mainWindow));
+    const std::unique_ptr<TOptionsDialog> dialog(new TOptionsDialog(mainWindow, settings, presenter));
     dialog->PageControl->setEnabled(true);
     dialog->LabelInfo->setText(QStringLiteral("For Advanced user only"));
     SetTextColor(dialog->LabelInfo, Qt::black);
@@ -880,12 +878,23 @@ bool ExecuteLameOptionsDialog(QWidget* mainWindow)
         dialog->move(main.left() + (main.width() - size.width()) / 2, main.top() + (main.height() - size.height()) / 2);
     }
     dialog->SettingsToControls();
-    if (dialog->exec() != int(TAnswer::Ok)) return false;
+    if (dialog->exec() != int(TAnswer::Ok)) return std::nullopt;
     dialog->ControlsToSettings();
+    return dialog->EditedSettings();
+}
+
+bool EditAndSaveOptions(QWidget* mainWindow, TSettings& settings, IMessagePresenter& presenter)
+{
+    const std::optional<TSettings> edited = ExecuteLameOptionsDialog(mainWindow, settings, presenter);
+    if (!edited) return false;
+    // Only what the dialog edits: a batch may have written its records meanwhile.
+    settings.Encoder = edited->Encoder;
+    settings.Program.Priority = edited->Program.Priority;
+    settings.Program.Jobs = edited->Program.Jobs;
     try {
-        SaveSettings();
+        SaveSettings(settings);
     } catch (const Exception& e) {
-        ShowMessageDialog(e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
+        ShowMessageDialog(presenter, e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
     }
     return true;
 }

@@ -1,15 +1,16 @@
 #pragma once
-// The encoder options dialog "Mp3 Encoder Options": shows Settings and
-// Globals.Priority on five tabs with a live preview of the encoder's options,
-// and stores them back only when closed with OK.
+// The encoder options dialog "Mp3 Encoder Options": edits a copy of the
+// settings on five tabs with a live preview of the encoder's options; the
+// caller takes the copy back only when the dialog closes with OK.
 
 #include <QDialog>
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QString>
 #include <functional>
+#include <optional>
 
-#include "gui/ApplicationIdle.h"
+#include "settings/SettingsStore.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,7 +22,7 @@ class QSlider;
 class QTabWidget;
 class QToolButton;
 class TSkinButton;
-struct TEncoderSettings;
+class IMessagePresenter;
 
 // A group box whose enabled state only greys its caption and its shortcut: the
 // controls inside keep their own enabled states, which the dialog's rules set one
@@ -58,11 +59,13 @@ public:
 class TOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TOptionsDialog(QWidget* owner);
+    TOptionsDialog(QWidget* owner, const TSettings& settings, IMessagePresenter& presenter);
     ~TOptionsDialog() override;
 
+    // The dialog's own copy, which the controls show and edit.
     void SettingsToControls();
     void ControlsToSettings();
+    const TSettings& EditedSettings() const { return settings_; }
     void UpdateOptionPreview();
     void SetOptionControlsEnabled(bool enabled);
     static void FillResampleList(QComboBox* list);
@@ -77,9 +80,6 @@ public:
     // The folder dialog behind SpeedButtonOutputDir: (parent, caption, preselected
     // folder) -> chosen folder, empty when cancelled. Tests replace it.
     std::function<QString(QWidget*, const QString&, const QString&)> BrowseForFolder;
-
-    // The previous application idle handler, called after the dialog's own.
-    TIdleHandler SavedIdleHandler;
 
     // Banner, header and the row below the tabs.
     QWidget* PanelBanner;
@@ -186,8 +186,6 @@ private:
     void CreateControls();
     void ConnectRules();
     void FormCreate();
-    void FormDestroy();
-    void IdleHandler();
     void ControlsToRecord(TEncoderSettings& s, quint8& priority) const;
     // The "Invalid value" box; then the edit, on its page, has the focus.
     void RefuseValue(QLineEdit* edit, QWidget* page, const QString& example);
@@ -204,6 +202,8 @@ private:
     void CheckBoxOnlyCustomOptionsClick();
     void SpeedButtonOutputDirClick();
 
+    TSettings settings_;
+    IMessagePresenter& presenter_;
     QLineEdit* pendingExit_ = nullptr;  // the frequency edit whose exit check is queued
     bool refocusing_ = false;           // FloatExit moving the focus back is not leaving a field
 };
@@ -212,7 +212,10 @@ private:
 QString BitrateTableEntry(int position);
 
 // The main window's options command: shows the dialog centred over mainWindow
-// (which owns it while it exists) and, on OK, stores the controls into Settings
-// and Globals.Priority and saves the settings file (a failure to save is shown
-// under "Error"). True when the dialog was closed with OK.
-bool ExecuteLameOptionsDialog(QWidget* mainWindow);
+// (which owns it while it exists). The edited settings when it closed with OK.
+std::optional<TSettings> ExecuteLameOptionsDialog(QWidget* mainWindow, const TSettings& settings,
+                                                  IMessagePresenter& presenter);
+// The window's options command: the dialog on a copy of `settings`; on OK what
+// it edits goes into `settings` and the settings file (a failure to save is
+// shown under "Error"). True when the dialog was closed with OK.
+bool EditAndSaveOptions(QWidget* mainWindow, TSettings& settings, IMessagePresenter& presenter);

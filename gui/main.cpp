@@ -15,6 +15,7 @@
 #include "core/FileQueries.h"
 #include "core/TempFileJournal.h"
 #include "gui/StopSignals.h"
+#include "settings/SettingsStore.h"
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
 #include "extract/GstSupport.h"
@@ -113,15 +114,11 @@ int main(int argc, char** argv)
     const TTempFileJournal journal(JournalFolder());
     RegisterDesignFonts();
     TQtMessagePresenter presenter;
-    SetMessagePresenter(&presenter);
-    SetBusyCursorHook([](bool busy) {
-        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-        else QApplication::restoreOverrideCursor();
-    });
+    TSettings settings;
 
     int status = 1;
     {
-        TMainWindow form;
+        TMainWindow form(settings, presenter);
         window = windowAtExit = &form;
         std::atexit(EndEncodersAtExit);
         if (!form.Terminated() && !stopSignal) {
@@ -132,7 +129,6 @@ int main(int argc, char** argv)
         if (stopSignal) status = 128 + stopSignal;
         window = windowAtExit = nullptr;
     }
-    SetMessagePresenter(nullptr);
     // gst_deinit() would wait for the threads of a pipeline that never came down.
     if (!PipelineAbandoned()) gst_deinit();
     return status;

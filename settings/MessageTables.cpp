@@ -3,12 +3,10 @@
 #include "settings/Profile.h"
 #include "settings/SettingsStore.h"
 
-void LoadMessageTables(const QString& fileName)
+void LoadMessageTables(TProgramSettings& program, const QString& fileName)
 {
-    Globals.InputFileTypes = TProfile(fileName).ReadSection(QStringLiteral("InputFileTypes"));
+    program.InputFileTypes = TProfile(fileName).ReadSection(QStringLiteral("InputFileTypes"));
 }
-
-bool IsInputFileType(const QString& extension) { return IsInputFileType(Globals, extension); }
 
 bool IsInputFileType(const TProgramSettings& program, const QString& extension)
 {

@@ -235,3 +235,19 @@ void TProfile::Save() const
     if (!WriteFileAtomically(fileName_, data))
         throw Exception(QStringLiteral("Unable to write to %1").arg(fileName_));
 }
+
+namespace {
+std::mutex& ProfileChangeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
+TProfileChange::TProfileChange(QString fileName) : lock_(ProfileChangeMutex()), fileName_(std::move(fileName)) {}
+
+TProfile& TProfileChange::Profile()
+{
+    if (!profile_) profile_.emplace(fileName_);
+    return *profile_;
+}

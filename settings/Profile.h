@@ -1,14 +1,17 @@
 #pragma once
-// Profile files (INI format) with the semantics of the Windows profile-string calls:
-// section and key names match without regard to case, values are read without
-// surrounding blanks, writing a key replaces it in place or adds it at the end of
-// its section (a new section at the end of the file), every other line is kept.
-// Saving replaces the file atomically. Text is UTF-8.
+// The program's INI files (settings, message table). Users edit them by hand and
+// earlier versions wrote them, so names match without regard to case, values
+// lose surrounding blanks, and a save changes only the keys it writes (a new key
+// at the end of its section, a new section at the end of the file): comments,
+// unknown keys and line ends stay. Saving replaces the file atomically, so a
+// crash never leaves half a file. Text is UTF-8.
 
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <mutex>
+#include <optional>
 
 class TProfile {
 public:
@@ -36,11 +39,12 @@ public:
     void WriteBool(const QString& section, const QString& key, bool value);
     void EraseSection(const QString& section);
 
+private:
+    friend class TProfileChange;
     // Writes the whole file through a temporary file that replaces it.
     // Throws Exception("Unable to write to <file>") when that is refused.
     void Save() const;
 
-private:
     qsizetype FindSection(const QString& section) const;   // index of the header line, or -1
     qsizetype SectionEnd(qsizetype header) const;          // index after the last line of the section
     qsizetype FindKey(const QString& section, const QString& key) const;
@@ -60,3 +64,25 @@ private:
 // Integer text as the profile reads it: optional blanks and sign, decimal digits,
 // or "0x" and hexadecimal digits; false when it is none of these or out of range.
 bool ParseProfileInteger(const QString& text, qint32* value);
+
+// A profile file read, changed and replaced whole, with every other such change
+// in this process held off until it is destroyed. The record writer's thread and
+// the window both change the settings file; without this one lock each could
+// replace the file with its own older reading of it, and one change would be lost.
+// The file is read on first use, so a change that turns out needless costs no read.
+class TProfileChange {
+public:
+    explicit TProfileChange(QString fileName);
+    TProfileChange(const TProfileChange&) = delete;
+    TProfileChange& operator=(const TProfileChange&) = delete;
+
+    TProfile& Profile();
+    TProfile* operator->() { return &Profile(); }
+    // Throws Exception("Unable to write to <file>") when that is refused.
+    void Save() { Profile().Save(); }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    QString fileName_;
+    std::optional<TProfile> profile_;
+};

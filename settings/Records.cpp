@@ -30,10 +30,6 @@ void WriteEncodeListFile(const QStringList& paths) { WriteListFile(ListFileName(
 
 namespace {
 
-// The settings file is read, changed and replaced whole: the interface thread and
-// the record writer must not interleave that.
-std::mutex settingsFileMutex;
-
 // Which file stands at a path, and its size and time: a file replaced or
 // edited since gets another stamp.
 struct TFileStamp {
@@ -85,27 +81,26 @@ void RememberRecorded(const QString& file, const QString& folder)
 
 void EraseListSection()
 {
-    std::lock_guard lock(settingsFileMutex);
+    TProfileChange change(SettingsFileName());
     if (!QFileInfo::exists(SettingsFileName())) return;
-    TProfile profile(SettingsFileName());
-    if (!profile.HasSection(QStringLiteral("Files"))) return;
-    profile.EraseSection(QStringLiteral("Files"));
-    profile.Save();
+    if (!change->HasSection(QStringLiteral("Files"))) return;
+    change->EraseSection(QStringLiteral("Files"));
+    change.Save();
 }
 
 namespace {
 
 void WriteLastOpenDir(const QString& file, const QString& folder)
 {
-    std::lock_guard lock(settingsFileMutex);
+    TProfileChange change(file);
     if (AlreadyRecorded(file, folder)) return;
-    TProfile profile(file);
+    TProfile& profile = change.Profile();
     const bool stale = profile.HasSection(QStringLiteral("Files"));
     if (stale || !profile.HasKey(QStringLiteral("System"), QStringLiteral("LastOpenDir")) ||
         profile.ReadString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), QString()) != folder) {
         profile.EraseSection(QStringLiteral("Files"));
         profile.WriteString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), folder);
-        profile.Save();
+        change.Save();
     }
     RememberRecorded(file, folder);
 }
@@ -213,12 +208,11 @@ QString LastAddedFolder()
 
 bool RecordLastAddedFolder(const QString& folder)
 {
-    std::lock_guard lock(settingsFileMutex);
+    TProfileChange change(SettingsFileName());
     if (LastAddedFolder() == folder) return true;
     try {
-        TProfile profile(SettingsFileName());
-        profile.WriteString(QStringLiteral("System"), QStringLiteral("LastAddedDir"), folder);
-        profile.Save();
+        change->WriteString(QStringLiteral("System"), QStringLiteral("LastAddedDir"), folder);
+        change.Save();
     } catch (const Exception&) {
         return false;
     }

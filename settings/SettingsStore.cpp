@@ -10,9 +10,6 @@
 
 #include "settings/Profile.h"
 
-TEncoderSettings Settings;
-TProgramSettings Globals;
-
 namespace {
 
 QString programFilePath;
@@ -277,58 +274,59 @@ QString DefaultEncoderPath()
     return onPath.isEmpty() ? beside : onPath;
 }
 
-void InitSettings()
+void InitSettings(TSettings& settings)
 {
-    Settings = TEncoderSettings();
-    const auto inputTypes = Globals.InputFileTypes;
-    Globals = TProgramSettings();
-    Globals.InputFileTypes = inputTypes;
-    Globals.EncoderPath = DefaultEncoderPath();
+    const auto inputTypes = settings.Program.InputFileTypes;
+    settings = TSettings();
+    settings.Program.InputFileTypes = inputTypes;
+    settings.Program.EncoderPath = DefaultEncoderPath();
 }
 
-bool LoadSettings()
+bool LoadSettings(TSettings& settings)
 {
     if (!QFileInfo(SettingsFileName()).isFile()) {
-        SaveSettings();
+        SaveSettings(settings);
         return false;
     }
     TProfile profile(SettingsFileName());
     Reader reader{profile, {}};
-    VisitSystemKeys(reader, Globals);
-    ReadEncoderSettings(SettingsFileName());
+    VisitSystemKeys(reader, settings.Program);
+    ReadEncoderSettings(settings, SettingsFileName());
     return true;
 }
 
-void SaveSettings()
+void SaveSettings(const TSettings& settings)
 {
-    TProfile profile(SettingsFileName());
-    Writer writer{profile};
-    VisitSystemKeys(writer, Globals);
-    VisitEncoderKeys(writer, Settings, Globals);
-    profile.Save();
+    TSettings copy = settings;   // the visitor both reads and writes, so it takes records it may change
+    TProfileChange change(SettingsFileName());
+    Writer writer{change.Profile()};
+    VisitSystemKeys(writer, copy.Program);
+    VisitEncoderKeys(writer, copy.Encoder, copy.Program);
+    change.Save();
 }
 
-void ReadEncoderSettings(const QString& fileName)
+void ReadEncoderSettings(TSettings& settings, const QString& fileName)
 {
     TProfile profile(fileName);
     Reader reader{profile, {}};
-    VisitEncoderKeys(reader, Settings, Globals);
+    VisitEncoderKeys(reader, settings.Encoder, settings.Program);
     if (!reader.problems.isEmpty()) throw Exception(reader.problems.join(QStringLiteral("\r\n")));
 }
 
-void WriteEncoderSettings(const QString& fileName)
+void WriteEncoderSettings(const TSettings& settings, const QString& fileName)
 {
-    TProfile profile(fileName);
-    Writer writer{profile};
-    VisitEncoderKeys(writer, Settings, Globals);
-    profile.Save();
+    TSettings copy = settings;
+    TProfileChange change(fileName);
+    Writer writer{change.Profile()};
+    VisitEncoderKeys(writer, copy.Encoder, copy.Program);
+    change.Save();
 }
 
 void WriteIniString(const QString& section, const QString& key, const QString& value)
 {
-    TProfile profile(SettingsFileName());
-    profile.WriteString(section, key, value);
-    profile.Save();
+    TProfileChange change(SettingsFileName());
+    change->WriteString(section, key, value);
+    change.Save();
 }
 
 QString FloatToSettingText(double value)

@@ -76,10 +76,15 @@ struct TSettingsRef {
     TProgramSettings& Program;
 };
 
-// The front ends' own records, which they load, edit and save.
-extern TEncoderSettings Settings;
-extern TProgramSettings Globals;
-inline TSettingsRef ProgramSettings() { return {Settings, Globals}; }
+// A front end's own records: its main() owns them, loads, edits and saves them,
+// and lends the engine a view.
+struct TSettings {
+    TEncoderSettings Encoder;
+    TProgramSettings Program;
+
+    TSettingsRef Ref() { return {Encoder, Program}; }
+    bool operator==(const TSettings&) const = default;
+};
 
 // The program's own path. Defaults to the running executable; a front end that
 // shares another program's files (or a test) points it elsewhere.
@@ -107,16 +112,17 @@ QString JournalFolder();
 // else the program's folder followed by "lame".
 QString DefaultEncoderPath();
 
-// Gives both records their initial values (start-up, before LoadSettings).
-void InitSettings();
+// Gives both records their initial values (start-up, before LoadSettings);
+// the input types read from the message table stay.
+void InitSettings(TSettings& settings);
 
 // True when the file existed and was read; false when it was created from the current values.
 // Throws Exception when a new file cannot be written, or after reading every key when
 // a float key does not convert (that key keeps its value; the text names it and its line).
-bool LoadSettings();
-void SaveSettings();
-void ReadEncoderSettings(const QString& fileName);
-void WriteEncoderSettings(const QString& fileName);
+bool LoadSettings(TSettings& settings);
+void SaveSettings(const TSettings& settings);
+void ReadEncoderSettings(TSettings& settings, const QString& fileName);
+void WriteEncoderSettings(const TSettings& settings, const QString& fileName);
 void WriteIniString(const QString& section, const QString& key, const QString& value);
 
 QString FloatToSettingText(double value);

@@ -94,6 +94,8 @@ QStringList Snapshot(const QString& path)
 class TestBatch : public QObject {
     Q_OBJECT
 
+    TSettings settings_;
+
     QTemporaryDir dir_;
     QString Program() const { return dir_.filePath(QStringLiteral("bin/quillmere-batch")); }
     QString Media(const QString& name) const { return dir_.filePath(QStringLiteral("media/") + name); }
@@ -674,8 +676,8 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         SetProgramFilePath(folder.filePath(QStringLiteral("quillmere")));
-        InitSettings();
-        SaveSettings();
+        InitSettings(settings_);
+        SaveSettings(settings_);
         TProfile written(SettingsFileName());
         QStringList keys;
         for (const QString& section : {QStringLiteral("System"), QStringLiteral("General"), QStringLiteral("Options"), QStringLiteral("Flags"),

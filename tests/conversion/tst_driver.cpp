@@ -66,6 +66,7 @@ class TestDriver : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempProgramDir> dir_;
+    TSettings settings_;
     std::unique_ptr<ScriptedPresenter> presenter_;
     std::unique_ptr<DriverObserver> view_;
     std::unique_ptr<TConverter> conv_;
@@ -112,21 +113,21 @@ class TestDriver : public QObject {
         f.write("#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\necho $$ > \"${last%/*}/encoder.pid\"\nsleep 60 &\nwait\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Globals.EncoderPath = path;
+        settings_.Program.EncoderPath = path;
     }
 
 private Q_SLOTS:
     void init()
     {
         dir_ = std::make_unique<TempProgramDir>();
-        InitSettings();
+        InitSettings(settings_);
         // The idle priority of the defaults would let a busy machine starve lame.
-        Globals.Priority = 1;
-        SaveSettings();
+        settings_.Program.Priority = 1;
+        SaveSettings(settings_);
         presenter_ = std::make_unique<ScriptedPresenter>();
         view_ = std::make_unique<DriverObserver>();
-        conv_ = std::make_unique<TConverter>(*view_, ProgramSettings(), ProgramPresenter());
-        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
+        conv_ = std::make_unique<TConverter>(*view_, settings_.Ref(), *presenter_);
+        settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
     }
 
     void cleanup()
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(view_->PerMilles.value(view_->PerMilles.size() - 2), 1000);
         QVERIFY(view_->FileName.isEmpty());
         QVERIFY(view_->Remaining.isEmpty());
-        QCOMPARE(Globals.LastOpenDir, dir_->Path() + QLatin1Char('/'));
+        QCOMPARE(settings_.Program.LastOpenDir, dir_->Path() + QLatin1Char('/'));
         QVERIFY(!conv_->Driver.IsBusy());
     }
 
@@ -212,8 +213,8 @@ private Q_SLOTS:
             WriteFile(sources.last(), ReadFile(FixturePath(fixture)).repeated(2));
             damaged[sources.last()] = true;
         }
-        Globals.Jobs = 2;
-        Settings.QuietErrors = true;
+        settings_.Program.Jobs = 2;
+        settings_.Encoder.QuietErrors = true;
         Add(sources);
         // A cut that leaves too little to open is refused as it is added, and said so there.
         QStringList listed;
@@ -247,7 +248,7 @@ private Q_SLOTS:
     {
         const QString source = Copy(u"tone5.avi"_s, u"growing.avi"_s);
         view_->ExtractionBegins = [&](int) { QVERIFY(Append(source, QByteArray(64 * 1024, '\0'))); };
-        Settings.QuietErrors = true;
+        settings_.Encoder.QuietErrors = true;
         Add({source});
         QVERIFY(RunBatch());
         QCOMPARE(view_->Results.size(), 1);
@@ -308,7 +309,7 @@ private Q_SLOTS:
         const QString b = Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"));
         Add({a, b});
         // One source at a time; the user's MP3 belongs to the second, whose question never comes.
-        Globals.Jobs = 1;
+        settings_.Program.Jobs = 1;
         const QString userMp3 = dir_->File(QStringLiteral("b.mp3"));
         QFile f(userMp3);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -479,8 +480,8 @@ private Q_SLOTS:
     void quietErrors()
     {
         QFETCH(bool, quiet);
-        Settings.QuietErrors = quiet;
-        Globals.Jobs = 1;
+        settings_.Encoder.QuietErrors = quiet;
+        settings_.Program.Jobs = 1;
         const QString a = Copy(QStringLiteral("video-only.avi"), QStringLiteral("a.avi"));
         const QString b = Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"));
         const QString c = Copy(QStringLiteral("clip.mpg"), QStringLiteral("c.mpg"));
@@ -497,7 +498,7 @@ private Q_SLOTS:
 
     void encoderThatFailsGoesOn()
     {
-        Settings.CustomOptions = QStringLiteral("--no-such-option");
+        settings_.Encoder.CustomOptions = QStringLiteral("--no-such-option");
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi")), Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
         QVERIFY(RunBatch());
         QCOMPARE(presenter_->Messages.size(), 3);
@@ -517,7 +518,7 @@ private Q_SLOTS:
 
     void missingEncoderHaltsTheBatch()
     {
-        Globals.EncoderPath = dir_->File(QStringLiteral("no-lame"));
+        settings_.Program.EncoderPath = dir_->File(QStringLiteral("no-lame"));
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
         conv_->Driver.StartBatch();
         QTRY_VERIFY_WITH_TIMEOUT(!presenter_->Messages.isEmpty(), 10000);
@@ -527,7 +528,7 @@ private Q_SLOTS:
         QVERIFY(view_->Summaries.first().Halted);
         // A halted batch leaves no WAV file behind.
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
-        Globals.EncoderPath = DefaultEncoderPath();
+        settings_.Program.EncoderPath = DefaultEncoderPath();
         QVERIFY(RunBatch());
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
@@ -557,7 +558,7 @@ private Q_SLOTS:
     // than there are sources, and the files end with the last state.
     void recordsAreCoalescedOffTheInterfaceThread()
     {
-        Globals.Jobs = 2;
+        settings_.Program.Jobs = 2;
         constexpr int Sources = 6;
         QStringList sources;
         for (int i = 0; i < Sources; ++i) sources << Copy(QStringLiteral("clip.wma"), QStringLiteral("s%1.wma").arg(i));
@@ -592,8 +593,8 @@ private Q_SLOTS:
                 if (writes++ == 0) mayWrite.acquire();
             };
             for (int i = 0; i < 50; ++i)
-                writer.Record(Globals, {u"/records/%1.wav"_s.arg(i)}, u"/records/%1/"_s.arg(i));
-            QCOMPARE(Globals.LastOpenDir, u"/records/49/"_s);
+                writer.Record(settings_.Program, {u"/records/%1.wav"_s.arg(i)}, u"/records/%1/"_s.arg(i));
+            QCOMPARE(settings_.Program.LastOpenDir, u"/records/49/"_s);
             mayWrite.release();
         }
         QVERIFY2(writes <= 2, qPrintable(QString::number(writes)));
@@ -608,7 +609,7 @@ private Q_SLOTS:
     {
         QFETCH(int, jobs);
         QFETCH(QList<int>, started);
-        Globals.Jobs = jobs;
+        settings_.Program.Jobs = jobs;
         Add({Copy(u"clip.wma"_s, u"short.wma"_s), Copy(u"tone5.wma"_s, u"long.wma"_s), Copy(u"tone5.avi"_s, u"middle.avi"_s)});
         // The order follows the lengths the list knows: shorter than the sound, so none counts as cut short.
         QVERIFY(conv_->List.at(1)->Duration > 4000 * Ms);
@@ -630,7 +631,7 @@ private Q_SLOTS:
     // length: the first listed gets "x.mp3" although it is the shorter.
     void sharedNamesFollowTheListOrder()
     {
-        Globals.Jobs = 2;
+        settings_.Program.Jobs = 2;
         Add({Copy(u"clip.wma"_s, u"x.wma"_s), Copy(u"tone5.wma"_s, u"y.wma"_s), Copy(u"tone5.avi"_s, u"x.avi"_s)});
         // Below their sound's 5 s, so that the two 5 s sources cannot tie.
         QVERIFY(conv_->List.at(1)->Duration > 4500 * Ms);
@@ -720,12 +721,12 @@ private Q_SLOTS:
         if (outputFolder == QLatin1String("linked")) {
             QVERIFY(QFile::link(music, dir_->File(QStringLiteral("link"))));
             source = dir_->File(QStringLiteral("link/song.mp3"));
-            Settings.OutDir = music;
+            settings_.Encoder.OutDir = music;
         } else if (!outputFolder.isEmpty()) {
             QVERIFY(QDir().mkpath(dir_->File(outputFolder)));
-            Settings.OutDir = dir_->File(outputFolder);
+            settings_.Encoder.OutDir = dir_->File(outputFolder);
         }
-        Settings.UseInputDir = outputFolder.isEmpty();
+        settings_.Encoder.UseInputDir = outputFolder.isEmpty();
         const QString other = Copy(QStringLiteral("clip.wmv"), QStringLiteral("other.wmv"));
         Add({source, other});
         QCOMPARE(conv_->List.size(), 2);
@@ -885,13 +886,13 @@ private Q_SLOTS:
         const QString music = dir_->File(QStringLiteral("music/"));
         const QString out = dir_->File(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(out));
-        TOutputPlanner planner(ProgramSettings());
+        TOutputPlanner planner(settings_.Ref());
         QCOMPARE(planner.OutputFolderFor(music), music);
-        Settings.UseInputDir = false;
+        settings_.Encoder.UseInputDir = false;
         QCOMPARE(planner.OutputFolderFor(music), music);
-        Settings.OutDir = QStringLiteral("  ") + out + QStringLiteral("  ");
+        settings_.Encoder.OutDir = QStringLiteral("  ") + out + QStringLiteral("  ");
         QCOMPARE(planner.OutputFolderFor(music), out + QLatin1Char('/'));
-        Settings.OutDir = out + QStringLiteral("/missing/");
+        settings_.Encoder.OutDir = out + QStringLiteral("/missing/");
         QCOMPARE(planner.OutputFolderFor(music), music);
     }
 

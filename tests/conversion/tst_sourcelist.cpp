@@ -37,6 +37,7 @@ class SourceListTest : public QObject {
 private:
     QTemporaryDir dir_;
     ScriptedPresenter presenter_;
+    TProgramSettings program_;
 
     QString Touch(const QString& name, qint64 size = 0)
     {
@@ -66,8 +67,8 @@ private Q_SLOTS:
     {
         QVERIFY(dir_.isValid());
         // The types the program ships with.
-        LoadMessageTables(qEnvironmentVariable("QUILLMERE_SOURCE_DIR") + u"/data/quillmere.dat"_s);
-        QVERIFY(!Globals.InputFileTypes.isEmpty());
+        LoadMessageTables(program_, qEnvironmentVariable("QUILLMERE_SOURCE_DIR") + u"/data/quillmere.dat"_s);
+        QVERIFY(!program_.InputFileTypes.isEmpty());
     }
     void init() { presenter_.Messages.clear(); }
 
@@ -76,7 +77,7 @@ private Q_SLOTS:
         const QString source = dir_.filePath(QStringLiteral("twice.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());   // the real probe
+        TSourceListModel model(list, program_, presenter_);   // the real probe
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -136,7 +137,7 @@ private Q_SLOTS:
         QStringList paths, seen;
         for (const QString& name : chosen) paths << Touch(name);
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         model.SetProbe([&](TSourceEntry& e) {
             seen << QFileInfo(e.SourcePath).fileName();
             e.Duration = 42;
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), good));
         const QString damaged = FixturePath(QStringLiteral("not-media.avi")), gone = dir_.filePath(QStringLiteral("vanished.avi"));
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         model.AddFiles({damaged, gone, good});
         QCOMPARE(presenter_.Texts(), QStringList{QStringLiteral("The File format of these 2 files is unsupported by your system!\r\n"
                                                                 " Please make sure you can play them back.\r\n\r\n") +
@@ -192,7 +193,7 @@ private Q_SLOTS:
     {
         const QString a = Touch(QStringLiteral("busy.avi"));
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         model.SetProbe([](TSourceEntry&) { return true; });
         model.AddFiles({a});
         bool busy = true;
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QStringList paths;
         for (const QString& name : names) paths << Touch(name);
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         QSemaphore othersProbed;
         std::atomic<bool> slowWaited{false};
         model.SetProbe([&](TSourceEntry& e) {
@@ -265,7 +266,7 @@ private Q_SLOTS:
         const QString a = Touch(u"queued.avi"_s), wav = Touch(u"ends.wav"_s), c = Touch(u"after.avi"_s),
                       d = Touch(u"later.avi"_s);
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         QSemaphore gate;
         model.SetProbe([&](TSourceEntry& e) { return e.SourcePath != a || gate.tryAcquire(1, 60000); });
         bool busy = true;
@@ -302,7 +303,7 @@ private Q_SLOTS:
         QStringList paths;
         for (const QString& name : {u"r1.avi"_s, u"r2.avi"_s, u"bad.avi"_s, u"r3.avi"_s, u"r4.avi"_s}) paths << Touch(name);
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.SetProbe([](TSourceEntry& e) { return !e.SourcePath.endsWith(QLatin1String("bad.avi")); });
         QStringList happened;
@@ -336,7 +337,7 @@ private Q_SLOTS:
         for (const char* name : {"f/b.avi", "f/a.avi", "f/sub/c.avi", "f/notes.txt", "loose.wmv", "after.mpg"})
             WriteFile(tree.filePath(QLatin1String(name)), "x");
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.SetProbe([](TSourceEntry&) { return true; });
         QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
@@ -385,13 +386,13 @@ private Q_SLOTS:
             WriteFile(tree.filePath(QLatin1String(name)), "x");
         const QString x = tree.filePath(u"x"_s);
         // A file named on its own stays, whatever its type; folders give only the offered types.
-        QCOMPARE(ExpandFolders({tree.filePath(u"loose.txt"_s), x}),
+        QCOMPARE(ExpandFolders({tree.filePath(u"loose.txt"_s), x}, OfferedExtensions(program_)),
                  (QStringList{tree.filePath(u"loose.txt"_s), x + u"/a.dat"_s, x + u"/b.AVI"_s, x + u"/film.MKV"_s,
                               x + u"/film.mp4"_s, x + u"/show.m2ts"_s, x + u"/song.flac"_s, x + u"/sub 2/d.ra"_s,
                               x + u"/sub 10/c.rmvb"_s, x + u"/talk.opus"_s}));
-        QVERIFY(IsOpenDialogType(u"/m/clip.MPEG"_s));
-        QVERIFY(!IsOpenDialogType(u"/m/clip.wav"_s));
-        QVERIFY(!IsOpenDialogType(u"/m.avi/clip"_s));
+        QVERIFY(IsOpenDialogType(program_, u"/m/clip.MPEG"_s));
+        QVERIFY(!IsOpenDialogType(program_, u"/m/clip.wav"_s));
+        QVERIFY(!IsOpenDialogType(program_, u"/m.avi/clip"_s));
     }
 
     void rowTexts()
@@ -400,7 +401,7 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const QString path = Touch(QStringLiteral("big file.avi"), 12345678);
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         model.SetProbe([](TSourceEntry&) { return true; });
         model.AddFiles({path});
         QStringList texts;
@@ -456,7 +457,7 @@ private Q_SLOTS:
     {
         const QString a = Touch(QStringLiteral("sa.avi")), b = Touch(QStringLiteral("sb.avi")), c = Touch(QStringLiteral("sc.avi"));
         TSourceList list;
-        TSourceListModel model(list, ProgramPresenter());
+        TSourceListModel model(list, program_, presenter_);
         model.SetProbe([](TSourceEntry&) { return true; });
         model.AddFiles({a, b, c});
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -522,7 +523,7 @@ private Q_SLOTS:
 
     void openDialogFilters()
     {
-        const QList<TFileFilter> filters = OpenDialogFilters();
+        const QList<TFileFilter> filters = OpenDialogFilters(program_);
         QStringList titles;
         for (const TFileFilter& f : filters) titles << f.Title;
         QCOMPARE(titles, (QStringList{u"All supported Files"_s, u"Windows Media Files"_s, u"AVI Files"_s,
@@ -531,7 +532,7 @@ private Q_SLOTS:
                                       u"FLAC Files"_s, u"MP3 Files"_s, u"AAC Files"_s, u"AC-3 Files"_s, u"ASF Files"_s,
                                       u"MPEG Transport Streams"_s, u"DVD Video Objects"_s, u"All files"_s}));
         // The specified groups as they were; the first takes every type the others offer.
-        QCOMPARE(OpenDialogNameFilters().mid(1, 4),
+        QCOMPARE(OpenDialogNameFilters(program_).mid(1, 4),
                  (QStringList{u"Windows Media Files (*.wmv *.wma)"_s, u"AVI Files (*.avi)"_s,
                               u"Real Video or Audio (*.rm *.rmvb *.ra)"_s, u"Mpeg Files (*.mpeg *.mpg *.dat)"_s}));
         QVERIFY(filters[0].Patterns.startsWith(u"*.avi;*.wmv;*.wma;*.rm;*.rmvb;*.ra;*.mpg;*.mpeg;"_s));
@@ -540,13 +541,13 @@ private Q_SLOTS:
             for (const QString& p : filters[i].Patterns.split(u';')) inGroups.insert(p);
         const QStringList first = filters[0].Patterns.split(u';');
         QCOMPARE(QSet<QString>(first.begin(), first.end()), inGroups);
-        QCOMPARE(OpenDialogNameFilters().last(), u"All files (*)"_s);
+        QCOMPARE(OpenDialogNameFilters(program_).last(), u"All files (*)"_s);
         // Our own temporary ".wav" files stay admitted for the encoder, and are never offered.
-        QVERIFY(IsInputFileType(u".wav"_s));
-        QVERIFY(!OfferedExtensions().contains(u".wav"_s));
+        QVERIFY(IsInputFileType(program_, u".wav"_s));
+        QVERIFY(!OfferedExtensions(program_).contains(u".wav"_s));
         for (const char* ext : {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".mkv", ".mka", ".webm", ".flv", ".ogg", ".oga",
                                 ".opus", ".flac", ".mp3", ".aac", ".ac3", ".asf", ".ts", ".mts", ".m2ts", ".vob"})
-            QVERIFY2(OfferedExtensions().contains(QLatin1String(ext)), ext);
+            QVERIFY2(OfferedExtensions(program_).contains(QLatin1String(ext)), ext);
     }
 
     // A file manager offers the program for every type the open dialog offers.
@@ -558,7 +559,7 @@ private Q_SLOTS:
         for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n'))
             if (line.startsWith(u"MimeType="_s)) listed = line.mid(9).split(u';', Qt::SkipEmptyParts);
         const QMimeDatabase types;
-        for (const QString& ext : OfferedExtensions()) {
+        for (const QString& ext : OfferedExtensions(program_)) {
             if (ext == u".dat"_s) continue;   // no type of its own: a video CD's files are opened by folder
             bool named = false;
             for (const QMimeType& type : types.mimeTypesForFileName(u"x"_s + ext)) named = named || listed.contains(type.name());

@@ -64,6 +64,7 @@ class TestEncodeJob : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempProgramDir> dir_;
+    TSettings settings_;
     std::unique_ptr<ScriptedPresenter> presenter_;
     std::unique_ptr<TEncodeJob> job_;
     QList<TEncodeOutcome> outcomes_;
@@ -92,12 +93,12 @@ private Q_SLOTS:
     {
         dir_ = std::make_unique<TempProgramDir>();
         presenter_ = std::make_unique<ScriptedPresenter>();
-        InitSettings();
-        Globals.EncoderPath = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        InitSettings(settings_);
+        settings_.Program.EncoderPath = QStandardPaths::findExecutable(QStringLiteral("lame"));
         // Normal priority: an idle encoder would crawl while other tests load the machine.
-        Globals.Priority = 1;
-        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Wave files (*.wav)")}};
-        job_ = std::make_unique<TEncodeJob>(ProgramSettings(), ProgramPresenter());
+        settings_.Program.Priority = 1;
+        settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Wave files (*.wav)")}};
+        job_ = std::make_unique<TEncodeJob>(settings_.Ref(), *presenter_);
         outcomes_.clear();
         job_->OnFinished = [this](const TEncodeOutcome& outcome) { outcomes_ << outcome; };
         music_ = dir_->File(QStringLiteral("My Music/"));
@@ -108,7 +109,7 @@ private Q_SLOTS:
         job_.reset();
         presenter_.reset();
         dir_.reset();
-        Globals.InputFileTypes.clear();
+        settings_.Program.InputFileTypes.clear();
     }
 
     // A name that a shell or a careless command line would take apart reaches
@@ -131,7 +132,7 @@ private Q_SLOTS:
     // The encoder is missing: a batch halts with the reason, the job says nothing itself.
     void missingEncoder()
     {
-        Globals.EncoderPath = QStringLiteral("nolame");
+        settings_.Program.EncoderPath = QStringLiteral("nolame");
         Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
         QVERIFY(!Job().Process().Active());
         QCOMPARE(outcomes_.size(), 1);
@@ -167,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(presenter_->Messages.first().DefaultButton, 0);
         QVERIFY(outcomes_.isEmpty());
 
-        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("MP3 files (*.mp3)")}};
+        settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("MP3 files (*.mp3)")}};
         Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
         QCOMPARE(outcomes_.size(), 1);
         QCOMPARE(outcomes_.first().Kind, TOutcome::Halted);
@@ -217,9 +218,9 @@ private Q_SLOTS:
         if (fake) {
             // Called "lame" in the program's folder, found there by a bare name.
             QVERIFY(QFile::link(FakeChild(), ProgramFolder() + QStringLiteral("lame")));
-            Globals.EncoderPath = QStringLiteral("lame");
+            settings_.Program.EncoderPath = QStringLiteral("lame");
         }
-        Settings.CustomOptions = QStringLiteral("--bogus");
+        settings_.Encoder.CustomOptions = QStringLiteral("--bogus");
         const QString wav = Wav(QStringLiteral("bad.wav"));
         const QString mp3 = music_ + QStringLiteral("bad.mp3");
         if (oldMp3) WriteFile(mp3, "old");
@@ -275,7 +276,7 @@ private Q_SLOTS:
     {
         const QString notRunnable = ProgramFolder() + QStringLiteral("lame");
         WriteFile(notRunnable, "not a program");
-        Globals.EncoderPath = notRunnable;
+        settings_.Program.EncoderPath = notRunnable;
         Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
         QVERIFY(!Job().Process().Active());
         QCOMPARE(outcomes_.size(), 1);

@@ -17,19 +17,19 @@ QTemporaryDir* Dir()
     return &dir;
 }
 
-bool LoadQuietly()
+bool LoadQuietly(TSettings& loaded)
 {
     try {
-        LoadSettings();
+        LoadSettings(loaded);
         return true;
     } catch (const Exception&) {
         return false;
     }
 }
 
-QByteArray Saved()
+QByteArray Saved(const TSettings& saved)
 {
-    SaveSettings();
+    SaveSettings(saved);
     QFile f(SettingsFileName());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -55,24 +55,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!p.ReadSection(QLatin1String(section)).isEmpty()) abort();
         }
     }
-    InitSettings();
-    LoadQuietly();
-    const QByteArray first = Saved();
+    TSettings current;
+    InitSettings(current);
+    LoadQuietly(current);
+    const QByteArray first = Saved(current);
 
     // A frequency with more than 15 significant digits is written rounded to
     // 15: the values are compared from here on, once the file has been written.
-    InitSettings();
-    if (!LoadQuietly()) abort();  // what we wrote must read without error
-    const TEncoderSettings settings = Settings;
-    const TProgramSettings globals = Globals;
-    const QByteArray second = Saved();
+    InitSettings(current);
+    if (!LoadQuietly(current)) abort();  // what we wrote must read without error
+    const TEncoderSettings settings = current.Encoder;
+    const TProgramSettings globals = current.Program;
+    const QByteArray second = Saved(current);
     if (first != second) abort();
 
-    InitSettings();
-    if (!LoadQuietly()) abort();
-    if (!(Settings == settings)) abort();
-    if (Globals.EncoderPath != globals.EncoderPath || Globals.Font != globals.Font ||
-        Globals.LastOpenDir != globals.LastOpenDir || Globals.Priority != globals.Priority)
+    InitSettings(current);
+    if (!LoadQuietly(current)) abort();
+    if (!(current.Encoder == settings)) abort();
+    if (current.Program.EncoderPath != globals.EncoderPath || current.Program.Font != globals.Font ||
+        current.Program.LastOpenDir != globals.LastOpenDir || current.Program.Priority != globals.Priority)
         abort();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "gui/FormWidgets.h"
 #include "gui/MainWindow.h"
 #include "gui/SkinControls.h"
+#include "settings/SettingsStore.h"
 #include "conversion/Converter.h"
 #include "support/TestSupport.h"
 
@@ -72,6 +73,8 @@ bool RoundTrip(const QDBusConnection& bus, const QString& service, const QString
 class TestDesktopNotifier : public QObject {
     Q_OBJECT
 
+    TSettings settings_;
+
     QProcess bus_;
     QString address_;
 
@@ -126,8 +129,8 @@ private Q_SLOTS:
 
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
-        Globals.Priority = 1;   // lame at normal priority: a busy machine must not starve it
+        TMainWindow form(settings_, presenter);
+        settings_.Program.Priority = 1;   // lame at normal priority: a busy machine must not starve it
         QList<QUrl> opened;
         form.Notifier->OpenUrl = [&](const QUrl& url) {
             opened << url;

@@ -1,4 +1,4 @@
-// Message dialogs, window geometry, fonts, scaling, the busy counter and file queries.
+// Message dialogs, window geometry, fonts, scaling and file queries.
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +21,8 @@ Q_DECLARE_METATYPE(TButtons)
 
 class TestUiHelpers : public QObject {
     Q_OBJECT
+
+    TSettings settings_;
 private Q_SLOTS:
     void initTestCase() { RegisterDesignFonts(); }
 
@@ -218,7 +220,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         for (int perMille : {0, 10, 500, 999, 1000}) {
             form.ProgressChanged(perMille);
             const QRect frame = form.ProgressFrame->geometry(), fill = form.ProgressFill->geometry();
@@ -227,21 +229,6 @@ private Q_SLOTS:
                                     .arg(perMille).arg(fill.left()).arg(fill.right()).arg(frame.left() + 1).arg(frame.right() - 1)));
         }
         QCOMPARE(form.ProgressFill->width(), form.ProgressFrame->geometry().right() - form.ProgressFill->x());
-    }
-
-    void busyCounterNests()
-    {
-        QList<bool> shown;
-        SetBusyCursorHook([&](bool busy) { shown << busy; });
-        BeginBusy();
-        BeginBusy();
-        EndBusy();
-        QCOMPARE(shown, QList<bool>{true});
-        EndBusy();
-        EndBusy();  // below zero: nothing
-        QCOMPARE(shown, (QList<bool>{true, false}));
-        QCOMPARE(BusyCount(), 0);
-        SetBusyCursorHook({});
     }
 
     void inputFileTypes_data()
@@ -259,10 +246,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, extension);
         QFETCH(bool, admitted);
-        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Video (*.AVI;*.wmv)")}};
-        QCOMPARE(IsInputFileType(extension), admitted);
-        Globals.InputFileTypes.clear();
-        QVERIFY(!IsInputFileType(QStringLiteral(".avi")));
+        settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Video (*.AVI;*.wmv)")}};
+        QCOMPARE(IsInputFileType(settings_.Program, extension), admitted);
+        settings_.Program.InputFileTypes.clear();
+        QVERIFY(!IsInputFileType(settings_.Program, QStringLiteral(".avi")));
     }
 
     void fileQueries()

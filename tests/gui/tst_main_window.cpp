@@ -112,6 +112,8 @@ int Darkest(const QImage& image)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
+
+    TSettings settings_;
 private Q_SLOTS:
     void initTestCase() { RegisterDesignFonts(); }
 
@@ -119,23 +121,23 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QVERIFY(!form.Terminated());
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(QFile::exists(dir.File(QStringLiteral("quillmere.ini"))));
-        QCOMPARE(Globals.Font, QStringLiteral("Tahoma"));
+        QCOMPARE(settings_.Program.Font, QStringLiteral("Tahoma"));
         QCOMPARE(form.GoButton->font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.Title->font().family(), QStringLiteral("Times New Roman"));
         // The shipped table, the types it offers first.
-        QVERIFY(Globals.InputFileTypes.size() > 1);
-        QCOMPARE(Globals.InputFileTypes.first().first, QStringLiteral("All supported Files"));
+        QVERIFY(settings_.Program.InputFileTypes.size() > 1);
+        QCOMPARE(settings_.Program.InputFileTypes.first().first, QStringLiteral("All supported Files"));
     }
 
     void startWithoutMessageTableWarnsAndEnds()
     {
         TempProgramDir dir(false);
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QVERIFY(form.Terminated());
         QCOMPARE(presenter.Messages.size(), 1);
         const auto& m = presenter.Messages.first();
@@ -174,7 +176,7 @@ private Q_SLOTS:
         SetProgramFilePath(prefix.filePath(QStringLiteral("bin/quillmere")));
         {
             ScriptedPresenter presenter;
-            TMainWindow form;
+            TMainWindow form(settings_, presenter);
             QVERIFY2(!form.Terminated(), qPrintable(presenter.Texts().join(u'\n')));
             QVERIFY(presenter.Messages.isEmpty());
             QVERIFY(InstalledLayout());
@@ -204,7 +206,7 @@ private Q_SLOTS:
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.Path()));
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         form.AddStartFiles({QStringLiteral("one film.avi"), dir.File(QStringLiteral("two.wmv"))});
         QDir::setCurrent(cwd);
         QVERIFY(WaitUntilAdded(form));
@@ -219,7 +221,7 @@ private Q_SLOTS:
         TempProgramDir dir;
         QVERIFY(QDir().mkdir(dir.File(QStringLiteral("quillmere.ini"))));  // a folder where the file should be
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QVERIFY(!form.Terminated());
         QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("Unable to write to %1").arg(SettingsFileName())});
     }
@@ -232,16 +234,16 @@ private Q_SLOTS:
         dat.write("[InputFileTypes]\nA=*.wav\nB=*.aiff\n");
         dat.close();
         ScriptedPresenter presenter;
-        TMainWindow form;
-        QCOMPARE(Globals.InputFileTypes.size(), 2);
-        QCOMPARE(Globals.InputFileTypes.at(1).second, QStringLiteral("*.aiff"));
+        TMainWindow form(settings_, presenter);
+        QCOMPARE(settings_.Program.InputFileTypes.size(), 2);
+        QCOMPARE(settings_.Program.InputFileTypes.at(1).second, QStringLiteral("*.aiff"));
     }
 
     void controlsStandWhereTheWindowWasDesigned()
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QCOMPARE(form.size(), QSize(688, 458));
         QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
         const struct {
@@ -280,10 +282,10 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
-        Globals.Priority = 1;  // lame at normal priority: a busy machine must not starve it
+        settings_.Program.Priority = 1;  // lame at normal priority: a busy machine must not starve it
         form.ChooseFiles = [&] { return QStringList{source}; };
         form.AddFilesAction->trigger();
         QVERIFY(WaitUntilAdded(form));
@@ -317,7 +319,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(BinDir() + QStringLiteral("/quillmere_fakechild"), hang));
         WriteFile(dir.File(QStringLiteral("quillmere.ini")), QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(hang).toUtf8());
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QTemporaryDir user;
         const QString source = user.filePath(QStringLiteral("a.avi")), other = user.filePath(QStringLiteral("other.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
@@ -382,9 +384,9 @@ private Q_SLOTS:
         QFETCH(QStringList, tips);
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
-        Globals.Priority = 1;  // lame at normal priority: a busy machine must not starve it
-        Globals.Jobs = 1;      // one at a time: the rows after the first wait
+        TMainWindow form(settings_, presenter);
+        settings_.Program.Priority = 1;  // lame at normal priority: a busy machine must not starve it
+        settings_.Program.Jobs = 1;      // one at a time: the rows after the first wait
         QStringList paths;
         for (const QString& source : sources) {
             paths << dir.File(source.section(QLatin1Char('>'), 1));
@@ -437,8 +439,8 @@ private Q_SLOTS:
         if (folder.isEmpty()) QSKIP("QUILLMERE_SCREENS is not set");
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
-        Globals.Priority = 1;
+        TMainWindow form(settings_, presenter);
+        settings_.Program.Priority = 1;
         // The kept MP3 first: the scripted answer goes to the first message.
         const QStringList sources{QStringLiteral("clip.wma>kept.wma"), QStringLiteral("clip.avi>converted.avi"),
                                   QStringLiteral("video-only.avi>video only.avi"), QStringLiteral("clip.wmv>占用中 音楽.wmv")};
@@ -466,7 +468,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         form.ChooseFiles = [&] { return QStringList{source, source, source}; };
@@ -508,7 +510,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QTemporaryDir user;
         const QString root = user.filePath(QStringLiteral("drop"));
         for (const char* folder : {"drop/a", "drop/empty", "drop/.hidden", "other"})
@@ -556,7 +558,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         form.show();
         QTemporaryDir user;
         const QString root = user.filePath(QStringLiteral("many"));
@@ -587,8 +589,8 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
-        Globals.Priority = 1;
+        TMainWindow form(settings_, presenter);
+        settings_.Program.Priority = 1;
         const QString source = dir.File(QStringLiteral("late.wma"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
         QSemaphore probeMayEnd;
@@ -612,7 +614,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QList<QUrl> opened;
         form.OpenUrl = [&](const QUrl& url) {
             opened << url;
@@ -657,7 +659,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QString deep = QStringLiteral("/media/archive/") + QString(QStringLiteral("very long folder name/")).repeated(8) +
@@ -701,7 +703,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QList<QUrl> opened;
         bool opens = true;
         form.OpenUrl = [&](const QUrl& url) {
@@ -733,7 +735,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         form.move(100, 100);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -786,7 +788,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         QPoint centre;
         {
-            TMainWindow form;
+            TMainWindow form(settings_, presenter);
             centre = form.pos();
             form.move(closedAt);
             form.show();
@@ -797,7 +799,7 @@ private Q_SLOTS:
         QCOMPARE(QPoint(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("x"), 9999),
                         ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("y"), 9999)),
                  closedAt);
-        TMainWindow again;
+        TMainWindow again(settings_, presenter);
         QCOMPARE(again.pos(), onScreen ? closedAt : centre);
         QCOMPARE(again.size(), QSize(688, 458));
         QVERIFY(presenter.Messages.isEmpty());
@@ -809,7 +811,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QList<QUrl> opened;
         form.OpenUrl = [&](const QUrl& url) {
             opened << url;
@@ -860,7 +862,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QList<QUrl> opened;
         form.OpenUrl = [&](const QUrl& url) {
             opened << url;
@@ -874,8 +876,8 @@ private Q_SLOTS:
         QVERIFY(form.ListMenu->actions().contains(form.OpenOutputFolderAction));
         form.SourceListView->setCurrentIndex(form.Converter->Sources.index(0, 0));
         form.OpenOutputFolderAction->trigger();
-        Settings.UseInputDir = false;
-        Settings.OutDir = output.path() + QLatin1Char('/');
+        settings_.Encoder.UseInputDir = false;
+        settings_.Encoder.OutDir = output.path() + QLatin1Char('/');
         form.OpenOutputFolderAction->trigger();
         QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(sources.path()), QUrl::fromLocalFile(output.path())}));
     }
@@ -894,13 +896,11 @@ private Q_SLOTS:
         auto restore = qScopeGuard([&] {
             qunsetenv("ENGINE_FAKE_GATE");
             if (gateFd >= 0) ::close(gateFd);
-            SetMessagePresenter(nullptr);
         });
         WriteFile(dir.File(QStringLiteral("quillmere.ini")),
                   QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(encoder).toUtf8());
         TQtMessagePresenter dialogs;
-        SetMessagePresenter(&dialogs);
-        TMainWindow form;
+        TMainWindow form(settings_, dialogs);
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         form.Converter->Sources.AddFiles({source});

@@ -23,7 +23,6 @@
 #include "settings/SettingsStore.h"
 #include "gui/OptionsDialog.h"
 #include "support/TestSupport.h"
-#include "gui/ApplicationIdle.h"
 #include "gui/FormWidgets.h"
 #include "gui/SkinControls.h"
 
@@ -57,17 +56,20 @@ QString Text(const char* text) { return QString::fromUtf8(text); }
 class TestLameOptions : public QObject {
     Q_OBJECT
 
+    TSettings settings_;
+
 private Q_SLOTS:
     void init()
     {
         QLocale::setDefault(QLocale::c());
-        InitSettings();
+        InitSettings(settings_);
     }
 
     void initialStateAndPreview()
     {
         TempProgramDir dir;
-        TOptionsDialog dialog(nullptr);
+        ScriptedPresenter presenter;
+        TOptionsDialog dialog(nullptr, settings_, presenter);
         dialog.SettingsToControls();
         QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 128 -m j"); }));
         QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 128 kbit"));
@@ -89,23 +91,7 @@ private Q_SLOTS:
         dialog.CheckBoxCopyTags->setChecked(false);
         QCoreApplication::processEvents();
         QCOMPARE(dialog.EditOptionPreview->text(), Text(" -b 8 -m j"));
-        QVERIFY(Settings == TEncoderSettings());
-    }
-
-    void idleHandlerIsChainedAndRestored()
-    {
-        TempProgramDir dir;
-        int previousCalls = 0;
-        SetApplicationIdleHandler([&] { ++previousCalls; });
-        {
-            TOptionsDialog dialog(nullptr);
-            dialog.SettingsToControls();
-            QVERIFY(RunUntil([&] { return !dialog.EditOptionPreview->text().isEmpty() && previousCalls > 0; }));
-        }
-        // The dialog's handler is gone and the previous one runs on its own again.
-        const int before = previousCalls;
-        QVERIFY(RunUntil([&] { return previousCalls > before; }));
-        SetApplicationIdleHandler({});
+        QVERIFY(settings_.Encoder == TEncoderSettings());
     }
 
     void cancelChangesNothing_data()
@@ -121,12 +107,12 @@ private Q_SLOTS:
         QFETCH(int, how);
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        Settings.Bitrate = 192;
-        Settings.HighpassFreq = 11.025;
-        Globals.Priority = 1;
-        SaveSettings();
+        settings_.Encoder.Bitrate = 192;
+        settings_.Encoder.HighpassFreq = 11.025;
+        settings_.Program.Priority = 1;
+        SaveSettings(settings_);
         const QByteArray file = ReadFile(SettingsFileName());
-        const TEncoderSettings settings = Settings;
+        const TEncoderSettings settings = settings_.Encoder;
 
         QWidget main;
         main.setGeometry(100, 100, 688, 458);
@@ -141,9 +127,9 @@ private Q_SLOTS:
             if (how == 1) QTest::keyClick(d, Qt::Key_Escape);
             if (how == 2) d->close();
         });
-        QVERIFY(!ExecuteLameOptionsDialog(&main));
-        QVERIFY(Settings == settings);
-        QCOMPARE(Globals.Priority, quint8(1));
+        QVERIFY(!EditAndSaveOptions(&main, settings_, presenter));
+        QVERIFY(settings_.Encoder == settings);
+        QCOMPARE(settings_.Program.Priority, quint8(1));
         QCOMPARE(ReadFile(SettingsFileName()), file);
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(!main.findChild<TOptionsDialog*>());
@@ -153,7 +139,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        SaveSettings();
+        SaveSettings(settings_);
         QWidget main;
         main.setGeometry(100, 100, 688, 458);
         main.show();
@@ -171,24 +157,24 @@ private Q_SLOTS:
             d->CheckBoxQuietErrors->setChecked(true);
             QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
         });
-        QVERIFY(ExecuteLameOptionsDialog(&main));
+        QVERIFY(EditAndSaveOptions(&main, settings_, presenter));
         // Centred with truncating division: 100 + (688 - 343) / 2, 100 + (458 - 389) / 2.
         QCOMPARE(dialogPlace, QPoint(272, 134));
-        QCOMPARE(Globals.Jobs, 2);
-        QVERIFY(Settings.QuietErrors);
+        QCOMPARE(settings_.Program.Jobs, 2);
+        QVERIFY(settings_.Encoder.QuietErrors);
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(!main.findChild<TOptionsDialog*>());
 
-        InitSettings();
-        QVERIFY(LoadSettings());
-        QCOMPARE(Globals.Priority, quint8(2));
-        QCOMPARE(Settings.UseInputDir, false);
-        QCOMPARE(Settings.OutDir, Text("/tmp/out/"));
-        QCOMPARE(Settings.QLevel, 3);
-        QCOMPARE(Settings.CopyTags, false);
+        InitSettings(settings_);
+        QVERIFY(LoadSettings(settings_));
+        QCOMPARE(settings_.Program.Priority, quint8(2));
+        QCOMPARE(settings_.Encoder.UseInputDir, false);
+        QCOMPARE(settings_.Encoder.OutDir, Text("/tmp/out/"));
+        QCOMPARE(settings_.Encoder.QLevel, 3);
+        QCOMPARE(settings_.Encoder.CopyTags, false);
         QVERIFY(ReadFile(SettingsFileName()).contains("CopyTags=0"));
-        QCOMPARE(Globals.Jobs, 2);
-        QVERIFY(Settings.QuietErrors);
+        QCOMPARE(settings_.Program.Jobs, 2);
+        QVERIFY(settings_.Encoder.QuietErrors);
     }
 
     void okWithUnwritableSettingsFile_data()
@@ -208,7 +194,7 @@ private Q_SLOTS:
         if (folder)
             QVERIFY(QDir().mkpath(SettingsFileName()));
         else
-            SaveSettings();
+            SaveSettings(settings_);
         const QStringList entries = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         const QByteArray before = ReadFile(SettingsFileName());
         QWidget main;
@@ -220,12 +206,12 @@ private Q_SLOTS:
         {
             std::optional<TFileSizeLimit> full;
             if (sizeLimit > 0) full.emplace(rlim_t(sizeLimit));
-            QVERIFY(ExecuteLameOptionsDialog(&main));
+            QVERIFY(EditAndSaveOptions(&main, settings_, presenter));
         }
         QCOMPARE(presenter.Texts(), QStringList{Text("Unable to write to %1").arg(SettingsFileName())});
         QCOMPARE(presenter.Messages[0].Caption, Text("Error"));
         QCOMPARE(presenter.Messages[0].Kind, TMessageKind::Error);
-        QCOMPARE(Settings.Bitrate, 320);  // already stored when the save failed
+        QCOMPARE(settings_.Encoder.Bitrate, 320);  // already stored when the save failed
         QCOMPARE(ReadFile(SettingsFileName()), before);
         QCOMPARE(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries);
     }
@@ -233,7 +219,8 @@ private Q_SLOTS:
     void onlyCustomOptionsGreysTheRest()
     {
         TempProgramDir dir;
-        TOptionsDialog d(nullptr);
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         const QList<QWidget*> listed{
             d.CheckBoxCRC, d.CheckBoxCopy, d.CheckBoxCopyright, d.CheckBoxDifferentBlockTypes,
@@ -294,10 +281,11 @@ private Q_SLOTS:
         QFETCH(QString, tab);
         QFETCH(QList<bool>, enabled);
         TempProgramDir dir;
-        Settings.OnlyCustomOptions = onlyCustom;
-        Settings.HighpassEnabled = highpass;
-        Settings.HighWidthEnabled = width;
-        TOptionsDialog d(nullptr);
+        settings_.Encoder.OnlyCustomOptions = onlyCustom;
+        settings_.Encoder.HighpassEnabled = highpass;
+        settings_.Encoder.HighWidthEnabled = width;
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         QCOMPARE(d.PageControl->tabText(d.PageControl->currentIndex()), tab);
         QCOMPARE(d.CheckBoxHighpassFreq->isChecked(), highpass);
@@ -337,7 +325,7 @@ private Q_SLOTS:
         QLocale::setDefault(locale);
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TOptionsDialog d(nullptr);
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         d.CheckBoxLowpassFreq->setChecked(true);
         d.PageControl->setCurrentWidget(d.TabSheetAudio);
@@ -354,7 +342,8 @@ private Q_SLOTS:
             QVERIFY(presenter.Messages.isEmpty());
             QVERIFY(!d.EditLowpassFreq->hasFocus());
             d.ControlsToSettings();
-            QCOMPARE(Settings.LowpassFreq, stored);
+            settings_ = d.EditedSettings();
+            QCOMPARE(settings_.Encoder.LowpassFreq, stored);
             return;
         }
         QCOMPARE(presenter.Messages.size(), 1);
@@ -373,7 +362,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TOptionsDialog d(nullptr);
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         d.CheckBoxHighpassFreq->setChecked(true);
         d.show();
@@ -415,7 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, suggested);
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TOptionsDialog d(nullptr);
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         QLineEdit* edit = nullptr;
         QWidget* page = nullptr;
@@ -455,7 +444,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TOptionsDialog d(nullptr);
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         d.CheckBoxLowpassFreq->setChecked(true);
         d.PageControl->setCurrentWidget(d.TabSheetAudio);
@@ -487,18 +476,21 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, stored);
         TempProgramDir dir;
-        TOptionsDialog d(nullptr);
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         d.EditOutputDir->setText(typed);
         d.ControlsToSettings();
-        QCOMPARE(Settings.OutDir, stored);
+        settings_ = d.EditedSettings();
+        QCOMPARE(settings_.Encoder.OutDir, stored);
     }
 
     void browseForOutputFolder()
     {
         TempProgramDir dir;
-        Settings.UseInputDir = false;
-        TOptionsDialog d(nullptr);
+        settings_.Encoder.UseInputDir = false;
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         QVERIFY(d.SpeedButtonOutputDir->isEnabled());
         QStringList starts;
@@ -521,10 +513,11 @@ private Q_SLOTS:
     void listsRoundTrip()
     {
         TempProgramDir dir;
-        Settings.QLevel = 3;
-        Settings.Resampling = 7;
-        Settings.Mode = 2;
-        TOptionsDialog d(nullptr);
+        settings_.Encoder.QLevel = 3;
+        settings_.Encoder.Resampling = 7;
+        settings_.Encoder.Mode = 2;
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         QCOMPARE(d.ComboBoxqLevel->currentText(), Text("3"));
         QCOMPARE(d.ComboBoxResample->currentText(), Text("8 kHz"));
@@ -532,23 +525,25 @@ private Q_SLOTS:
         d.ComboBoxqLevel->setCurrentIndex(0);
         d.ComboBoxResample->setCurrentIndex(d.ComboBoxResample->findText(Text("11.025 kHz")));
         d.ControlsToSettings();
-        QCOMPARE(Settings.QLevel, -1);
-        QCOMPARE(Settings.Resampling, quint8(8));
-        QCOMPARE(Settings.Mode, quint8(2));
+        settings_ = d.EditedSettings();
+        QCOMPARE(settings_.Encoder.QLevel, -1);
+        QCOMPARE(settings_.Encoder.Resampling, quint8(8));
+        QCOMPARE(settings_.Encoder.Mode, quint8(2));
     }
 
     void storedValuesWithoutAControl()
     {
         TempProgramDir dir;
-        Globals.Priority = 6;
-        Settings.Mode = 7;
-        Settings.Optimization = 5;
-        Settings.ATHControl = 9;
-        Settings.QLevel = 12;
-        Settings.Resampling = 14;
-        Settings.Bitrate = 100;
-        Settings.VBRMaxBitrate = 999;
-        TOptionsDialog d(nullptr);
+        settings_.Program.Priority = 6;
+        settings_.Encoder.Mode = 7;
+        settings_.Encoder.Optimization = 5;
+        settings_.Encoder.ATHControl = 9;
+        settings_.Encoder.QLevel = 12;
+        settings_.Encoder.Resampling = 14;
+        settings_.Encoder.Bitrate = 100;
+        settings_.Encoder.VBRMaxBitrate = 999;
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         for (QComboBox* list : {d.ComboBoxPriority, d.ComboBoxMode, d.ComboBoxOptimization, d.ComboBoxATH,
                                 d.ComboBoxqLevel, d.ComboBoxResample})
@@ -556,13 +551,14 @@ private Q_SLOTS:
         QCOMPARE(d.LabelBitrate->text(), Text("Current bitrate: 64 kbit"));
         QCOMPARE(d.LabelVbrMaxBitrate->text(), Text("Current bitrate: 320 kbit"));
         d.ControlsToSettings();
-        QCOMPARE(Globals.Priority, quint8(6));
-        QCOMPARE(Settings.Mode, quint8(7));
-        QCOMPARE(Settings.Optimization, quint8(5));
-        QCOMPARE(Settings.ATHControl, quint8(9));
-        QCOMPARE(Settings.Resampling, quint8(14));
-        QCOMPARE(Settings.QLevel, -1);
-        QCOMPARE(ComposeLameArguments(Settings), Text(" -b 64"));
+        settings_ = d.EditedSettings();
+        QCOMPARE(settings_.Program.Priority, quint8(6));
+        QCOMPARE(settings_.Encoder.Mode, quint8(7));
+        QCOMPARE(settings_.Encoder.Optimization, quint8(5));
+        QCOMPARE(settings_.Encoder.ATHControl, quint8(9));
+        QCOMPARE(settings_.Encoder.Resampling, quint8(14));
+        QCOMPARE(settings_.Encoder.QLevel, -1);
+        QCOMPARE(ComposeLameArguments(settings_.Encoder), Text(" -b 64"));
     }
 
     // Every tab title fits its tab, and every tab the dialog's width, in a wider interface font too.
@@ -577,8 +573,9 @@ private Q_SLOTS:
         QFETCH(QString, font);
         RegisterDesignFonts();
         TempProgramDir dir;
-        Globals.Font = font;
-        TOptionsDialog d(nullptr);
+        settings_.Program.Font = font;
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         const QTabBar* bar = d.PageControl->tabBar();
@@ -598,13 +595,14 @@ private Q_SLOTS:
         if (folder.isEmpty()) QSKIP("QUILLMERE_SCREENS is not set");
         RegisterDesignFonts();  // as the program does at start
         TempProgramDir dir;
-        Settings.VBREnabled = true;
-        Settings.HighpassEnabled = true;
-        Settings.HighpassFreq = 0.1;
-        Settings.LowpassEnabled = Settings.LowWidthEnabled = true;
-        Settings.LowpassFreq = 15.5;
-        Settings.LowpassWidth = 1.5;
-        TOptionsDialog d(nullptr);
+        settings_.Encoder.VBREnabled = true;
+        settings_.Encoder.HighpassEnabled = true;
+        settings_.Encoder.HighpassFreq = 0.1;
+        settings_.Encoder.LowpassEnabled = settings_.Encoder.LowWidthEnabled = true;
+        settings_.Encoder.LowpassFreq = 15.5;
+        settings_.Encoder.LowpassWidth = 1.5;
+        ScriptedPresenter presenter;
+        TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));

@@ -14,12 +14,12 @@
 
 namespace {
 
-void UseVersion(bool newer)
+void UseVersion(TSettings& settings, bool newer)
 {
-    InitSettings();
-    Settings.Description = newer ? QStringLiteral("new") : QStringLiteral("old");
-    Settings.CustomOptions = QString(256 * 1024, newer ? QLatin1Char('n') : QLatin1Char('o'));
-    Settings.Bitrate = newer ? 192 : 128;
+    InitSettings(settings);
+    settings.Encoder.Description = newer ? QStringLiteral("new") : QStringLiteral("old");
+    settings.Encoder.CustomOptions = QString(256 * 1024, newer ? QLatin1Char('n') : QLatin1Char('o'));
+    settings.Encoder.Bitrate = newer ? 192 : 128;
 }
 
 } // namespace
@@ -32,9 +32,10 @@ int main(int argc, char** argv)
     // As a front end keeps one: a kill leaves the copy being written noted in it.
     const TTempFileJournal journal(JournalFolder());
     const QString ini = SettingsFileName();
+    TSettings settings;
     for (const bool newer : {false, true}) {
-        UseVersion(newer);
-        SaveSettings();
+        UseVersion(settings, newer);
+        SaveSettings(settings);
         const QString copy = folder + (newer ? QStringLiteral("/new.ini") : QStringLiteral("/old.ini"));
         QFile::remove(copy);
         if (!QFile::copy(ini, copy)) return 3;
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (bool newer = false;; newer = !newer) {
-        UseVersion(newer);
-        SaveSettings();
+        UseVersion(settings, newer);
+        SaveSettings(settings);
     }
 }

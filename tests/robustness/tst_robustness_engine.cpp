@@ -164,6 +164,7 @@ const QString CloseRefused = S("Please Stop the extract process first!");
 class TestRobustnessEngine : public QObject {
     Q_OBJECT
 
+    TSettings settings_;
     std::unique_ptr<TempProgramDir> dir_;
     std::unique_ptr<QTemporaryDir> registry_;   // GStreamer's, for the runs as another user
     QString work_;  // the user's folder: sources and outputs
@@ -299,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(work_));
         QVERIFY(QDir().mkpath(log_));
         qputenv("ENGINE_FAKE_LOG", QFile::encodeName(log_));
-        InitSettings();
+        InitSettings(settings_);
         WriteFile(Work(S("notes.txt")), "the user's own notes\n");
     }
 
@@ -378,10 +379,10 @@ private Q_SLOTS:
         if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
         ScriptedPresenter presenter;
         {
-            TMainWindow form;
+            TMainWindow form(settings_, presenter);
             QVERIFY(!form.Terminated());
             QCOMPARE(presenter.Texts(), QStringList());
-            QCOMPARE(Settings.Bitrate, bitrate);
+            QCOMPARE(settings_.Encoder.Bitrate, bitrate);
 
             PressOkWhenOptionsShown();
             form.OptionsAction->trigger();
@@ -427,9 +428,9 @@ private Q_SLOTS:
             const QByteArray now = ReadFile(SettingsFileName());
             QVERIFY2(now == oldIni || now == newIni, qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
         }
-        InitSettings();
-        QVERIFY(LoadSettings());
-        QVERIFY(Settings.Bitrate == 128 || Settings.Bitrate == 192);
+        InitSettings(settings_);
+        QVERIFY(LoadSettings(settings_));
+        QVERIFY(settings_.Encoder.Bitrate == 128 || settings_.Encoder.Bitrate == 192);
     }
 
     // ---------------------------------------------------------------------
@@ -480,7 +481,7 @@ private Q_SLOTS:
         AsOrdinaryUser user;
         if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         QCOMPARE(!form.Terminated(), starts);
         if (!starts) {
             QCOMPARE(presenter.Texts(),
@@ -489,7 +490,7 @@ private Q_SLOTS:
         }
         QCOMPARE(presenter.Texts(), QStringList());
         for (const QString& extension : {S(".avi"), S(".wav"), S(".wmv"), S(".mp3"), S(".ogg")})
-            QVERIFY2(IsInputFileType(extension) == admitted.contains(extension), qPrintable(extension));
+            QVERIFY2(IsInputFileType(settings_.Program, extension) == admitted.contains(extension), qPrintable(extension));
 
         form.Converter->Sources.AddFiles({source});
         form.GoButton->click();
@@ -550,17 +551,17 @@ private Q_SLOTS:
             WriteFile(encoder, "#!/bin/sh\nexit 0\n");
         } else if (!encoder.startsWith(QLatin1Char('/')))
             encoder = dir_->File(encoder);
-        Globals.EncoderPath = encoder;
-        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        settings_.Program.EncoderPath = encoder;
+        settings_.Program.InputFileTypes = {{S("1"), S("*.wav")}};
         // One source at a time: the messages come in the list's order.
-        Globals.Jobs = 1;
+        settings_.Program.Jobs = 1;
         const QString a = Source(S("clip.ra"), S("a.ra"));
         const QString b = Source(S("clip.wma"), S("b.wma"));
         const FileHashes before = Snapshot(work_);
 
         ScriptedPresenter presenter;
         RecordingObserver view;
-        TConverter converter(view, ProgramSettings(), ProgramPresenter());
+        TConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles({a, b});
         QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
         converter.Driver.StartBatch();
@@ -983,7 +984,7 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
 
         ScriptedPresenter presenter;
-        TMainWindow form;
+        TMainWindow form(settings_, presenter);
         form.show();
         form.Converter->Sources.AddFiles({a, b});
         if (phase == S("done")) {
@@ -1117,8 +1118,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, encoder);
         QFETCH(bool, stop);
-        Globals.EncoderPath = Fake(encoder);
-        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        settings_.Program.EncoderPath = Fake(encoder);
+        settings_.Program.InputFileTypes = {{S("1"), S("*.wav")}};
         const QString a = Source(S("clip.ra"), S("a.ra"));
         WriteFile(Work(S("a.mp3")), "the user's own mp3");
         const FileHashes before = Snapshot(work_);
@@ -1126,7 +1127,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         presenter.Answer(TAnswer::Yes);
         RecordingObserver view;
-        TConverter converter(view, ProgramSettings(), ProgramPresenter());
+        TConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles({a});
         converter.Driver.StartBatch();
         if (stop) {
@@ -1146,9 +1147,9 @@ private Q_SLOTS:
     // keeps) give the same files and the same results with two jobs as with one.
     void twoJobsGiveWhatOneGives()
     {
-        Globals.EncoderPath = QStandardPaths::findExecutable(S("lame"));
-        Globals.Priority = 1;
-        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        settings_.Program.EncoderPath = QStandardPaths::findExecutable(S("lame"));
+        settings_.Program.Priority = 1;
+        settings_.Program.InputFileTypes = {{S("1"), S("*.wav")}};
         struct TRun {
             FileHashes Files;
             QStringList Results, Shown;
@@ -1165,11 +1166,11 @@ private Q_SLOTS:
                 QFile::copy(FixturePath(S(fixture)), sources.last());
             }
             WriteFile(folder + S("/b.mp3"), "the user's own mp3");
-            Globals.Jobs = jobs;
+            settings_.Program.Jobs = jobs;
             ScriptedPresenter presenter;
             presenter.Answer(TAnswer::No);   // keep b.mp3
             RecordingObserver view;
-            TConverter converter(view, ProgramSettings(), ProgramPresenter());
+            TConverter converter(view, settings_.Ref(), presenter);
             converter.Sources.AddFiles(sources);
             QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
             converter.Driver.StartBatch();
@@ -1200,15 +1201,15 @@ private Q_SLOTS:
     // and their extractions wrote go; every file of the user's stays.
     void stopWithTwoSourcesInFlight()
     {
-        Globals.Jobs = 2;
-        Globals.EncoderPath = Fake(S("lame-hang"));
-        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        settings_.Program.Jobs = 2;
+        settings_.Program.EncoderPath = Fake(S("lame-hang"));
+        settings_.Program.InputFileTypes = {{S("1"), S("*.wav")}};
         const QStringList sources{Source(S("clip.ra"), S("a.ra")), Source(S("clip.wma"), S("b.wma")),
                                   Source(S("clip.avi"), S("c.avi"))};
         const FileHashes before = Snapshot(work_);
         ScriptedPresenter presenter;
         RecordingObserver view;
-        TConverter converter(view, ProgramSettings(), ProgramPresenter());
+        TConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles(sources);
         converter.Driver.StartBatch();
         // Both encoders have started their output.
@@ -1233,9 +1234,9 @@ private Q_SLOTS:
     // being encoded, and that one goes on (and ends) while the question is open.
     void overwriteQuestionWhileAnotherEncodes()
     {
-        Globals.Jobs = 2;
-        Globals.EncoderPath = Fake(S("lame-copy"));
-        Globals.InputFileTypes = {{S("1"), S("*.wav")}};
+        settings_.Program.Jobs = 2;
+        settings_.Program.EncoderPath = Fake(S("lame-copy"));
+        settings_.Program.InputFileTypes = {{S("1"), S("*.wav")}};
         const QString gate = log_ + S("/gate");
         QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
         qputenv("ENGINE_FAKE_GATE", QFile::encodeName(gate));
@@ -1246,7 +1247,7 @@ private Q_SLOTS:
         WriteFile(Work(S("b.mp3")), "the user's b");
         ScriptedPresenter presenter;
         RecordingObserver view;
-        TConverter converter(view, ProgramSettings(), ProgramPresenter());
+        TConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles({a, x, b});
         int gateFd = -1;
         bool encodingDuringQuestion = false, endedDuringQuestion = false;

@@ -165,6 +165,7 @@ class MediaRobustnessTest : public QObject {
 
     std::unique_ptr<TempProgramDir> program_;
     std::unique_ptr<QTemporaryDir> user_;
+    TSettings settings_;
     std::unique_ptr<ScriptedPresenter> presenter_;
     RecordingObserver view_;
     std::unique_ptr<TConverter> conv_;
@@ -291,13 +292,13 @@ class MediaRobustnessTest : public QObject {
         Release();
         program_ = std::make_unique<TempProgramDir>();
         user_ = std::make_unique<QTemporaryDir>();
-        InitSettings();
-        SaveSettings();
-        Globals.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
+        InitSettings(settings_);
+        SaveSettings(settings_);
+        settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
         // lame at normal priority: at the idle priority it starves whenever the machine is busy.
-        Globals.Priority = 1;
+        settings_.Program.Priority = 1;
         presenter_ = std::make_unique<ScriptedPresenter>();
-        conv_ = std::make_unique<TConverter>(view_, ProgramSettings(), ProgramPresenter());
+        conv_ = std::make_unique<TConverter>(view_, settings_.Ref(), *presenter_);
     }
 
 private Q_SLOTS:
@@ -527,8 +528,8 @@ private Q_SLOTS:
         QVERIFY(QDir(user_->path()).mkdir(QStringLiteral("out")));
         const QString source = Copy(QStringLiteral("audio-only.avi"), QStringLiteral("locked/clip.avi"));
         QVERIFY(QFile::setPermissions(User(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
-        Settings.UseInputDir = false;
-        Settings.OutDir = User(QStringLiteral("out/"));
+        settings_.Encoder.UseInputDir = false;
+        settings_.Encoder.OutDir = User(QStringLiteral("out/"));
         conv_->Sources.AddFiles({source});
         QCOMPARE(Shown(), QString());
         const TSnapshot before = Snapshot(user_->path());
@@ -592,8 +593,8 @@ private Q_SLOTS:
         QFETCH(QString, inside);
         QVERIFY(QDir(user_->path()).mkdir(folder));
         if (!inside.isEmpty()) QVERIFY(QDir(user_->path()).mkdir(inside));
-        Settings.UseInputDir = false;
-        Settings.OutDir = User(folder) + QLatin1Char('/');
+        settings_.Encoder.UseInputDir = false;
+        settings_.Encoder.OutDir = User(folder) + QLatin1Char('/');
         const QString path = Copy(QStringLiteral("audio-only.avi"),
                                   (inside.isEmpty() ? QString() : inside + QLatin1Char('/')) + source + QStringLiteral(".avi"));
         const TSnapshot before = Snapshot(user_->path());

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QtTest>
+#include <QSemaphore>
 #include <functional>
 #include <optional>
 #include <sys/inotify.h>
@@ -39,14 +40,20 @@ struct LocaleGuard {
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
+    TSettings settings_;
+
 private Q_SLOTS:
-    void init() { QLocale::setDefault(QLocale::c()); }
+    void init()
+    {
+        QLocale::setDefault(QLocale::c());
+        settings_ = TSettings();
+    }
 
     void firstStartCreatesTheFileWithInitialValues()
     {
         TempProgramDir dir;
-        InitSettings();
-        QVERIFY(!LoadSettings());
+        InitSettings(settings_);
+        QVERIFY(!LoadSettings(settings_));
         const QByteArray data = ReadFile(dir.File(QStringLiteral("quillmere.ini")));
         const QStringList expected = {
             QStringLiteral("[System]"), QStringLiteral("Encoder"), QStringLiteral("Priority"), QStringLiteral("ShutdownFlag"),
@@ -101,73 +108,73 @@ private Q_SLOTS:
     void readingRules_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<std::function<void()>>("before");
-        QTest::addColumn<std::function<bool()>>("check");
-        const std::function<void()> none = [] {};
+        QTest::addColumn<std::function<void(TSettings&)>>("before");
+        QTest::addColumn<std::function<bool(const TSettings&)>>("check");
+        const std::function<void(TSettings&)> none = [](TSettings&) {};
         QTest::newRow("missing Font reads MS Sans Serif")
             << QByteArray("[System]\nPriority=2\n") << none
-            << std::function<bool()>([] { return Globals.Font == QStringLiteral("MS Sans Serif") && Globals.Priority == 2; });
+            << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Program.Font == QStringLiteral("MS Sans Serif") && s.Program.Priority == 2; });
         QTest::newRow("missing Flags section clears both flags")
-            << QByteArray("[General]\nBitrate=64\n") << std::function<void()>([] { Settings.Flags = FlagCopy | FlagCopyright; })
-            << std::function<bool()>([] { return Settings.Flags == 0 && Settings.Bitrate == 64; });
+            << QByteArray("[General]\nBitrate=64\n") << std::function<void(TSettings&)>([](TSettings& s) { s.Encoder.Flags = FlagCopy | FlagCopyright; })
+            << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Encoder.Flags == 0 && s.Encoder.Bitrate == 64; });
         QTest::newRow("byte field takes the low 8 bits")
-            << QByteArray("[Options]\nMode=257\n") << none << std::function<bool()>([] { return Settings.Mode == 1; });
+            << QByteArray("[Options]\nMode=257\n") << none << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Encoder.Mode == 1; });
         QTest::newRow("hexadecimal after 0x")
-            << QByteArray("[General]\nBitrate=0x80\n") << none << std::function<bool()>([] { return Settings.Bitrate == 128; });
+            << QByteArray("[General]\nBitrate=0x80\n") << none << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Encoder.Bitrate == 128; });
         QTest::newRow("boolean other than 0 is true")
-            << QByteArray("[General]\nUseInputDir=2\n") << std::function<void()>([] { Settings.UseInputDir = false; })
-            << std::function<bool()>([] { return Settings.UseInputDir; });
+            << QByteArray("[General]\nUseInputDir=2\n") << std::function<void(TSettings&)>([](TSettings& s) { s.Encoder.UseInputDir = false; })
+            << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Encoder.UseInputDir; });
         QTest::newRow("empty value is an empty string")
-            << QByteArray("[General]\nOutDir=\n") << std::function<void()>([] { Settings.OutDir = QStringLiteral("/x/"); })
-            << std::function<bool()>([] { return Settings.OutDir.isEmpty(); });
+            << QByteArray("[General]\nOutDir=\n") << std::function<void(TSettings&)>([](TSettings& s) { s.Encoder.OutDir = QStringLiteral("/x/"); })
+            << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Encoder.OutDir.isEmpty(); });
         QTest::newRow("names match without regard to case, values lose their blanks")
             << QByteArray("[gEnErAl]\n  bitRATE  =  96  \n[VBR]\nmaxbitrate=0X100\n") << none
-            << std::function<bool()>([] { return Settings.Bitrate == 96 && Settings.VBRMaxBitrate == 256; });
+            << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Encoder.Bitrate == 96 && s.Encoder.VBRMaxBitrate == 256; });
         QTest::newRow("missing LastOpenDir reads empty")
-            << QByteArray("[General]\n") << std::function<void()>([] { Globals.LastOpenDir = QStringLiteral("/old/"); })
-            << std::function<bool()>([] { return Globals.LastOpenDir.isEmpty(); });
+            << QByteArray("[General]\n") << std::function<void(TSettings&)>([](TSettings& s) { s.Program.LastOpenDir = QStringLiteral("/old/"); })
+            << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Program.LastOpenDir.isEmpty(); });
         QTest::newRow("one pair of enclosing quotes goes")
             << QByteArray("[System]\nEncoder=\"/usr/bin/lame\"\n[General]\nOutDir=\"/music/my songs/\"\n"
                           "Description=''x''\nBitrate=\"160\"\n[Expert]\nCustomOptions=\"--tt \"a b\"\"\n") << none
-            << std::function<bool()>([] {
-                   return Globals.EncoderPath == QStringLiteral("/usr/bin/lame") &&
-                          Settings.OutDir == QStringLiteral("/music/my songs/") && Settings.Description == QStringLiteral("'x'") &&
-                          Settings.Bitrate == 160 && Settings.CustomOptions == QStringLiteral("--tt \"a b\"");
+            << std::function<bool(const TSettings&)>([](const TSettings& s) {
+                   return s.Program.EncoderPath == QStringLiteral("/usr/bin/lame") &&
+                          s.Encoder.OutDir == QStringLiteral("/music/my songs/") && s.Encoder.Description == QStringLiteral("'x'") &&
+                          s.Encoder.Bitrate == 160 && s.Encoder.CustomOptions == QStringLiteral("--tt \"a b\"");
                });
         QTest::newRow("an unmatched or lone quote stays")
             << QByteArray("[General]\nOutDir=\"/music/\nDescription=\"\n[Expert]\nCustomOptions='a\"\n") << none
-            << std::function<bool()>([] {
-                   return Settings.OutDir == QStringLiteral("\"/music/") && Settings.Description == QStringLiteral("\"") &&
-                          Settings.CustomOptions == QStringLiteral("'a\"");
+            << std::function<bool(const TSettings&)>([](const TSettings& s) {
+                   return s.Encoder.OutDir == QStringLiteral("\"/music/") && s.Encoder.Description == QStringLiteral("\"") &&
+                          s.Encoder.CustomOptions == QStringLiteral("'a\"");
                });
         QTest::newRow("Windows line ends and a byte-order mark")
             << QByteArray("\xEF\xBB\xBF[Expert]\r\nqLevel=3\r\nCustomOptions= --preset x \r\n") << none
-            << std::function<bool()>([] { return Settings.QLevel == 3 && Settings.CustomOptions == QStringLiteral("--preset x"); });
+            << std::function<bool(const TSettings&)>([](const TSettings& s) { return s.Encoder.QLevel == 3 && s.Encoder.CustomOptions == QStringLiteral("--preset x"); });
     }
 
     void readingRules()
     {
         QFETCH(QByteArray, file);
-        QFETCH(std::function<void()>, before);
-        QFETCH(std::function<bool()>, check);
+        QFETCH(std::function<void(TSettings&)>, before);
+        QFETCH(std::function<bool(const TSettings&)>, check);
         TempProgramDir dir;
-        InitSettings();
-        before();
+        InitSettings(settings_);
+        before(settings_);
         WriteFile(SettingsFileName(), file);
-        QVERIFY(LoadSettings());
-        QVERIFY(check());
+        QVERIFY(LoadSettings(settings_));
+        QVERIFY(check(settings_));
     }
 
     void floatKeysUnderACommaLocale()
     {
         TempProgramDir dir;
         LocaleGuard german(QLocale::German);
-        InitSettings();
+        InitSettings(settings_);
         WriteFile(SettingsFileName(), "[Audio]\nHighpassFreq=15.5\nLowpassWidth=1,5\n");
-        QVERIFY(LoadSettings());
-        QCOMPARE(Settings.HighpassFreq, 15.5);
-        QCOMPARE(Settings.LowpassWidth, 1.5);
-        SaveSettings();
+        QVERIFY(LoadSettings(settings_));
+        QCOMPARE(settings_.Encoder.HighpassFreq, 15.5);
+        QCOMPARE(settings_.Encoder.LowpassWidth, 1.5);
+        SaveSettings(settings_);
         const TProfile ini(SettingsFileName());
         QCOMPARE(ini.ReadString(QStringLiteral("Audio"), QStringLiteral("HighpassFreq"), QString()), QStringLiteral("15.5"));
         QCOMPARE(ini.ReadString(QStringLiteral("Audio"), QStringLiteral("LowpassWidth"), QString()), QStringLiteral("1.5"));
@@ -176,12 +183,12 @@ private Q_SLOTS:
     void malformedNumberKeepsItsValueAndTheRestIsRead()
     {
         TempProgramDir dir;
-        InitSettings();
-        const qint32 bitrate = Settings.Bitrate;
+        InitSettings(settings_);
+        const qint32 bitrate = settings_.Encoder.Bitrate;
         WriteFile(SettingsFileName(), "[Audio]\nResampling=3\nHighpassEnabled=1\nHighpassFreq=fast\nHighWidthEnabled=1\n"
                                       "LowpassFreq=9\nLowpassWidth=1,5x\n[Expert]\nISO=1\n[General]\nBitrate=12k\n");
         try {
-            LoadSettings();
+            LoadSettings(settings_);
             QFAIL("no error");
         } catch (const Exception& e) {
             // Each malformed key named with its line, after the converter's own text.
@@ -196,28 +203,28 @@ private Q_SLOTS:
                          QStringLiteral("'fast' is not a valid floating point value (HighpassFreq in [Audio], line 4 of %1)")
                              .arg(SettingsFileName())}));
         }
-        QCOMPARE(Settings.Bitrate, bitrate);
-        QCOMPARE(Settings.Resampling, quint8(3));
-        QVERIFY(Settings.HighpassEnabled);
-        QCOMPARE(Settings.HighpassFreq, 0.0);
-        QVERIFY(Settings.HighWidthEnabled);
-        QCOMPARE(Settings.LowpassFreq, 9.0);
-        QCOMPARE(Settings.LowpassWidth, 0.0);
-        QVERIFY(Settings.ISO);
+        QCOMPARE(settings_.Encoder.Bitrate, bitrate);
+        QCOMPARE(settings_.Encoder.Resampling, quint8(3));
+        QVERIFY(settings_.Encoder.HighpassEnabled);
+        QCOMPARE(settings_.Encoder.HighpassFreq, 0.0);
+        QVERIFY(settings_.Encoder.HighWidthEnabled);
+        QCOMPARE(settings_.Encoder.LowpassFreq, 9.0);
+        QCOMPARE(settings_.Encoder.LowpassWidth, 0.0);
+        QVERIFY(settings_.Encoder.ISO);
     }
 
     void savingKeepsWhatItDoesNotOwn()
     {
         TempProgramDir dir;
-        InitSettings();
+        InitSettings(settings_);
         const QByteArray handEdited =
             "; my notes\r\n[Form]\r\nx=10\r\n\r\n[General]\r\nOutDir=/music/\r\nBitrate=160\r\nMine=keep\r\n\r\n"
             "[Unknown]\r\na=b\r\n";
         WriteFile(SettingsFileName(), handEdited);
-        QVERIFY(LoadSettings());
-        QCOMPARE(Settings.Bitrate, 160);
-        Settings.Bitrate = 224;
-        SaveSettings();
+        QVERIFY(LoadSettings(settings_));
+        QCOMPARE(settings_.Encoder.Bitrate, 160);
+        settings_.Encoder.Bitrate = 224;
+        SaveSettings(settings_);
         const QByteArray saved = ReadFile(SettingsFileName());
         QVERIFY(saved.startsWith("; my notes\r\n[Form]\r\nx=10\r\n"));
         QVERIFY(saved.contains("[General]\r\nOutDir=/music/\r\nBitrate=224\r\nMine=keep\r\n"));
@@ -225,28 +232,28 @@ private Q_SLOTS:
         QVERIFY(!saved.contains("\n\n"));  // the line ends of the file are kept: no bare LF
         QCOMPARE(saved.count("[General]"), 1);
         // Reading back gives the same records.
-        const TEncoderSettings before = Settings;
-        InitSettings();
-        QVERIFY(LoadSettings());
-        QCOMPARE(Settings, before);
+        const TEncoderSettings before = settings_.Encoder;
+        InitSettings(settings_);
+        QVERIFY(LoadSettings(settings_));
+        QCOMPARE(settings_.Encoder, before);
     }
 
     void refusedWriteReportsAndChangesNothing()
     {
         TempProgramDir dir;
-        InitSettings();
-        SaveSettings();
+        InitSettings(settings_);
+        SaveSettings(settings_);
         QFile::setPermissions(SettingsFileName(), QFile::ReadOwner);
         const QByteArray before = ReadFile(SettingsFileName());
-        Settings.Bitrate = 32;
+        settings_.Encoder.Bitrate = 32;
         try {
-            SaveSettings();
+            SaveSettings(settings_);
             QFAIL("no error");
         } catch (const Exception& e) {
             QCOMPARE(e.Message(), QStringLiteral("Unable to write to %1").arg(SettingsFileName()));
         }
         QCOMPARE(ReadFile(SettingsFileName()), before);
-        QCOMPARE(Settings.Bitrate, 32);
+        QCOMPARE(settings_.Encoder.Bitrate, 32);
     }
 
     void atomicWriter_data()
@@ -305,8 +312,8 @@ private Q_SLOTS:
     void writeIniStringChangesOneKey()
     {
         TempProgramDir dir;
-        InitSettings();
-        SaveSettings();
+        InitSettings(settings_);
+        SaveSettings(settings_);
         const QByteArray before = ReadFile(SettingsFileName());
         WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"), QStringLiteral("/home/u/Videos/"));
         QByteArray expected = before;
@@ -319,8 +326,8 @@ private Q_SLOTS:
     void recordingTheSameFolderAgainLeavesTheFileAlone()
     {
         TempProgramDir dir;
-        InitSettings();
-        SaveSettings();
+        InitSettings(settings_);
+        SaveSettings(settings_);
         TProgramSettings program;
         const QString folder = QStringLiteral("/media/films/");
         RecordLastOpenDir(program, folder);
@@ -347,6 +354,31 @@ private Q_SLOTS:
         inPlace.close();
         RecordLastOpenDir(program, folder);
         QVERIFY(!ReadFile(SettingsFileName()).contains("[Files]"));
+    }
+
+    // The record writer's thread and the window each replace the settings file
+    // whole, at the same moments: neither change may be lost.
+    void recordsAndSavesAtOnceLoseNeitherChange()
+    {
+        TempProgramDir dir;
+        InitSettings(settings_);
+        SaveSettings(settings_);
+        TRecordWriter writer;
+        QSemaphore writing;
+        writer.BeforeWrite = [&writing] { writing.release(); };
+        for (int round = 1; round <= 200; ++round) {
+            const QString folder = QStringLiteral("/media/round%1/").arg(round);
+            writer.Record(settings_.Program, {folder + QStringLiteral("a.avi")}, folder);
+            writing.acquire();   // the writer is under way: save meanwhile
+            settings_.Encoder.Bitrate = round;
+            SaveSettings(settings_);
+            writer.Flush();
+            const QByteArray saved = ReadFile(SettingsFileName());
+            QVERIFY2(saved.contains(QByteArray("\nBitrate=" + QByteArray::number(round) + "\n")) &&
+                         saved.contains(QByteArray("\nLastOpenDir=" + folder.toUtf8() + "\n")),
+                     qPrintable(QStringLiteral("round %1:\n%2").arg(round).arg(QString::fromUtf8(saved))));
+        }
+        QVERIFY(writer.TakeNotSaved().isEmpty());
     }
 
     void floatToText_data()
@@ -441,8 +473,8 @@ private Q_SLOTS:
     void lineBreakInAValueIsRefused()
     {
         TempProgramDir dir;
-        InitSettings();
-        SaveSettings();
+        InitSettings(settings_);
+        SaveSettings(settings_);
         const QByteArray before = ReadFile(SettingsFileName());
         try {
             WriteIniString(QStringLiteral("System"), QStringLiteral("LastOpenDir"),
@@ -459,13 +491,13 @@ private Q_SLOTS:
         TempProgramDir dir;
         const QString path = dir.File(QStringLiteral("t.ini"));
         WriteFile(path, "[Files]\n1=/a.wav\n2=/b.wav\n[Keep]\nx=1\n[files]\n3=/c.wav\n");
-        TProfile p(path);
-        const auto entries = p.ReadSection(QStringLiteral("FILES"));
+        TProfileChange p(path);
+        const auto entries = p->ReadSection(QStringLiteral("FILES"));
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[1].second, QStringLiteral("/b.wav"));
-        p.EraseSection(QStringLiteral("Files"));
-        p.WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v"));
-        p.WriteString(QStringLiteral("keep"), QStringLiteral("y"), QStringLiteral("2"));
+        p->EraseSection(QStringLiteral("Files"));
+        p->WriteString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v"));
+        p->WriteString(QStringLiteral("keep"), QStringLiteral("y"), QStringLiteral("2"));
         p.Save();
         QCOMPARE(ReadFile(path), QByteArray("[Keep]\nx=1\ny=2\n\n[New]\nk=v\n"));
     }
@@ -504,8 +536,8 @@ private Q_SLOTS:
         QCOMPARE(TProfile(path).ReadString(QStringLiteral("General"), QStringLiteral("Bitrate"), QString()), bitrate);
         QByteArray saved;
         for (int round = 0; round < 2; ++round) {
-            TProfile p(path);
-            p.WriteString(QStringLiteral("System"), QStringLiteral("Font"), QStringLiteral("Tahoma"));
+            TProfileChange p(path);
+            p->WriteString(QStringLiteral("System"), QStringLiteral("Font"), QStringLiteral("Tahoma"));
             p.Save();
             if (round == 1) QCOMPARE(ReadFile(path), saved);
             saved = ReadFile(path);

@@ -9,8 +9,6 @@
 
 #include "settings/SettingsStore.h"
 
-ScriptedPresenter::ScriptedPresenter() { SetMessagePresenter(this); }
-ScriptedPresenter::~ScriptedPresenter() { SetMessagePresenter(nullptr); }
 
 QStringList ScriptedPresenter::Texts() const
 {

@@ -22,9 +22,6 @@ class ScriptedPresenter final : public IMessagePresenter {
 public:
     using Shown = TMessage;
 
-    ScriptedPresenter();   // installs itself
-    ~ScriptedPresenter() override;  // restores the fallback
-
     void Answer(TAnswer answer) { answers_.push_back(answer); }
     // Runs while the question is open (for example a batch ending meanwhile).
     void OnNextMessage(std::function<void()> action) { actions_.push_back(std::move(action)); }
@@ -67,8 +64,9 @@ private:
     sighandler_t previous_ = SIG_DFL;
 };
 
-// Runs the event loop, which (unlike processEvents) goes idle between events and
-// lets the application's idle hook run, until the condition holds or the time is up.
+// Runs the event loop, which (unlike processEvents) goes idle between events, so
+// that what waits for the loop to block (the options dialog's preview) runs, until
+// the condition holds or the time is up.
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // A file's bytes; empty when it cannot be read.
