@@ -245,7 +245,7 @@ TSourceRow ProbedRow(const std::shared_ptr<TSourceEntry>& entry)
 
 TSourceListModel::TSourceListModel(TSourceList& list, IMessagePresenter& presenter, QObject* parent)
     : QAbstractTableModel(parent), list_(list), presenter_(presenter),
-      probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); }), workers_(std::make_unique<TWorkers>(2))
+      probe_([](TSourceEntry& e) { return ProbeMedia(e); }), workers_(std::make_unique<TWorkers>(2))
 {
 }
 

@@ -75,7 +75,7 @@ public:
     ~TSourceListModel() override;
 
     void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
-    void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMediaDuration by default
+    void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMedia by default
 
     // "&Add Files": the busy check, then the dialog, then AddFiles.
     void AddFilesFromDialog(const TFileChooser& choose);

@@ -28,7 +28,7 @@ qint64 DurationOf(const QString& path)
 {
     TSourceEntry e;
     e.SourcePath = path;
-    return ProbeMediaDuration(e) ? e.Duration : -1;
+    return ProbeMedia(e) ? e.Duration : -1;
 }
 
 constexpr qint64 Ms = 10000;  // 100-ns units per millisecond

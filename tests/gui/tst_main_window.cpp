@@ -593,7 +593,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
         QSemaphore probeMayEnd;
         form.Converter->Sources.SetProbe([&probeMayEnd](TSourceEntry& entry) {
-            return probeMayEnd.tryAcquire(1, 60000) && ProbeMediaDuration(entry);
+            return probeMayEnd.tryAcquire(1, 60000) && ProbeMedia(entry);
         });
         form.AddStartFiles({source});
         QVERIFY(form.Converter->Sources.Adding());
