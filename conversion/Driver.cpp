@@ -324,13 +324,13 @@ void TConversionDriver::ExtractProbed(TSlot& slot)
         entry.AudioChoice = ChosenAudioStream(entry, PreferredAudioLanguages(settings_.Encoder));
     }
     if (entry.AudioChoice > 0) slot.AudioTrack = entry.AudioStreams.at(entry.AudioChoice - 1);
+    slot.SourceAtStart = FileStampOf(entry.SourcePath);
     observer_.SourceProgressChanged(slot.Index, TSourceStage::Extracting, 0);
     // Where the WAV file goes when the source's folder cannot take it.
     const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
     QStringList fallbackFolders;
     if (const QString output = planner_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
     fallbackFolders << WavCacheFolder() << QDir::tempPath();
-    slot.SourceAtStart = FileStampOf(entry.SourcePath);
     // The graph opens the source on its own threads; Built comes back here.
     try {
         slot.BuildStamp = slot.Graph.StartBuild(entry, fallbackFolders);

@@ -67,7 +67,7 @@ class TestContainers : public QObject {
     static double ToneFrequency(const QString& mp3)
     {
         QProcess decode;
-        decode.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-ss"_s, u"0.5"_s, u"-t"_s, u"1"_s, u"-i"_s, mp3, u"-ac"_s, u"1"_s,
+        decode.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, mp3, u"-ss"_s, u"0.5"_s, u"-t"_s, u"1"_s, u"-ac"_s, u"1"_s,
                                     u"-ar"_s, u"44100"_s, u"-f"_s, u"s16le"_s, u"-"_s});
         if (!decode.waitForFinished(30000)) return -1;
         const QByteArray pcm = decode.readAllStandardOutput();
