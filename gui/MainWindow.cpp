@@ -179,10 +179,10 @@ void TMainWindow::CreateControls()
     // The path and the date give room to each source's status.
     NameTitle = MakeLabel(ListFrame, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
     FolderTitle = MakeLabel(ListFrame, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
-    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(348, 4), QStringLiteral("Size"), navy, true);
-    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(421, 4), QStringLiteral("Modified Date"), navy, true);
-    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(446, 4), QStringLiteral("Status"), navy, true);
-    AudioTrackTitle = MakeLabel(ListFrame, "AudioTrackTitle", QPoint(576, 4), QStringLiteral("Audio Track"), navy, true);
+    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(238, 4), QStringLiteral("Size"), navy, true);
+    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(311, 4), QStringLiteral("Modified Date"), navy, true);
+    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(426, 4), QStringLiteral("Status"), navy, true);
+    AudioTrackTitle = MakeLabel(ListFrame, "AudioTrackTitle", QPoint(556, 4), QStringLiteral("Audio Track"), navy, true);
 
     SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203));
     SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
@@ -387,7 +387,7 @@ void TMainWindow::ConnectConverter()
     TSourceListModel& sources = Converter->Sources;
     SourceListView->setModel(&sources);
     // The path gives room to the audio track.
-    const int widths[TSourceListModel::ColumnCount] = {150, 100, 75, 115, 130, 90};
+    const int widths[TSourceListModel::ColumnCount] = {150, 80, 75, 115, 130, 110};
     for (int column = 0; column < TSourceListModel::ColumnCount; ++column) SourceListView->setColumnWidth(column, widths[column]);
     for (int column = 0; column < columnTitles_.size(); ++column)
         titleOffsets_ << columnTitles_[column]->x() - (SourceListView->x() + SourceListView->columnViewportPosition(column));

@@ -267,9 +267,9 @@ private Q_SLOTS:
         QCOMPARE(form.SourceListView->columnWidth(3), 115);
         QCOMPARE(form.SourceListView->columnWidth(TMainWindow::StatusColumn), 130);
         QCOMPARE(form.StatusTitle->text(), QStringLiteral("Status"));
-        QCOMPARE(form.StatusTitle->pos(), QPoint(446, 4));
+        QCOMPARE(form.StatusTitle->pos(), QPoint(426, 4));
         QCOMPARE(form.AudioTrackTitle->text(), QStringLiteral("Audio Track"));
-        QCOMPARE(form.AudioTrackTitle->pos(), QPoint(576, 4));
+        QCOMPARE(form.AudioTrackTitle->pos(), QPoint(556, 4));
         QCOMPARE(form.AudioTrackTitle->font(), form.StatusTitle->font());
         QCOMPARE(form.AudioTrackTitle->palette().color(QPalette::WindowText), form.StatusTitle->palette().color(QPalette::WindowText));
         QVERIFY(form.SourceListView->isHeaderHidden());
@@ -445,7 +445,8 @@ private Q_SLOTS:
         Globals.Priority = 1;
         // The kept MP3 first: the scripted answer goes to the first message.
         const QStringList sources{QStringLiteral("clip.wma>kept.wma"), QStringLiteral("clip.avi>converted.avi"),
-                                  QStringLiteral("video-only.avi>video only.avi"), QStringLiteral("clip.wmv>占用中 音楽.wmv")};
+                                  QStringLiteral("video-only.avi>video only.avi"), QStringLiteral("clip.wmv>占用中 音楽.wmv"),
+                                  QStringLiteral("two-tracks.mkv>two tracks.mkv")};
         QStringList paths;
         for (const QString& source : sources) {
             paths << dir.File(source.section(QLatin1Char('>'), 1));
