@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "conversion/AudioTrack.h"
 #include "core/FileQueries.h"
 #include "core/SourceEntry.h"
 #include "encode/EncodeJob.h"
@@ -194,6 +195,7 @@ void TConsoleObserver::SourceEnded(int index, const TSourceResult& result)
     source.Seconds = tracked.Clock.isValid() ? double(tracked.Clock.elapsed()) / 1000 : 0;
     source.DecodedLength = result.DecodedLength;
     source.DeclaredLength = result.ExpectedLength > 0 ? result.ExpectedLength : tracked.Probed > 0 ? tracked.Probed : -1;
+    if (result.AudioTrack) Detail(EscapeName(source.Name) + ": audio track: " + AudioStreamMenuText(*result.AudioTrack).toUtf8());
     ++reported_;
     Report(source);
 }

@@ -165,7 +165,19 @@ QByteArray ResultJson(const TReportedSource& source)
     o.insert(QStringLiteral("seconds"), std::round(source.Seconds * 1000) / 1000);
     o.insert(QStringLiteral("decoded_seconds"), Seconds(source.DecodedLength));
     o.insert(QStringLiteral("declared_seconds"), Seconds(source.DeclaredLength));
-    o.insert(QStringLiteral("audio_track"), QJsonValue::Null);
+    if (r.AudioTrack) {
+        QJsonObject track;
+        track.insert(QStringLiteral("number"), r.AudioTrack->Number);
+        track.insert(QStringLiteral("language"),
+                     r.AudioTrack->Language.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.AudioTrack->Language));
+        track.insert(QStringLiteral("codec"),
+                     r.AudioTrack->Codec.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.AudioTrack->Codec));
+        track.insert(QStringLiteral("channels"),
+                     r.AudioTrack->Channels > 0 ? QJsonValue(r.AudioTrack->Channels) : QJsonValue(QJsonValue::Null));
+        o.insert(QStringLiteral("audio_track"), track);
+    } else {
+        o.insert(QStringLiteral("audio_track"), QJsonValue::Null);
+    }
     o.insert(QStringLiteral("tags_written"), !r.TagSummary.isEmpty());
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

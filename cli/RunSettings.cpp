@@ -130,6 +130,7 @@ const std::vector<TKey>& Keys()
         Switch("Options", "Delete", &E::DeleteSource),
         Switch("Options", "CopyTags", &E::CopyTags),
         Switch("Options", "QuietErrors", &E::QuietErrors),
+        Text("Options", "AudioLanguages", &E::AudioLanguages),
         FlagBit("Copy", FlagCopy),
         FlagBit("Copyright", FlagCopyright),
         Text("System", "LastOpenDir", &P::LastOpenDir),

@@ -164,6 +164,11 @@ int main(int argc, char** argv)
         {L("overwrite")}, "Existing MP3 files: ask, yes or no (default: ask at a terminal, otherwise no).", "ask|yes|no");
     const QCommandLineOption skipExisting = option({L("skip-existing")}, "Keep existing MP3 files (--overwrite no).");
     const QCommandLineOption dryRun = option({L("n"), L("dry-run")}, "Show what would be done; change nothing.");
+    const QCommandLineOption audioTrack = option(
+        {L("audio-track")},
+        "Convert audio track <n> (1 = the first) or the first in language <lang> (ISO 639, e.g. fra) of every source; "
+        "a source without it fails. Default: [Options] AudioLanguages, else the track flagged default, else the first.",
+        "n|lang");
     const QCommandLineOption noTags = option({L("no-tags")}, "Do not copy the tags of the sources into the MP3 files.");
     const QCommandLineOption json = option({L("json")}, "One JSON object per source on standard output, then a summary.");
     const QCommandLineOption print0 = option({L("print0")}, "Only the MP3 paths on standard output, each ended by a NUL.");
@@ -229,6 +234,13 @@ int main(int argc, char** argv)
         if (!ok || jobCount < 0)
             return UsageError(QStringLiteral("--jobs takes a number of files, 0 for one per processor core, not \"%1\".")
                                   .arg(parser.value(jobs)));
+    }
+    if (parser.isSet(audioTrack)) {
+        bool isNumber = false;
+        const int track = parser.value(audioTrack).trimmed().toInt(&isNumber);
+        if ((isNumber && track < 1) || parser.value(audioTrack).trimmed().isEmpty())
+            return UsageError(QStringLiteral("--audio-track takes a track number from 1 or a language code, not \"%1\".")
+                                  .arg(parser.value(audioTrack)));
     }
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty()) return UsageError(QStringLiteral("No source files given."));
@@ -300,6 +312,7 @@ int main(int argc, char** argv)
     {
         TConverter converter(observer, settings.Ref(), presenter);
         converter.Driver.SetJobCountOverride(jobCount);
+        converter.Driver.SetAudioTrackOverride(parser.value(audioTrack).trimmed());
         observer.SetEncoderPath(converter.Job.ResolvedEncoderPath());
 
         // A stop before the batch runs ends the run at once: nothing of ours exists yet.

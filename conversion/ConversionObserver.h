@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/Failure.h"
+#include "core/SourceEntry.h"
 
 // Answers to "may the MP3 that stands there be replaced?"
 enum class TOverwriteAnswer { Yes, No, Cancel, YesToAll, NoToAll };
@@ -27,6 +28,9 @@ struct TSourceResult {
     // the probed length; 0 when unknown).
     qint64 DecodedLength = -1;
     qint64 ExpectedLength = 0;
+    // The audio stream converted, as the probe described it; none when the
+    // source listed no streams or failed before one was chosen.
+    std::optional<TAudioStream> AudioTrack;
 };
 
 // What a source in flight is doing.

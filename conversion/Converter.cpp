@@ -1,10 +1,13 @@
 #include "conversion/Converter.h"
 
+#include "conversion/AudioTrack.h"
+
 TConverter::TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter)
     : Sources(List, settings.Program, presenter), Job(settings, presenter), observers_(Sources, observer),
       Driver(List, Job, observers_, settings, presenter)
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
+    Sources.SetPreferredLanguages([settings] { return PreferredAudioLanguages(settings.Encoder); });
 }
 
 // The driver goes first (its slots kill their encoders), then the job.

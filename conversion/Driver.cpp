@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "conversion/AudioTrack.h"
 #include "conversion/Completeness.h"
 #include "core/Clock.h"
 #include "core/FileQueries.h"
@@ -18,6 +19,7 @@
 #include "encode/EncodeJob.h"
 #include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
+#include "extract/MediaProbe.h"
 #include "extract/TemporaryWav.h"
 #include "extract/WavPlacement.h"
 #include "settings/Records.h"
@@ -32,18 +34,6 @@ bool Occupied(const QString& mp3) { return QFileInfo::exists(mp3) || QFileInfo(m
 
 constexpr int MaxJobs = 64;
 
-// What tells a source that is still being written from one that stands still.
-struct TFileState {
-    qint64 Size = -1;
-    QDateTime Modified;
-    bool operator==(const TFileState&) const = default;
-};
-
-TFileState FileStateOf(const QString& path)
-{
-    const QFileInfo info(path);
-    return {info.size(), info.lastModified()};
-}
 constexpr int FailuresListed = 10;
 
 } // namespace
@@ -65,7 +55,8 @@ struct TConversionDriver::TSlot {
     QString Mp3Path;   // taken for this source in the batch's plan; empty when none is
     bool ReplaceAgreed = false;
     bool Mp3Written = false;
-    TFileState SourceAtStart;   // the source as its extraction began
+    TFileStamp SourceAtStart;   // the source as its extraction began
+    TAudioStream AudioTrack;    // the stream extracted; Number 0 when the source listed none
     bool SourceChanged = false;  // it was not the same when its extraction ended
     // What the source's header declares, read once when its extraction has ended.
     qint64 DeclaredTrack = 0;
@@ -253,6 +244,7 @@ void TConversionDriver::StartSource(TSlot& slot, int index)
     slot.SourceChanged = false;
     slot.DeclaredTrack = 0;
     slot.Structure = {};
+    slot.AudioTrack = {};
     ShowRunningFiles();
     observer_.SourceStarted(index, entry.SourcePath);
     PlanOutput(slot);
@@ -299,8 +291,40 @@ void TConversionDriver::KeepExisting(TSlot& slot)
 
 void TConversionDriver::BeginExtraction(TSlot& slot)
 {
-    const TSourceEntry& entry = *sources_.at(slot.Index);
-    slot.SourceAtStart = FileStateOf(entry.SourcePath);
+    TSourceEntry& listed = *sources_.at(slot.Index);
+    // What the list's probe found holds while the file is as it was then; a
+    // file changed since is probed again, off this thread, before it is read.
+    if (listed.ProbedStamp.IsValid() && FileStampOf(listed.SourcePath) == listed.ProbedStamp)
+        return ExtractProbed(slot);
+    const quint64 stamp = batchStamp_;
+    const int index = slot.Index;
+    auto probed = std::make_shared<TSourceEntry>(listed);
+    reprobes_.start([this, &slot, stamp, index, probed] {
+        const bool playable = ProbeMedia(*probed);
+        QMetaObject::invokeMethod(
+            this,
+            [this, &slot, stamp, index, probed, playable] {
+                if (!IsCurrent(stamp) || slot.Index != index) return;
+                // An unplayable file goes on all the same: its extraction says what is wrong with it now.
+                if (playable) *sources_.at(index) = *probed;
+                ExtractProbed(slot);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TConversionDriver::ExtractProbed(TSlot& slot)
+{
+    TSourceEntry entry = *sources_.at(slot.Index);
+    if (!audioTrackOverride_.isEmpty()) {
+        entry.AudioChoice = FindAudioStream(entry.AudioStreams, audioTrackOverride_);
+        if (entry.AudioChoice == 0)
+            return Fail(slot, TFailure(TFailureReason::NoSuchAudioTrack, entry.SourcePath, audioTrackOverride_));
+    } else {
+        entry.AudioChoice = ChosenAudioStream(entry, PreferredAudioLanguages(settings_.Encoder));
+    }
+    if (entry.AudioChoice > 0) slot.AudioTrack = entry.AudioStreams.at(entry.AudioChoice - 1);
+    slot.SourceAtStart = FileStampOf(entry.SourcePath);
     observer_.SourceProgressChanged(slot.Index, TSourceStage::Extracting, 0);
     // Where the WAV file goes when the source's folder cannot take it.
     const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
@@ -341,7 +365,7 @@ void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
     slot.TakeWavFromGraph();
     slot.Decoded = std::max<qint64>(slot.Graph.DecodedLength(), 0);
     const QString& sourcePath = sources_.at(slot.Index)->SourcePath;
-    slot.SourceChanged = FileStateOf(sourcePath) != slot.SourceAtStart;
+    slot.SourceChanged = FileStampOf(sourcePath) != slot.SourceAtStart;
     slot.DeclaredTrack = DeclaredAudioDuration(sourcePath);
     slot.Structure = ReadContainerEnd(sourcePath);
     slot.Phase = TPhase::Encoding;
@@ -463,6 +487,7 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
     const int index = slot.Index;
     const TSourceEntry& entry = *sources_.at(index);
     result.SourcePath = entry.SourcePath;
+    if (slot.AudioTrack.Number > 0) result.AudioTrack = slot.AudioTrack;
     if (slot.Decoded >= 0) {
         result.DecodedLength = slot.Decoded;
         result.ExpectedLength = slot.DeclaredTrack > 0 ? slot.DeclaredTrack : entry.Duration;

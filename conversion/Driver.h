@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -49,6 +50,10 @@ public:
     int JobCount() const;
     // Overrides the setting for this front end's batches (quillmere-batch --jobs); -1: the setting.
     void SetJobCountOverride(int jobs) { jobsOverride_ = jobs; }
+    // The audio track every source of this front end's batches converts
+    // (quillmere-batch --audio-track): a number or a language; empty: each
+    // source's own choice. A source without it fails.
+    void SetAudioTrackOverride(const QString& track) { audioTrackOverride_ = track; }
 
     // "&Go": converts the whole list from its first source.
     void StartBatch();
@@ -93,6 +98,8 @@ private:
     void StartSource(TSlot& slot, int index);
     void PlanOutput(TSlot& slot);
     void BeginExtraction(TSlot& slot);
+    // The source is as it was probed: its audio stream is chosen and its graph built.
+    void ExtractProbed(TSlot& slot);
     void OnBuilt(TSlot& slot, const TBuildResult& built);
     void OnEndOfStream(TSlot& slot, quint64 stamp);
     void OnStreamError(TSlot& slot, quint64 stamp, const TFailure& failure);
@@ -138,6 +145,7 @@ private:
     IMessagePresenter& presenter_;
     std::vector<std::unique_ptr<TSlot>> slots_;
     int jobsOverride_ = -1;
+    QString audioTrackOverride_;
 
     QTimer progressTimer_;    // the extractions' positions, every 100 ms
     QTimer remainingTimer_;   // the remaining time, every second while extracting
@@ -157,4 +165,7 @@ private:
     TBatchSummary summary_;
     QList<TSourceResult> failures_;   // failed and skipped sources, for the end of the batch
     TRecordWriter records_;
+    // Probes of sources that changed since they were listed. Last, so that it
+    // is gone first, waiting for a probe under way.
+    QThreadPool reprobes_;
 };

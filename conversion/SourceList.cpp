@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/AudioTrack.h"
 #include "extract/MediaProbe.h"
 #include "core/Exception.h"
 #include "core/FileQueries.h"
@@ -248,7 +249,7 @@ TSourceRow ProbedRow(const std::shared_ptr<TSourceEntry>& entry)
 TSourceListModel::TSourceListModel(TSourceList& list, const TProgramSettings& program, IMessagePresenter& presenter,
                                    QObject* parent)
     : QAbstractTableModel(parent), list_(list), program_(program), presenter_(presenter),
-      probe_([](TSourceEntry& e) { return ProbeMediaDuration(e); }), workers_(std::make_unique<TWorkers>(2))
+      probe_([](TSourceEntry& e) { return ProbeMedia(e); }), workers_(std::make_unique<TWorkers>(2))
 {
 }
 
@@ -274,12 +275,40 @@ QVariant TSourceListModel::data(const QModelIndex& index, int role) const
         case SizeColumn: return FormatFileSize(row.File.Size);
         case DateColumn: return FormatFileDate(row.File.Date);
         case StatusColumn: return row.Status;
+        case AudioTrackColumn: return AudioTrackText(index.row());
         default: return {};
         }
     case Qt::ToolTipRole: return row.StatusToolTip.isEmpty() ? QVariant() : QVariant(row.StatusToolTip);
     case PathRole: return row.Entry->SourcePath;
     default: return {};
     }
+}
+
+QList<TAudioStream> TSourceListModel::AudioTracks(int row) const
+{
+    return row >= 0 && row < rows_.size() ? rows_[row].Entry->AudioStreams : QList<TAudioStream>();
+}
+
+int TSourceListModel::ChosenAudioTrack(int row) const
+{
+    if (row < 0 || row >= rows_.size()) return 0;
+    return ChosenAudioStream(*rows_[row].Entry, preferredLanguages_ ? preferredLanguages_() : QStringList());
+}
+
+QString TSourceListModel::AudioTrackText(int row) const
+{
+    const QList<TAudioStream> tracks = AudioTracks(row);
+    const int chosen = ChosenAudioTrack(row);
+    return tracks.size() > 1 && chosen > 0 ? AudioStreamLabel(tracks.at(chosen - 1)) : QString();
+}
+
+bool TSourceListModel::ChooseAudioTrack(int row, int number)
+{
+    if (row < 0 || row >= rows_.size() || number < 0 || number > rows_[row].Entry->AudioStreams.size()) return false;
+    rows_[row].Entry->AudioChoice = number;
+    const QModelIndex cell = index(row, AudioTrackColumn);
+    Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
+    return true;
 }
 
 QStringList TSourceListModel::RowPaths() const

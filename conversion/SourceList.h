@@ -64,7 +64,7 @@ struct TSourceRow {
 class TSourceListModel : public QAbstractTableModel, public TConversionObserver {
     Q_OBJECT
 public:
-    enum TColumn { NameColumn, FolderColumn, SizeColumn, DateColumn, StatusColumn, ColumnCount };
+    enum TColumn { NameColumn, FolderColumn, SizeColumn, DateColumn, StatusColumn, AudioTrackColumn, ColumnCount };
     // The row's full path, for any column.
     static constexpr int PathRole = Qt::UserRole;
 
@@ -78,7 +78,9 @@ public:
     ~TSourceListModel() override;
 
     void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
-    void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMediaDuration by default
+    void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMedia by default
+    // The languages the automatic choice of audio track prefers, read when a row is shown.
+    void SetPreferredLanguages(std::function<QStringList()> languages) { preferredLanguages_ = std::move(languages); }
 
     // "&Add Files": the busy check, then the dialog, then AddFiles.
     void AddFilesFromDialog(const TFileChooser& choose);
@@ -111,6 +113,16 @@ public:
     // "encoding n%" and how the source ended; the tooltip gives the full text.
     QString StatusText(int row) const { return row >= 0 && row < rows_.size() ? rows_[row].Status : QString(); }
     QString StatusToolTip(int row) const { return row >= 0 && row < rows_.size() ? rows_[row].StatusToolTip : QString(); }
+    // The audio track column: the track a source converts ("2: fra AC-3 5.1"),
+    // blank for a source with one audio track or none.
+    QString AudioTrackText(int row) const;
+    // The row's audio tracks, and the one it converts (1-based; 0 when it lists none).
+    QList<TAudioStream> AudioTracks(int row) const;
+    int ChosenAudioTrack(int row) const;
+    // The user's choice of audio track for the row (1-based; 0: the automatic
+    // choice again); false for a row or track that is not there.
+    bool ChooseAudioTrack(int row, int number);
+
     void BatchStarted();
     // As an observer of the batch; a source's index is its row.
     void SourceProgressChanged(int index, TSourceStage stage, int percent) override;
@@ -155,6 +167,7 @@ private:
     QList<TSourceRow> rows_;
     TBusyCheck isBusy_;
     TProbe probe_;
+    std::function<QStringList()> preferredLanguages_;
     // Adds asked for, in order; the first not yet taken may still be reading its folders.
     std::deque<std::shared_ptr<TRequest>> requests_;
     std::deque<std::shared_ptr<TPending>> pending_;

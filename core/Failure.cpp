@@ -41,6 +41,8 @@ constexpr std::array kReasons{
     TReasonRow{R::NoAudioTrack, "no-audio-track", "no audio track",
                "File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first![ ({detail})]",
                "Error", K::Information, false, nullptr},
+    TReasonRow{R::NoSuchAudioTrack, "no-such-audio-track", "no audio track {detail}",
+               "\"{path}\" has no audio track {detail}.", "Error", K::Information, false, nullptr},
     TReasonRow{R::DamagedHeader, "damaged-header", "damaged header",
                "The header of \"{path}\" is damaged: its sound track has no channels or no sample rate.", "Error",
                K::Information, false, nullptr},

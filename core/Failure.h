@@ -15,6 +15,7 @@ enum class TFailureReason {
     Unreadable,             // there, but we may not read it
     UnsupportedFormat,      // nothing can open or demux it
     NoAudioTrack,           // no audio stream that can be decoded
+    NoSuchAudioTrack,       // the audio track asked for is not there (number or language in Detail)
     DamagedHeader,          // its header declares audio that cannot be (no channels, rate 0)
     CutShort,               // decoded clearly shorter than its length, or the file is cut off
     JoinedFiles,            // a second file follows the first's end (joined with cat)

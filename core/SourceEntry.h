@@ -7,6 +7,31 @@
 #include <QStringList>
 #include <memory>
 
+// One audio stream of a source, as the probe found it.
+struct TAudioStream {
+    int Number = 0;        // 1-based, among the source's audio streams in container order
+    QString Language;      // ISO 639-2 code where GStreamer knows it, else as the container gives it; "" when none
+    QString Codec;         // a short name: "AC-3", "AAC", "Opus"...
+    int Channels = 0;      // 0 when unknown
+    QString Title;         // the container's name for it, if any
+    bool Default = false;  // the container flags it as the one to play
+
+    bool operator==(const TAudioStream&) const = default;
+};
+
+// What tells a file that changed since it was looked at: size, modification time and inode.
+struct TFileStamp {
+    qint64 Size = -1;
+    qint64 ModifiedNs = 0;
+    quint64 Inode = 0;
+    quint64 Device = 0;
+
+    bool IsValid() const { return Size >= 0; }
+    bool operator==(const TFileStamp&) const = default;
+};
+// An invalid stamp when the file cannot be looked at.
+TFileStamp FileStampOf(const QString& path);
+
 struct TSourceEntry {
     QString SourcePath;
     QString WavPath;     // SourcePath with its extension replaced by ".wav"
@@ -14,6 +39,12 @@ struct TSourceEntry {
     // Where its MP3 goes below an output folder: "" or a relative path ending
     // in '/'. Beside the source the MP3 goes to the source's own folder.
     QString OutputSubfolder = {};
+    // What the probe found, kept for the extraction while the file keeps its stamp.
+    TFileStamp ProbedStamp = {};
+    QList<TAudioStream> AudioStreams = {};
+    // The audio stream to convert, 1-based among AudioStreams; 0: the automatic
+    // choice (the extraction graph then takes the first).
+    int AudioChoice = 0;
 };
 
 struct TFileItem {

@@ -40,7 +40,7 @@ struct TGraphState {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
     GstElement* demuxer = nullptr;   // parsebin: the container opened, its streams parsed
-    GstElement* decoder = nullptr;   // added for the first audio stream, under the mutex
+    GstElement* decoder = nullptr;   // added for the chosen audio stream, under the mutex
     GstElement* feed = nullptr;   // where the decoded audio goes: the WAV writer
     GstElement* wavFile = nullptr;
     QString wavPath;
@@ -49,7 +49,9 @@ struct TGraphState {
     TExtractionGraph* owner = nullptr;
     quint64 job = 0;
     bool prerolled = false;
-    bool audioFound = false;    // the first audio stream goes to a decoder
+    int wantedAudio = 1;        // the audio stream to decode, 1-based in the order the parser shows them
+    int audioSeen = 0;          // audio streams shown so far
+    bool audioFound = false;    // the chosen audio stream goes to a decoder
     bool audioLinked = false;   // its decoded audio goes to the WAV writer
     bool noMorePads = false;
     bool decoderDone = false;   // the decoder has added every pad it will
@@ -290,7 +292,8 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     EnsureMediaFramework();
     // The file may have been replaced since the probe by one whose headers
     // would crash its demuxer, or that declares sound no decoder can make.
-    if (HasCrashingStreamHeaders(entry.SourcePath)) {
+    const bool probedAsIs = entry.ProbedStamp.IsValid() && FileStampOf(entry.SourcePath) == entry.ProbedStamp;
+    if (!probedAsIs && HasCrashingStreamHeaders(entry.SourcePath)) {
         result.Failure = TFailure(TFailureReason::UnsupportedFormat, entry.SourcePath);
         return false;
     }
@@ -325,6 +328,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     state_->wavFile = p.wavFile;
     state_->wavPath = entry.WavPath;
     state_->job = job;
+    state_->wantedAudio = std::max(entry.AudioChoice, 1);
     positionPoint_ = p.wavEncoder;
 
     g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
@@ -696,7 +700,8 @@ void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
     if (!audio) return;
     {
         std::lock_guard lock(state.mutex);
-        if (state.audioFound || state.failed) return;   // the first audio stream only
+        // Only the chosen audio stream is decoded; the others stay unlinked.
+        if (++state.audioSeen != state.wantedAudio || state.audioFound || state.failed) return;
     }
     GstElement* decoder = gst_element_factory_make("decodebin", "decoder");
     if (!decoder) {
@@ -748,7 +753,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     if (!audio) return;
     {
         std::lock_guard lock(state.mutex);
-        if (state.audioLinked) return;   // the first audio stream only
+        if (state.audioLinked) return;   // one decoded stream only
     }
     {
         GstCaps* current = gst_pad_get_current_caps(pad);

@@ -1,9 +1,10 @@
 #pragma once
 // Writes a source's sound track to its temporary WAV file:
 //
-//   filesrc -> parsebin -> first audio stream -> decodebin -> our WAV writer -> fdsink
+//   filesrc -> parsebin -> chosen audio stream -> decodebin -> our WAV writer -> fdsink
 //
-// Other streams stay unconnected, so video is never decoded. Demuxing,
+// The entry's AudioChoice picks the audio stream (the first when 0). Other
+// streams stay unconnected, so neither they nor the video are decoded. Demuxing,
 // decoding and writing share the demuxer's streaming thread and no clock:
 // nothing to hand over between threads, and the source goes as fast as the
 // machine decodes it. The position is counted where the audio enters the

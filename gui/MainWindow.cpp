@@ -30,6 +30,7 @@
 
 #include "extract/GstSupport.h"
 
+#include "conversion/AudioTrack.h"
 #include "conversion/Converter.h"
 #include "conversion/OutputPlanner.h"
 #include "settings/MessageTables.h"
@@ -179,13 +180,14 @@ void TMainWindow::CreateControls()
     // The path and the date give room to each source's status.
     NameTitle = MakeLabel(ListFrame, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
     FolderTitle = MakeLabel(ListFrame, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
-    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(348, 4), QStringLiteral("Size"), navy, true);
-    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(421, 4), QStringLiteral("Modified Date"), navy, true);
-    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(536, 4), QStringLiteral("Status"), navy, true);
+    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(238, 4), QStringLiteral("Size"), navy, true);
+    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(311, 4), QStringLiteral("Modified Date"), navy, true);
+    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(426, 4), QStringLiteral("Status"), navy, true);
+    AudioTrackTitle = MakeLabel(ListFrame, "AudioTrackTitle", QPoint(556, 4), QStringLiteral("Audio Track"), navy, true);
 
     SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203));
     SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
-    columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle, StatusTitle};
+    columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle, StatusTitle, AudioTrackTitle};
     // The frame below takes the mouse: it resizes the columns.
     for (QLabel* title : columnTitles_) title->setAttribute(Qt::WA_TransparentForMouseEvents);
     ListFrame->setMouseTracking(true);
@@ -301,8 +303,19 @@ void TMainWindow::CreateActions()
     OpenOutputFolderAction = new QAction(QStringLiteral("Open output folder"), this);
     connect(OpenOutputFolderAction, &QAction::triggered, this, &TMainWindow::OpenOutputFolder);
     ListMenu->addAction(OpenOutputFolderAction);
+    AudioTrackMenu = new QMenu(QStringLiteral("Audio Track"), this);
+    ListMenu->addMenu(AudioTrackMenu);
     SourceListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SourceListView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.column() != AudioTrackColumn) return;
+        FillAudioTrackMenu(AudioTrackMenu, index.row());
+        if (!AudioTrackMenu->isEmpty())
+            AudioTrackMenu->exec(SourceListView->viewport()->mapToGlobal(SourceListView->visualRect(index).bottomLeft()));
+    });
     connect(SourceListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex under = SourceListView->indexAt(at);
+        FillAudioTrackMenu(AudioTrackMenu, under.isValid() ? under.row() : -1);
+        AudioTrackMenu->menuAction()->setVisible(!AudioTrackMenu->isEmpty());
         RemoveAction->setEnabled(SourceListView->selectionModel()->hasSelection());
         ClearListAction->setEnabled(Converter->Sources.RowCount() > 0);
         OpenFolderAction->setEnabled(SourceListView->currentIndex().isValid());
@@ -311,6 +324,27 @@ void TMainWindow::CreateActions()
         // Their shortcuts answer as before once the menu is gone.
         for (QAction* a : {RemoveAction, ClearListAction}) a->setEnabled(true);
     });
+}
+
+void TMainWindow::FillAudioTrackMenu(QMenu* menu, int row)
+{
+    menu->clear();
+    TSourceListModel& sources = Converter->Sources;
+    const QList<TAudioStream> tracks = sources.AudioTracks(row);
+    if (tracks.size() < 2) return;
+    const int chosen = sources.ChosenAudioTrack(row);
+    for (const TAudioStream& track : tracks) {
+        QAction* action = menu->addAction(AudioStreamMenuText(track));
+        action->setCheckable(true);
+        action->setChecked(track.Number == chosen);
+        const int number = track.Number;
+        // By its path: the row may have moved by the time the action is taken.
+        const QString path = sources.Row(row).Entry->SourcePath;
+        connect(action, &QAction::triggered, this, [this, row, number, path] {
+            TSourceListModel& list = Converter->Sources;
+            if (row < list.RowCount() && list.Row(row).Entry->SourcePath == path) list.ChooseAudioTrack(row, number);
+        });
+    }
 }
 
 void TMainWindow::LoadProgramFiles()
@@ -353,7 +387,8 @@ void TMainWindow::ConnectConverter()
 {
     TSourceListModel& sources = Converter->Sources;
     SourceListView->setModel(&sources);
-    const int widths[TSourceListModel::ColumnCount] = {150, 190, 75, 115, 130};
+    // The path gives room to the audio track.
+    const int widths[TSourceListModel::ColumnCount] = {150, 80, 75, 115, 130, 110};
     for (int column = 0; column < TSourceListModel::ColumnCount; ++column) SourceListView->setColumnWidth(column, widths[column]);
     for (int column = 0; column < columnTitles_.size(); ++column)
         titleOffsets_ << columnTitles_[column]->x() - (SourceListView->x() + SourceListView->columnViewportPosition(column));

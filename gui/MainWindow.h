@@ -57,6 +57,10 @@ public:
     void BatchEnded(const TBatchSummary& summary) override;
     // The list's column that shows each source's status.
     static constexpr int StatusColumn = TSourceListModel::StatusColumn;
+    static constexpr int AudioTrackColumn = TSourceListModel::AudioTrackColumn;
+    // The row's audio tracks as checkable actions of the menu, the one it
+    // converts checked; each chooses its track. Empty for a row with one track or none.
+    void FillAudioTrackMenu(QMenu* menu, int row);
 
     // Controls, under the names the window was designed with.
     TSkinCaptionButton* CloseButton = nullptr;
@@ -74,6 +78,7 @@ public:
     QLabel* SizeTitle = nullptr;
     QLabel* DateTitle = nullptr;
     QLabel* StatusTitle = nullptr;
+    QLabel* AudioTrackTitle = nullptr;
     // Shows the converter's source list; each row's status comes from the
     // engine, its tooltip gives the full text (a converted source's: the MP3's
     // title and artist).
@@ -98,6 +103,7 @@ public:
     QAction* OpenOutputFolderAction = nullptr;   // the list's menu
     QAction* HelpAction = nullptr;         // "Help" and F1
     QMenu* ListMenu = nullptr;
+    QMenu* AudioTrackMenu = nullptr;   // the row's tracks, in the list's menu and on a double-click of its cell
 
     // The conversion engine: source list, extraction, encoder and driver.
     std::unique_ptr<TConverter> Converter;

@@ -46,6 +46,7 @@ struct TEncoderSettings {
     bool DeleteSource = true;
     bool CopyTags = true;   // the source's tags go into its MP3
     bool QuietErrors = false;   // a failed source is only marked in the list; the batch goes on
+    QString AudioLanguages;     // preferred audio languages in order, "jpn,eng"; empty: the default track
     bool UseInputDir = true;
     qint32 QLevel = -1;
 

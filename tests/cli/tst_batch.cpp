@@ -745,7 +745,10 @@ private Q_SLOTS:
         const QJsonObject converted = bySource.value(Media(QStringLiteral("two.wmv")));
         QCOMPARE(converted.value(QStringLiteral("mp3")).toString(), Media(QStringLiteral("two.mp3")));
         QVERIFY(converted.value(QStringLiteral("reason")).isNull());
-        QVERIFY(converted.value(QStringLiteral("audio_track")).isNull());
+        const QJsonObject track = converted.value(QStringLiteral("audio_track")).toObject();
+        QCOMPARE(track.value(QStringLiteral("number")).toInt(), 1);
+        QCOMPARE(track.value(QStringLiteral("codec")).toString(), QStringLiteral("WMA"));
+        QVERIFY(track.value(QStringLiteral("language")).isNull());
         QVERIFY(converted.value(QStringLiteral("tags_written")).toBool());
         QVERIFY(converted.value(QStringLiteral("seconds")).toDouble() > 0);
         const double decoded = converted.value(QStringLiteral("decoded_seconds")).toDouble();

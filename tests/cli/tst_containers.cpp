@@ -2,6 +2,8 @@
 // its tags and its cover come along.
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -59,6 +61,21 @@ class TestContainers : public QObject {
                         QString::fromStdString(picture->mimeType().to8Bit(true))};
         }
         return {};
+    }
+
+    // The tone's frequency in the MP3's middle second, from its zero crossings.
+    static double ToneFrequency(const QString& mp3)
+    {
+        QProcess decode;
+        decode.start(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-i"_s, mp3, u"-ss"_s, u"0.5"_s, u"-t"_s, u"1"_s, u"-ac"_s, u"1"_s,
+                                    u"-ar"_s, u"44100"_s, u"-f"_s, u"s16le"_s, u"-"_s});
+        if (!decode.waitForFinished(30000)) return -1;
+        const QByteArray pcm = decode.readAllStandardOutput();
+        const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+        const qsizetype count = pcm.size() / 2;
+        int crossings = 0;
+        for (qsizetype i = 1; i < count; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        return count > 0 ? crossings / 2.0 / (double(count) / 44100) : -1;
     }
 
 private Q_SLOTS:
@@ -145,6 +162,62 @@ private Q_SLOTS:
         failed = Convert(fixture, fixture, {u"--no-tags"_s}, &mp3);
         QVERIFY2(failed.isEmpty(), failed.constData());
         QVERIFY(FrontCover(mp3).first.isEmpty());
+    }
+
+    // English at 440 Hz first, French at 880 Hz flagged default.
+    void chosenAudioTrackIsConverted_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<double>("frequency");
+        QTest::newRow("the track flagged default") << QStringList() << 880.0;
+        QTest::newRow("AudioLanguages=eng") << QStringList{u"--set"_s, u"Options.AudioLanguages=jpn,eng"_s} << 440.0;
+        QTest::newRow("--audio-track 1") << QStringList{u"--audio-track"_s, u"1"_s} << 440.0;
+        QTest::newRow("--audio-track fra") << QStringList{u"--audio-track"_s, u"fra"_s} << 880.0;
+        QTest::newRow("--audio-track fr over AudioLanguages")
+            << QStringList{u"--set"_s, u"Options.AudioLanguages=eng"_s, u"--audio-track"_s, u"fr"_s} << 880.0;
+    }
+
+    void chosenAudioTrackIsConverted()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(double, frequency);
+        QString mp3;
+        const QByteArray failed = Convert(u"two-tracks.mkv"_s, u"two-tracks.mkv"_s, args, &mp3);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        const double measured = ToneFrequency(mp3);
+        QVERIFY2(qAbs(measured - frequency) < 20, qPrintable(u"%1 Hz"_s.arg(measured)));
+    }
+
+    void missingAudioTrackFailsThatSourceOnly()
+    {
+        const QString twoTracks = dir_.filePath(u"media/two.mkv"_s);
+        const QString oneTrack = dir_.filePath(u"media/one.ogg"_s);
+        for (const QString& name : {twoTracks, oneTrack}) QFile::remove(name);
+        QVERIFY(QFile::copy(FixturePath(u"two-tracks.mkv"_s), twoTracks));
+        QVERIFY(QFile::copy(FixturePath(u"in-vorbis.ogg"_s), oneTrack));
+        QProcess p;
+        p.start(Program(), {u"--json"_s, u"--jobs"_s, u"1"_s, u"--audio-track"_s, u"2"_s, u"--output-dir"_s,
+                            dir_.filePath(u"out"_s), oneTrack, twoTracks});
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+        QVERIFY2(p.exitCode() != 0, said.constData());
+        QJsonObject one, two;
+        for (const QByteArray& line : said.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(u"source"_s).toString() == oneTrack) one = o;
+            if (o.value(u"source"_s).toString() == twoTracks) two = o;
+        }
+        QCOMPARE(one.value(u"outcome"_s).toString(), u"failed"_s);
+        QCOMPARE(one.value(u"reason"_s).toString(), u"no-such-audio-track"_s);
+        QVERIFY2(one.value(u"reason_text"_s).toString().contains(u"has no audio track 2"_s), said.constData());
+        QCOMPARE(two.value(u"outcome"_s).toString(), u"converted"_s);
+        const QJsonObject track = two.value(u"audio_track"_s).toObject();
+        QCOMPARE(track.value(u"number"_s).toInt(), 2);
+        QCOMPARE(track.value(u"language"_s).toString(), u"fra"_s);
+        QCOMPARE(track.value(u"codec"_s).toString(), u"Vorbis"_s);
+        const double measured = ToneFrequency(dir_.filePath(u"out/two.mp3"_s));
+        QVERIFY2(qAbs(measured - 880) < 20, qPrintable(u"%1 Hz"_s.arg(measured)));
     }
 };
 

@@ -28,7 +28,7 @@ qint64 DurationOf(const QString& path)
 {
     TSourceEntry e;
     e.SourcePath = path;
-    return ProbeMediaDuration(e) ? e.Duration : -1;
+    return ProbeMedia(e) ? e.Duration : -1;
 }
 
 constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
@@ -629,6 +629,52 @@ private Q_SLOTS:
 
     // Sources that would write one MP3 take their names in list order, not by
     // length: the first listed gets "x.mp3" although it is the shorter.
+    // What the list's probe found is what the extraction uses; a file replaced
+    // after it was listed is probed again, and its own tracks count.
+    void sourcesAreProbedOnceUnlessChanged()
+    {
+        const QString kept = Copy(u"two-tracks.mkv"_s, u"kept.mkv"_s);
+        const QString replaced = Copy(u"in-vorbis.mkv"_s, u"replaced.mkv"_s);
+        Add({kept, replaced});
+        QCOMPARE(conv_->List.size(), 2);
+        QCOMPARE(conv_->List.at(1)->AudioStreams.size(), 1);
+        const int listed = ProbeCount();
+        QVERIFY(QFile::remove(replaced));
+        QVERIFY(QFile::copy(FixturePath(u"two-tracks.mkv"_s), replaced));
+        QVERIFY(RunBatch());
+        QCOMPARE(ProbeCount(), listed + 1);
+        QCOMPARE(view_->Results.size(), 2);
+        for (const auto& [index, result] : view_->Results) {
+            QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(result.Messages.join(u'|')));
+            QVERIFY(result.AudioTrack);
+            QCOMPARE(result.AudioTrack->Number, 2);   // flagged default
+            QCOMPARE(result.AudioTrack->Language, u"fra"_s);
+        }
+        QCOMPARE(conv_->List.at(1)->AudioStreams.size(), 2);
+    }
+
+    // A track asked for that a source does not have fails that source; the next converts.
+    void missingAudioTrackFailsTheSource()
+    {
+        const QString one = Copy(u"in-vorbis.mkv"_s, u"one.mkv"_s);
+        const QString two = Copy(u"two-tracks.mkv"_s, u"two.mkv"_s);
+        Add({one, two});
+        conv_->Driver.SetAudioTrackOverride(u"eng"_s);
+        settings_.Encoder.QuietErrors = true;
+        QVERIFY(RunBatch());
+        QCOMPARE(view_->Results.size(), 2);
+        for (const auto& [index, result] : view_->Results) {
+            if (index == 0) {
+                QVERIFY(result.Failure);
+                QCOMPARE(result.Failure->Reason, TFailureReason::NoSuchAudioTrack);
+                QCOMPARE(FailureBrief(*result.Failure), u"no audio track eng"_s);
+            } else {
+                QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(result.Messages.join(u'|')));
+                QCOMPARE(result.AudioTrack->Number, 1);
+            }
+        }
+    }
+
     void sharedNamesFollowTheListOrder()
     {
         settings_.Program.Jobs = 2;

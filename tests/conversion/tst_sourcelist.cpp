@@ -566,6 +566,41 @@ private Q_SLOTS:
             QVERIFY2(named, qPrintable(ext));
         }
     }
+
+    // The probe lists each audio track; the column shows the one converted,
+    // blank where there is no choice; the user's choice beats the languages
+    // preferred, which beat the track flagged default.
+    void audioTrackColumn()
+    {
+        TSourceList list;
+        TSourceListModel model(list, program_, presenter_);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList preferred;
+        model.SetPreferredLanguages([&preferred] { return preferred; });
+        model.AddFiles({FixturePath(u"two-tracks.mkv"_s), FixturePath(u"in-vorbis.ogg"_s)});
+        QCOMPARE(model.RowCount(), 2);
+        const QList<TAudioStream> tracks = model.AudioTracks(0);
+        QCOMPARE(tracks.size(), 2);
+        QCOMPARE(tracks[0], (TAudioStream{1, u"eng"_s, u"Vorbis"_s, 2, QString(), false}));
+        QCOMPARE(tracks[1], (TAudioStream{2, u"fra"_s, u"Vorbis"_s, 2, u"Doublage"_s, true}));
+        const auto cell = [&](int row) { return model.index(row, TSourceListModel::AudioTrackColumn).data().toString(); };
+        QCOMPARE(cell(0), u"2: fra Vorbis stereo"_s);
+        QCOMPARE(model.AudioTracks(1).size(), 1);
+        QCOMPARE(cell(1), QString());
+        preferred = {u"jpn"_s, u"en"_s};
+        QCOMPARE(cell(0), u"1: eng Vorbis stereo"_s);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.ChooseAudioTrack(0, 2));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex(), model.index(0, TSourceListModel::AudioTrackColumn));
+        QCOMPARE(cell(0), u"2: fra Vorbis stereo"_s);
+        QCOMPARE(list.at(0)->AudioChoice, 2);
+        QVERIFY(!model.ChooseAudioTrack(0, 3));
+        QVERIFY(!model.ChooseAudioTrack(1, 2));
+        QVERIFY(model.ChooseAudioTrack(0, 0));   // back to the automatic choice
+        QCOMPARE(cell(0), u"1: eng Vorbis stereo"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(SourceListTest)

@@ -35,7 +35,7 @@ double ProbeMs(const QString& path)
         TSourceEntry entry{path, WavPathFor(path), 0};
         QElapsedTimer t;
         t.start();
-        ProbeMediaDuration(entry);
+        ProbeMedia(entry);
         times << t.nsecsElapsed() / 1e6;
     }
     return Median(times);

@@ -177,7 +177,7 @@ private Q_SLOTS:
         TSourceEntry entry = EntryFor(FixturePath(fixture));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(ProbeMediaDuration(entry));
+        QVERIFY(ProbeMedia(entry));
         qInfo("probe %s: %lld ms", qPrintable(fixture), clock.elapsed());
         QVERIFY2(qAbs(entry.Duration - duration) <= 150 * kUnitsPerMs, qPrintable(QString::number(entry.Duration)));
     }
@@ -189,11 +189,11 @@ private Q_SLOTS:
         for (const QString& path : {FixturePath(QStringLiteral("not-media.avi")), dir_.filePath(QStringLiteral("gone.avi")),
                                     folder}) {
             TSourceEntry entry = EntryFor(path);
-            QVERIFY2(!ProbeMediaDuration(entry), qPrintable(path));
+            QVERIFY2(!ProbeMedia(entry), qPrintable(path));
         }
         // Out of time counts as unplayable, and leaves nothing running.
         TSourceEntry entry = EntryFor(FixturePath(QStringLiteral("clip.avi")));
-        QVERIFY(!ProbeMediaDuration(entry, std::chrono::milliseconds(0)));
+        QVERIFY(!ProbeMedia(entry, std::chrono::milliseconds(0)));
     }
 
     void everyFormatExtractsAWavLameEncodes_data()
@@ -565,7 +565,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         TSourceEntry entry = EntryFor(Copy(QStringLiteral("audio-only.avi"), name));
-        QVERIFY(ProbeMediaDuration(entry));
+        QVERIFY(ProbeMedia(entry));
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));

@@ -264,12 +264,16 @@ private Q_SLOTS:
         QCOMPARE(form.RemainingLabel->pos(), QPoint(126, 378));
         QCOMPARE(form.RemoveButton->text(), QStringLiteral("&Remove "));
         QCOMPARE(form.ProgressFill->text(), QStringLiteral("0%"));
-        // The status column after "Modified Date", its title above it.
-        QCOMPARE(form.SourceListView->model()->columnCount(), 5);
+        // The status column after "Modified Date", the audio track after it, their titles above them.
+        QCOMPARE(form.SourceListView->model()->columnCount(), 6);
         QCOMPARE(form.SourceListView->columnWidth(3), 115);
         QCOMPARE(form.SourceListView->columnWidth(TMainWindow::StatusColumn), 130);
         QCOMPARE(form.StatusTitle->text(), QStringLiteral("Status"));
-        QCOMPARE(form.StatusTitle->pos(), QPoint(536, 4));
+        QCOMPARE(form.StatusTitle->pos(), QPoint(426, 4));
+        QCOMPARE(form.AudioTrackTitle->text(), QStringLiteral("Audio Track"));
+        QCOMPARE(form.AudioTrackTitle->pos(), QPoint(556, 4));
+        QCOMPARE(form.AudioTrackTitle->font(), form.StatusTitle->font());
+        QCOMPARE(form.AudioTrackTitle->palette().color(QPalette::WindowText), form.StatusTitle->palette().color(QPalette::WindowText));
         QVERIFY(form.SourceListView->isHeaderHidden());
         QCOMPARE(form.SourceListView->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(form.AddFilesAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -443,7 +447,8 @@ private Q_SLOTS:
         settings_.Program.Priority = 1;
         // The kept MP3 first: the scripted answer goes to the first message.
         const QStringList sources{QStringLiteral("clip.wma>kept.wma"), QStringLiteral("clip.avi>converted.avi"),
-                                  QStringLiteral("video-only.avi>video only.avi"), QStringLiteral("clip.wmv>占用中 音楽.wmv")};
+                                  QStringLiteral("video-only.avi>video only.avi"), QStringLiteral("clip.wmv>占用中 音楽.wmv"),
+                                  QStringLiteral("two-tracks.mkv>two tracks.mkv")};
         QStringList paths;
         for (const QString& source : sources) {
             paths << dir.File(source.section(QLatin1Char('>'), 1));
@@ -595,7 +600,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
         QSemaphore probeMayEnd;
         form.Converter->Sources.SetProbe([&probeMayEnd](TSourceEntry& entry) {
-            return probeMayEnd.tryAcquire(1, 60000) && ProbeMediaDuration(entry);
+            return probeMayEnd.tryAcquire(1, 60000) && ProbeMedia(entry);
         });
         form.AddStartFiles({source});
         QVERIFY(form.Converter->Sources.Adding());
@@ -880,6 +885,43 @@ private Q_SLOTS:
         settings_.Encoder.OutDir = output.path() + QLatin1Char('/');
         form.OpenOutputFolderAction->trigger();
         QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(sources.path()), QUrl::fromLocalFile(output.path())}));
+    }
+
+    // The row's menu offers its audio tracks, the one converted checked; an action chooses through the model.
+    void audioTrackMenuChoosesTheTrack()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form(settings_, presenter);
+        QTemporaryDir sources;
+        const QString source = sources.filePath(QStringLiteral("two.mkv")), single = sources.filePath(QStringLiteral("one.ogg"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("two-tracks.mkv")), source));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("in-vorbis.ogg")), single));
+        form.AddStartFiles({source, single});
+        QVERIFY(WaitUntilAdded(form));
+        TSourceListModel& model = form.Converter->Sources;
+        const QModelIndex cell = model.index(0, TMainWindow::AudioTrackColumn);
+        QCOMPARE(cell.data().toString(), QStringLiteral("2: fra Vorbis stereo"));
+        QVERIFY(form.ListMenu->actions().contains(form.AudioTrackMenu->menuAction()));
+        form.FillAudioTrackMenu(form.AudioTrackMenu, 0);
+        const QList<QAction*> actions = form.AudioTrackMenu->actions();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->text(), QStringLiteral("1: eng Vorbis stereo"));
+        QCOMPARE(actions[1]->text(), QStringLiteral("2: fra Vorbis stereo (Doublage)"));
+        QVERIFY(!actions[0]->isChecked() && actions[1]->isChecked());
+        actions[0]->trigger();
+        QCOMPARE(cell.data().toString(), QStringLiteral("1: eng Vorbis stereo"));
+        QCOMPARE(model.Row(0).Entry->AudioChoice, 1);
+        // The language setting is read as the row is shown; the user's choice stays.
+        settings_.Encoder.AudioLanguages = QStringLiteral("fra");
+        QCOMPARE(cell.data().toString(), QStringLiteral("1: eng Vorbis stereo"));
+        QVERIFY(model.ChooseAudioTrack(0, 0));
+        QCOMPARE(cell.data().toString(), QStringLiteral("2: fra Vorbis stereo"));
+        settings_.Encoder.AudioLanguages.clear();
+        // One track: nothing to choose.
+        form.FillAudioTrackMenu(form.AudioTrackMenu, 1);
+        QVERIFY(form.AudioTrackMenu->isEmpty());
+        QCOMPARE(model.index(1, TMainWindow::AudioTrackColumn).data().toString(), QString());
     }
 
     // The batch ends while "Are you sure...?" is open: the question closes, as

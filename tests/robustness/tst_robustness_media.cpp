@@ -272,7 +272,7 @@ class MediaRobustnessTest : public QObject {
             QVERIFY2(after.remove(output) == 1, qPrintable(output + QStringLiteral(" was not written")));
             TSourceEntry mp3;
             mp3.SourcePath = User(output);
-            QVERIFY2(ProbeMediaDuration(mp3) && mp3.Duration > 5000000, qPrintable(output));
+            QVERIFY2(ProbeMedia(mp3) && mp3.Duration > 5000000, qPrintable(output));
         }
         const QString differences = Differences(before, after);
         QVERIFY2(differences.isEmpty(), qPrintable(differences));
