@@ -21,7 +21,7 @@
 #   sh bench/floor.sh                   full: 2-minute codec sources, units of
 #                                       a minute, 3 runs, 10,000 files, 1,000 clips
 #   BENCH_QUICK=1 sh bench/floor.sh     quick: 20-second sources, units of 10 s,
-#                                       1 run, 2,000 files, 100 clips
+#                                       1 run (unless BENCH_RUNS says), 2,000 files, 100 clips
 # Run after scripts/build.sh on a machine nobody else uses; the load and the
 # share of the processors that others took are printed with the figures.
 set -eu
@@ -33,7 +33,7 @@ QUICK=${BENCH_QUICK:-0}
 if [ "$QUICK" = 1 ]; then
     # A quick check does not wait for a quiet machine, nor run again when others were busy.
     BENCH_QUIET_WAIT=${BENCH_QUIET_WAIT:-0} BENCH_MAX_OTHERS=${BENCH_MAX_OTHERS:-100}
-    RUNS=1 CODEC_S=20 UNIT=10 ADD_FILES=${BENCH_ADD_FILES:-2000} CLIPS=${BENCH_CLIPS:-100}
+    RUNS=${BENCH_RUNS:-1} CODEC_S=20 UNIT=10 ADD_FILES=${BENCH_ADD_FILES:-2000} CLIPS=${BENCH_CLIPS:-100}
 else
     CODEC_S=120 UNIT=60 ADD_FILES=${BENCH_ADD_FILES:-10000} CLIPS=${BENCH_CLIPS:-1000}
 fi
@@ -226,12 +226,13 @@ done
 unequal() {
     python3 - "$1" "$2" <<'EOF'
 import array, operator, sys
-def unequal(path, skip):
+def samples(path, skip):
     data = open(path, 'rb').read()
     if skip < 0: skip = data.find(b'data') + 8
-    a = array.array('h', data[skip:skip + (len(data) - skip) // 4 * 4])
-    return f"{sum(map(operator.ne, a[0::2], a[1::2]))}/{len(a) // 2}"
-print(unequal(sys.argv[1], 108), unequal(sys.argv[2], -1))
+    return array.array('h', data[skip:skip + (len(data) - skip) // 4 * 4])
+ours, theirs = samples(sys.argv[1], 108), samples(sys.argv[2], -1)
+count = lambda a: f"{sum(map(operator.ne, a[0::2], a[1::2]))}/{len(a) // 2}"
+print(count(ours), count(theirs), "(the same samples)" if ours == theirs else "")
 EOF
 }
 
