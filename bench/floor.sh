@@ -314,5 +314,5 @@ printf "$HDR" "  CPU s of the adding process, probed / unprobed" "$(latest ui_no
 others=$(grep '_others ' "$FIGURES" | cut -d' ' -f2 | sort -g | tail -n 1)
 printf '   other processes took at most %.0f%% of the processors during a run; load at start: %s, at end: %s\n' \
     "$others" "$LOAD_START" "$(load)"
-[ "$QUICK" = 1 ] && echo "   quick mode: one run on short sources, a check that the bench works more than figures to quote"
+[ "$QUICK" = 1 ] && echo "   quick mode: short sources, fewer files and clips; a check that the bench works more than figures to quote"
 echo "   every figure of every run: $FIGURES"
