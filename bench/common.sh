@@ -55,6 +55,7 @@ cpu_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $2 + $3 + $4 + $
 # Waits (at most BENCH_QUIET_WAIT seconds, default 900) until other processes
 # leave the processors nearly idle for two seconds: the machine may be shared.
 wait_quiet() {
+    [ "${BENCH_QUIET_WAIT:-900}" -gt 0 ] || return 0
     waited=0
     while [ "$waited" -lt "${BENCH_QUIET_WAIT:-900}" ]; do
         before=$(cpu_ticks)

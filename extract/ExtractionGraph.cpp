@@ -200,6 +200,64 @@ QString DescriptorShortage()
     return errno == EMFILE || errno == ENFILE ? qt_error_string(errno) : QString();
 }
 
+// Caps that some demuxer takes apart: a container (or a tag wrapper) whose
+// streams may include audio.
+bool IsContainer(GstCaps* caps)
+{
+    static GList* const demuxers =
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DEMUXER, GST_RANK_MARGINAL);
+    GList* taking = gst_element_factory_list_filter(demuxers, caps, GST_PAD_SINK, FALSE);
+    const bool container = taking != nullptr;
+    gst_plugin_feature_list_free(taking);
+    return container;
+}
+
+// Streaming thread: a stream that is neither audio nor a container of its own
+// is left as the demuxer gives it. Parsing video that is never decoded costs
+// a parser's work on every frame.
+gboolean OnParseContinue(GstElement*, GstPad*, GstCaps* caps, gpointer)
+{
+    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return TRUE;
+    if (g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/")) return TRUE;
+    return IsContainer(caps);
+}
+
+void LeaveOtherStreamsUnparsed(GstElement* demuxer)
+{
+    g_signal_connect(demuxer, "autoplug-continue", G_CALLBACK(OnParseContinue), nullptr);
+}
+
+// decodebin's answers to autoplug-sort: nullptr keeps its own order.
+GValueArray* OnDecoderSort(GstElement*, GstPad*, GstCaps* caps, GValueArray* factories, gpointer)
+{
+    // The demuxer stage has parsed the stream already; decodebin would plug a
+    // second parser that only passes every frame on.
+    gboolean parsed = FALSE, framed = FALSE;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    if (!s || (!(gst_structure_get_boolean(s, "parsed", &parsed) && parsed) &&
+               !(gst_structure_get_boolean(s, "framed", &framed) && framed)))
+        return nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GValueArray* decoders = g_value_array_new(factories->n_values);
+    for (guint i = 0; i < factories->n_values; ++i) {
+        auto* factory = GST_ELEMENT_FACTORY(g_value_get_object(g_value_array_get_nth(factories, i)));
+        if (!gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_PARSER))
+            g_value_array_append(decoders, g_value_array_get_nth(factories, i));
+    }
+    // Nothing but parsers: decodebin's own way.
+    if (decoders->n_values == 0 || decoders->n_values == factories->n_values) {
+        g_value_array_free(decoders);
+        return nullptr;
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return decoders;
+}
+
+void DecodeWithoutParsingAgain(GstElement* decoder)
+{
+    g_signal_connect(decoder, "autoplug-sort", G_CALLBACK(OnDecoderSort), nullptr);
+}
+
 // Streaming thread.
 GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
 
@@ -345,6 +403,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     connect(p.demuxer, "pad-added", G_CALLBACK(OnStreamFound));
     connect(p.demuxer, "no-more-pads", G_CALLBACK(OnNoMorePads));
     connect(p.demuxer, "deep-element-added", G_CALLBACK(OnDeepElementAdded));
+    LeaveOtherStreamsUnparsed(p.demuxer);
     {
         TGstPtr<GstPad> pad(gst_element_get_static_pad(positionPoint_, "sink"));
         positionProbe_ = gst_pad_add_probe(
@@ -719,6 +778,7 @@ void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
     g_signal_connect(decoder, "pad-added", G_CALLBACK(OnPadAdded), &state);
     g_signal_connect(decoder, "no-more-pads", G_CALLBACK(OnDecoderDone), &state);
     g_signal_connect(decoder, "deep-element-added", G_CALLBACK(OnDeepElementAdded), &state);
+    DecodeWithoutParsingAgain(decoder);
     gst_bin_add(GST_BIN(state.pipeline), decoder);
     {
         std::lock_guard lock(state.mutex);

@@ -724,6 +724,50 @@ private Q_SLOTS:
         QVERIFY2(unequal == 0, qPrintable(QStringLiteral("%1 of %2 frames have left != right").arg(unequal).arg(frames)));
     }
 
+    void onlyTheAudioIsParsedOnce_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("avi: MPEG-4 video, MP3") << QStringLiteral("clip.avi");
+        QTest::newRow("mpg: MPEG-1 video, MP2") << QStringLiteral("clip.mpg");
+        QTest::newRow("rm: RealVideo, AC-3") << QStringLiteral("clip.rm");
+    }
+
+    // A video stream is never parsed (let alone decoded), and the audio is
+    // parsed by one parser, not by a second one in front of its decoder.
+    void onlyTheAudioIsParsedOnce()
+    {
+        QFETCH(QString, fixture);
+        const TSourceEntry entry = EntryFor(Copy(fixture));
+        TExtractionGraph graph;
+        QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
+        const TBuildResult result = graph.Build(entry);
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
+        // While it runs: the bins drop what they plugged once stopped.
+        QStringList parsers, decoders, video;
+        GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(graph.Pipeline()));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            const QString name = QString::fromUtf8(GST_OBJECT_NAME(element));
+            if (GST_IS_BIN(element)) {   // parsebin and decodebin say what they hold
+                g_value_reset(&item);
+                continue;
+            }
+            if (ElementKlassHas(element, "Parser")) parsers << name;
+            if (ElementKlassHas(element, "Decoder")) decoders << name;
+            if (ElementKlassHas(element, "Video")) video << name;
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 20000);
+        graph.Stop();
+        QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
+        QCOMPARE(decoders.size(), 1);
+        QVERIFY2(parsers.size() <= 1, qPrintable(parsers.join(QLatin1Char(' '))));
+        QVERIFY2(video.isEmpty(), qPrintable(video.join(QLatin1Char(' '))));
+    }
+
     // In a shared folder another user's leftovers look just like ours: marked
     // or named like ours, and nobody holds their lock. They stay, both the WAV
     // and the partial MP3; the same files of our own go.
