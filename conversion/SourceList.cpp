@@ -289,6 +289,11 @@ QList<TAudioStream> TSourceListModel::AudioTracks(int row) const
     return row >= 0 && row < rows_.size() ? rows_[row].Entry->AudioStreams : QList<TAudioStream>();
 }
 
+bool TSourceListModel::HasAudioTrackChoice() const
+{
+    return std::any_of(rows_.begin(), rows_.end(), [](const TSourceRow& row) { return row.Entry->AudioStreams.size() > 1; });
+}
+
 int TSourceListModel::ChosenAudioTrack(int row) const
 {
     if (row < 0 || row >= rows_.size()) return 0;

@@ -119,6 +119,8 @@ public:
     // The row's audio tracks, and the one it converts (1-based; 0 when it lists none).
     QList<TAudioStream> AudioTracks(int row) const;
     int ChosenAudioTrack(int row) const;
+    // Whether any row has more than one audio track to choose from.
+    bool HasAudioTrackChoice() const;
     // The user's choice of audio track for the row (1-based; 0: the automatic
     // choice again); false for a row or track that is not there.
     bool ChooseAudioTrack(int row, int number);

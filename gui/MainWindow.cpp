@@ -177,13 +177,14 @@ void TMainWindow::CreateControls()
         ListFrame->setPalette(framePal);
     }
     const QColor navy(0, 0, 128);
-    // The path and the date give room to each source's status.
+    // The path and the date give room to each source's status; the audio track
+    // column comes up only when a source has tracks to choose from.
     NameTitle = MakeLabel(ListFrame, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
     FolderTitle = MakeLabel(ListFrame, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
-    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(238, 4), QStringLiteral("Size"), navy, true);
-    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(311, 4), QStringLiteral("Modified Date"), navy, true);
-    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(426, 4), QStringLiteral("Status"), navy, true);
-    AudioTrackTitle = MakeLabel(ListFrame, "AudioTrackTitle", QPoint(556, 4), QStringLiteral("Audio Track"), navy, true);
+    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(348, 4), QStringLiteral("Size"), navy, true);
+    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(421, 4), QStringLiteral("Modified Date"), navy, true);
+    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(536, 4), QStringLiteral("Status"), navy, true);
+    AudioTrackTitle = MakeLabel(ListFrame, "AudioTrackTitle", QPoint(666, 4), QStringLiteral("Audio Track"), navy, true);
 
     SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203));
     SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
@@ -387,11 +388,14 @@ void TMainWindow::ConnectConverter()
 {
     TSourceListModel& sources = Converter->Sources;
     SourceListView->setModel(&sources);
-    // The path gives room to the audio track.
-    const int widths[TSourceListModel::ColumnCount] = {150, 80, 75, 115, 130, 110};
+    const int widths[TSourceListModel::ColumnCount] = {150, WideFolderColumn, 75, 115, 130, 110};
     for (int column = 0; column < TSourceListModel::ColumnCount; ++column) SourceListView->setColumnWidth(column, widths[column]);
     for (int column = 0; column < columnTitles_.size(); ++column)
         titleOffsets_ << columnTitles_[column]->x() - (SourceListView->x() + SourceListView->columnViewportPosition(column));
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&sources, changed, this, &TMainWindow::ShowAudioTrackColumnWhenUseful);
+    connect(&sources, &QAbstractItemModel::modelReset, this, &TMainWindow::ShowAudioTrackColumnWhenUseful);
+    ShowAudioTrackColumnWhenUseful();
     connect(&sources, &TSourceListModel::AddingProgress, this, &TMainWindow::OnAddingProgress);
     connect(&sources, &TSourceListModel::AddingFinished, this, &TMainWindow::OnAddingFinished);
 }
@@ -679,6 +683,7 @@ bool TMainWindow::ShowCellToolTip(QHelpEvent* event)
 int TMainWindow::ColumnEdgeAt(int x) const
 {
     for (int column = 0; column < columnTitles_.size(); ++column) {
+        if (SourceListView->isColumnHidden(column)) continue;
         const int edge = SourceListView->x() + SourceListView->columnViewportPosition(column) +
                          SourceListView->columnWidth(column);
         if (std::abs(x - edge) <= ColumnEdgeGrip) return column;
@@ -722,6 +727,18 @@ bool TMainWindow::ColumnTitleMouse(QMouseEvent* event)
     }
 }
 
+void TMainWindow::ShowAudioTrackColumnWhenUseful()
+{
+    const bool useful = Converter->Sources.HasAudioTrackChoice();
+    if (SourceListView->isColumnHidden(AudioTrackColumn) != useful) return;
+    SourceListView->setColumnHidden(AudioTrackColumn, !useful);
+    // The path gives the track its room while it shows, unless the user sized the path.
+    const int folder = SourceListView->columnWidth(TSourceListModel::FolderColumn);
+    if (useful && folder == WideFolderColumn) SourceListView->setColumnWidth(TSourceListModel::FolderColumn, NarrowFolderColumn);
+    if (!useful && folder == NarrowFolderColumn) SourceListView->setColumnWidth(TSourceListModel::FolderColumn, WideFolderColumn);
+    LayOutColumnTitles();
+}
+
 void TMainWindow::LayOutColumnTitles()
 {
     if (titleOffsets_.size() != columnTitles_.size()) return;   // the list has no columns yet
@@ -730,7 +747,8 @@ void TMainWindow::LayOutColumnTitles()
         const int x = SourceListView->x() + SourceListView->columnViewportPosition(column) + titleOffsets_[column];
         title->move(x, title->y());
         // A title does not run into the next column.
-        title->setVisible(x + 2 < SourceListView->x() + SourceListView->viewport()->width());
+        title->setVisible(!SourceListView->isColumnHidden(column) &&
+                          x + 2 < SourceListView->x() + SourceListView->viewport()->width());
     }
 }
 

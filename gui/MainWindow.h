@@ -58,6 +58,7 @@ public:
     // The list's column that shows each source's status.
     static constexpr int StatusColumn = TSourceListModel::StatusColumn;
     static constexpr int AudioTrackColumn = TSourceListModel::AudioTrackColumn;
+    static constexpr int WideFolderColumn = 190, NarrowFolderColumn = 80;
     // The row's audio tracks as checkable actions of the menu, the one it
     // converts checked; each chooses its track. Empty for a row with one track or none.
     void FillAudioTrackMenu(QMenu* menu, int row);
@@ -161,6 +162,7 @@ private:
     // The column titles above the list act as its header: dragging the gap
     // after a title widens or narrows that column.
     void LayOutColumnTitles();
+    void ShowAudioTrackColumnWhenUseful();
     bool ColumnTitleMouse(QMouseEvent* event);
     int ColumnEdgeAt(int x) const;
     bool ShowCellToolTip(QHelpEvent* event);

@@ -269,9 +269,11 @@ private Q_SLOTS:
         QCOMPARE(form.SourceListView->columnWidth(3), 115);
         QCOMPARE(form.SourceListView->columnWidth(TMainWindow::StatusColumn), 130);
         QCOMPARE(form.StatusTitle->text(), QStringLiteral("Status"));
-        QCOMPARE(form.StatusTitle->pos(), QPoint(426, 4));
+        QCOMPARE(form.StatusTitle->pos(), QPoint(536, 4));
         QCOMPARE(form.AudioTrackTitle->text(), QStringLiteral("Audio Track"));
-        QCOMPARE(form.AudioTrackTitle->pos(), QPoint(556, 4));
+        // No source with tracks to choose from: no track column.
+        QVERIFY(form.SourceListView->isColumnHidden(TMainWindow::AudioTrackColumn));
+        QVERIFY(form.AudioTrackTitle->isHidden());
         QCOMPARE(form.AudioTrackTitle->font(), form.StatusTitle->font());
         QCOMPARE(form.AudioTrackTitle->palette().color(QPalette::WindowText), form.StatusTitle->palette().color(QPalette::WindowText));
         QVERIFY(form.SourceListView->isHeaderHidden());
@@ -902,6 +904,12 @@ private Q_SLOTS:
         TSourceListModel& model = form.Converter->Sources;
         const QModelIndex cell = model.index(0, TMainWindow::AudioTrackColumn);
         QCOMPARE(cell.data().toString(), QStringLiteral("2: fra Vorbis stereo"));
+        // A source with tracks to choose from brings the column, the path giving it room.
+        QVERIFY(!form.SourceListView->isColumnHidden(TMainWindow::AudioTrackColumn));
+        QCOMPARE(form.SourceListView->columnWidth(TSourceListModel::FolderColumn), 80);
+        QCOMPARE(form.StatusTitle->pos(), QPoint(426, 4));
+        QCOMPARE(form.AudioTrackTitle->pos(), QPoint(556, 4));
+        QVERIFY(!form.AudioTrackTitle->isHidden());
         QVERIFY(form.ListMenu->actions().contains(form.AudioTrackMenu->menuAction()));
         form.FillAudioTrackMenu(form.AudioTrackMenu, 0);
         const QList<QAction*> actions = form.AudioTrackMenu->actions();
@@ -922,6 +930,12 @@ private Q_SLOTS:
         form.FillAudioTrackMenu(form.AudioTrackMenu, 1);
         QVERIFY(form.AudioTrackMenu->isEmpty());
         QCOMPARE(model.index(1, TMainWindow::AudioTrackColumn).data().toString(), QString());
+        // Without it the column goes and the path has its width back.
+        model.RemoveRow(0);
+        QVERIFY(form.SourceListView->isColumnHidden(TMainWindow::AudioTrackColumn));
+        QVERIFY(form.AudioTrackTitle->isHidden());
+        QCOMPARE(form.SourceListView->columnWidth(TSourceListModel::FolderColumn), 190);
+        QCOMPARE(form.StatusTitle->pos(), QPoint(536, 4));
     }
 
     // The batch ends while "Are you sure...?" is open: the question closes, as

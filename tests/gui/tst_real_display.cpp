@@ -633,8 +633,8 @@ private Q_SLOTS:
 
         // With both rows in, the window is measured.
         const QRect nameColumn = Scaled(QRect(1 + 11 + 1, 62 + 76 + 21, 150, 203), 1.0);
-        // The date is the fourth column, after 150 + 80 + 75 pixels.
-        const QRect dateColumn(1 + 11 + 1 + 305, nameColumn.top(), 115, 203);
+        // The date is the fourth column, after 150 + 190 + 75 pixels.
+        const QRect dateColumn(1 + 11 + 1 + 415, nameColumn.top(), 115, 203);
         const QImage shot = SettledShot(main, [&](const QImage& img) { return InkLines(img, nameColumn, 2).size() == names.size(); });
         const QString file = shots_ + QStringLiteral("/window-without-wine-fonts.png");
         QVERIFY(shot.save(file));
