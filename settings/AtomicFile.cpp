@@ -30,7 +30,7 @@ public:
     }
 
     // A new file with an unused name in the folder; errno is set on failure.
-    bool Create(const QByteArray& folder, const QByteArray& baseName)
+    bool CreateIn(const QByteArray& folder, const QByteArray& baseName)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray name = folder + "/." + baseName + '.' +
@@ -53,7 +53,7 @@ public:
     const QByteArray& Name() const { return name_; }
 
     // Closes it, reporting what the close reports (a late write error on some file systems).
-    bool Close()
+    bool CloseReporting()
     {
         const int fd = std::exchange(fd_, -1);
         return ::close(fd) == 0;
@@ -102,7 +102,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* r
     const QByteArray baseName = target.mid(slash + 1);
 
     TemporaryFile file;
-    if (!file.Create(folder, baseName)) return fail(errno);
+    if (!file.CreateIn(folder, baseName)) return fail(errno);
     if (existed) {
         // Owner first: a change of owner clears the set-id bits that the mode then restores.
         // Either may be refused (an ordinary user, a FAT stick): the file is then
@@ -116,7 +116,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* r
     if (!WriteAll(file.Descriptor(), data)) return fail(errno);
     // EINVAL: a file system that cannot sync; the data has been written all the same.
     if (::fsync(file.Descriptor()) != 0 && errno != EINVAL) return fail(errno);
-    if (!file.Close()) return fail(errno);
+    if (!file.CloseReporting()) return fail(errno);
     if (::rename(file.Name().constData(), target.constData()) != 0) return fail(errno);
     file.Keep();
     SyncFolder(folder);

@@ -137,7 +137,7 @@ QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringL
     return WriteRecords({paths, folder, ListFileName(), SettingsFileName()});
 }
 
-TRecordWriter::TRecordWriter() : thread_([this] { Run(); }) {}
+TRecordWriter::TRecordWriter() : thread_([this] { WriteUntilQuit(); }) {}
 
 TRecordWriter::~TRecordWriter()
 {
@@ -178,7 +178,7 @@ int TRecordWriter::WritesDone() const
     return writes_;
 }
 
-void TRecordWriter::Run()
+void TRecordWriter::WriteUntilQuit()
 {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -52,7 +52,7 @@ public:
     };
 
 private:
-    void Run();
+    void WriteUntilQuit();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
