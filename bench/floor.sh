@@ -204,7 +204,9 @@ for r in $(seq "$RUNS"); do
     done
 done
 
-# lame on our WAV and on ffmpeg's WAV of each source, best of the runs.
+# lame on our WAV and on ffmpeg's WAV of each source, best of at least three
+# runs: a single run of a second or two varies more than the ratio looked for.
+LAME_RUNS=$(( RUNS > 3 ? RUNS : 3 ))
 mkdir -p "$SCRATCH/wav-ffmpeg"
 for w in $BUILDS; do
     mkdir -p "$SCRATCH/wav-$w"
@@ -214,7 +216,7 @@ for f in "$CODEC_SET"/*.*; do
     n=${f##*/}
     ff -i "$f" -vn -c:a pcm_s16le "$SCRATCH/wav-ffmpeg/${n%.*}.wav"
 done
-for r in $(seq "$RUNS"); do
+for r in $(seq "$LAME_RUNS"); do
     for f in "$CODEC_SET"/*.*; do
         n=${f##*/} n=${n%.*}
         for w in $(rotate "$r" ffmpeg $BUILDS); do
@@ -276,7 +278,7 @@ r=$(calc "$tn / $tf")
 printf "$HDR" "  all codecs" "$(r3 "$(calc "$tn / $SOUND_ALL")")" "$(r3 "$(bcol calc "$tb / $SOUND_ALL")")" "$(r3 "$(calc "$tf / $SOUND_ALL")")" \
     "$(printf '%.3f' "$r") <= 1.00 $(verdict "$r" 1.00)"
 
-echo "   lame's CPU s on our WAV vs on ffmpeg's WAV (best of $RUNS)     frames with left != right: ours, ffmpeg's"
+echo "   lame's CPU s on our WAV vs on ffmpeg's WAV (best of $LAME_RUNS)     frames with left != right: ours, ffmpeg's"
 for f in "$CODEC_SET"/*.*; do
     n=${f##*/} n=${n%.*}
     best() { values "lame_${n}_$1_cpu" | sort -g | head -n 1; }
