@@ -294,7 +294,7 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
     TSourceEntry& listed = *sources_.at(slot.Index);
     // What the list's probe found holds while the file is as it was then; a
     // file changed since is probed again, off this thread, before it is read.
-    if (listed.ProbedStamp.IsValid() && FileStampOf(listed.SourcePath) == listed.ProbedStamp)
+    if (IsAsProbed(listed))
         return ExtractProbed(slot);
     const quint64 stamp = batchStamp_;
     const int index = slot.Index;

@@ -10,6 +10,18 @@
 
 #include "core/Exception.h"
 
+TFileStamp FileStampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    TFileStamp stamp;
+    stamp.Size = qint64(st.st_size);
+    stamp.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.Inode = quint64(st.st_ino);
+    stamp.Device = quint64(st.st_dev);
+    return stamp;
+}
+
 qint64 GetFileSize64(const QString& path)
 {
     // A symbolic link shows its target's size, beside its target's date; a

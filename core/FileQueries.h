@@ -12,6 +12,19 @@ bool NameLeadsTo(int fd, const QByteArray& name);
 // for a device that takes nothing more).
 bool WriteAll(int fd, const QByteArray& bytes);
 
+// What tells a file that changed since it was looked at: size, modification time and inode.
+struct TFileStamp {
+    qint64 Size = -1;
+    qint64 ModifiedNs = 0;
+    quint64 Inode = 0;
+    quint64 Device = 0;
+
+    bool IsValid() const { return Size >= 0; }
+    bool operator==(const TFileStamp&) const = default;
+};
+// An invalid stamp when the file cannot be looked at.
+TFileStamp FileStampOf(const QString& path);
+
 // -1 when nothing is found at the path.
 qint64 GetFileSize64(const QString& path);
 // The file's last-modification time, local. Throws Exception when it cannot be read.

@@ -1,20 +1,10 @@
 #include "core/SourceEntry.h"
 
-#include <QFile>
-#include <sys/stat.h>
-
 #include "core/FileQueries.h"
 
-TFileStamp FileStampOf(const QString& path)
+bool IsAsProbed(const TSourceEntry& entry)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    TFileStamp stamp;
-    stamp.Size = qint64(st.st_size);
-    stamp.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.Inode = quint64(st.st_ino);
-    stamp.Device = quint64(st.st_dev);
-    return stamp;
+    return entry.ProbedStamp.IsValid() && FileStampOf(entry.SourcePath) == entry.ProbedStamp;
 }
 
 TFileItem TFileItem::FromPath(const QString& path)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "core/FileQueries.h"
+
 // One audio stream of a source, as the probe found it.
 struct TAudioStream {
     int Number = 0;        // 1-based, among the source's audio streams in container order
@@ -18,19 +20,6 @@ struct TAudioStream {
 
     bool operator==(const TAudioStream&) const = default;
 };
-
-// What tells a file that changed since it was looked at: size, modification time and inode.
-struct TFileStamp {
-    qint64 Size = -1;
-    qint64 ModifiedNs = 0;
-    quint64 Inode = 0;
-    quint64 Device = 0;
-
-    bool IsValid() const { return Size >= 0; }
-    bool operator==(const TFileStamp&) const = default;
-};
-// An invalid stamp when the file cannot be looked at.
-TFileStamp FileStampOf(const QString& path);
 
 struct TSourceEntry {
     QString SourcePath;
@@ -46,6 +35,9 @@ struct TSourceEntry {
     // choice (the extraction graph then takes the first).
     int AudioChoice = 0;
 };
+
+// The file still has the stamp its probe saw, so what the probe found holds.
+bool IsAsProbed(const TSourceEntry& entry);
 
 struct TFileItem {
     QString Name;

@@ -217,8 +217,7 @@ bool IsContainer(GstCaps* caps)
 // a parser's work on every frame.
 gboolean OnParseContinue(GstElement*, GstPad*, GstCaps* caps, gpointer)
 {
-    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return TRUE;
-    if (g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/")) return TRUE;
+    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps) || IsAudioCaps(caps)) return TRUE;
     return IsContainer(caps);
 }
 
@@ -350,8 +349,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     EnsureMediaFramework();
     // The file may have been replaced since the probe by one whose headers
     // would crash its demuxer, or that declares sound no decoder can make.
-    const bool probedAsIs = entry.ProbedStamp.IsValid() && FileStampOf(entry.SourcePath) == entry.ProbedStamp;
-    if (!probedAsIs && HasCrashingStreamHeaders(entry.SourcePath)) {
+    if (!IsAsProbed(entry) && HasCrashingStreamHeaders(entry.SourcePath)) {
         result.Failure = TFailure(TFailureReason::UnsupportedFormat, entry.SourcePath);
         return false;
     }
@@ -751,12 +749,7 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
 void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
 {
     auto& state = *static_cast<TGraphState*>(data);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-    const bool audio = caps && !gst_caps_is_empty(caps) &&
-                       g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-    if (caps) gst_caps_unref(caps);
-    if (!audio) return;
+    if (!PadCarriesAudio(pad)) return;
     {
         std::lock_guard lock(state.mutex);
         // Only the chosen audio stream is decoded; the others stay unlinked.
@@ -805,8 +798,7 @@ void OnDecoderDone(GstElement*, gpointer data)
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     auto& state = *static_cast<TGraphState*>(data);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    GstCaps* caps = PadCaps(pad);
     const bool audio = caps && !gst_caps_is_empty(caps) &&
                        gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw");
     if (caps) gst_caps_unref(caps);
@@ -880,12 +872,7 @@ void OnDemuxerDone(GstElement* demuxer, gpointer data)
     GstIterator* pads = gst_element_iterate_src_pads(demuxer);
     GValue item = G_VALUE_INIT;
     while (!audio && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-        auto* pad = GST_PAD(g_value_get_object(&item));
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-        audio = caps && !gst_caps_is_empty(caps) &&
-                g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-        if (caps) gst_caps_unref(caps);
+        audio = PadCarriesAudio(GST_PAD(g_value_get_object(&item)));
         g_value_reset(&item);
     }
     g_value_unset(&item);

@@ -203,6 +203,26 @@ bool ShutDownPipeline(GstElement* pipeline, std::shared_ptr<void> keepAlive, std
 
 bool PipelineAbandoned() { return pipelineAbandoned; }
 
+GstCaps* PadCaps(GstPad* pad)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    return caps ? caps : gst_pad_query_caps(pad, nullptr);
+}
+
+bool IsAudioCaps(const GstCaps* caps)
+{
+    return caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps) &&
+           g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+}
+
+bool PadCarriesAudio(GstPad* pad)
+{
+    GstCaps* caps = PadCaps(pad);
+    const bool audio = IsAudioCaps(caps);
+    if (caps) gst_caps_unref(caps);
+    return audio;
+}
+
 bool ElementKlassHas(GstElement* element, const char* word)
 {
     GstElementFactory* factory = gst_element_get_factory(element);

@@ -47,6 +47,14 @@ bool PipelineAbandoned();
 // Nanoseconds to the program's 100-ns units.
 constexpr qint64 ToHundredNs(gint64 ns) { return ns / 100; }
 
+// The pad's caps as negotiated, else as it could carry them; nullptr when
+// neither is known. The caller unrefs them.
+GstCaps* PadCaps(GstPad* pad);
+// The caps describe sound, encoded or raw.
+bool IsAudioCaps(const GstCaps* caps);
+// The pad carries sound (its caps, as PadCaps finds them, are audio).
+bool PadCarriesAudio(GstPad* pad);
+
 // The factory's class string contains the word (e.g. "Demuxer", "Decoder").
 bool ElementKlassHas(GstElement* element, const char* word);
 

@@ -32,18 +32,6 @@ struct TFindings {
     QList<TAudioStream> streams;
 };
 
-bool IsAudio(GstCaps* caps)
-{
-    return caps && !gst_caps_is_empty(caps) &&
-           g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-}
-
-GstCaps* CapsOf(GstPad* pad)
-{
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    return caps ? caps : gst_pad_query_caps(pad, nullptr);
-}
-
 GstElement* AddSink(GstElement* pipeline)
 {
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -60,9 +48,7 @@ GstElement* AddSink(GstElement* pipeline)
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     auto& state = *static_cast<TProbeState*>(data);
-    GstCaps* caps = CapsOf(pad);
-    const bool audio = IsAudio(caps);
-    if (caps) gst_caps_unref(caps);
+    const bool audio = PadCarriesAudio(pad);
     GstElement* sink = AddSink(state.pipeline);
     if (!sink) return;
     GstElement* head = sink;
@@ -146,7 +132,7 @@ QList<TAudioStream> DescribeStreams(TProbeState& state)
     for (const TGstPtr<GstPad>& pad : state.audioPads) {
         TAudioStream stream;
         stream.Number = int(streams.size()) + 1;
-        if (GstCaps* caps = CapsOf(pad.get())) {
+        if (GstCaps* caps = PadCaps(pad.get())) {
             if (!gst_caps_is_empty(caps)) {
                 const GstStructure* s = gst_caps_get_structure(caps, 0);
                 stream.Codec = CodecName(s);

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <mutex>
 #include <utility>
-#include <sys/stat.h>
 
 #include "core/Exception.h"
+#include "core/FileQueries.h"
 #include "settings/AtomicFile.h"
 #include "settings/Profile.h"
 #include "settings/SettingsStore.h"
@@ -30,27 +30,6 @@ void WriteEncodeListFile(const QStringList& paths) { WriteListFile(ListFileName(
 
 namespace {
 
-// Which file stands at a path, and its size and time: a file replaced or
-// edited since gets another stamp.
-struct TFileStamp {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = -1;
-    timespec Modified{};
-    bool operator==(const TFileStamp& o) const
-    {
-        return Device == o.Device && Inode == o.Inode && Size == o.Size && Modified.tv_sec == o.Modified.tv_sec &&
-               Modified.tv_nsec == o.Modified.tv_nsec;
-    }
-};
-
-TFileStamp StampOf(const QString& path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
 // A batch records the same folder for every source: the settings file as it
 // was when it last held that folder and no list section, so that it is not
 // read again while nothing has touched it.
@@ -63,14 +42,14 @@ struct TRecorded {
 
 bool AlreadyRecorded(const QString& file, const QString& folder)
 {
-    const TFileStamp now = StampOf(file);
+    const TFileStamp now = FileStampOf(file);
     std::lock_guard lock(recorded.Mutex);
-    return now.Size >= 0 && recorded.File == file && recorded.Folder == folder && recorded.Stamp == now;
+    return now.IsValid() && recorded.File == file && recorded.Folder == folder && recorded.Stamp == now;
 }
 
 void RememberRecorded(const QString& file, const QString& folder)
 {
-    const TFileStamp now = StampOf(file);
+    const TFileStamp now = FileStampOf(file);
     std::lock_guard lock(recorded.Mutex);
     recorded.File = file;
     recorded.Folder = folder;
