@@ -131,7 +131,9 @@ void TEncodeJob::StartEncoderProcess()
     }
     // An argument list, so that blanks, quotes and backslashes in names reach
     // the encoder intact; absolute paths, so that no name can pass for an option.
-    process_.SetArguments(QStringList{ResolvedEncoderPath()} + LameArgumentList(settings_.Encoder) +
+    const int tagRoom = request_.Tags ? TagRoom(*request_.Tags) : 0;
+    reservedTagRoom_ = ReservesTagRoom(settings_.Encoder, tagRoom);
+    process_.SetArguments(QStringList{ResolvedEncoderPath()} + EncoderOptionList(settings_.Encoder, tagRoom) +
                           QStringList{request_.WavPath, partial_.Path()});
     parser_.Reset();
     try {
@@ -148,7 +150,7 @@ std::optional<TFailure> TEncodeJob::WriteTags()
     if (!request_.Tags) return std::nullopt;
     QString reason;
     // A tag that could not be written may have cut the MP3 short: the source failed.
-    if (WriteSourceTags(partial_.Path(), *request_.Tags, &tagSummary_, &reason)) return std::nullopt;
+    if (WriteSourceTags(partial_.Path(), *request_.Tags, &tagSummary_, &reason, reservedTagRoom_)) return std::nullopt;
     return RunFailure(TFailure(TFailureReason::TagsNotWritten, request_.Mp3Path, reason));
 }
 

@@ -89,6 +89,7 @@ private:
     TEncodeRequest request_;
     QString lastOutput_;
     QString tagSummary_;
+    bool reservedTagRoom_ = false;   // the encoder left room for the tag in front of the sound
     TPartialOutput partial_;
 
     // Last member: destroyed first, so it kills a running encoder before the rest goes.

@@ -34,9 +34,57 @@ bool LooksLikeMp3(int fd)
            ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
 }
 
+// The source's frames that the tag does not hold yet, every text in UTF-8.
+void AddSourceFrames(TagLib::ID3v2::Tag& v2, const TSourceTags& tags)
+{
+    const auto has = [&](const char* frame) { return !v2.frameList(frame).isEmpty(); };
+    const auto setText = [&](const char* frame, const QString& value) {
+        if (value.isEmpty() || has(frame)) return;
+        auto* f = new TagLib::ID3v2::TextIdentificationFrame(frame, TagLib::String::UTF8);
+        f->setText(ToTagText(value));
+        v2.addFrame(f);
+    };
+    setText("TIT2", tags.Title);
+    setText("TPE1", tags.Artist);
+    setText("TALB", tags.Album);
+    setText("TPE2", tags.AlbumArtist);
+    setText("TDRC", tags.Date);
+    setText("TCON", tags.Genre);
+    setText("TCOM", tags.Composer);
+    if (tags.Track > 0)
+        setText("TRCK", tags.TrackCount > 0 ? QStringLiteral("%1/%2").arg(tags.Track).arg(tags.TrackCount)
+                                           : QString::number(tags.Track));
+    if (tags.Disc > 0) setText("TPOS", QString::number(tags.Disc));
+    if (!tags.Comment.isEmpty() && v2.comment().isEmpty()) {
+        auto* f = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+        f->setText(ToTagText(tags.Comment));
+        v2.addFrame(f);
+    }
+    // ReplayGain 2.0, as players read it from ID3v2.
+    const auto setUserText = [&](const char* description, const QString& value) {
+        if (TagLib::ID3v2::UserTextIdentificationFrame::find(&v2, description)) return;
+        auto* f = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+        f->setDescription(description);
+        f->setText(ToTagText(value));
+        v2.addFrame(f);
+    };
+    if (tags.Loudness.Measured) {
+        setUserText("REPLAYGAIN_TRACK_GAIN", QString::asprintf("%.2f dB", tags.Loudness.GainDb));
+        setUserText("REPLAYGAIN_TRACK_PEAK", QString::asprintf("%.6f", tags.Loudness.Peak));
+    }
+    if (!tags.Cover.isEmpty() && !has("APIC")) {
+        auto* f = new TagLib::ID3v2::AttachedPictureFrame;
+        f->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        f->setMimeType(ToTagText(tags.CoverType));
+        f->setPicture(TagLib::ByteVector(tags.Cover.constData(), unsigned(tags.Cover.size())));
+        v2.addFrame(f);
+    }
+}
+
 } // namespace
 
-bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* summary, QString* error)
+bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* summary, QString* error,
+                     bool intoReservedRoom)
 {
     const auto fail = [&](const QString& reason) {
         if (error) *error = reason;
@@ -74,13 +122,10 @@ bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* s
                              (file.hasID3v1Tag() ? 128 : 0);
         // What the encoder wrote from the user's switches stays.
         TagLib::ID3v2::Tag* v2 = file.ID3v2Tag(true);
-        const auto has = [&](const char* frame) { return !v2->frameList(frame).isEmpty(); };
-        const auto setText = [&](const char* frame, const QString& value) {
-            if (value.isEmpty() || has(frame)) return;
-            auto* f = new TagLib::ID3v2::TextIdentificationFrame(frame, TagLib::String::UTF8);
-            f->setText(ToTagText(value));
-            v2->addFrame(f);
-        };
+        if (intoReservedRoom) {
+            v2->removeFrames("TSSE");
+            v2->removeFrames("TLEN");
+        }
         // Frames only ID3v1 holds (lame writes only that for plain ASCII) move over first.
         if (TagLib::ID3v1::Tag* v1 = file.ID3v1Tag(false)) {
             if (v2->title().isEmpty()) v2->setTitle(v1->title());
@@ -91,29 +136,7 @@ bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* s
             if (v2->year() == 0) v2->setYear(v1->year());
             if (v2->track() == 0) v2->setTrack(v1->track());
         }
-        setText("TIT2", tags.Title);
-        setText("TPE1", tags.Artist);
-        setText("TALB", tags.Album);
-        setText("TPE2", tags.AlbumArtist);
-        setText("TDRC", tags.Date);
-        setText("TCON", tags.Genre);
-        setText("TCOM", tags.Composer);
-        if (tags.Track > 0)
-            setText("TRCK", tags.TrackCount > 0 ? QStringLiteral("%1/%2").arg(tags.Track).arg(tags.TrackCount)
-                                               : QString::number(tags.Track));
-        if (tags.Disc > 0) setText("TPOS", QString::number(tags.Disc));
-        if (!tags.Comment.isEmpty() && v2->comment().isEmpty()) {
-            auto* f = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
-            f->setText(ToTagText(tags.Comment));
-            v2->addFrame(f);
-        }
-        if (!tags.Cover.isEmpty() && !has("APIC")) {
-            auto* f = new TagLib::ID3v2::AttachedPictureFrame;
-            f->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-            f->setMimeType(ToTagText(tags.CoverType));
-            f->setPicture(TagLib::ByteVector(tags.Cover.constData(), unsigned(tags.Cover.size())));
-            v2->addFrame(f);
-        }
+        AddSourceFrames(*v2, tags);
         // Every text in UTF-8; ID3v1 only when nothing would turn into '?'.
         bool latin1 = true;
         for (TagLib::ID3v2::Frame* frame : v2->frameList()) {
@@ -145,4 +168,14 @@ bool WriteSourceTags(const QString& mp3Path, const TSourceTags& tags, QString* s
     if (::fstat(check, &written) != 0) return fail(qt_error_string(errno));
     if (qint64(written.st_size) != expectedSize) return fail({});
     return true;
+}
+
+int TagRoom(const TSourceTags& tags)
+{
+    TagLib::ID3v2::Tag tag;
+    AddSourceFrames(tag, tags);
+    int frames = 0;
+    for (TagLib::ID3v2::Frame* frame : tag.frameList()) frames += int(frame->render().size());
+    // TagLib keeps up to 1 KiB of padding; what is left over stays well below it.
+    return frames + 256;
 }

@@ -101,3 +101,33 @@ QStringList LameArgumentList(const TEncoderSettings& s)
     if (!s.OnlyCustomOptions) arguments = ComposeOwnOptions(s).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return arguments + SplitCommandLine(TrimControls(s.CustomOptions));
 }
+
+bool CustomOptionsSetTags(const TEncoderSettings& s)
+{
+    for (const QString& option : SplitCommandLine(TrimControls(s.CustomOptions))) {
+        // --tt, --ta, --tl, --ty, --tc, --tn, --tg, --tv; --add-id3v2, --id3v1-only, --pad-id3v2...
+        if (option.startsWith(QLatin1String("--t")) && option.size() == 4) return true;
+        if (option.contains(QLatin1String("id3")) || option == QLatin1String("--genre-list") ||
+            option == QLatin1String("--ignore-tag-errors"))
+            return true;
+    }
+    return false;
+}
+
+bool ReservesTagRoom(const TEncoderSettings& s, int tagRoom)
+{
+    return !s.OnlyCustomOptions && tagRoom > 0 && !CustomOptionsSetTags(s);
+}
+
+QStringList ProgramLameArguments(const TEncoderSettings& s, int tagRoom)
+{
+    if (s.OnlyCustomOptions) return {};
+    QStringList arguments{QStringLiteral("--noreplaygain")};
+    if (ReservesTagRoom(s, tagRoom)) arguments << QStringLiteral("--pad-id3v2-size") << QString::number(tagRoom);
+    return arguments;
+}
+
+QStringList EncoderOptionList(const TEncoderSettings& s, int tagRoom)
+{
+    return ProgramLameArguments(s, tagRoom) + LameArgumentList(s);
+}

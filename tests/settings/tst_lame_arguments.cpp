@@ -9,6 +9,8 @@
 #include "settings/LameArguments.h"
 #include "settings/SettingsStore.h"
 
+using namespace Qt::StringLiterals;
+
 using SettingsEdit = std::function<void(TEncoderSettings&)>;
 Q_DECLARE_METATYPE(SettingsEdit)
 
@@ -111,6 +113,37 @@ private Q_SLOTS:
         settings.OnlyCustomOptions = true;
         settings.CustomOptions = QStringLiteral("  ");
         QCOMPARE(LameArgumentList(settings), QStringList());
+    }
+
+    // What the program adds in front of the user's options: they come after it and win.
+    void programArguments_data()
+    {
+        QTest::addColumn<QString>("custom");
+        QTest::addColumn<bool>("onlyCustom");
+        QTest::addColumn<int>("tagRoom");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain, no tags") << u""_s << false << 0 << u"--noreplaygain"_s;
+        QTest::newRow("room for the tags") << u""_s << false << 900 << u"--noreplaygain --pad-id3v2-size 900"_s;
+        QTest::newRow("user's own title") << u"--tt x"_s << false << 900 << u"--noreplaygain"_s;
+        QTest::newRow("user's ID3v1 only") << u"--id3v1-only"_s << false << 900 << u"--noreplaygain"_s;
+        QTest::newRow("user asks for gain") << u"--replaygain-fast"_s << false << 900
+                                            << u"--noreplaygain --pad-id3v2-size 900"_s;
+        QTest::newRow("user's whole option string") << u"-V 2"_s << true << 900 << u""_s;
+    }
+
+    void programArguments()
+    {
+        QFETCH(QString, custom);
+        QFETCH(bool, onlyCustom);
+        QFETCH(int, tagRoom);
+        QFETCH(QString, expected);
+        TEncoderSettings settings;
+        settings.CustomOptions = custom;
+        settings.OnlyCustomOptions = onlyCustom;
+        const QStringList added = SplitCommandLine(expected);
+        QCOMPARE(ProgramLameArguments(settings, tagRoom), added);
+        QCOMPARE(ReservesTagRoom(settings, tagRoom), added.contains(QStringLiteral("--pad-id3v2-size")));
+        QCOMPARE(EncoderOptionList(settings, tagRoom), added + LameArgumentList(settings));
     }
 };
 
