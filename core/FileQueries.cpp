@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,4 +71,12 @@ bool WriteAll(int fd, const QByteArray& bytes)
         done += n;
     }
     return true;
+}
+
+void SyncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }

@@ -34,3 +34,7 @@ QDateTime GetFileDateTime(const QString& path);
 // decimals, and its date in the locale's short date and short time.
 QString FormatFileSize(qint64 size);
 QString FormatFileDate(const QDateTime& dateTime);
+
+// Makes the folder's own entries durable (after a rename into it), so that the
+// new name survives a power cut. A file system that cannot is left as it is.
+void SyncFolder(const QByteArray& folder);

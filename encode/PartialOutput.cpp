@@ -119,6 +119,14 @@ QString TPartialOutput::Commit(const QString& targetPath, bool replace)
         Close();
         return {};
     }
+    // On disk before it takes its name: after a power cut the name never leads
+    // to an empty or partial MP3, nor has it replaced an MP3 that stood there.
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+        const int code = errno;
+        error_ = FileFailure(targetPath, TFileAction::Write, code, SystemReason(code));
+        Discard();
+        return {};
+    }
     QString taken;
     if (replace) {
         if (::rename(from.constData(), QFile::encodeName(targetPath).constData()) == 0) taken = targetPath;
@@ -140,6 +148,7 @@ QString TPartialOutput::Commit(const QString& targetPath, bool replace)
     }
     Close();
     path_.clear();
+    SyncFolder(QFile::encodeName(QFileInfo(taken).absolutePath()));
     return taken;
 }
 

@@ -66,15 +66,6 @@ private:
     QByteArray name_;
 };
 
-// The folder's own entry is made durable too, so the rename survives a power cut.
-void SyncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* reason)
