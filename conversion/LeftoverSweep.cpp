@@ -29,19 +29,33 @@ bool DeleteSettingsCopy(const QString& path)
     return ours;
 }
 
+// "quillmere-<uid>-k3j9x2": a run's own folder for WAVs; it goes only when empty and ours.
+bool DeleteEmptyPrivateFolder(const QString& path)
+{
+    static const QRegularExpression shape(QStringLiteral("^quillmere-[0-9]+-[0-9A-Za-z]{6}$"));
+    if (!shape.match(QFileInfo(path).fileName()).hasMatch()) return false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return ::rmdir(name.constData()) == 0;
+}
+
 } // namespace
 
 int RemoveLeftoversOfEndedRuns(const QString& journalFolder)
 {
     int removed = 0;
-    TTempFileJournal::SweepEnded(journalFolder, [&removed](const TTempEntry& entry) {
+    QStringList folders;   // emptied first by the files in them
+    TTempFileJournal::SweepEnded(journalFolder, [&removed, &folders](const TTempEntry& entry) {
         bool gone = false;
         switch (entry.Kind) {
         case TTempKind::Wav: gone = DeleteOwnTemporaryWav(entry.Path); break;
         case TTempKind::PartialMp3: gone = DeletePartialLeftover(entry.Path); break;
         case TTempKind::SettingsCopy: gone = DeleteSettingsCopy(entry.Path); break;
+        case TTempKind::PrivateFolder: folders << entry.Path; break;
         }
         removed += gone ? 1 : 0;
     });
+    for (const QString& folder : folders) removed += DeleteEmptyPrivateFolder(folder) ? 1 : 0;
     return removed;
 }

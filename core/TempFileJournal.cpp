@@ -66,7 +66,7 @@ QList<TTempEntry> TTempFileJournal::ReadJournal(const QString& journalPath)
         if (line.size() < 3 || line.at(1) != ' ') continue;   // the last line, or one cut by a full disk
         const char kind = line.at(0);
         if (kind != char(TTempKind::Wav) && kind != char(TTempKind::PartialMp3) &&
-            kind != char(TTempKind::SettingsCopy))
+            kind != char(TTempKind::SettingsCopy) && kind != char(TTempKind::PrivateFolder))
             continue;
         const QString path = QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(2)));
         if (QDir::isAbsolutePath(path)) entries.append({TTempKind(kind), path});

@@ -13,6 +13,7 @@ enum class TTempKind : char {
     Wav = 'W',            // a temporary WAV, marked as ours
     PartialMp3 = 'P',     // the file the encoder writes before it takes the MP3's name
     SettingsCopy = 'S',   // the new copy of a file being replaced atomically
+    PrivateFolder = 'D',  // a folder of our own for WAVs, in a folder others may write into
 };
 
 struct TTempEntry {

@@ -135,12 +135,14 @@ TOwnWavFile& TOwnWavFile::operator=(TOwnWavFile&& other) noexcept
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     errorCode_ = std::exchange(other.errorCode_, 0);
+    removeFolder_ = std::exchange(other.removeFolder_, false);
     return *this;
 }
 
 TOwnWavFile::TCreateResult TOwnWavFile::Create(const QString& path)
 {
     Close();
+    removeFolder_ = false;
     path_ = path;
     error_.clear();
     errorCode_ = 0;
@@ -189,8 +191,10 @@ void TOwnWavFile::Discard()
     if (fd_ < 0) return;
     // Removed only while the name still leads to the file we created.
     const QByteArray name = EncodePath(path_);
-    if (NameLeadsTo(fd_, name)) ::unlink(name.constData());
+    const bool removed = NameLeadsTo(fd_, name) && ::unlink(name.constData()) == 0;
     Close();
+    // Fails, as it should, while the folder holds anything else.
+    if (removed && std::exchange(removeFolder_, false)) ::rmdir(EncodePath(QFileInfo(path_).path()).constData());
 }
 
 void TOwnWavFile::Close()

@@ -48,7 +48,11 @@ public:
     // Rewrites the size fields, then closes (and unlocks).
     bool FinalizeAndClose();
     // Removes the file (only while its name still leads to it) and closes.
+    // The folder made for it goes with it once empty (see RemoveFolderWhenDiscarded).
     void Discard();
+    // The file's folder was made for this run's WAVs alone: Discard removes it
+    // too when nothing else is left in it.
+    void RemoveFolderWhenDiscarded() { removeFolder_ = true; }
     // Closes and unlocks; the file stays, as a leftover the next run removes.
     void Close();
     // Why Create failed, as the user is told: the file, then the system's reason.
@@ -61,6 +65,7 @@ private:
     QString path_;
     QString error_;
     int errorCode_ = 0;
+    bool removeFolder_ = false;
 };
 
 // Fixes the size fields of an own WAV file from its length; false when the

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/TempFileJournal.h"
 
 namespace {
 
@@ -23,11 +26,29 @@ bool IsPrivateFolder(const struct stat& st)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
 
+// A fresh private folder "<usual>-XXXXXX", named in the journal before it
+// exists, so that a killed run's empty folder is swept like its files.
+QString MakeUniqueFolder(const QString& usual)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString path = usual + QLatin1Char('-');
+        for (int i = 0; i < 6; ++i)
+            path += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
+        TTempFileJournal::Note(TTempKind::PrivateFolder, path);
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkdir(name.constData(), 0700) == 0) return ::chmod(name.constData(), 0700) == 0 ? path : QString();
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
 // A folder of ours that only we can enter, in a folder others may write into.
 // The usual name is known in advance, so anyone could have put something
 // there first: a file, a link to their own folder, a folder they can read.
-// That is never used; a fresh folder with a name of its own is made instead.
-QString PrivateFolderIn(const QString& shared)
+// That is never used; a fresh folder with a name of its own is made instead,
+// which goes again with the last WAV in it (*made).
+QString PrivateFolderIn(const QString& shared, bool* made)
 {
     const QString usual = QDir(shared).filePath(QStringLiteral("quillmere-%1").arg(::geteuid()));
     const QByteArray name = QFile::encodeName(usual);
@@ -39,9 +60,8 @@ QString PrivateFolderIn(const QString& shared)
     }
     struct stat st{};
     if (::lstat(name.constData(), &st) == 0 && IsPrivateFolder(st)) return usual;
-    QByteArray unique = QFile::encodeName(usual) + "-XXXXXX";
-    if (!::mkdtemp(unique.data())) return {};
-    return QFile::decodeName(unique);
+    *made = true;
+    return MakeUniqueFolder(usual);
 }
 
 // The temporary folder, or one like it (anyone may create files there, only
@@ -63,8 +83,8 @@ bool IsCacheFolder(const QString& folder)
 }
 
 // The folder the WAV goes into for a fallback folder, made when missing;
-// empty when it cannot be had.
-QString UsableFolder(const QString& folder)
+// empty when it cannot be had. *made: a folder made for this WAV alone.
+QString UsableFolder(const QString& folder, bool* made)
 {
     if (folder.isEmpty()) return {};
     if (IsCacheFolder(folder)) {
@@ -80,7 +100,7 @@ QString UsableFolder(const QString& folder)
         return folder;
     }
     if (!QDir().mkpath(folder)) return {};
-    return IsSharedTemporaryFolder(folder) ? PrivateFolderIn(folder) : folder;
+    return IsSharedTemporaryFolder(folder) ? PrivateFolderIn(folder, made) : folder;
 }
 
 // Someone else's file stands at the path (a user's leftover in a shared
@@ -117,14 +137,22 @@ TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& s
     const QString name = FallbackWavName(sourcePath, wavPath);
     TCreateResult result = TCreateResult::Failed;
     for (const QString& fallback : folders) {
-        const QString folder = UsableFolder(fallback);
+        bool made = false;
+        const QString folder = UsableFolder(fallback, &made);
         if (folder.isEmpty()) continue;
+        // A folder made for this WAV goes with it, also when no name in it could be had.
+        const auto removeMade = [&] {
+            if (made) ::rmdir(QFile::encodeName(folder).constData());
+        };
         for (int n = 1; n <= kOtherNames; ++n) {
             // ".name.hash.wav", then ".name.hash-2.wav"...
             const QString path = QDir(folder).filePath(
                 n == 1 ? name : name.chopped(4) + QStringLiteral("-%1.wav").arg(n));
             result = file.Create(path);
-            if (result == TCreateResult::Created) return result;
+            if (result == TCreateResult::Created) {
+                if (made) file.RemoveFolderWhenDiscarded();
+                return result;
+            }
             if (result == TCreateResult::InUse) {
                 // A run of ours is converting this source: it must not be converted twice.
                 if (!TakenByAnotherUser(path)) return result;
@@ -132,6 +160,7 @@ TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& s
             }
             if (result == TCreateResult::Failed) break;
         }
+        removeMade();
     }
     return result;
 }

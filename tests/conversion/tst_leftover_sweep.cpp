@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "core/TempFileJournal.h"
 #include "encode/PartialOutput.h"
 #include "extract/TemporaryWav.h"
+#include "extract/WavPlacement.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -50,6 +52,13 @@ void TstLeftoverSweep::killedRunIsSweptAndNothingElse()
     const QString settingsCopy = folder + S("/.quillmere.ini.k3j9x2");
     const QString usersWav = folder + S("/user.wav");   // not ours: no mark
     QVERIFY(Write(usersWav, "RIFF....WAVE"));
+    // A folder anyone may write into, where someone took our folder's usual name:
+    // the run's WAV goes into a folder made for it.
+    const QString shared = dir.filePath(S("tmp"));
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString planted = S("quillmere-%1").arg(::geteuid());
+    QVERIFY(Write(shared + u'/' + planted, "not a folder"));
 
     // The killed run: it creates its files and dies without a word.
     const pid_t child = ::fork();
@@ -58,8 +67,12 @@ void TstLeftoverSweep::killedRunIsSweptAndNothingElse()
         TTempFileJournal journal(journals);
         TOwnWavFile own;
         TPartialOutput partial;
+        TOwnWavFile fallback;
+        const QString disc = folder + S("/clip.wma");
         const bool made = journal.IsOpen() && own.Create(wav) == TOwnWavFile::TCreateResult::Created &&
-                          partial.Create(target) && Write(settingsCopy, "[Options]\n");
+                          partial.Create(target) && Write(settingsCopy, "[Options]\n") &&
+                          CreateFallbackWav(fallback, disc, WavPathFor(disc), {shared}) ==
+                              TOwnWavFile::TCreateResult::Created;
         TTempFileJournal::Note(TTempKind::SettingsCopy, settingsCopy);
         TTempFileJournal::Note(TTempKind::Wav, usersWav);   // a name taken since by the user's own file
         ::_exit(made ? 0 : 1);
@@ -71,8 +84,12 @@ void TstLeftoverSweep::killedRunIsSweptAndNothingElse()
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left.size(), 4);   // the WAV, the partial MP3, the settings copy, the user's file
 
-    QCOMPARE(RemoveLeftoversOfEndedRuns(journals), 3);
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+
+    // The WAV, the partial MP3, the settings copy, the fallback WAV and its folder.
+    QCOMPARE(RemoveLeftoversOfEndedRuns(journals), 5);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{S("user.wav")});
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{planted});
     QCOMPARE(ReadFile(usersWav), QByteArray("RIFF....WAVE"));
     QVERIFY(Journals(journals).isEmpty());
 }

@@ -903,7 +903,10 @@ private Q_SLOTS:
         QCOMPARE(ModeOf(wav.Path()), 0600);
         QCOMPARE(ModeOf(usual), plantedMode);
         QVERIFY(QDir(elsewhere).isEmpty());
+        // The folder made for the WAV goes with it: a run leaves no empty folder behind.
         wav.Discard();
+        QVERIFY2(!QFileInfo::exists(parent), qPrintable(parent));
+        QCOMPARE(ModeOf(usual), plantedMode);
     }
 
     // In a folder others may write into, a name another user's file has taken
