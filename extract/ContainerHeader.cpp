@@ -161,6 +161,43 @@ qint64 Believable(double seconds, double bytesPerSecond, qint64 fileSize)
     return qint64(seconds * 1e7);
 }
 
+// The bytes at `at` begin a media file of a kind that a demuxer recognises by
+// its first bytes. Only signatures that random bytes are unlikely to form.
+bool StartsMediaFile(const TRandomReader& file, qint64 at)
+{
+    const QByteArray b = file.Read(at, 400);
+    if (b.size() < 8) return false;
+    static const QByteArray signatures[] = {
+        QByteArray("RIFF"), QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c"), QByteArray(".RMF"),
+        QByteArray(".ra\xfd", 4), QByteArray("\0\0\1\xba", 4), QByteArray::fromHex("1a45dfa3"), QByteArray("OggS"),
+        QByteArray("fLaC"), QByteArray("FLV\x01", 4), QByteArray("FORM"), QByteArray("wvpk"), QByteArray("MAC "),
+        QByteArray("#!AMR"),
+    };
+    for (const QByteArray& signature : signatures)
+        if (b.startsWith(signature)) return true;
+    // An ID3v2 tag in front of MP3 or AAC frames.
+    if (b.startsWith("ID3") && quint8(b.at(3)) >= 2 && quint8(b.at(3)) <= 4) return true;
+    // MP4, QuickTime, 3GP: the first box is "ftyp" (or an old file's "moov"/"mdat").
+    const QByteArray box = b.mid(4, 4);
+    if (box == "ftyp" || box == "moov" || box == "mdat") return true;
+    // An MPEG transport stream: sync bytes at every 188-byte packet.
+    return b.size() >= 377 && b.at(0) == 0x47 && b.at(188) == 0x47 && b.at(376) == 0x47;
+}
+
+// What follows the container's last item at `at`: another file (joined), or
+// bytes that belong to nothing. A writer's padding byte is neither.
+void NoteWhatFollows(const TRandomReader& file, qint64 at, TContainerEnd& end)
+{
+    const qint64 left = file.FileSize() - at;
+    if (left <= 0) return;
+    if (StartsMediaFile(file, at)) {
+        end.Joined = true;
+        return;
+    }
+    if (left == 1 && file.Read(at, 1) == QByteArray(1, '\0')) return;
+    end.TrailingBytes = left;
+}
+
 // The AVI's top-level RIFF chunks: the first ("AVI "), then OpenDML's
 // extensions ("AVIX"). A writer that never fixed up its sizes leaves 0, which
 // says nothing.
@@ -169,13 +206,13 @@ void WalkAviEnd(const TRandomReader& file, TContainerEnd& end)
     qint64 at = 0;
     while (at + 12 <= file.FileSize()) {
         const QByteArray head = file.Read(at, 12);
-        if (!head.startsWith("RIFF")) return;
+        if (!head.startsWith("RIFF")) return NoteWhatFollows(file, at, end);
         const QByteArray form = head.mid(8, 4);
         if (at > 0 && form == "AVI ") {
             end.Joined = true;
             return;
         }
-        if (at > 0 && form != "AVIX") return;
+        if (at > 0 && form != "AVIX") return NoteWhatFollows(file, at, end);
         const qint64 size = U32(head, 4);
         if (size < 4) return;
         const qint64 next = at + 8 + size + (size & 1);
@@ -185,6 +222,7 @@ void WalkAviEnd(const TRandomReader& file, TContainerEnd& end)
         }
         at = next;
     }
+    NoteWhatFollows(file, at, end);
 }
 
 // ASF's GUIDs as they stand in the file.
@@ -197,6 +235,19 @@ const QByteArray& AsfFilePropertiesGuid()
 {
     static const QByteArray guid = QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365");
     return guid;
+}
+
+// The objects that may follow ASF's header at the top level: its data and its indexes.
+bool IsAsfTopLevelObject(const QByteArray& guid)
+{
+    static const QByteArray objects[] = {
+        QByteArray::fromHex("3626b2758e66cf11a6d900aa0062ce6c"),   // data
+        QByteArray::fromHex("90080033b1e5cf1189f400a0c90349cb"),   // simple index
+        QByteArray::fromHex("d329e2d6da35d111903400a0c90349be"),  // index
+        QByteArray::fromHex("f803b1fead12644c840f2a1d2f7ad48c"),   // media object index
+        QByteArray::fromHex("d03fb73c4a0c0348953dedf7b6228f0c"),   // timecode index
+    };
+    return std::any_of(std::begin(objects), std::end(objects), [&](const QByteArray& o) { return guid == o; });
 }
 
 // ASF: top-level objects (header, data, indexes), each a GUID and a 64-bit
@@ -227,6 +278,8 @@ void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
             end.Joined = true;
             return;
         }
+        // Anything else is not ASF's, whatever size its bytes would claim.
+        if (object > 0 && !IsAsfTopLevelObject(head.left(16))) return NoteWhatFollows(file, object, end);
         const qint64 size = qint64(U64(head, 16));
         if (size < 24) return;   // a stream still being written, or nonsense
         if (size > file.FileSize() - object) {
@@ -235,6 +288,7 @@ void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
         }
         object += size;
     }
+    NoteWhatFollows(file, object, end);
 }
 
 constexpr qint64 kRealMediaSizeSlack = 18;
@@ -242,9 +296,13 @@ constexpr qint64 kRealMediaSizeSlack = 18;
 // RealMedia: a flat list of chunks (id, size of the whole chunk, version).
 void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
 {
+    static const QByteArray chunks[] = {".RMF", "PROP", "MDPR", "CONT", "DATA", "INDX", "RMMD", "RJMD"};
     qint64 at = 0;
     while (at + 10 <= file.FileSize()) {
         const QByteArray head = file.Read(at, 10);
+        // Anything else is not RealMedia's, whatever size its bytes would claim.
+        if (std::none_of(std::begin(chunks), std::end(chunks), [&](const QByteArray& id) { return head.startsWith(id); }))
+            break;
         const qint64 size = BigU32(head, 4);
         if (size < 10) return;   // a live stream's DATA has no size
         // Some muxers count the DATA chunk's 18-byte header twice; less than
@@ -255,6 +313,14 @@ void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
         }
         at += size;
     }
+    // A DATA size counted with that slack ends a little inside what follows.
+    // rmdemux plays on into a second RealMedia file: that one is no joint.
+    for (qint64 start = std::max<qint64>(at - kRealMediaSizeSlack, 1); start < at && start < file.FileSize(); ++start)
+        if (!file.Read(start, 4).startsWith(".RMF") && StartsMediaFile(file, start)) {
+            end.Joined = true;
+            return;
+        }
+    if (at < file.FileSize()) NoteWhatFollows(file, at, end);
 }
 
 // MPEG program stream: packs of a pack header and packets, each packet a start

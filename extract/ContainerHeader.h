@@ -23,9 +23,13 @@ struct TContainerEnd {
     // The sound track's length as the header declares it (100-ns units; 0 when
     // none). For a file cut short it is what the whole file would have held.
     qint64 DeclaredAudio = 0;
+    // Bytes after the container's end that belong to no item of it nor start
+    // another media file (a download tool's leftovers): the demuxer ignores them.
+    qint64 TrailingBytes = 0;
 };
 // AVI (also OpenDML), ASF (WMV/WMA), RealMedia and MPEG program streams; other
-// files, and files whose structure says nothing certain, come back whole.
+// files, and files whose structure says nothing certain, come back whole. A
+// file of any kind after the end of the first reads as joined.
 TContainerEnd ReadContainerEnd(const QString& path);
 
 // An AVI whose audio format declares no channels or a sample rate of 0: no

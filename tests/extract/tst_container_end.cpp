@@ -3,7 +3,9 @@
 // with cat read joined where the demuxer would play only the first.
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include "extract/ContainerHeader.h"
@@ -25,10 +27,11 @@ bool Write(const QString& path, const QByteArray& bytes)
 
 QString Describe(const TContainerEnd& end)
 {
-    return QStringLiteral("cut %1, joined %2, declared %3 s")
+    return QStringLiteral("cut %1, joined %2, declared %3 s, trailing %4 bytes")
         .arg(end.CutShort)
         .arg(end.Joined)
-        .arg(double(end.DeclaredAudio) / 1e7);
+        .arg(double(end.DeclaredAudio) / 1e7)
+        .arg(end.TrailingBytes);
 }
 
 } // namespace
@@ -42,6 +45,8 @@ private Q_SLOTS:
     void cutFilesReadCut();
     void joinedFiles_data();
     void joinedFiles();
+    void trailingBytes_data();
+    void trailingBytes();
     void otherFilesSayNothing();
 };
 
@@ -58,7 +63,7 @@ void TstContainerEnd::wholeFilesReadWhole()
 {
     QFETCH(QString, fixture);
     const TContainerEnd end = ReadContainerEnd(FixturePath(fixture));
-    QVERIFY2(!end.CutShort && !end.Joined, qPrintable(Describe(end)));
+    QVERIFY2(!end.CutShort && !end.Joined && end.TrailingBytes == 0, qPrintable(Describe(end)));
 }
 
 void TstContainerEnd::cutFilesReadCut_data()
@@ -109,6 +114,58 @@ void TstContainerEnd::joinedFiles()
     QVERIFY(Write(path, whole + whole));
     const TContainerEnd end = ReadContainerEnd(path);
     QVERIFY2(end.Joined == joined && !end.CutShort, qPrintable(Describe(end)));
+}
+
+// A whole file followed by bytes of no file is whole, with its trailing bytes
+// told; followed by a file of another kind, it is joined.
+void TstContainerEnd::trailingBytes_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("after");     // "random", or the fixture appended
+    QTest::addColumn<QString>("patch");     // "", "riff size" (says 0xFFFF), "data size" (RealMedia's, too short)
+    QTest::addColumn<bool>("joined");
+    for (const QString& name : {S("tone5.avi"), S("tone5.wmv"), S("tone5.wma"), S("tone5.rm")})
+        QTest::addRow("%s + 1 MB of random bytes", qPrintable(name)) << name << S("random") << QString() << false;
+    QTest::newRow("avi whose RIFF size says 0xFFFF") << S("tone5.avi") << QString() << S("riff size") << false;
+    QTest::newRow("rm whose DATA size is short") << S("tone5.rm") << QString() << S("data size") << false;
+    QTest::newRow("avi + wmv") << S("tone5.avi") << S("tone5.wmv") << QString() << true;
+    QTest::newRow("wmv + avi") << S("tone5.wmv") << S("tone5.avi") << QString() << true;
+    QTest::newRow("rm + wma") << S("tone5.rm") << S("tone5.wma") << QString() << true;
+    QTest::newRow("avi + flac") << S("tone5.avi") << S("in-flac.flac") << QString() << true;
+}
+
+void TstContainerEnd::trailingBytes()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, after);
+    QFETCH(QString, patch);
+    QFETCH(bool, joined);
+    QByteArray bytes = ReadFile(FixturePath(fixture));
+    QVERIFY(!bytes.isEmpty());
+    if (patch == S("riff size")) {
+        QVERIFY(bytes.startsWith("RIFF"));
+        bytes.replace(4, 4, QByteArray("\xff\xff\0\0", 4));
+    } else if (patch == S("data size")) {
+        const qsizetype data = bytes.indexOf("DATA");
+        QVERIFY(data > 0);
+        const quint32 size = qFromBigEndian<quint32>(bytes.constData() + data + 4);
+        const quint32 shorter = qToBigEndian(size / 2);
+        bytes.replace(data + 4, 4, QByteArray(reinterpret_cast<const char*>(&shorter), 4));
+    }
+    if (after == S("random")) {
+        QRandomGenerator random(20261217);
+        QByteArray noise(1 << 20, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        bytes += noise;
+    } else if (!after.isEmpty()) {
+        bytes += ReadFile(FixturePath(after));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fixture);
+    QVERIFY(Write(path, bytes));
+    const TContainerEnd end = ReadContainerEnd(path);
+    QVERIFY2(!end.CutShort && end.Joined == joined, qPrintable(Describe(end)));
+    if (!joined) QVERIFY2(end.TrailingBytes > 0, qPrintable(Describe(end)));
 }
 
 void TstContainerEnd::otherFilesSayNothing()
