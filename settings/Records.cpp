@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "core/Exception.h"
@@ -116,10 +117,18 @@ QStringList RecordFilesHandedToEncoder(TProgramSettings& program, const QStringL
     return WriteRecords({paths, folder, ListFileName(), SettingsFileName()});
 }
 
-TRecordWriter::TRecordWriter() : thread_([this] { WriteUntilQuit(); }) {}
+TRecordWriter::TRecordWriter()
+{
+    try {
+        thread_ = std::thread([this] { WriteUntilQuit(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a limit on processes): each record is written as it comes.
+    }
+}
 
 TRecordWriter::~TRecordWriter()
 {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
         quitting_ = true;
@@ -132,11 +141,25 @@ void TRecordWriter::Record(TProgramSettings& program, const QStringList& paths, 
 {
     if (!program.KeepRecords) return;
     program.LastOpenDir = folder;
+    TState state{paths, folder, ListFileName(), SettingsFileName()};
+    if (!thread_.joinable()) return WriteNow(state);
     {
         std::lock_guard lock(mutex_);
-        pending_ = TState{paths, folder, ListFileName(), SettingsFileName()};
+        pending_ = std::move(state);
     }
     wake_.notify_all();
+}
+
+void TRecordWriter::WriteNow(const TState& state)
+{
+    if (BeforeWrite) BeforeWrite();
+    const QStringList notSaved = WriteRecords(state);
+    {
+        std::lock_guard lock(mutex_);
+        notSaved_ << notSaved;
+        ++writes_;
+    }
+    if (!notSaved.isEmpty() && OnNotSaved) OnNotSaved();
 }
 
 void TRecordWriter::Flush()

@@ -53,6 +53,8 @@ public:
 
 private:
     void WriteUntilQuit();
+    // Without a writer thread: here and now.
+    void WriteNow(const TState& state);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
