@@ -42,6 +42,20 @@ TKey Text(const char* section, const char* key, QString R::*field)
             }};
 }
 
+// One of a few words, in any letter case.
+template <class R>
+TKey Choice(const char* section, const char* key, QString R::*field, QStringList words)
+{
+    return {QLatin1String(section), QLatin1String(key), [field, words](TSettingsRef s, const QString& text) -> QString {
+                for (const QString& word : words) {
+                    if (text.trimmed().compare(word, Qt::CaseInsensitive) != 0) continue;
+                    RecordOf<R>(s).*field = word;
+                    return {};
+                }
+                return QStringLiteral("\"%1\" is not one of: %2").arg(text, words.join(QStringLiteral(", ")));
+            }};
+}
+
 template <class R>
 TKey Integer(const char* section, const char* key, qint32 R::*field)
 {
@@ -131,6 +145,7 @@ const std::vector<TKey>& Keys()
         Switch("Options", "CopyTags", &E::CopyTags),
         Switch("Options", "QuietErrors", &E::QuietErrors),
         Text("Options", "AudioLanguages", &E::AudioLanguages),
+        Choice("Options", "ReplayGain", &E::ReplayGain, {QStringLiteral("tags"), QStringLiteral("off")}),
         FlagBit("Copy", FlagCopy),
         FlagBit("Copyright", FlagCopyright),
         Text("System", "LastOpenDir", &P::LastOpenDir),

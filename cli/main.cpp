@@ -170,6 +170,10 @@ int main(int argc, char** argv)
         "a source without it fails. Default: [Options] AudioLanguages, else the track flagged default, else the first.",
         "n|lang");
     const QCommandLineOption noTags = option({L("no-tags")}, "Do not copy the tags of the sources into the MP3 files.");
+    const QCommandLineOption replayGain = option(
+        {L("replaygain")},
+        "tags: measure each source's loudness and write ReplayGain tags into its MP3 (the default); off: do not.",
+        "tags|off");
     const QCommandLineOption json = option({L("json")}, "One JSON object per source on standard output, then a summary.");
     const QCommandLineOption print0 = option({L("print0")}, "Only the MP3 paths on standard output, each ended by a NUL.");
     const QCommandLineOption bitrate = option({L("b"), L("bitrate")}, "Constant bitrate of <kbps> for this run.", "kbps");
@@ -280,6 +284,7 @@ int main(int argc, char** argv)
     if (parser.isSet(lameOptions)) overrides << QStringLiteral("Expert.CustomOptions=") + parser.value(lameOptions);
     if (parser.isSet(onlyLameOptions)) overrides << QStringLiteral("Expert.OnlyCustomOptions=1");
     if (parser.isSet(noTags)) overrides << QStringLiteral("Options.CopyTags=0");
+    if (parser.isSet(replayGain)) overrides << QStringLiteral("Options.ReplayGain=") + parser.value(replayGain);
     // Named keys last: they win over the shortcuts.
     overrides << parser.values(set);
     for (const QString& assignment : overrides)
@@ -297,7 +302,17 @@ int main(int argc, char** argv)
     LoadMessageTables(settings.Program, messageTable);
     if (parser.isSet(outputDir)) {
         const QFileInfo dir(parser.value(outputDir));
-        if (!dir.isDir()) return UsageError(QStringLiteral("The output folder \"%1\" does not exist.").arg(parser.value(outputDir)));
+        // Made as "mkdir -p" would; a dry run makes nothing.
+        if (!dir.exists() && !dir.isSymLink() && !console.DryRun) {
+            if (!QDir().mkpath(dir.absoluteFilePath())) {
+                Err(QStringLiteral("Cannot create the output folder \"%1\": %2")
+                        .arg(parser.value(outputDir), QString::fromLocal8Bit(std::strerror(errno))));
+                return ExitFailed;
+            }
+            if (console.Verbose) Err(QStringLiteral("output folder created: ") + dir.absoluteFilePath());
+        }
+        if (!dir.isDir() && !(console.DryRun && !dir.exists() && !dir.isSymLink()))
+            return UsageError(QStringLiteral("The output folder \"%1\" is not a folder.").arg(parser.value(outputDir)));
         settings.Encoder.UseInputDir = false;
         settings.Encoder.OutDir = dir.absoluteFilePath() + QLatin1Char('/');
     }

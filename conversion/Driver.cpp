@@ -331,6 +331,7 @@ void TConversionDriver::ExtractProbed(TSlot& slot)
     QStringList fallbackFolders;
     if (const QString output = planner_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
     fallbackFolders << WavCacheFolder() << QDir::tempPath();
+    slot.Graph.SetMeasuresLoudness(WritesReplayGain(settings_.Encoder));
     // The graph opens the source on its own threads; Built comes back here.
     try {
         slot.BuildStamp = slot.Graph.StartBuild(entry, fallbackFolders);

@@ -4,6 +4,16 @@
 #include <QByteArray>
 #include <QString>
 
+// How loud a source's sound is, as ReplayGain 2.0 states it: the gain that
+// brings it to -18 LUFS (EBU R128), and its true peak (1.0 = full scale).
+struct TLoudness {
+    bool Measured = false;
+    double GainDb = 0;
+    double Peak = 0;
+
+    bool operator==(const TLoudness&) const = default;
+};
+
 struct TSourceTags {
     QString Title;
     QString Artist;
@@ -19,6 +29,8 @@ struct TSourceTags {
     // The embedded front cover (or the one picture there is), as the source holds it.
     QByteArray Cover;
     QString CoverType;   // "image/jpeg" or "image/png"
+    // Measured while the sound was decoded; not a tag the source declares.
+    TLoudness Loudness;
 
     // No text of any kind (a cover alone names nothing).
     bool IsEmpty() const

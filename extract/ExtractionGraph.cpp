@@ -307,7 +307,9 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
         }
         gst_bin_add(GST_BIN(pipeline_), *part.slot);
     }
-    if (!(p.wavEncoder = MakeWavEncoder("wavEncoder", &missing, &package))) {
+    if ((p.wavEncoder = MakeWavEncoder("wavEncoder", &missing, &package))) {
+        SetWavEncoderMeasuresLoudness(p.wavEncoder, measureLoudness_);
+    } else {
         qWarning("Extraction graph: %s", qUtf8Printable(missing));
         result.Failure = TFailure(TFailureReason::WavWriterMissing, {}, DescriptorShortage());
         result.Failure.Package = package;
@@ -673,8 +675,15 @@ void TExtractionGraph::Teardown(bool keepWav)
 void TExtractionGraph::OnBusMessage(quint64 job, bool endOfStream, const TFailure& failure, const QString& detail)
 {
     if (job != job_ || !running_) return;   // a stopped or replaced build
-    if (endOfStream)
+    if (endOfStream) {
+        // The writer has seen the last sample: its loudness figures are final.
+        if (state_ && positionPoint_) {
+            const TLoudness loudness = WavEncoderLoudness(positionPoint_);
+            std::lock_guard lock(state_->mutex);
+            state_->tags.Loudness = loudness;
+        }
         Q_EMIT EndOfStream(job);
+    }
     else
         Q_EMIT StreamError(job, failure, detail);
 }

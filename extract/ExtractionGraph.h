@@ -61,8 +61,11 @@ public:
     // other run takes it for a leftover while the encoder reads it.
     TOwnWavFile TakeWavFile() { return std::move(wavFile_); }
 
-    // The tags the source has declared so far; complete once the graph has stopped.
+    // The tags the source has declared so far; complete once the graph has stopped,
+    // with the loudness of its sound once the stream has ended.
     TSourceTags Tags() const;
+    // Whether the builds that start from now on measure the loudness (on by default).
+    void SetMeasuresLoudness(bool measure) { measureLoudness_ = measure; }
 
     // A started graph that has not been stopped.
     bool IsRunning() const { return running_; }
@@ -138,6 +141,7 @@ private:
     qint64 expectedDuration_ = 0;   // 100-ns units, the longer of the probe's and the graph's
     bool endSent_ = false;
     GstElement* pipeline_ = nullptr;      // owned
+    bool measureLoudness_ = true;
     GstElement* positionPoint_ = nullptr; // held by the pipeline: its sink pad counts the position
     unsigned long positionProbe_ = 0;
     std::vector<std::pair<GstObject*, unsigned long>> handlers_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "extract/GstHandles.h"
+#include "extract/LoudnessMeter.h"
 #include "extract/WavHeader.h"
 
 // The element itself: 16-bit interleaved PCM in, a WAV byte stream out. It runs
@@ -23,6 +24,11 @@ struct QmWavEnc {
     // Samples not yet handed to the file writer: it writes a list in one call.
     GstBufferList* pending;
     gsize pendingBytes;
+    // The loudness of what is written, measured on the way unless switched off;
+    // the result is read under the object lock once the stream has ended.
+    gboolean measure;
+    TLoudnessMeter* meter;
+    TLoudness loudness;
 };
 
 // About 370 ms of 44.1 kHz stereo per write instead of one write per decoded frame.
@@ -95,6 +101,13 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer)
         }
     }
     const gsize size = gst_buffer_get_size(buffer);
+    if (self->meter) {
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            self->meter->Add(reinterpret_cast<const short*>(map.data), map.size / (2 * gsize(self->channels)));
+            gst_buffer_unmap(buffer, &map);
+        }
+    }
     buffer = gst_buffer_make_writable(buffer);
     GST_BUFFER_OFFSET(buffer) = kWavHeaderSize + self->dataBytes + self->pendingBytes;
     if (!self->pending) self->pending = gst_buffer_list_new();
@@ -122,6 +135,10 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
         }
         self->channels = channels;
         self->rate = rate;
+        if (self->measure && !self->headerSent) {
+            delete self->meter;
+            self->meter = new TLoudnessMeter(channels, rate);
+        }
         GstCaps* wav = gst_caps_new_empty_simple("audio/x-wav");
         const gboolean ok = gst_pad_push_event(self->srcpad, gst_event_new_caps(wav));
         gst_caps_unref(wav);
@@ -135,6 +152,12 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
         self->segmentSent = TRUE;
         return PushByteSegmentAtStart(self);
     case GST_EVENT_EOS:
+        if (self->meter) {
+            const TLoudness measured = self->meter->Result();
+            GST_OBJECT_LOCK(self);
+            self->loudness = measured;
+            GST_OBJECT_UNLOCK(self);
+        }
         PushPending(self);
         if (self->channels > 0) {
             // Back to the start of the file with the final sizes.
@@ -156,6 +179,10 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
         self->headerSent = FALSE;
         self->segmentSent = FALSE;
         DropPending(self);
+        delete std::exchange(self->meter, nullptr);
+        GST_OBJECT_LOCK(self);
+        self->loudness = {};
+        GST_OBJECT_UNLOCK(self);
     }
     const GstStateChangeReturn ret = GST_ELEMENT_CLASS(qm_wav_enc_parent_class)->change_state(element, transition);
     // The streaming thread has stopped: what it had not handed on goes.
@@ -166,6 +193,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
 void Finalize(GObject* object)
 {
     DropPending(QM_WAV_ENC(object));
+    delete std::exchange(QM_WAV_ENC(object)->meter, nullptr);
     G_OBJECT_CLASS(qm_wav_enc_parent_class)->finalize(object);
 }
 
@@ -190,6 +218,9 @@ void qm_wav_enc_init(QmWavEnc* self)
     self->srcpad = gst_pad_new_from_static_template(&srcTemplate, "src");
     gst_pad_use_fixed_caps(self->srcpad);
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+    self->measure = TRUE;
+    self->meter = nullptr;
+    self->loudness = {};
 }
 
 constexpr char kElementName[] = "quillmerewavdest";
@@ -269,4 +300,32 @@ bool FitWavConversion(GstElement* wavEncoder, GstCaps* caps)
     if (gst_ghost_pad_set_target(GST_GHOST_PAD(in.get()), writerIn.get())) return true;
     gst_pad_link(resampled.get(), writerIn.get());   // as it was
     return false;
+}
+
+namespace {
+
+QmWavEnc* WriterIn(GstElement* wavEncoder, TGstPtr<GstElement>& holder)
+{
+    if (!wavEncoder || !GST_IS_BIN(wavEncoder)) return nullptr;
+    holder.reset(gst_bin_get_by_name(GST_BIN(wavEncoder), "WavWriter"));
+    return holder ? QM_WAV_ENC(holder.get()) : nullptr;
+}
+
+} // namespace
+
+void SetWavEncoderMeasuresLoudness(GstElement* wavEncoder, bool measure)
+{
+    TGstPtr<GstElement> holder;
+    if (QmWavEnc* writer = WriterIn(wavEncoder, holder)) writer->measure = measure;
+}
+
+TLoudness WavEncoderLoudness(GstElement* wavEncoder)
+{
+    TGstPtr<GstElement> holder;
+    QmWavEnc* writer = WriterIn(wavEncoder, holder);
+    if (!writer) return {};
+    GST_OBJECT_LOCK(writer);
+    const TLoudness loudness = writer->loudness;
+    GST_OBJECT_UNLOCK(writer);
+    return loudness;
 }

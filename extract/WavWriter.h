@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "core/SourceTags.h"
+
 typedef struct _GstElement GstElement;
 typedef struct _GstCaps GstCaps;
 
@@ -19,6 +21,13 @@ GstElement* MakeWavEncoder(const char* name, QString* error, QString* package = 
 // already is what the writer takes, the conversion and the resampler are left
 // out of its way; true when they were. Their output would be the same bytes.
 bool FitWavConversion(GstElement* wavEncoder, GstCaps* caps);
+
+// The stage measures the loudness of what it writes (EBU R128, true peak) unless
+// told not to before it starts.
+void SetWavEncoderMeasuresLoudness(GstElement* wavEncoder, bool measure);
+// What it measured, once the stream has ended; not Measured before then, when
+// switched off, or for silence.
+TLoudness WavEncoderLoudness(GstElement* wavEncoder);
 
 // Registers our element with GStreamer; idempotent.
 void RegisterWavWriterElement();

@@ -9,9 +9,9 @@ qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-qpa-plugins
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
-lame ffmpeg time
+lame ffmpeg time strace
 parallel openssh-server openssh-client rsync
-libtag1-dev
+libtag1-dev libebur128-dev
 clang libclang-rt-dev
 fonts-liberation fonts-wine fonts-wqy-microhei fontconfig
 xdg-utils

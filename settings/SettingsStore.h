@@ -47,11 +47,20 @@ struct TEncoderSettings {
     bool CopyTags = true;   // the source's tags go into its MP3
     bool QuietErrors = false;   // a failed source is only marked in the list; the batch goes on
     QString AudioLanguages;     // preferred audio languages in order, "jpn,eng"; empty: the default track
+    // "tags": the source's measured loudness goes into its MP3's tag as
+    // ReplayGain 2.0 figures; "off": it is not measured.
+    QString ReplayGain = QStringLiteral("tags");
     bool UseInputDir = true;
     qint32 QLevel = -1;
 
     bool operator==(const TEncoderSettings&) const = default;
 };
+
+// The loudness is measured and written into each MP3's tag.
+inline bool WritesReplayGain(const TEncoderSettings& s)
+{
+    return s.ReplayGain.trimmed().compare(QLatin1String("off"), Qt::CaseInsensitive) != 0;
+}
 
 struct TProgramSettings {
     QString EncoderPath;  // set by InitSettings: see DefaultEncoderPath

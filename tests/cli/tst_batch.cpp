@@ -156,8 +156,8 @@ private Q_SLOTS:
         QTest::newRow("no files") << QStringList{};
         QTest::newRow("unknown option") << QStringList{QStringLiteral("--fast"), QStringLiteral("x.avi")};
         QTest::newRow("bad overwrite answer") << QStringList{QStringLiteral("--overwrite=maybe"), QStringLiteral("x.avi")};
-        QTest::newRow("missing output folder")
-            << QStringList{QStringLiteral("--output-dir"), QStringLiteral("/no/such/folder"), QStringLiteral("x.avi")};
+        QTest::newRow("output folder that is a file")
+            << QStringList{QStringLiteral("--output-dir"), QStringLiteral("/etc/passwd"), QStringLiteral("x.avi")};
         QTest::newRow("a dry run keeps no records")
             << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--records"), QStringLiteral("x.avi")};
     }
@@ -169,6 +169,17 @@ private Q_SLOTS:
         QVERIFY2(r.Status == 2, r.Said().constData());
         QVERIFY(r.Lines.isEmpty());
         QVERIFY(!r.Err.isEmpty());
+    }
+
+    // A missing output folder is made, parents and all, as mkdir -p would.
+    void missingOutputFolderIsMade()
+    {
+        QTemporaryDir out;
+        const QString folder = out.filePath(QStringLiteral("new/deeper"));
+        const Result r = Run({QStringLiteral("-v"), QStringLiteral("--output-dir"), folder, Media(QStringLiteral("two.wmv"))});
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QVERIFY2(QFile::exists(folder + QStringLiteral("/two.mp3")), r.Said().constData());
+        QVERIFY2(r.Err.contains(QByteArray(QByteArray("output folder created: ") + QFile::encodeName(folder))), r.Said().constData());
     }
 
     // Neither needs a display, a message table or a settings file; -v is no longer the version.
