@@ -1,16 +1,17 @@
 #include "encode/ChildProcess.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QtDebug>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -127,147 +129,124 @@ std::vector<char*> PointerArray(std::vector<QByteArray>& strings)
 
 } // namespace
 
-// What a watcher shares with its runner. The runner's thread writes the
-// descriptors before the watcher starts and closes them only while the watcher
-// is stopped and waits for a hand-off, or after it ended.
-struct TPipeChannel {
-    UniqueFd StdInRead, StdInWrite, StdOutRead, StdOutWrite, StdErrRead, StdErrWrite, PidFd;
-    std::atomic<bool> Stop{false};
-    std::atomic<bool> ProcessEnded{false};
-    std::shared_ptr<TChildProcess*> Owner;  // read on the runner's thread only
-
-    void CloseAll()
-    {
-        for (UniqueFd* fd : {&StdInRead, &StdInWrite, &StdOutRead, &StdOutWrite, &StdErrRead, &StdErrWrite, &PidFd})
-            fd->Reset();
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Watcher
-
 namespace {
 
-// The watcher runs no event loop, so it needs no event dispatcher. Qt would
-// create one for it, with a descriptor to wake it, and abort when the process
-// has none left: this one holds none and does nothing.
-class TNoEventDispatcher final : public QAbstractEventDispatcher {
+// What a handler lets escape, as the program's error.
+std::optional<Exception> CaughtError(const std::function<void()>& step) noexcept
+{
+    try {
+        step();
+    } catch (const Exception& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return Exception(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return Exception(QStringLiteral("Unknown error"));
+    }
+    return std::nullopt;
+}
+
+void KillAndReap(pid_t pid)
+{
+    // Not reaped yet, so neither the pid nor the group id can belong to anyone else.
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+}
+
+// Reaps a child whose runner went away and left it running, whenever it ends.
+// It lives on the application's event loop and belongs to the application, so
+// none is left over at exit.
+class TOrphanReaper final : public QSocketNotifier {
 public:
-    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
-    void registerSocketNotifier(QSocketNotifier*) override {}
-    void unregisterSocketNotifier(QSocketNotifier*) override {}
-    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
-    bool unregisterTimer(int) override { return false; }
-    bool unregisterTimers(QObject*) override { return false; }
-    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
-    int remainingTime(int) override { return -1; }
-    void wakeUp() override {}
-    void interrupt() override {}
+    TOrphanReaper(pid_t pid, UniqueFd pidFd)
+        : QSocketNotifier(pidFd.Get(), QSocketNotifier::Read), pid_(pid), pidFd_(std::move(pidFd))
+    {
+        connect(this, &QSocketNotifier::activated, this, [this] {
+            setEnabled(false);
+            int status;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+            deleteLater();
+        });
+    }
+    // Off the event loop before its descriptor closes.
+    ~TOrphanReaper() override { setEnabled(false); }
+
+private:
+    pid_t pid_;
+    UniqueFd pidFd_;
 };
 
 } // namespace
 
-TPipeWatcher::TPipeWatcher(std::shared_ptr<TPipeChannel> channel) : channel_(std::move(channel))
-{
-    setEventDispatcher(new TNoEventDispatcher);
-}
+// The running child as its runner holds it. The child's own pipe ends are
+// closed here once it has started, so a pipe it closes reads as ended; its
+// input stays an open pipe that never ends, as it always was.
+struct TChildProcess::TRun {
+    UniqueFd StdInWrite, StdOutRead, StdErrRead, PidFd;
+    // Declared after the descriptors: off the event loop before those close.
+    std::unique_ptr<QSocketNotifier> StdOutNotifier, StdErrNotifier, EndNotifier;
 
-TPipeWatcher::~TPipeWatcher() = default;
+    QSocketNotifier& Notifier(TStream stream) const { return stream == StdOut ? *StdOutNotifier : *StdErrNotifier; }
+    int ReadEnd(TStream stream) const { return stream == StdOut ? StdOutRead.Get() : StdErrRead.Get(); }
+};
 
-void TPipeWatcher::run()
-{
-    TPipeChannel& ch = *channel_;
-    while (!ch.Stop) {
-        bool idle = true;
-        if (Serve(true)) idle = false;
-        if (ch.Stop) return;
-        if (Serve(false)) idle = false;
-        if (ch.Stop) return;
-        if (idle && WaitForEnd()) {
-            ch.ProcessEnded = true;
-            for (;;) {
-                bool any = Serve(true);
-                if (ch.Stop) return;
-                any = Serve(false) || any;
-                if (ch.Stop) return;
-                if (!any) break;
-            }
-            HandOff([](TChildProcess& runner) { runner.ProcessTerminated(); });
-            return;
-        }
+// Taken before a handler runs: tells afterwards whether the handler destroyed
+// the runner, or ended the child and perhaps started the next one.
+class TChildProcess::TRunWatch {
+public:
+    explicit TRunWatch(const TChildProcess& runner)
+        : runner_(runner), lifetime_(runner.lifetime_), number_(runner.runNumber_)
+    {
     }
-}
+    bool RunnerAlive() const { return !lifetime_.expired(); }
+    bool SameRun() const { return RunnerAlive() && runner_.run_ && runner_.runNumber_ == number_; }
 
-// Peeks at one pipe; hands the read of what waits there to the runner's thread.
-bool TPipeWatcher::Serve(bool standardOutput)
-{
-    const int fd = standardOutput ? channel_->StdOutRead.Get() : channel_->StdErrRead.Get();
-    int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
-    HandOff([standardOutput, waiting](TChildProcess& runner) {
-        runner.availableBytes_ = quint32(waiting);
-        if (standardOutput)
-            runner.ReadStdOut();
-        else
-            runner.ReadStdErr();
-    });
-    return true;
-}
+private:
+    const TChildProcess& runner_;
+    std::weak_ptr<int> lifetime_;
+    quint64 number_;
+};
 
-// Waits up to 100 ms for the child's end; new output ends the wait early.
-bool TPipeWatcher::WaitForEnd()
-{
-    pollfd fds[3] = {{channel_->PidFd.Get(), POLLIN, 0},
-                     {channel_->StdOutRead.Get(), POLLIN, 0},
-                     {channel_->StdErrRead.Get(), POLLIN, 0}};
-    if (::poll(fds, 3, 100) <= 0) return false;
-    return (fds[0].revents & (POLLIN | POLLHUP)) != 0;
-}
-
-void TPipeWatcher::HandOff(std::function<void(TChildProcess&)> step)
-{
-    if (channel_->Stop) return;
-    // The QThread object lives on the runner's thread, so the call runs there
-    // and this thread waits until it has. A runner that has gone, or a stop,
-    // turns the call into nothing.
-    QMetaObject::invokeMethod(
-        this,
-        [this, channel = channel_, step = std::move(step)] {
-            TChildProcess* runner = *channel->Owner;
-            if (runner && !channel->Stop) runner->RunHandOff(this, channel, step);
-        },
-        Qt::BlockingQueuedConnection);
-}
-
-// ---------------------------------------------------------------------------
-// Runner
-
-TChildProcess::TChildProcess() : self_(std::make_shared<TChildProcess*>(this)) {}
+TChildProcess::TChildProcess() = default;
 
 TChildProcess::~TChildProcess()
 {
-    *self_ = nullptr;
-    if (channel_) channel_->Stop = true;
-    if (Active() && KillOnDestroy) {
-        OnTerminated = nullptr;
-        KillGroup();
-    }
-    ReleaseWatcher(std::move(watcher_));
-    for (auto& watcher : retired_) ReleaseWatcher(std::move(watcher));
+    lifetime_.reset();
     if (!Active()) return;
-    channel_->CloseAll();
     if (KillOnDestroy) {
+        KillGroup();
         ReapChild();
+        run_.reset();
     } else {
-        // The child goes on by request; reap it whenever it ends.
+        LeaveChildRunning();
+    }
+}
+
+// The child goes on by request; its pipes close, and it is reaped whenever it ends.
+void TChildProcess::LeaveChildRunning() noexcept
+{
+    UniqueFd pidFd = std::move(run_->PidFd);
+    run_.reset();
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread()) {
+        try {
+            (new TOrphanReaper(pid_, std::move(pidFd)))->setParent(app);
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+    // No event loop of the application's to wait on.
+    try {
         std::thread([pid = pid_] {
             int status;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
+    } catch (const std::exception&) {
+        // Reaped by init once this program ends.
     }
 }
-
-bool TChildProcess::ProcessEnded() const { return channel_ && channel_->ProcessEnded; }
 
 QString TChildProcess::CommandLine() const
 {
@@ -307,109 +286,105 @@ void TChildProcess::Execute()
 {
     if (Active()) throw Exception(QStringLiteral("Process is already active"));
     if (TrimControls(CommandLine()).isEmpty()) throw Exception(QStringLiteral("No commandline to run"));
-    if (channel_) channel_->ProcessEnded = false;
-    PruneRetired();
+    processEnded_ = false;
 
-    auto channel = std::make_shared<TPipeChannel>();
-    channel->Owner = self_;
-    CreatePipe(channel->StdInRead, channel->StdInWrite, "STDIN");
-    CreatePipe(channel->StdOutRead, channel->StdOutWrite, "STDOUT");
-    CreatePipe(channel->StdErrRead, channel->StdErrWrite, "STDERR");
+    try {
+        auto run = std::make_unique<TRun>();
+        UniqueFd stdInRead, stdOutWrite, stdErrWrite;
+        CreatePipe(stdInRead, run->StdInWrite, "STDIN");
+        CreatePipe(run->StdOutRead, stdOutWrite, "STDOUT");
+        CreatePipe(run->StdErrRead, stdErrWrite, "STDERR");
 
-    // Only the three pipe ends reach the child: everything from 3 up is closed,
-    // our own descriptors are close-on-exec besides.
-    SpawnFileActions actions;
-    const struct {
-        int fd;
-        int target;
-        const char* name;
-    } streams[] = {{channel->StdInRead.Get(), STDIN_FILENO, "STDIN"},
-                   {channel->StdOutWrite.Get(), STDOUT_FILENO, "STDOUT"},
-                   {channel->StdErrWrite.Get(), STDERR_FILENO, "STDERR"}};
-    for (const auto& s : streams) {
-        if (const int rc = ::posix_spawn_file_actions_adddup2(&actions.actions, s.fd, s.target))
-            throw SystemError(QStringLiteral("Error on %1 pipe duplication : ").arg(L(s.name)), rc);
-    }
-    const QByteArray directory = QFile::encodeName(TrimControls(CurrentDirectory));
-    if (!directory.isEmpty()) {
-        if (const int rc = ::posix_spawn_file_actions_addchdir_np(&actions.actions, directory.constData()))
+        // Only the three pipe ends reach the child: everything from 3 up is closed,
+        // our own descriptors are close-on-exec besides.
+        SpawnFileActions actions;
+        const struct {
+            int fd;
+            int target;
+            const char* name;
+        } streams[] = {{stdInRead.Get(), STDIN_FILENO, "STDIN"},
+                       {stdOutWrite.Get(), STDOUT_FILENO, "STDOUT"},
+                       {stdErrWrite.Get(), STDERR_FILENO, "STDERR"}};
+        for (const auto& s : streams) {
+            if (const int rc = ::posix_spawn_file_actions_adddup2(&actions.actions, s.fd, s.target))
+                throw SystemError(QStringLiteral("Error on %1 pipe duplication : ").arg(L(s.name)), rc);
+        }
+        const QByteArray directory = QFile::encodeName(TrimControls(CurrentDirectory));
+        if (!directory.isEmpty()) {
+            if (const int rc = ::posix_spawn_file_actions_addchdir_np(&actions.actions, directory.constData()))
+                throw SystemError(QStringLiteral("Error creating process : "), rc);
+        }
+        if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1))
             throw SystemError(QStringLiteral("Error creating process : "), rc);
-    }
-    if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1))
-        throw SystemError(QStringLiteral("Error creating process : "), rc);
 
-    // Its own process group, so a kill reaches whatever it starts; default signal
-    // dispositions and an empty mask, whatever this program or its threads changed.
-    SpawnAttributes attributes;
-    sigset_t noSignals, allSignals;
-    ::sigemptyset(&noSignals);
-    ::sigfillset(&allSignals);
-    ::sigdelset(&allSignals, SIGKILL);
-    ::sigdelset(&allSignals, SIGSTOP);
-    ::posix_spawnattr_setpgroup(&attributes.attributes, 0);
-    ::posix_spawnattr_setsigmask(&attributes.attributes, &noSignals);
-    ::posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals);
-    ::posix_spawnattr_setflags(&attributes.attributes,
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // Its own process group, so a kill reaches whatever it starts; default signal
+        // dispositions and an empty mask, whatever this program or its threads changed.
+        SpawnAttributes attributes;
+        sigset_t noSignals, allSignals;
+        ::sigemptyset(&noSignals);
+        ::sigfillset(&allSignals);
+        ::sigdelset(&allSignals, SIGKILL);
+        ::sigdelset(&allSignals, SIGSTOP);
+        ::posix_spawnattr_setpgroup(&attributes.attributes, 0);
+        ::posix_spawnattr_setsigmask(&attributes.attributes, &noSignals);
+        ::posix_spawnattr_setsigdefault(&attributes.attributes, &allSignals);
+        ::posix_spawnattr_setflags(&attributes.attributes,
+                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    // No shell: the command line becomes an argument vector by the Windows rules.
-    const QString application = TrimControls(ApplicationName);
-    QStringList args = arguments_ ? *arguments_ : SplitCommandLine(commandLine_);
-    if (!application.isEmpty()) args.prepend(application);
-    std::vector<QByteArray> argStrings;
-    for (const QString& a : args) argStrings.push_back(QFile::encodeName(a));
-    std::vector<char*> argv = PointerArray(argStrings);
-    std::vector<QByteArray> envStrings;
-    std::vector<char*> envp;
-    if (Environment) {
-        for (const QString& e : *Environment) envStrings.push_back(e.toLocal8Bit());
-        envp = PointerArray(envStrings);
-    }
-    char** const environment = Environment ? envp.data() : environ;
+        // No shell: the command line becomes an argument vector by the Windows rules.
+        const QString application = TrimControls(ApplicationName);
+        QStringList args = arguments_ ? *arguments_ : SplitCommandLine(commandLine_);
+        if (!application.isEmpty()) args.prepend(application);
+        std::vector<QByteArray> argStrings;
+        for (const QString& a : args) argStrings.push_back(QFile::encodeName(a));
+        std::vector<char*> argv = PointerArray(argStrings);
+        std::vector<QByteArray> envStrings;
+        std::vector<char*> envp;
+        if (Environment) {
+            for (const QString& e : *Environment) envStrings.push_back(e.toLocal8Bit());
+            envp = PointerArray(envStrings);
+        }
+        char** const environment = Environment ? envp.data() : environ;
 
-    // The child's pidfd needs a descriptor once the child runs: short of one
-    // then, the child would already have started on its output. One is kept free.
-    UniqueFd reserved(::fcntl(channel->StdInRead.Get(), F_DUPFD_CLOEXEC, 0));
-    if (!reserved) throw SystemError(QStringLiteral("Error creating process : "), errno);
+        pid_t pid = 0;
+        const int rc = application.isEmpty()
+                           ? ::posix_spawnp(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment)
+                           : ::posix_spawn(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment);
+        if (rc != 0) throw SystemError(QStringLiteral("Error creating process : "), rc);
+        stdInRead.Reset();
+        stdOutWrite.Reset();
+        stdErrWrite.Reset();
 
-    pid_t pid = 0;
-    const int rc = application.isEmpty()
-                       ? ::posix_spawnp(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment)
-                       : ::posix_spawn(&pid, argv[0], &actions.actions, &attributes.attributes, argv.data(), environment);
-    if (rc != 0) throw SystemError(QStringLiteral("Error creating process : "), rc);
+        // The child runs: whatever fails from here on ends it again.
+        try {
+            run->PidFd.Reset(int(::syscall(SYS_pidfd_open, pid, 0)));
+            if (!run->PidFd) throw SystemError(QStringLiteral("Error creating process : "), errno);
+            // Reads never wait, whoever got to the bytes first.
+            for (const int fd : {run->StdOutRead.Get(), run->StdErrRead.Get()})
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            run->StdOutNotifier = std::make_unique<QSocketNotifier>(run->StdOutRead.Get(), QSocketNotifier::Read);
+            run->StdErrNotifier = std::make_unique<QSocketNotifier>(run->StdErrRead.Get(), QSocketNotifier::Read);
+            run->EndNotifier = std::make_unique<QSocketNotifier>(run->PidFd.Get(), QSocketNotifier::Read);
+            QObject::connect(run->StdOutNotifier.get(), &QSocketNotifier::activated, run->StdOutNotifier.get(),
+                             [this] { PipeReadable(StdOut); });
+            QObject::connect(run->StdErrNotifier.get(), &QSocketNotifier::activated, run->StdErrNotifier.get(),
+                             [this] { PipeReadable(StdErr); });
+            QObject::connect(run->EndNotifier.get(), &QSocketNotifier::activated, run->EndNotifier.get(),
+                             [this] { ChildEnded(); });
+        } catch (...) {
+            run.reset();
+            KillAndReap(pid);
+            throw;
+        }
+        ApplyPriority(pid, initialPriority_);
 
-    reserved.Reset();
-    channel->PidFd.Reset(int(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!channel->PidFd) {
-        const int error = errno;
-        ::kill(pid, SIGKILL);
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        throw SystemError(QStringLiteral("Error creating process : "), error);
-    }
-    ApplyPriority(pid, initialPriority_);
-
-    pid_ = pid;
-    exitStatus_ = 0;
-    terminateCalled_ = false;
-    channel_ = std::move(channel);
-    watcher_ = std::make_unique<TPipeWatcher>(channel_);
-    watcher_->start();
-    // Under a limit on processes or threads the child may start and its watcher
-    // not; nothing would ever notice the child's end.
-    if (!watcher_->isRunning() && !watcher_->isFinished()) {
-        channel_->Stop = true;
-        KillGroup();
-        ReapChild();
-        channel_->CloseAll();
-        watcher_.reset();
-        pid_ = 0;
-        // Qt keeps pthread_create's code to itself; want of resources is the only
-        // reason it gives for the attributes Qt uses.
-        const Exception error(QStringLiteral("Thread creation error: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
-        if (!OnError) throw error;
-        const TErrorEvent call = OnError;
-        call(*this, error);
+        pid_ = pid;
+        exitStatus_ = 0;
+        terminateCalled_ = false;
+        ++runNumber_;
+        run_ = std::move(run);
+    } catch (const std::bad_alloc&) {
+        throw SystemError(QStringLiteral("Error creating process : "), ENOMEM);
     }
 }
 
@@ -438,116 +413,108 @@ void TChildProcess::ReapChild()
     if (r == pid_) exitStatus_ = status;
 }
 
-void TChildProcess::RunHandOff(TPipeWatcher* watcher, const std::shared_ptr<TPipeChannel>& channel,
-                             const std::function<void(TChildProcess&)>& step)
+bool TChildProcess::WaitForExit(std::chrono::milliseconds timeout)
 {
-    handOffOwners_.push_back(watcher);
-    std::optional<Exception> error;
-    try {
-        step(*this);
-    } catch (const Exception& e) {
-        error = e;
-    } catch (const std::exception& e) {
-        error.emplace(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        error.emplace(QStringLiteral("Unknown error"));
+    if (!Active()) return true;
+    const TRunWatch watch(*this);
+    const QDeadlineTimer deadline(std::max(timeout, std::chrono::milliseconds(0)));
+    while (watch.SameRun()) {
+        // A pipe the child closed is left out, as its notifier is.
+        const auto open = [this](TStream s) { return run_->Notifier(s).isEnabled() ? run_->ReadEnd(s) : -1; };
+        pollfd fds[3] = {{run_->PidFd.Get(), POLLIN, 0}, {open(StdOut), POLLIN, 0}, {open(StdErr), POLLIN, 0}};
+        const int ready = ::poll(fds, 3, int(deadline.remainingTime()));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            if (fds[0].revents != 0) {
+                ChildEnded();
+                continue;
+            }
+            if (fds[1].revents != 0) PipeReadable(StdOut);
+            if (fds[2].revents != 0 && watch.SameRun()) PipeReadable(StdErr);
+        }
+        if (deadline.hasExpired()) break;
     }
-    // A handler may have destroyed the runner. The watcher stays listed until its
-    // hand-off is over: it cannot be joined before.
-    if (*channel->Owner == nullptr) return;
-    if (error) RecoverAfterError(channel, *error);
-    if (*channel->Owner == nullptr) return;
-    handOffOwners_.erase(std::find(handOffOwners_.rbegin(), handOffOwners_.rend(), watcher).base() - 1);
+    return !watch.SameRun();
 }
 
-void TChildProcess::ReadStdOut()
+void TChildProcess::PipeReadable(TStream stream)
 {
-    ReadPipe(channel_->StdOutRead.Get(), QStringLiteral("Error reading STDOUT pipe : "), OnData);
+    const TRunWatch watch(*this);
+    const auto error = CaughtError([&] {
+        if (ServePipe(stream) > 0 || !watch.SameRun()) return;
+        // Readable with nothing in it: the child, and whatever shares the pipe,
+        // closed it. The child may run on; its end comes from the pidfd.
+        if (PipeClosed(stream)) run_->Notifier(stream).setEnabled(false);
+    });
+    if (error && watch.RunnerAlive()) RecoverAfterError(watch, *error);
 }
 
-void TChildProcess::ReadStdErr()
+bool TChildProcess::PipeClosed(TStream stream) const
 {
-    ReadPipe(channel_->StdErrRead.Get(), QStringLiteral("Error reading STDERR pipe : "), OnErrorData);
+    pollfd fd{run_->ReadEnd(stream), POLLIN, 0};
+    if (::poll(&fd, 1, 0) != 1) return false;
+    return (fd.revents & POLLNVAL) != 0 || ((fd.revents & (POLLHUP | POLLERR)) != 0 && (fd.revents & POLLIN) == 0);
 }
 
-void TChildProcess::ReadPipe(int fd, const QString& errorText, const TDataEvent& handler)
+quint32 TChildProcess::ServePipe(TStream stream)
 {
-    QByteArray buffer(qsizetype(availableBytes_), Qt::Uninitialized);
+    const int fd = run_->ReadEnd(stream);
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return 0;
+    availableBytes_ = quint32(waiting);
+    QByteArray buffer(qsizetype(waiting), Qt::Uninitialized);
     ssize_t got;
     do got = ::read(fd, buffer.data(), size_t(buffer.size()));
     while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        const int error = errno;
-        channel_->Stop = true;
-        throw SystemError(errorText, error);
-    }
-    if (handler) {
-        // The handler may replace itself or destroy the runner.
-        const TDataEvent call = handler;
-        call(*this, buffer.constData(), quint32(got));
-    }
+    if (got < 0 && errno != EAGAIN)
+        throw SystemError(stream == StdOut ? QStringLiteral("Error reading STDOUT pipe : ")
+                                           : QStringLiteral("Error reading STDERR pipe : "),
+                          errno);
+    if (got <= 0) return 0;
+    // The handler may replace itself or destroy the runner.
+    if (const TDataEvent call = stream == StdOut ? OnData : OnErrorData) call(*this, buffer.constData(), quint32(got));
+    return quint32(got);
+}
+
+void TChildProcess::ChildEnded()
+{
+    const TRunWatch watch(*this);
+    const auto error = CaughtError([&] {
+        processEnded_ = true;
+        run_->EndNotifier->setEnabled(false);
+        // Everything the child wrote comes before its end.
+        for (bool any = true; any;) {
+            any = ServePipe(StdOut) > 0;
+            if (!watch.SameRun()) return;
+            any = ServePipe(StdErr) > 0 || any;
+            if (!watch.SameRun()) return;
+        }
+        ProcessTerminated();
+    });
+    if (error && watch.RunnerAlive()) RecoverAfterError(watch, *error);
 }
 
 void TChildProcess::ProcessTerminated()
 {
-    channel_->Stop = true;
     ReapChild();
-    channel_->CloseAll();
-    RetireWatcher();
-    PruneRetired();
+    run_.reset();
     pid_ = 0;
-    if (OnTerminated) {
-        const TNotifyEvent call = OnTerminated;
-        call(*this);
-    }
+    // The handler may start the next child at once.
+    if (const TNotifyEvent call = OnTerminated) call(*this);
 }
 
-void TChildProcess::RecoverAfterError(const std::shared_ptr<TPipeChannel>& channel, const Exception& error)
+void TChildProcess::RecoverAfterError(const TRunWatch& watch, const Exception& error)
 {
-    channel->Stop = true;
-    if (channel == channel_ && Active()) {
+    if (watch.SameRun()) {
         KillGroup();
         ReapChild();
-        channel_->CloseAll();
-        RetireWatcher();
+        run_.reset();
         pid_ = 0;
     }
-    if (OnError) {
-        const TErrorEvent call = OnError;
-        call(*this, error);
-    } else {
+    const TErrorEvent call = OnError;
+    if (!call) {
         qWarning("%s", error.what());
-    }
-}
-
-void TChildProcess::RetireWatcher()
-{
-    if (watcher_) retired_.push_back(std::move(watcher_));
-}
-
-// Ends a stopped watcher. One that waits for a hand-off running right now cannot
-// be joined: it ends as soon as that returns and then deletes itself.
-void TChildProcess::ReleaseWatcher(std::unique_ptr<TPipeWatcher> watcher)
-{
-    if (!watcher) return;
-    if (std::find(handOffOwners_.begin(), handOffOwners_.end(), watcher.get()) != handOffOwners_.end()) {
-        TPipeWatcher* thread = watcher.release();
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         return;
     }
-    // A hand-off it has queued is dropped, which releases the watcher.
-    while (!watcher->wait(QDeadlineTimer(20)))
-        QCoreApplication::removePostedEvents(watcher.get(), QEvent::MetaCall);
-}
-
-void TChildProcess::PruneRetired()
-{
-    for (auto it = retired_.begin(); it != retired_.end();) {
-        if (std::find(handOffOwners_.begin(), handOffOwners_.end(), it->get()) != handOffOwners_.end()) {
-            ++it;
-            continue;
-        }
-        ReleaseWatcher(std::move(*it));
-        it = retired_.erase(it);
-    }
+    if (const auto nested = CaughtError([&] { call(*this, error); })) qWarning("%s", nested->what());
 }

@@ -1,17 +1,17 @@
 #pragma once
 // Runs one console program at a time with its standard streams on pipes, and
-// delivers everything the program writes, and its end, on the thread that
-// created the runner (the user-interface thread).
+// delivers everything the program writes, and its end, on the event loop of the
+// thread that created the runner (the user-interface thread). No thread of its
+// own: socket notifiers on the pipes and on the child's pidfd wake that loop.
 
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
-#include <vector>
 
 #include "core/CommandLine.h"
 #include "core/Exception.h"
@@ -19,29 +19,6 @@
 // How much of the processor the encoder may take; each maps to a nice value
 // (or the idle class) when the child starts.
 enum : quint8 { ppDefault = 0, ppIdle = 1, ppNormal = 2, ppHigh = 3, ppRealtime = 4 };
-
-class TChildProcess;
-struct TPipeChannel;
-
-// Watches the pipes and the end of one child; created per child by TChildProcess.
-// Every read and the end are handed to the runner's thread, and the watcher waits
-// until each has run there.
-class TPipeWatcher final : public QThread {
-    Q_OBJECT
-public:
-    explicit TPipeWatcher(std::shared_ptr<TPipeChannel> channel);
-    ~TPipeWatcher() override;
-
-protected:
-    void run() override;
-
-private:
-    bool Serve(bool standardOutput);
-    bool WaitForEnd();
-    void HandOff(std::function<void(TChildProcess&)> step);
-
-    std::shared_ptr<TPipeChannel> channel_;
-};
 
 class TChildProcess {
 public:
@@ -58,9 +35,11 @@ public:
     // True from a successful Execute until the end of the child has been handled.
     bool Active() const { return pid_ != 0; }
     pid_t ProcessId() const { return pid_; }
+    // What the last look at a pipe found waiting; the size of the read that follows.
     quint32 AvailableBytes() const { return availableBytes_; }
-    // Set by the watcher as soon as it sees the child ended; cleared by Execute.
-    bool ProcessEnded() const;
+    // Set as soon as the child's end is seen, before what it left in the pipes
+    // is delivered; cleared by Execute.
+    bool ProcessEnded() const { return processEnded_; }
 
     // Of the last child that ended: its wait status (see waitpid), and whether
     // Terminate was called for it.
@@ -89,46 +68,54 @@ public:
     TDataEvent OnData;
     TDataEvent OnErrorData;
     TNotifyEvent OnTerminated;
-    // A failed read, an error escaping a handler, or a watcher thread that could
-    // not start (raised from within Execute): the child has been killed and
-    // reaped and the runner is idle again; no OnTerminated follows. Without a
-    // handler, Execute raises the watcher's error itself.
+    // A failed read or an error escaping a handler: the child has been killed
+    // and reaped and the runner is idle again; no OnTerminated follows.
     TErrorEvent OnError;
 
+    // Starts the child. Everything that can fail here (no pipe, process,
+    // descriptor or memory to be had) raises an Exception carrying the
+    // system's code, and leaves nothing behind.
     void Execute();
     // Kills the child and everything it started (its process group), so that no
     // helper of the encoder outlives a stop. The exit code is not used: the
     // child dies of SIGKILL.
     void Terminate(int exitCode);
 
-private:
-    friend class TPipeWatcher;
+    // Waits up to the timeout for the child's end without running an event
+    // loop. Nothing is held back: what the child writes meanwhile is delivered
+    // to OnData and OnErrorData from within this call, as the event loop would
+    // have, and so is its end (OnTerminated). True when the child this call
+    // waited for has ended and been handled, or none was running; false when
+    // the time ran out first.
+    bool WaitForExit(std::chrono::milliseconds timeout);
 
-    void RunHandOff(TPipeWatcher* watcher, const std::shared_ptr<TPipeChannel>& channel,
-                    const std::function<void(TChildProcess&)>& step);
-    void ReadStdOut();
-    void ReadStdErr();
-    void ReadPipe(int fd, const QString& errorText, const TDataEvent& handler);
+private:
+    struct TRun;
+    class TRunWatch;
+    enum TStream { StdOut, StdErr };
+
+    void PipeReadable(TStream stream);
+    void ChildEnded();
+    // Reads what waits in the pipe and hands it to its handler; the count read.
+    quint32 ServePipe(TStream stream);
+    bool PipeClosed(TStream stream) const;
     void ProcessTerminated();
-    void RecoverAfterError(const std::shared_ptr<TPipeChannel>& channel, const Exception& error);
+    void RecoverAfterError(const TRunWatch& watch, const Exception& error);
     void KillGroup();
     void ReapChild();
-    void RetireWatcher();
-    void ReleaseWatcher(std::unique_ptr<TPipeWatcher> watcher);
-    void PruneRetired();
+    void LeaveChildRunning() noexcept;
 
     quint32 availableBytes_ = 0;
     pid_t pid_ = 0;
     int exitStatus_ = 0;
     bool terminateCalled_ = false;
+    bool processEnded_ = false;
     QString commandLine_;
     std::optional<QStringList> arguments_;   // set: used instead of splitting commandLine_
     bool defaultErrorMode_ = false;
     quint8 initialPriority_ = ppDefault;
 
-    std::shared_ptr<TChildProcess*> self_;  // cleared on destruction; hand-offs check it
-    std::shared_ptr<TPipeChannel> channel_;
-    std::unique_ptr<TPipeWatcher> watcher_;
-    std::vector<std::unique_ptr<TPipeWatcher>> retired_;
-    std::vector<TPipeWatcher*> handOffOwners_;  // watchers whose hand-off is running now
+    std::unique_ptr<TRun> run_;   // the running child's pipes, pidfd and notifiers
+    quint64 runNumber_ = 0;       // counts started children, so a handler's caller sees a new run
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // expires with the runner
 };

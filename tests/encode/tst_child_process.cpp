@@ -2,20 +2,24 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <memory>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "EncodeTestSupport.h"
+#include "core/Failure.h"
 #include "encode/ChildProcess.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,20 +53,22 @@ struct Events {
 
 QString Command(const QString& act) { return QuoteArgument(FakeChild()) + QLatin1Char(' ') + act; }
 
-QStringList Threads()
+// The fake child's piece number `index` of `size` bytes.
+QByteArray Piece(int index, int size)
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QByteArray piece(size, ' ');
+    for (int i = 0; i < size; ++i) piece[i] = digits[(index * 7 + i) % 62];
+    return piece;
 }
 
-// One of the threads blocks in a futex: a watcher waiting for its hand-off to run.
-bool WatcherWaitsForHandOff(const QStringList& threads)
+// Processor time this thread has used.
+std::chrono::microseconds ThreadCpu()
 {
-    for (const QString& tid : threads) {
-        QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith(QByteArray(QByteArray::number(SYS_futex) + ' ')))
-            return true;
-    }
-    return false;
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto time = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return time(usage.ru_utime) + time(usage.ru_stime);
 }
 
 QString ErrorOf(const std::function<void()>& action)
@@ -449,12 +455,14 @@ private Q_SLOTS:
         QTest::newRow("inside a data handler") << QStringLiteral("data");
         QTest::newRow("inside the end handler") << QStringLiteral("end");
     }
-    // Destroying a runner with KillOnDestroy leaves no child, no zombie and no
-    // watcher behind, whether or not one of its hand-offs is running.
+    // Destroying a runner with KillOnDestroy leaves no child, no zombie, no
+    // descriptor and no thread behind, also from within one of its handlers,
+    // and nothing of it runs afterwards.
     void destruction()
     {
         QFETCH(QString, when);
         const int threads = ThreadCount();
+        const int descriptors = OpenDescriptorCount();
         auto* runner = new TChildProcess;
         runner->KillOnDestroy = true;
         bool destroyed = false;
@@ -470,23 +478,189 @@ private Q_SLOTS:
             };
         }
         runner->SetCommandLine(Command(when == QLatin1String("end") ? QStringLiteral("exit 0") : QStringLiteral("sleep")));
-        const QStringList before = Threads();
         runner->Execute();
         const pid_t pid = runner->ProcessId();
-        QStringList watchers = Threads();
-        for (const QString& t : before) watchers.removeAll(t);
         if (when == QLatin1String("outside")) {
-            // Without returning to the event loop until the watcher has handed the
-            // child's output over and waits for the hand-off to run.
+            // Without returning to the event loop until the child has written
+            // and sleeps: its output waits unread, its notifier is due.
             QDeadlineTimer limit(10000);
-            while (!WatcherWaitsForHandOff(watchers) && !limit.hasExpired()) QThread::yieldCurrentThread();
+            while (ProcessState(pid) != 'S' && !limit.hasExpired()) QThread::yieldCurrentThread();
             QVERIFY(!limit.hasExpired());
             delete runner;
             destroyed = true;
         }
         QTRY_VERIFY_WITH_TIMEOUT(destroyed, 10000);
         QVERIFY(Reaped(pid));
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threads, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        QCOMPARE(ThreadCount(), threads);
+    }
+
+    void outputInPiecesAndAtExit_data()
+    {
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("last");   // written on each stream just before the child ends
+        QTest::newRow("small pieces") << 6 << 100 << 37;
+        QTest::newRow("full pipes at exit") << 3 << 4000 << 65536;
+    }
+    // Each piece arrives as it is written, on its own stream; what the child
+    // writes just before it ends arrives in full, and before the end.
+    void outputInPiecesAndAtExit()
+    {
+        QFETCH(int, pieces);
+        QFETCH(int, size);
+        QFETCH(int, last);
+        QByteArray expected;
+        for (int i = 0; i < pieces; ++i) expected += Piece(i, size);
+        expected += Piece(pieces, last);
+        TChildProcess runner;
+        Events events(runner);
+        runner.SetCommandLine(Command(QStringLiteral("pieces %1 %2 %3").arg(pieces).arg(size).arg(last)));
+        runner.Execute();
+        QTRY_COMPARE_WITH_TIMEOUT(events.Terminations(), 1, 20000);
+        QCOMPARE(events.Out.size(), expected.size());
+        QVERIFY(events.Out == expected);
+        QVERIFY(events.Err == expected);
+        QVERIFY2(events.Order.startsWith(QByteArray("oe").repeated(pieces)), events.Order.constData());
+        QVERIFY2(events.Order.endsWith('t'), events.Order.constData());
+        QVERIFY(!events.EmptyChunk);
+        QCOMPARE(WEXITSTATUS(runner.ExitStatus()), 0);
+    }
+
+    // A child that closes its output and runs on is still running, not ended:
+    // its end comes when it ends, and the runner's thread sleeps meanwhile.
+    void outputClosedEarly()
+    {
+        TChildProcess runner;
+        Events events(runner);
+        runner.SetCommandLine(Command(QStringLiteral("close-early")));
+        runner.Execute();
+        const pid_t pid = runner.ProcessId();
+        QTRY_VERIFY_WITH_TIMEOUT(events.Out == "bye\n" && events.Err == "bye\n", 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ProcessState(pid), 'S', 10000);
+        // A closed pipe that kept waking the loop would use this thread's
+        // processor time until the child ends.
+        const auto cpu = ThreadCpu();
+        QTimer::singleShot(500, [pid] { ::kill(pid, SIGUSR1); });
+        QTRY_COMPARE_WITH_TIMEOUT(events.Terminations(), 1, 10000);
+        const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(ThreadCpu() - cpu);
+        QVERIFY2(used < 50ms, qPrintable(QStringLiteral("%1 ms of processor time").arg(used.count())));
+        QCOMPARE(events.Order, QByteArray("oet"));
+        QVERIFY(WIFEXITED(runner.ExitStatus()));
+        QCOMPARE(WEXITSTATUS(runner.ExitStatus()), 5);
+        QVERIFY(Reaped(pid));
+    }
+
+    // Many children at once, each with its own output, and no thread for any of them.
+    void manyChildrenAtOnce()
+    {
+        const int children = 16;
+        const int threads = ThreadCount();
+        const int descriptors = OpenDescriptorCount();
+        std::vector<std::unique_ptr<TChildProcess>> runners;
+        std::vector<std::unique_ptr<Events>> events;
+        for (int i = 0; i < children; ++i) {
+            runners.push_back(std::make_unique<TChildProcess>());
+            events.push_back(std::make_unique<Events>(*runners.back()));
+            runners.back()->SetCommandLine(Command(QStringLiteral("flood %1").arg(200 * (i + 1))));
+            runners.back()->Execute();
+        }
+        QCOMPARE(ThreadCount(), threads);
+        for (int i = 0; i < children; ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(events[size_t(i)]->Terminations(), 1, 60000);
+            QByteArray out, err;
+            for (int line = 0; line < 200 * (i + 1); ++line) {
+                out += "out " + QByteArray::number(line) + '\n';
+                err += "err " + QByteArray::number(line) + '\n';
+            }
+            QVERIFY2(events[size_t(i)]->Out == out && events[size_t(i)]->Err == err, qPrintable(QString::number(i)));
+        }
+        runners.clear();
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+    }
+
+    // Waiting for the child without an event loop: what it writes meanwhile,
+    // more than its pipes hold, is delivered from within the wait, and so is its end.
+    void waitForExit()
+    {
+        TChildProcess runner;
+        Events events(runner);
+        runner.SetCommandLine(Command(QStringLiteral("sleep")));
+        runner.Execute();
+        const pid_t pid = runner.ProcessId();
+        QVERIFY(!runner.WaitForExit(50ms));
+        QVERIFY(runner.Active());
+        runner.Terminate(0);
+        QVERIFY(runner.WaitForExit(10s));
+        QVERIFY(!runner.Active());
+        QCOMPARE(events.Out, QByteArray("ready\n"));
+        QCOMPARE(events.Order, QByteArray("ot"));
+        QVERIFY(WIFSIGNALED(runner.ExitStatus()));
+        QVERIFY(Reaped(pid));
+        QVERIFY(runner.WaitForExit(0ms));
+
+        const int lines = 20000;
+        QByteArray out, err;
+        for (int i = 0; i < lines; ++i) {
+            out += "out " + QByteArray::number(i) + '\n';
+            err += "err " + QByteArray::number(i) + '\n';
+        }
+        events.Out.clear();
+        events.Order.clear();
+        runner.SetCommandLine(Command(QStringLiteral("flood %1").arg(lines)));
+        runner.Execute();
+        QVERIFY(runner.WaitForExit(60s));
+        QVERIFY(events.Out == out);
+        QVERIFY(events.Err == err);
+        QVERIFY(events.Order.endsWith('t'));
+        QCOMPARE(events.Terminations(), 1);
+    }
+
+    // With no process to be had (a limit on processes), the start raises the
+    // system's want of resources, which the encode job reports as such; the
+    // program goes on. Run in a child of the test, under a user the limit holds for.
+    void startUnderProcessLimit()
+    {
+        int report[2];
+        QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
+        const pid_t tester = ::fork();
+        QVERIFY(tester >= 0);
+        if (tester == 0) {
+            const auto say = [&](int code, const QString& text) {
+                const QByteArray bytes = text.toUtf8();
+                (void)!::write(report[1], bytes.constData(), size_t(bytes.size()));
+                ::_exit(code);
+            };
+            const rlimit none{0, 0};
+            if (::setrlimit(RLIMIT_NPROC, &none) != 0) say(3, QStringLiteral("no limit"));
+            // The limit does not hold for root.
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                     ::setresuid(65534, 65534, 65534) != 0))
+                say(3, QStringLiteral("no other user to be"));
+            TChildProcess runner;
+            runner.SetCommandLine(Command(QStringLiteral("exit 0")));
+            try {
+                runner.Execute();
+            } catch (const Exception& e) {
+                const bool short_ = FileErrorReason(e.SystemCode(), TFileAction::None) == TFailureReason::OutOfResources;
+                say(short_ ? 0 : 1, e.Message());
+            }
+            runner.Terminate(0);
+            runner.WaitForExit(10s);
+            say(2, QStringLiteral("started under the limit"));
+        }
+        ::close(report[1]);
+        QByteArray said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+        ::close(report[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(tester, &status, 0), tester);
+        QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+        if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 2) QSKIP(said.constData());
+        QVERIFY2(WEXITSTATUS(status) == 0, said.constData());
+        QCOMPARE(QString::fromUtf8(said), QStringLiteral("Error creating process : %1 (%2)").arg(EAGAIN).arg(qt_error_string(EAGAIN)));
     }
 
     // Without KillOnDestroy the child outlives the runner and is still reaped when it ends.

@@ -11,6 +11,12 @@
 //   fds            writes the numbers of its open descriptors, blank-separated
 //   pwd            writes its working directory
 //   env NAME       writes the value of the environment variable NAME
+//   pieces N SIZE LAST
+//                  writes N pieces of SIZE bytes to stdout and to stderr, each
+//                  once the reader has taken the one before, then a last piece
+//                  of LAST bytes to each and ends at once (see Piece)
+//   close-early    writes "bye\n" to stdout and stderr, closes both, and ends
+//                  with exit code 5 on SIGUSR1
 //
 // Called as "lame" (a link of that name), it plays a failing encoder: it writes
 // part of an MP3 to its last argument, complains on stderr and exits 3.
@@ -34,11 +40,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +97,22 @@ void RecordDescriptors()
     ::rename((log + ".tmp").c_str(), log.c_str());
 }
 
+
+// Piece number `index` of `size` bytes of the pieces act; the tests build the same.
+std::string Piece(int index, int size)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string piece(size_t(size), ' ');
+    for (int i = 0; i < size; ++i) piece[size_t(i)] = digits[(index * 7 + i) % 62];
+    return piece;
+}
+
+// Until the reader has taken everything written to the pipe on fd.
+void WaitUntilTaken(int fd)
+{
+    const timespec pause{0, 1000000};
+    for (int waiting = 1; ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;) ::nanosleep(&pause, nullptr);
+}
 
 [[noreturn]] void SleepForever()
 {
@@ -202,6 +226,31 @@ int main(int argc, char** argv)
         const char* value = argc > 2 ? std::getenv(argv[2]) : nullptr;
         WriteAll(1, value ? value : "<unset>");
         return 0;
+    }
+    if (act == "pieces" && argc > 4) {
+        const int pieces = std::atoi(argv[2]), size = std::atoi(argv[3]);
+        for (int i = 0; i < pieces; ++i) {
+            for (const int fd : {1, 2}) {
+                WriteAll(fd, Piece(i, size));
+                WaitUntilTaken(fd);
+            }
+        }
+        WriteAll(1, Piece(pieces, std::atoi(argv[4])));
+        WriteAll(2, Piece(pieces, std::atoi(argv[4])));
+        std::_Exit(0);
+    }
+    if (act == "close-early") {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &usr1, nullptr);
+        WriteAll(1, "bye\n");
+        WriteAll(2, "bye\n");
+        ::close(1);
+        ::close(2);
+        int signal = 0;
+        sigwait(&usr1, &signal);
+        return 5;
     }
     if (act == "fds") {
         DIR* dir = opendir("/proc/self/fd");
