@@ -35,10 +35,6 @@
 
 namespace {
 
-constexpr std::array<const char*, 18> BitrateTable{"8",   "16",  "24",  "32",  "40",  "48",
-                                                   "56",  "64",  "80",  "96",  "112", "128",
-                                                   "144", "160", "192", "224", "256", "320"};
-
 QString L(const char* text) { return QString::fromUtf8(text); }
 
 // Hints are written with Windows line breaks; a tooltip wants '\n'.
@@ -61,16 +57,6 @@ void SetBackground(QWidget* w, const QColor& color)
     p.setColor(QPalette::Window, color);
     w->setPalette(p);
     w->setAutoFillBackground(true);
-}
-
-// The user's decimal separator, and no more digits than the value needs, so
-// that a stored frequency reads back from the field as it was.
-QString FloatToLocalText(double value)
-{
-    QString text = FloatToSettingText(value);
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    if (point >= 0) text.replace(point, 1, QLocale().decimalPoint());
-    return text;
 }
 
 // Limits what the user types, not what the program shows: QLineEdit::setMaxLength
@@ -145,11 +131,6 @@ W* Place(W* w, int x, int y, int width, int height, const char* name)
 }
 
 } // namespace
-
-QString BitrateTableEntry(int position)
-{
-    return position >= 1 && position <= int(BitrateTable.size()) ? L(BitrateTable[position - 1]) : QString();
-}
 
 // ---------------------------------------------------------------------------
 
@@ -504,40 +485,84 @@ void TOptionsDialog::CreateControls()
     SetAnchors(ButtonOK, akTop | akRight);
     SetAnchors(ButtonCancel, akTop | akRight);
 
-    // The designed state, before any rule runs.
-    CheckBoxVBR->setChecked(true);
-    CheckBoxVBR->setEnabled(false);
-    RadioButtonInputDir->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxHighpassWidth, CheckBoxLowpassWidth, EditHighpassFreq,
-                                                       EditHighpassWidth, EditLowpassFreq, EditLowpassWidth})
-        w->setEnabled(false);
-    TrackBarBitrate->setValue(1);
-    TrackBarVbrMaxBitrate->setValue(14);
+    // The designed state, before any settings are shown; the rules say what is enabled.
+    const TOptionsControls designed;
+    CheckBoxVBR->setChecked(designed.Vbr);
+    RadioButtonInputDir->setChecked(designed.SameFolderAsInput);
+    TrackBarBitrate->setValue(designed.BitratePosition);
+    TrackBarVbrMaxBitrate->setValue(designed.VbrMaxBitratePosition);
     TrackBarBitrateChange();
     TrackBarVbrMaxBitrateChange();
 }
 
 void TOptionsDialog::ConnectRules()
 {
+    using C = TOptionControl;
+    const std::pair<C, QWidget*> ruled[] = {
+        {C::CrcBox, CheckBoxCRC}, {C::CopyBox, CheckBoxCopy}, {C::CopyrightBox, CheckBoxCopyright},
+        {C::DifferentBlockTypesBox, CheckBoxDifferentBlockTypes}, {C::DisableFilteringBox, CheckBoxDisableFiltering},
+        {C::HighpassBox, CheckBoxHighpassFreq}, {C::HighpassWidthBox, CheckBoxHighpassWidth}, {C::IsoBox, CheckBoxISO},
+        {C::LowpassBox, CheckBoxLowpassFreq}, {C::LowpassWidthBox, CheckBoxLowpassWidth}, {C::NoResBox, CheckBoxNoRes},
+        {C::NoShortBox, CheckBoxNoShort}, {C::VbrBox, CheckBoxVBR}, {C::VbrDisableTagBox, CheckBoxVBRDisableTag},
+        {C::VbrStrictMinBox, CheckBoxVBRStrictMin}, {C::VbrUseAbrBox, CheckBoxVBRUseABR},
+        {C::AthList, ComboBoxATH}, {C::ModeList, ComboBoxMode}, {C::OptimizationList, ComboBoxOptimization},
+        {C::ResampleList, ComboBoxResample}, {C::QLevelList, ComboBoxqLevel},
+        {C::HighpassField, EditHighpassFreq}, {C::HighpassWidthField, EditHighpassWidth},
+        {C::LowpassField, EditLowpassFreq}, {C::LowpassWidthField, EditLowpassWidth},
+        {C::AbrTargetLabel, LabelABRTarget}, {C::AthLabel, LabelATH}, {C::BitrateLabel, LabelBitrate},
+        {C::BigFileLabel, LabelBigFile}, {C::SmallFileLabel, LabelSmallFile}, {C::GoodQualityLabel, LabelGoodQuality},
+        {C::PoorQualityLabel, LabelPoorQuality}, {C::VbrHelpText, LabelVbrHelp},
+        {C::VbrMaxBitrateLabel, LabelVbrMaxBitrate}, {C::QLevelLabel, LabelqLevel},
+        {C::AbrTargetSpin, SpinEditVBRABRTargetBitrate}, {C::VbrQualitySpin, SpinEditVBRQuality},
+        {C::BitrateSlider, TrackBarBitrate}, {C::VbrMaxBitrateSlider, TrackBarVbrMaxBitrate},
+        {C::BitrateGroup, GroupBoxBitrate}, {C::FlagsGroup, GroupBoxFlags}, {C::HighpassGroup, GroupBoxHighpass},
+        {C::LowpassGroup, GroupBoxLowpass}, {C::ModeGroup, GroupBoxMode}, {C::OptimizationGroup, GroupBoxOptimization},
+        {C::OptionsGroup, GroupBoxOptions}, {C::ResampleGroup, GroupBoxResample},
+        {C::VbrMaxBitrateGroup, GroupBoxVbrMaxBitrate}, {C::VbrQualityGroup, GroupBoxVBRQuality},
+        {C::OutputFolderField, EditOutputDir}, {C::BrowseOutputFolderButton, SpeedButtonOutputDir},
+    };
+    for (const auto& [control, widget] : ruled) ruled_[std::size_t(control)] = widget;
+    Q_ASSERT(std::find(ruled_.begin(), ruled_.end(), nullptr) == ruled_.end());
+
     connect(TrackBarBitrate, &QSlider::valueChanged, this, &TOptionsDialog::TrackBarBitrateChange);
     connect(TrackBarVbrMaxBitrate, &QSlider::valueChanged, this, &TOptionsDialog::TrackBarVbrMaxBitrateChange);
-    // Each rule runs whenever its box's checked state changes, by the user or by SettingsToControls.
-    const std::pair<QCheckBox*, void (TOptionsDialog::*)()> rules[] = {
-        {CheckBoxVBR, &TOptionsDialog::CheckBoxVBRClick},
-        {CheckBoxVBRUseABR, &TOptionsDialog::CheckBoxVBRUseABRClick},
-        {CheckBoxHighpassFreq, &TOptionsDialog::CheckBoxHighpassFreqClick},
-        {CheckBoxHighpassWidth, &TOptionsDialog::CheckBoxHighpassWidthClick},
-        {CheckBoxLowpassFreq, &TOptionsDialog::CheckBoxLowpassFreqClick},
-        {CheckBoxLowpassWidth, &TOptionsDialog::CheckBoxLowpassWidthClick},
-        {CheckBoxOnlyCustomOptions, &TOptionsDialog::CheckBoxOnlyCustomOptionsClick},
+    // Each rule runs whenever its box's checked state changes.
+    using S = TOptionSwitch;
+    const std::pair<QAbstractButton*, S> switches[] = {
+        {CheckBoxVBR, S::Vbr},
+        {CheckBoxVBRUseABR, S::UseAbr},
+        {CheckBoxHighpassFreq, S::Highpass},
+        {CheckBoxHighpassWidth, S::HighpassWidth},
+        {CheckBoxLowpassFreq, S::Lowpass},
+        {CheckBoxLowpassWidth, S::LowpassWidth},
+        {CheckBoxOnlyCustomOptions, S::OnlyCustomOptions},
+        // Either radio becoming checked changes this one.
+        {RadioButtonInputDir, S::SameFolderAsInput},
     };
-    for (const auto& [box, rule] : rules) connect(box, &QCheckBox::toggled, this, rule);
-    // The radio rule runs when a radio becomes checked.
-    for (QRadioButton* radio : {RadioButtonInputDir, RadioButtonOutputDir})
-        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
-            if (checked) RadioButtonDirClick();
+    for (const auto& [box, which] : switches)
+        connect(box, &QAbstractButton::toggled, this, [this, which = which](bool checked) {
+            if (showingSettings_) return;
+            rules_.SetChecked(which, checked);
+            ApplyRules();
         });
     connect(SpeedButtonOutputDir, &QToolButton::clicked, this, &TOptionsDialog::SpeedButtonOutputDirClick);
+    ApplyRules();
+}
+
+void TOptionsDialog::ApplyRules()
+{
+    for (std::size_t c = 0; c < ruled_.size(); ++c) {
+        const bool enabled = rules_.IsEnabled(TOptionControl(c));
+        if (auto* group = qobject_cast<TGroupBox*>(ruled_[c])) {
+            group->SetGroupEnabled(enabled);
+            group->SetCaptionGrey(!enabled);
+        } else {
+            ruled_[c]->setEnabled(enabled);
+        }
+    }
+    QFont f = CheckBoxOnlyCustomOptions->font();
+    f.setBold(rules_.OnlyCustomOptionsBold());
+    CheckBoxOnlyCustomOptions->setFont(f);
 }
 
 void TOptionsDialog::FormCreate()
@@ -545,8 +570,8 @@ void TOptionsDialog::FormCreate()
     ReplaceFontName(this, QStringLiteral("MS Sans Serif"), settings_.Program.Font);
     ScaleFormToScreen(this, 96);
     PageControl->setCurrentIndex(0);
-    TrackBarBitrate->setMaximum(18);
-    TrackBarVbrMaxBitrate->setMaximum(18);
+    TrackBarBitrate->setMaximum(BitratePositions);
+    TrackBarVbrMaxBitrate->setMaximum(BitratePositions);
     // The preview follows each burst of input: once the event loop has handled
     // what was queued and is about to wait, not on every keystroke.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
@@ -557,134 +582,109 @@ void TOptionsDialog::FormCreate()
 
 void TOptionsDialog::FillResampleList(QComboBox* list)
 {
-    static const std::pair<const char*, int> items[] = {
-        {"default", 0}, {"8 kHz", 7},  {"11.025 kHz", 8}, {"12 kHz", 9},   {"16 kHz", 1},
-        {"22.05 kHz", 2}, {"24 kHz", 3}, {"32 kHz", 4},     {"44.1 kHz", 5}, {"48 kHz", 6},
-    };
     list->clear();
-    for (const auto& [caption, code] : items) list->addItem(L(caption), code);
+    for (const TResampleChoice& choice : ResampleChoices()) list->addItem(L(choice.Caption), int(choice.Code));
+}
+
+TOptionsControls TOptionsDialog::ReadControls() const
+{
+    TOptionsControls c;
+    c.Priority = ComboBoxPriority->currentIndex();
+    c.Crc = CheckBoxCRC->isChecked();
+    c.Copy = CheckBoxCopy->isChecked();
+    c.Copyright = CheckBoxCopyright->isChecked();
+    c.CopyTags = CheckBoxCopyTags->isChecked();
+    c.QuietErrors = CheckBoxQuietErrors->isChecked();
+    c.Jobs = SpinEditJobs->Value();
+    c.BitratePosition = TrackBarBitrate->value();
+    c.Mode = ComboBoxMode->currentIndex();
+    c.Optimization = ComboBoxOptimization->currentIndex();
+    c.Vbr = CheckBoxVBR->isChecked();
+    c.VbrQuality = SpinEditVBRQuality->Value();
+    c.VbrMaxBitratePosition = TrackBarVbrMaxBitrate->value();
+    c.VbrDisableTag = CheckBoxVBRDisableTag->isChecked();
+    c.VbrStrictMin = CheckBoxVBRStrictMin->isChecked();
+    c.VbrUseAbr = CheckBoxVBRUseABR->isChecked();
+    c.AbrTarget = SpinEditVBRABRTargetBitrate->Value();
+    c.SameFolderAsInput = RadioButtonInputDir->isChecked();
+    c.OutputFolder = EditOutputDir->text();
+    c.Ath = ComboBoxATH->currentIndex();
+    c.DifferentBlockTypes = CheckBoxDifferentBlockTypes->isChecked();
+    c.DisableFiltering = CheckBoxDisableFiltering->isChecked();
+    c.NoRes = CheckBoxNoRes->isChecked();
+    c.NoShort = CheckBoxNoShort->isChecked();
+    c.Iso = CheckBoxISO->isChecked();
+    c.CustomOptions = EditCustomOptions->text();
+    c.OnlyCustomOptions = CheckBoxOnlyCustomOptions->isChecked();
+    c.QLevel = ComboBoxqLevel->currentIndex();
+    c.Resample = ComboBoxResample->currentIndex();
+    c.Highpass = CheckBoxHighpassFreq->isChecked();
+    c.HighpassFreq = EditHighpassFreq->text();
+    c.HighpassWidthOn = CheckBoxHighpassWidth->isChecked();
+    c.HighpassWidth = EditHighpassWidth->text();
+    c.Lowpass = CheckBoxLowpassFreq->isChecked();
+    c.LowpassFreq = EditLowpassFreq->text();
+    c.LowpassWidthOn = CheckBoxLowpassWidth->isChecked();
+    c.LowpassWidth = EditLowpassWidth->text();
+    return c;
 }
 
 void TOptionsDialog::SettingsToControls()
 {
-    const TEncoderSettings& s = settings_.Encoder;
-    // An index without an item (a hand-edited file) leaves the list without a selection.
-    ComboBoxPriority->setCurrentIndex(settings_.Program.Priority);
-    CheckBoxCRC->setChecked(s.Crc);
-    CheckBoxCopyTags->setChecked(s.CopyTags);
-    CheckBoxQuietErrors->setChecked(s.QuietErrors);
-    SpinEditJobs->setValue(settings_.Program.Jobs);
-    CheckBoxCopy->setChecked(s.Flags & FlagCopy);
-    CheckBoxCopyright->setChecked(s.Flags & FlagCopyright);
-
-    // Always away from the designed position first, so the label is written.
-    TrackBarBitrate->setValue(8);
-    for (int p = 1; p <= 18; ++p)
-        if (BitrateTableEntry(p) == QString::number(s.Bitrate)) TrackBarBitrate->setValue(p);
-
-    ComboBoxMode->setCurrentIndex(s.Mode);
-    ComboBoxOptimization->setCurrentIndex(s.Optimization);
-    CheckBoxVBR->setChecked(s.VBREnabled);
-    SpinEditVBRQuality->setValue(s.VBRQuality);
-
-    TrackBarVbrMaxBitrate->setValue(18);
-    for (int p = 1; p <= 18; ++p)
-        if (BitrateTableEntry(p) == QString::number(s.VBRMaxBitrate)) TrackBarVbrMaxBitrate->setValue(p);
-
-    CheckBoxVBRDisableTag->setChecked(s.VBRDisableTag);
-    CheckBoxVBRStrictMin->setChecked(s.VBRStrictMin);
-    CheckBoxVBRUseABR->setChecked(s.VBRUseABR);
-    const bool abr = CheckBoxVBRUseABR->isChecked() && s.VBREnabled;
-    LabelABRTarget->setEnabled(abr);
-    SpinEditVBRABRTargetBitrate->setEnabled(abr);
-    SpinEditVBRABRTargetBitrate->setValue(s.ABRTargetBitrate);
-
-    RadioButtonInputDir->setChecked(s.UseInputDir);
-    RadioButtonOutputDir->setChecked(!s.UseInputDir);
-    EditOutputDir->setText(s.OutDir);
-    EditOutputDir->setEnabled(!RadioButtonInputDir->isChecked());
-    SpeedButtonOutputDir->setEnabled(EditOutputDir->isEnabled());
-
-    ComboBoxATH->setCurrentIndex(s.ATHControl);
-    CheckBoxDifferentBlockTypes->setChecked(s.DifferentBlockTypes);
-    CheckBoxDisableFiltering->setChecked(s.DisableFiltering);
-    CheckBoxNoRes->setChecked(s.NoRes);
-    CheckBoxNoShort->setChecked(s.NoShort);
-    CheckBoxISO->setChecked(s.ISO);
-    EditCustomOptions->setText(s.CustomOptions);
-    CheckBoxOnlyCustomOptions->setChecked(s.OnlyCustomOptions);
-    ComboBoxqLevel->setCurrentIndex(s.QLevel >= -1 && s.QLevel <= 9 ? s.QLevel + 1 : -1);
-    if (CheckBoxOnlyCustomOptions->isChecked()) PageControl->setCurrentWidget(TabSheetExpert);
-    ComboBoxResample->setCurrentIndex(ComboBoxResample->findData(int(s.Resampling)));
-
-    CheckBoxHighpassFreq->setChecked(s.HighpassEnabled);
-    EditHighpassFreq->setText(FloatToLocalText(s.HighpassFreq));
-    CheckBoxHighpassWidth->setChecked(s.HighWidthEnabled);
-    EditHighpassWidth->setText(FloatToLocalText(s.HighpassWidth));
-    CheckBoxLowpassFreq->setChecked(s.LowpassEnabled);
-    EditLowpassFreq->setText(FloatToLocalText(s.LowpassFreq));
-    CheckBoxLowpassWidth->setChecked(s.LowWidthEnabled);
-    EditLowpassWidth->setText(FloatToLocalText(s.LowpassWidth));
+    const TOptionsControls c = ControlsForSettings(settings_);
+    // The rules take the switches once all are shown, in their own order.
+    showingSettings_ = true;
+    ComboBoxPriority->setCurrentIndex(c.Priority);
+    CheckBoxCRC->setChecked(c.Crc);
+    CheckBoxCopy->setChecked(c.Copy);
+    CheckBoxCopyright->setChecked(c.Copyright);
+    CheckBoxCopyTags->setChecked(c.CopyTags);
+    CheckBoxQuietErrors->setChecked(c.QuietErrors);
+    SpinEditJobs->setValue(c.Jobs);
+    TrackBarBitrate->setValue(c.BitratePosition);
+    ComboBoxMode->setCurrentIndex(c.Mode);
+    ComboBoxOptimization->setCurrentIndex(c.Optimization);
+    CheckBoxVBR->setChecked(c.Vbr);
+    SpinEditVBRQuality->setValue(c.VbrQuality);
+    TrackBarVbrMaxBitrate->setValue(c.VbrMaxBitratePosition);
+    CheckBoxVBRDisableTag->setChecked(c.VbrDisableTag);
+    CheckBoxVBRStrictMin->setChecked(c.VbrStrictMin);
+    CheckBoxVBRUseABR->setChecked(c.VbrUseAbr);
+    SpinEditVBRABRTargetBitrate->setValue(c.AbrTarget);
+    (c.SameFolderAsInput ? RadioButtonInputDir : RadioButtonOutputDir)->setChecked(true);
+    EditOutputDir->setText(c.OutputFolder);
+    ComboBoxATH->setCurrentIndex(c.Ath);
+    CheckBoxDifferentBlockTypes->setChecked(c.DifferentBlockTypes);
+    CheckBoxDisableFiltering->setChecked(c.DisableFiltering);
+    CheckBoxNoRes->setChecked(c.NoRes);
+    CheckBoxNoShort->setChecked(c.NoShort);
+    CheckBoxISO->setChecked(c.Iso);
+    EditCustomOptions->setText(c.CustomOptions);
+    CheckBoxOnlyCustomOptions->setChecked(c.OnlyCustomOptions);
+    ComboBoxqLevel->setCurrentIndex(c.QLevel);
+    ComboBoxResample->setCurrentIndex(c.Resample);
+    CheckBoxHighpassFreq->setChecked(c.Highpass);
+    EditHighpassFreq->setText(c.HighpassFreq);
+    CheckBoxHighpassWidth->setChecked(c.HighpassWidthOn);
+    EditHighpassWidth->setText(c.HighpassWidth);
+    CheckBoxLowpassFreq->setChecked(c.Lowpass);
+    EditLowpassFreq->setText(c.LowpassFreq);
+    CheckBoxLowpassWidth->setChecked(c.LowpassWidthOn);
+    EditLowpassWidth->setText(c.LowpassWidth);
+    showingSettings_ = false;
+    rules_.ShowControls(c);
+    ApplyRules();
+    if (c.OnlyCustomOptions) PageControl->setCurrentWidget(TabSheetExpert);
+    // Written even where a slider did not move.
+    TrackBarBitrateChange();
+    TrackBarVbrMaxBitrateChange();
 }
 
-void TOptionsDialog::ControlsToRecord(TEncoderSettings& s, quint8& priority) const
-{
-    // A list without a selection keeps the stored code: the builder adds nothing
-    // for a code that has no item, and the encode job runs priorities above 3 idle.
-    auto keep = [](const QComboBox* list, quint8& field) {
-        if (list->currentIndex() >= 0) field = quint8(list->currentIndex());
-    };
-    keep(ComboBoxPriority, priority);
-    s.Crc = CheckBoxCRC->isChecked();
-    s.CopyTags = CheckBoxCopyTags->isChecked();
-    s.QuietErrors = CheckBoxQuietErrors->isChecked();
-    s.Flags = (CheckBoxCopy->isChecked() ? FlagCopy : 0) | (CheckBoxCopyright->isChecked() ? FlagCopyright : 0);
-    const QString dir = EditOutputDir->text().trimmed();
-    s.OutDir = dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-    s.UseInputDir = RadioButtonInputDir->isChecked();
-    s.Bitrate = BitrateTableEntry(TrackBarBitrate->value()).toInt();
-    keep(ComboBoxMode, s.Mode);
-    keep(ComboBoxOptimization, s.Optimization);
-    s.VBREnabled = CheckBoxVBR->isChecked();
-    s.VBRQuality = SpinEditVBRQuality->Value();
-    s.VBRMaxBitrate = BitrateTableEntry(TrackBarVbrMaxBitrate->value()).toInt();
-    s.VBRDisableTag = CheckBoxVBRDisableTag->isChecked();
-    s.VBRStrictMin = CheckBoxVBRStrictMin->isChecked();
-    s.VBRUseABR = CheckBoxVBRUseABR->isChecked();
-    s.ABRTargetBitrate = SpinEditVBRABRTargetBitrate->Value();
-    keep(ComboBoxATH, s.ATHControl);
-    s.DifferentBlockTypes = CheckBoxDifferentBlockTypes->isChecked();
-    s.DisableFiltering = CheckBoxDisableFiltering->isChecked();
-    s.NoRes = CheckBoxNoRes->isChecked();
-    s.NoShort = CheckBoxNoShort->isChecked();
-    s.ISO = CheckBoxISO->isChecked();
-    s.CustomOptions = EditCustomOptions->text();
-    s.OnlyCustomOptions = CheckBoxOnlyCustomOptions->isChecked();
-    // A q level without an item would still reach the command line; it becomes "default".
-    s.QLevel = ComboBoxqLevel->currentIndex() >= 0 ? ComboBoxqLevel->currentIndex() - 1 : -1;
-    if (ComboBoxResample->currentIndex() >= 0) s.Resampling = quint8(ComboBoxResample->currentData().toInt());
-    s.HighpassEnabled = CheckBoxHighpassFreq->isChecked();
-    s.HighpassFreq = TextToFloatDef(EditHighpassFreq->text(), 0.0);
-    s.HighWidthEnabled = CheckBoxHighpassWidth->isChecked();
-    s.HighpassWidth = TextToFloatDef(EditHighpassWidth->text(), 0.0);
-    s.LowpassEnabled = CheckBoxLowpassFreq->isChecked();
-    s.LowpassFreq = TextToFloatDef(EditLowpassFreq->text(), 0.0);
-    s.LowWidthEnabled = CheckBoxLowpassWidth->isChecked();
-    s.LowpassWidth = TextToFloatDef(EditLowpassWidth->text(), 0.0);
-}
-
-void TOptionsDialog::ControlsToSettings()
-{
-    ControlsToRecord(settings_.Encoder, settings_.Program.Priority);
-    settings_.Program.Jobs = SpinEditJobs->Value();
-}
+void TOptionsDialog::ControlsToSettings() { StoreControls(ReadControls(), settings_); }
 
 void TOptionsDialog::UpdateOptionPreview()
 {
-    TEncoderSettings preview = settings_.Encoder;
-    quint8 priority = settings_.Program.Priority;
-    ControlsToRecord(preview, priority);
-    const QString text = ComposeLameArguments(preview);
+    const QString text = OptionPreview(ReadControls(), settings_);
     // Setting the same text again would repaint, and the repaint would run the preview again.
     if (EditOptionPreview->text() != text) {
         EditOptionPreview->setText(text);
@@ -692,129 +692,39 @@ void TOptionsDialog::UpdateOptionPreview()
     }
 }
 
-void TOptionsDialog::SetOptionControlsEnabled(bool e)
-{
-    const std::initializer_list<QWidget*> controls{
-        CheckBoxCRC, CheckBoxCopy, CheckBoxCopyright, CheckBoxDifferentBlockTypes, CheckBoxDisableFiltering,
-        CheckBoxHighpassFreq, CheckBoxHighpassWidth, CheckBoxISO, CheckBoxLowpassFreq, CheckBoxLowpassWidth,
-        CheckBoxNoRes, CheckBoxNoShort, CheckBoxVBR, CheckBoxVBRDisableTag, CheckBoxVBRStrictMin, CheckBoxVBRUseABR,
-        ComboBoxATH, ComboBoxMode, ComboBoxOptimization, ComboBoxResample, ComboBoxqLevel,
-        EditHighpassFreq, EditHighpassWidth, EditLowpassFreq, EditLowpassWidth,
-        LabelABRTarget, LabelATH, LabelBitrate, LabelBigFile, LabelSmallFile, LabelGoodQuality, LabelPoorQuality,
-        LabelVbrHelp, LabelVbrMaxBitrate, LabelqLevel,
-        SpinEditVBRABRTargetBitrate, SpinEditVBRQuality, TrackBarBitrate, TrackBarVbrMaxBitrate};
-    for (QWidget* w : controls) w->setEnabled(e);
-    for (TGroupBox* g : {GroupBoxBitrate, GroupBoxFlags, GroupBoxHighpass, GroupBoxLowpass, GroupBoxMode,
-                         GroupBoxOptimization, GroupBoxOptions, GroupBoxResample, GroupBoxVbrMaxBitrate,
-                         GroupBoxVBRQuality}) {
-        g->SetGroupEnabled(e);
-        g->SetCaptionGrey(!e);
-    }
-    QFont f = CheckBoxOnlyCustomOptions->font();
-    f.setBold(!e);
-    CheckBoxOnlyCustomOptions->setFont(f);
-}
-
-void TOptionsDialog::TrackBarBitrateChange()
-{
-    LabelBitrate->setText(QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarBitrate->value())));
-}
+void TOptionsDialog::TrackBarBitrateChange() { LabelBitrate->setText(BitrateCaption(TrackBarBitrate->value())); }
 
 void TOptionsDialog::TrackBarVbrMaxBitrateChange()
 {
-    LabelVbrMaxBitrate->setText(
-        QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarVbrMaxBitrate->value())));
-}
-
-void TOptionsDialog::CheckBoxVBRClick()
-{
-    const bool on = CheckBoxVBR->isChecked();
-    const bool abr = CheckBoxVBRUseABR->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{LabelVbrHelp, LabelVbrMaxBitrate, TrackBarVbrMaxBitrate,
-                                                       CheckBoxVBRDisableTag, CheckBoxVBRStrictMin, CheckBoxVBRUseABR})
-        w->setEnabled(on);
-    GroupBoxVbrMaxBitrate->SetGroupEnabled(on);
-    GroupBoxVbrMaxBitrate->SetCaptionGrey(!on);
-    LabelABRTarget->setEnabled(on && abr);
-    SpinEditVBRABRTargetBitrate->setEnabled(on && abr);
-    GroupBoxVBRQuality->SetGroupEnabled(on && !abr);
-    SpinEditVBRQuality->setEnabled(on && !abr);
-    GroupBoxVBRQuality->SetCaptionGrey(!on || abr);
-}
-
-void TOptionsDialog::CheckBoxVBRUseABRClick()
-{
-    const bool abr = CheckBoxVBRUseABR->isChecked();
-    LabelABRTarget->setEnabled(abr);
-    SpinEditVBRABRTargetBitrate->setEnabled(abr);
-    GroupBoxVBRQuality->SetGroupEnabled(!abr);
-    SpinEditVBRQuality->setEnabled(GroupBoxVBRQuality->GroupEnabled());
-    GroupBoxVBRQuality->SetCaptionGrey(!GroupBoxVBRQuality->GroupEnabled());
-}
-
-void TOptionsDialog::RadioButtonDirClick()
-{
-    EditOutputDir->setEnabled(!RadioButtonInputDir->isChecked());
-    SpeedButtonOutputDir->setEnabled(EditOutputDir->isEnabled());
-}
-
-void TOptionsDialog::CheckBoxHighpassFreqClick()
-{
-    const bool on = CheckBoxHighpassFreq->isChecked();
-    EditHighpassFreq->setEnabled(on);
-    CheckBoxHighpassWidth->setEnabled(on);
-    EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isEnabled() && CheckBoxHighpassWidth->isChecked());
-}
-
-void TOptionsDialog::CheckBoxHighpassWidthClick() { EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isChecked()); }
-
-void TOptionsDialog::CheckBoxLowpassFreqClick()
-{
-    const bool on = CheckBoxLowpassFreq->isChecked();
-    EditLowpassFreq->setEnabled(on);
-    CheckBoxLowpassWidth->setEnabled(on);
-    EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isEnabled() && CheckBoxLowpassWidth->isChecked());
-}
-
-void TOptionsDialog::CheckBoxLowpassWidthClick() { EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isChecked()); }
-
-void TOptionsDialog::CheckBoxOnlyCustomOptionsClick()
-{
-    SetOptionControlsEnabled(!CheckBoxOnlyCustomOptions->isChecked());
+    LabelVbrMaxBitrate->setText(BitrateCaption(TrackBarVbrMaxBitrate->value()));
 }
 
 void TOptionsDialog::SpeedButtonOutputDirClick()
 {
     const QString current = EditOutputDir->text();
     const QString start = current.trimmed().isEmpty() ? QString() : current;
-    QString folder = BrowseForFolder(this, QStringLiteral("Browse for folder"), start);
-    if (folder.isEmpty()) return;
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    EditOutputDir->setText(folder);
+    const QString folder = BrowseForFolder(this, QStringLiteral("Browse for folder"), start);
+    if (!folder.isEmpty()) EditOutputDir->setText(ChosenFolderText(folder));
 }
 
 bool TOptionsDialog::FloatExit(QLineEdit* edit)
 {
-    // lame refuses a filter frequency below 0.001 kHz, and every file would fail.
-    const double least = edit == EditHighpassFreq || edit == EditLowpassFreq ? 0.001 : 0.0;
-    if (TextToFloatDef(edit->text(), -1.0) >= least) return true;
-    RefuseValue(edit, TabSheetAudio, FloatToLocalText(22.05));
+    if (FrequencyAccepted(edit->text(), edit == EditHighpassFreq || edit == EditLowpassFreq)) return true;
+    RefuseValue(edit, TabSheetAudio, FrequencyExample());
     return false;
 }
 
 bool TOptionsDialog::CustomOptionsExit()
 {
-    // Nothing but custom options, and none given: lame would be run without any.
-    if (!CheckBoxOnlyCustomOptions->isChecked() || !EditCustomOptions->text().trimmed().isEmpty()) return true;
-    RefuseValue(EditCustomOptions, TabSheetExpert, QStringLiteral("--preset standard"));
+    if (CustomOptionsAccepted(CheckBoxOnlyCustomOptions->isChecked(), EditCustomOptions->text())) return true;
+    RefuseValue(EditCustomOptions, TabSheetExpert, CustomOptionsExample());
     return false;
 }
 
 void TOptionsDialog::RefuseValue(QLineEdit* edit, QWidget* page, const QString& example)
 {
-    ShowMessageBox(presenter_, QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
-                       .arg(edit->text(), example),
-                   QStringLiteral("Invalid value"), TMessageKind::Information, TButtons{TAnswer::Ok});
+    ShowMessageBox(presenter_, InvalidValueMessage(edit->text(), example), QStringLiteral("Invalid value"),
+                   TMessageKind::Information, TButtons{TAnswer::Ok});
     if (!edit->isVisible()) PageControl->setCurrentWidget(page);
     refocusing_ = true;
     edit->setFocus(Qt::OtherFocusReason);

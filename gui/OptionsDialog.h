@@ -7,9 +7,11 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
+#include "gui/OptionsRules.h"
 #include "settings/SettingsStore.h"
 
 class QCheckBox;
@@ -67,7 +69,6 @@ public:
     void ControlsToSettings();
     const TSettings& EditedSettings() const { return settings_; }
     void UpdateOptionPreview();
-    void SetOptionControlsEnabled(bool enabled);
     static void FillResampleList(QComboBox* list);
 
     // Leaving a frequency edit: false (after telling the user and putting the focus
@@ -186,30 +187,24 @@ private:
     void CreateControls();
     void ConnectRules();
     void FormCreate();
-    void ControlsToRecord(TEncoderSettings& s, quint8& priority) const;
+    TOptionsControls ReadControls() const;
+    // The widgets take the enabled states the rules decided.
+    void ApplyRules();
     // The "Invalid value" box; then the edit, on its page, has the focus.
     void RefuseValue(QLineEdit* edit, QWidget* page, const QString& example);
 
     void TrackBarBitrateChange();
     void TrackBarVbrMaxBitrateChange();
-    void CheckBoxVBRClick();
-    void CheckBoxVBRUseABRClick();
-    void RadioButtonDirClick();
-    void CheckBoxHighpassFreqClick();
-    void CheckBoxHighpassWidthClick();
-    void CheckBoxLowpassFreqClick();
-    void CheckBoxLowpassWidthClick();
-    void CheckBoxOnlyCustomOptionsClick();
     void SpeedButtonOutputDirClick();
 
     TSettings settings_;
     IMessagePresenter& presenter_;
+    TOptionsRules rules_;
+    std::array<QWidget*, std::size_t(TOptionControl::Count)> ruled_{};
+    bool showingSettings_ = false;  // the rules hear of the switches once all are shown
     QLineEdit* pendingExit_ = nullptr;  // the frequency edit whose exit check is queued
     bool refocusing_ = false;           // FloatExit moving the focus back is not leaving a field
 };
-
-// The bitrate texts of track-bar positions 1..18.
-QString BitrateTableEntry(int position);
 
 // The main window's options command: shows the dialog centred over mainWindow
 // (which owns it while it exists). The edited settings when it closed with OK.
