@@ -346,9 +346,7 @@ void TOptionsDialog::BuildControls()
 
     // "&VBR"
     t = VbrPage;
-    VbrDisabledNote = label(t, "Now this page is just disabled, sorry.", 8, 2, 323, 14, "LabelVbrDisabled");
-    SetTextColor(VbrDisabledNote, Qt::red);
-    VbrBox = check(t, "E&nable Variable Bitrate (VBR)", 8, 16, 250, 18, "CheckBoxVBR");
+    VbrBox = check(t, "E&nable Variable Bitrate (VBR)", 8, 10, 250, 18, "CheckBoxVBR");
     const QString maxBitrateHint = Hint("The \"normal\" Bitrate on the \"General\" tab\r\nspecifies the minimum bitrate to "
                                         "be used for VBR.\r\nHowever, during silence, the smallest frame size \r\n"
                                         "available will be used.");

@@ -134,7 +134,6 @@ public:
     TSpinField* JobsSpin;
 
     // "&VBR"
-    QLabel* VbrDisabledNote;
     QCheckBox* VbrBox;
     TOptionsGroup* VbrMaxBitrateGroup;
     QLabel* VbrMaxBitrateLabel;

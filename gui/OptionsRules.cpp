@@ -202,8 +202,9 @@ TOptionsRules::TOptionsRules()
 {
     using C = TOptionControl;
     enabled_.set();
+    // VBR can be chosen: the box is usable, and the page's controls follow it.
     for (C c : {C::HighpassWidthBox, C::LowpassWidthBox, C::HighpassField, C::HighpassWidthField, C::LowpassField,
-                C::LowpassWidthField, C::VbrBox})
+                C::LowpassWidthField})
         Enable(c, false);
     checked_[std::size_t(TOptionSwitch::Vbr)] = true;
     checked_[std::size_t(TOptionSwitch::SameFolderAsInput)] = true;

@@ -75,7 +75,8 @@ private Q_SLOTS:
         QCOMPARE(dialog.BitrateLabel->text(), Text("Current bitrate: 128 kbit"));
         QCOMPARE(dialog.VbrMaxBitrateLabel->text(), Text("Current bitrate: 320 kbit"));
         QVERIFY(!dialog.VbrBox->isChecked());
-        QVERIFY(!dialog.VbrBox->isEnabled());
+        QVERIFY(dialog.VbrBox->isEnabled());  // VBR can be chosen
+        QVERIFY(!dialog.findChild<QLabel*>(Text("LabelVbrDisabled")));
         for (QWidget* w : std::initializer_list<QWidget*>{
                  dialog.VbrMaxBitrateSlider, dialog.VbrQualitySpin, dialog.VbrUseAbrBox,
                  dialog.VbrDisableTagBox, dialog.VbrStrictMinBox, dialog.AbrTargetSpin})
@@ -175,6 +176,82 @@ private Q_SLOTS:
         QVERIFY(ReadFile(SettingsFileName()).contains("CopyTags=0"));
         QCOMPARE(settings_.Program.Jobs, 2);
         QVERIFY(settings_.Encoder.QuietErrors);
+    }
+
+    // The user chooses VBR on its page; OK stores it, and lame gets it.
+    void vbrChosenAndStored_data()
+    {
+        QTest::addColumn<bool>("abr");
+        QTest::addColumn<int>("quality");   // arrows pressed down from the shown 4
+        QTest::addColumn<QString>("typedTarget");  // the ABR target typed
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("lameArguments");
+        QTest::newRow("VBR quality 2") << false << 2 << QString() << Text(" -b 128 -m j -V 2 -B 320")
+                                       << QStringList{Text("-b"), Text("128"), Text("-m"), Text("j"), Text("-V"),
+                                                      Text("2"), Text("-B"), Text("320")};
+        QTest::newRow("ABR at 192") << true << 4 << Text("192") << Text(" -b 128 -m j --abr 192 -B 320")
+                                    << QStringList{Text("-b"), Text("128"), Text("-m"), Text("j"), Text("--abr"),
+                                                   Text("192"), Text("-B"), Text("320")};
+    }
+    void vbrChosenAndStored()
+    {
+        QFETCH(bool, abr);
+        QFETCH(int, quality);
+        QFETCH(QString, typedTarget);
+        QFETCH(QString, options);
+        QFETCH(QStringList, lameArguments);
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        SaveSettings(settings_);
+        QWidget main;
+        main.setGeometry(100, 100, 688, 458);
+        main.show();
+        QString preview;
+        WhenShown(&main, [&](TOptionsDialog* d) {
+            d->Tabs->setCurrentWidget(d->VbrPage);
+            QVERIFY(!d->VbrQualitySpin->isEnabled());
+            // On the box itself, left of its caption.
+            QTest::mouseClick(d->VbrBox, Qt::LeftButton, {}, QPoint(6, d->VbrBox->height() / 2));
+            QVERIFY(d->VbrBox->isChecked());
+            QVERIFY(d->VbrQualitySpin->isEnabled() && d->VbrMaxBitrateSlider->isEnabled() && d->VbrUseAbrBox->isEnabled());
+            QVERIFY(!d->VbrQualityGroup->CaptionGrey() && !d->VbrMaxBitrateGroup->CaptionGrey());
+            if (abr) {
+                QTest::mouseClick(d->VbrUseAbrBox, Qt::LeftButton, {}, QPoint(6, d->VbrUseAbrBox->height() / 2));
+                QVERIFY(!d->VbrQualitySpin->isEnabled());
+                QVERIFY(d->AbrTargetSpin->isEnabled());
+                d->AbrTargetSpin->setFocus();
+                d->AbrTargetSpin->selectAll();
+                QTest::keyClicks(d->AbrTargetSpin, typedTarget);
+            } else {
+                d->VbrQualitySpin->setFocus();
+                for (int v = 4; v > quality; --v) QTest::keyClick(d->VbrQualitySpin, Qt::Key_Down);
+                QCOMPARE(d->VbrQualitySpin->value(), quality);
+            }
+            QVERIFY(RunUntil([&] { return d->PreviewField->text() == options; }));
+            preview = d->PreviewField->text();
+            QTest::mouseClick(d->OkButton, Qt::LeftButton);
+        });
+        QVERIFY2(EditAndSaveOptions(&main, settings_, presenter), qPrintable(presenter.Texts().join(u'|')));
+        QCOMPARE(preview, options);
+        QVERIFY(presenter.Messages.isEmpty());
+
+        // What the settings file holds after OK.
+        InitSettings(settings_);
+        QVERIFY(LoadSettings(settings_));
+        QVERIFY(settings_.Encoder.VBREnabled);
+        QCOMPARE(settings_.Encoder.VBRUseABR, abr);
+        QCOMPARE(settings_.Encoder.VBRQuality, quality);
+        if (abr) QCOMPARE(settings_.Encoder.ABRTargetBitrate, typedTarget.toInt());
+        QCOMPARE(ComposeLameArguments(settings_.Encoder), options);
+        QCOMPARE(LameArgumentList(settings_.Encoder), lameArguments);
+
+        // Shown again as stored.
+        TOptionsDialog again(nullptr, settings_, presenter);
+        again.SettingsToControls();
+        QVERIFY(again.VbrBox->isChecked());
+        QCOMPARE(again.VbrQualitySpin->isEnabled(), !abr);
+        QCOMPARE(again.AbrTargetSpin->isEnabled(), abr);
+        QVERIFY(RunUntil([&] { return again.PreviewField->text() == options; }));
     }
 
     void okWithUnwritableSettingsFile_data()

@@ -303,17 +303,23 @@ private Q_SLOTS:
         const QList<int> folder = Ids({C::OutputFolderField, C::BrowseOutputFolderButton});
         const TSettingsEdit initial = [](TSettings&) {};
 
-        QTest::newRow("initial: VBR page greyed") << initial << TTicks{} << vbrPage << Ids({});
+        QTest::newRow("initial: VBR can be ticked, the rest greyed") << initial << TTicks{} << vbrPage << Ids({C::VbrBox});
+        QTest::newRow("VBR ticked: quality, maximum and the boxes")
+            << initial << TTicks{tick(S::Vbr, true)} << vbrPage
+            << Ids({C::VbrBox, C::VbrMaxBitrateGroup, C::VbrMaxBitrateSlider, C::VbrHelpText, C::VbrQualityGroup,
+                    C::VbrQualitySpin, C::VbrDisableTagBox, C::VbrStrictMinBox, C::VbrUseAbrBox});
+        QTest::newRow("VBR ticked and unticked") << initial << TTicks{tick(S::Vbr, true), tick(S::Vbr, false)} << vbrPage
+                                                 << Ids({C::VbrBox});
         QTest::newRow("VBR stored: quality, not ABR")
             << TSettingsEdit([](TSettings& s) { s.Encoder.VBREnabled = true; }) << TTicks{} << vbrPage
-            << Ids({C::VbrMaxBitrateGroup, C::VbrMaxBitrateSlider, C::VbrHelpText, C::VbrQualityGroup,
+            << Ids({C::VbrBox, C::VbrMaxBitrateGroup, C::VbrMaxBitrateSlider, C::VbrHelpText, C::VbrQualityGroup,
                     C::VbrQualitySpin, C::VbrDisableTagBox, C::VbrStrictMinBox, C::VbrUseAbrBox});
         QTest::newRow("ABR ticked: its target instead of the quality")
             << TSettingsEdit([](TSettings& s) { s.Encoder.VBREnabled = true; }) << TTicks{tick(S::UseAbr, true)} << vbrPage
-            << Ids({C::VbrMaxBitrateGroup, C::VbrMaxBitrateSlider, C::VbrHelpText, C::VbrDisableTagBox,
+            << Ids({C::VbrBox, C::VbrMaxBitrateGroup, C::VbrMaxBitrateSlider, C::VbrHelpText, C::VbrDisableTagBox,
                     C::VbrStrictMinBox, C::VbrUseAbrBox, C::AbrTargetLabel, C::AbrTargetSpin});
-        QTest::newRow("ABR stored without VBR: all greyed")
-            << TSettingsEdit([](TSettings& s) { s.Encoder.VBRUseABR = true; }) << TTicks{} << vbrPage << Ids({});
+        QTest::newRow("ABR stored without VBR: all but the VBR box greyed")
+            << TSettingsEdit([](TSettings& s) { s.Encoder.VBRUseABR = true; }) << TTicks{} << vbrPage << Ids({C::VbrBox});
         QTest::newRow("folder below")
             << TSettingsEdit([](TSettings& s) { s.Encoder.UseInputDir = false; }) << TTicks{} << folder << folder;
         QTest::newRow("folder back to the input's") << TSettingsEdit([](TSettings& s) { s.Encoder.UseInputDir = false; })
