@@ -110,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(ClampToScreen(stored, QSize(1280, 800)), placed);
     }
 
-    void restoreFormGeometryReadsTheSection()
+    void restoreWindowGeometryReadsTheSection()
     {
         TempProgramDir dir;
         QFile ini(SettingsFileName());
