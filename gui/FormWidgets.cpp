@@ -14,9 +14,9 @@
 #include "settings/SettingsStore.h"
 
 namespace {
-const char* const AlignProperty = "quillmereAlign";
+const char* const DockProperty = "quillmereDock";
 const char* const AnchorsProperty = "quillmereAnchors";
-const char* const AutoSizeProperty = "quillmereAutoSize";
+const char* const SizedToTextProperty = "quillmereSizedToText";
 
 // Controls the windows were designed with carry a name; widgets that Qt creates
 // inside its own controls (a tab bar, a spin box's editor) do not, and are left alone.
@@ -25,35 +25,35 @@ bool IsDesignedControl(const QWidget* w)
     return !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")) && !w->isWindow();
 }
 
-bool KeepsWidth(const QWidget* w) { return w->property(AutoSizeProperty).toBool(); }
+bool KeepsWidth(const QWidget* w) { return w->property(SizedToTextProperty).toBool(); }
 bool KeepsHeight(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
 
-// Places the aligned children of a container as the designed windows expect:
+// Places the docked children of a container as the designed windows expect:
 // top and bottom bands across the whole width, then left and right bands, then the rest.
-void AlignChildren(QWidget* parent)
+void DockChildren(QWidget* parent)
 {
     QRect area = parent->contentsRect();
     const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TDock pass : {TDock::Top, TDock::Bottom, TDock::Left, TDock::Right, TDock::Fill}) {
         for (QWidget* c : children) {
-            if (!IsDesignedControl(c) || AlignOf(c) != pass) continue;
+            if (!IsDesignedControl(c) || DockOf(c) != pass) continue;
             switch (pass) {
-            case alTop:
+            case TDock::Top:
                 c->setGeometry(area.left(), area.top(), area.width(), c->height());
                 area.setTop(area.top() + c->height());
                 break;
-            case alBottom:
+            case TDock::Bottom:
                 c->setGeometry(area.left(), area.bottom() + 1 - c->height(), area.width(), c->height());
                 area.setBottom(area.bottom() - c->height());
                 break;
-            case alLeft:
+            case TDock::Left:
                 c->setGeometry(area.left(), area.top(), c->width(), area.height());
                 area.setLeft(area.left() + c->width());
                 break;
-            case alRight:
+            case TDock::Right:
                 c->setGeometry(area.right() + 1 - c->width(), area.top(), c->width(), area.height());
                 area.setRight(area.right() - c->width());
                 break;
@@ -77,35 +77,35 @@ void ScaleControl(QWidget* c, QSize before, int m, int d)
     const int oph = before.height();
     const int left = c->x(), top = c->y(), width = c->width(), height = c->height();
     const unsigned anchors = AnchorsOf(c);
-    const TAlign align = AlignOf(c);
+    const TDock dock = DockOf(c);
     int nl = left, nt = top, nw = width, nh = height;
 
-    if (align == alClient) return;  // the layout of its parent decides
-    if (align == alLeft || align == alRight) {
-        const bool stretched = (align == alLeft && (anchors & akRight)) || (align == alRight && (anchors & akLeft));
+    if (dock == TDock::Fill) return;  // the layout of its parent decides
+    if (dock == TDock::Left || dock == TDock::Right) {
+        const bool stretched = (dock == TDock::Left && (anchors & AnchorRight)) || (dock == TDock::Right && (anchors & AnchorLeft));
         nw = stretched ? pw - S(opw - width) : S(width);
         if (KeepsWidth(c)) nw = width;
-    } else if (align == alTop || align == alBottom) {
-        const bool stretched = (align == alTop && (anchors & akBottom)) || (align == alBottom && (anchors & akTop));
+    } else if (dock == TDock::Top || dock == TDock::Bottom) {
+        const bool stretched = (dock == TDock::Top && (anchors & AnchorBottom)) || (dock == TDock::Bottom && (anchors & AnchorTop));
         nh = stretched ? ph - S(oph - height) : S(height);
         if (KeepsHeight(c)) nh = height;
     } else {
-        if (anchors & akLeft) {
+        if (anchors & AnchorLeft) {
             nl = S(left);
-            nw = (anchors & akRight) ? (pw - nl) - S(opw - width - left) : S(width);
+            nw = (anchors & AnchorRight) ? (pw - nl) - S(opw - width - left) : S(width);
             if (KeepsWidth(c)) nw = width;
-        } else if (anchors & akRight) {
+        } else if (anchors & AnchorRight) {
             nw = KeepsWidth(c) ? width : S(width);
             nl = (pw - nw) - S(opw - width - left);
         } else {
             nl = S(left);
             nw = KeepsWidth(c) ? width : S(width);
         }
-        if (anchors & akTop) {
+        if (anchors & AnchorTop) {
             nt = S(top);
-            nh = (anchors & akBottom) ? (ph - nt) - S(oph - height - top) : S(height);
+            nh = (anchors & AnchorBottom) ? (ph - nt) - S(oph - height - top) : S(height);
             if (KeepsHeight(c)) nh = height;
-        } else if (anchors & akBottom) {
+        } else if (anchors & AnchorBottom) {
             nh = KeepsHeight(c) ? height : S(height);
             nt = (ph - nh) - S(oph - height - top);
         } else {
@@ -125,28 +125,28 @@ void ScaleChildren(QWidget* parent, QSize before, int m, int d)
         if (IsDesignedControl(c)) ScaleControl(c, before, m, d);
         ScaleChildren(c, own, m, d);
     }
-    AlignChildren(parent);
+    DockChildren(parent);
 }
 
 } // namespace
 
-void SetAlign(QWidget* w, TAlign align) { w->setProperty(AlignProperty, int(align)); }
+void SetDock(QWidget* w, TDock dock) { w->setProperty(DockProperty, int(dock)); }
 void SetAnchors(QWidget* w, unsigned anchors) { w->setProperty(AnchorsProperty, anchors); }
-TAlign AlignOf(const QWidget* w) { return TAlign(w->property(AlignProperty).toInt()); }
+TDock DockOf(const QWidget* w) { return TDock(w->property(DockProperty).toInt()); }
 unsigned AnchorsOf(const QWidget* w)
 {
     const QVariant v = w->property(AnchorsProperty);
-    return v.isValid() ? v.toUInt() : unsigned(akLeft | akTop);
+    return v.isValid() ? v.toUInt() : unsigned(AnchorLeft | AnchorTop);
 }
-void SetAutoSize(QWidget* w, bool autoSize)
+void SetSizedToText(QWidget* w, bool sized)
 {
-    w->setProperty(AutoSizeProperty, autoSize);
-    if (auto* label = qobject_cast<QLabel*>(w); label && autoSize) label->adjustSize();
+    w->setProperty(SizedToTextProperty, sized);
+    if (auto* label = qobject_cast<QLabel*>(w); label && sized) label->adjustSize();
 }
 
-bool RestoreFormGeometry(const QString& section, QWidget* form, const QString& fileName)
+bool RestoreWindowGeometry(const QString& section, QWidget* form, const QString& fileName)
 {
-    const TFormGeometry g = ReadFormGeometry(section, form->geometry(), fileName);
+    const TWindowGeometry g = ReadWindowGeometry(section, form->geometry(), fileName);
     // The screen the stored place lies on; a place off every screen (one
     // unplugged since) keeps the window where it was put before.
     const QScreen* screen = QGuiApplication::screenAt(g.Bounds.center());
@@ -166,7 +166,7 @@ bool RestoreFormGeometry(const QString& section, QWidget* form, const QString& f
     return true;
 }
 
-void ReplaceFontName(QWidget* control, const QString& oldName, const QString& newName)
+void ReplaceFontFamily(QWidget* control, const QString& oldName, const QString& newName)
 {
     if (newName == oldName) return;
     const QStringList families = QFontDatabase::families();
@@ -180,11 +180,11 @@ void ReplaceFontName(QWidget* control, const QString& oldName, const QString& ne
         }
         // A self-sizing label follows its font, also one it inherits.
         if (KeepsWidth(child)) child->adjustSize();
-        ReplaceFontName(child, oldName, newName);
+        ReplaceFontFamily(child, oldName, newName);
     }
 }
 
-void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi)
+void ScaleWindowToScreen(QWidget* form, int designPpi, int screenPpi)
 {
     if (screenPpi == designPpi) return;
     const QSize before = form->contentsRect().size();
@@ -192,10 +192,10 @@ void ScaleFormToScreen(QWidget* form, int designPpi, int screenPpi)
     ScaleChildren(form, before, screenPpi, designPpi);
 }
 
-void ScaleFormToScreen(QWidget* form, int designPpi)
+void ScaleWindowToScreen(QWidget* form, int designPpi)
 {
     const QScreen* screen = form->screen();
-    ScaleFormToScreen(form, designPpi, screen ? qRound(screen->logicalDotsPerInch()) : designPpi);
+    ScaleWindowToScreen(form, designPpi, screen ? qRound(screen->logicalDotsPerInch()) : designPpi);
 }
 
 void RegisterDesignFonts()
@@ -215,10 +215,10 @@ void RegisterDesignFonts()
     QFont::insertSubstitutions(QStringLiteral("Times New Roman"), {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")});
 }
 
-TFormGeometry ReadFormGeometry(const QString& section, const QRect& current, const QString& fileName)
+TWindowGeometry ReadWindowGeometry(const QString& section, const QRect& current, const QString& fileName)
 {
     const TProfile profile(fileName.trimmed().isEmpty() ? SettingsFileName() : fileName);
-    TFormGeometry g;
+    TWindowGeometry g;
     g.Maximized = profile.ReadBool(section, QStringLiteral("maximized"), false);
     const int x = profile.ReadInteger(section, QStringLiteral("x"), current.left());
     const int y = profile.ReadInteger(section, QStringLiteral("y"), current.top());

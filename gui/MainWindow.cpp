@@ -79,7 +79,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QPoint at, const QString& t
         label->setFont(f);
     }
     label->move(at);
-    SetAutoSize(label, true);
+    SetSizedToText(label, true);
     return label;
 }
 
@@ -154,7 +154,7 @@ void TMainWindow::CreateControls()
     Body = MakePanel(this, "Panel4", QRect(1, 62, 686, 395), 0xFFFFFF);
 
     Header = MakePanel(Body, "Panel1", QRect(1, 1, 684, 40), 12352825);
-    SetAlign(Header, alTop);
+    SetDock(Header, TDock::Top);
     Title = MakeLabel(Header, "TntStaticText1", QPoint(8, 12), QStringLiteral("Quillmere 1.1"), Qt::white, true);
     QFont titleFont(QStringLiteral("Times New Roman"));
     titleFont.setPixelSize(16);
@@ -164,7 +164,7 @@ void TMainWindow::CreateControls()
     HelpButton = MakeButton(Header, "RealButton2", QRect(528, 8, 62, 25), QStringLiteral("Help"), false);
 
     CurrentFileStrip = MakePanel(Body, "Panel3", QRect(1, 41, 684, 24), 14727287);
-    SetAlign(CurrentFileStrip, alTop);
+    SetDock(CurrentFileStrip, TDock::Top);
     CurrentFileCaption = MakeLabel(CurrentFileStrip, "TntStaticText2", QPoint(33, 4), QStringLiteral("Current Working File"), Qt::white);
     CurrentFileLabel = MakeLabel(CurrentFileStrip, "Label_FileName", QPoint(144, 4), QString(), Qt::white);
 
@@ -187,7 +187,7 @@ void TMainWindow::CreateControls()
     AudioTrackTitle = MakeLabel(ListFrame, "AudioTrackTitle", QPoint(666, 4), QStringLiteral("Audio Track"), navy, true);
 
     SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203));
-    SetAnchors(SourceListView, akLeft | akTop | akRight | akBottom);
+    SetAnchors(SourceListView, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
     columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle, StatusTitle, AudioTrackTitle};
     // The frame below takes the mouse: it resizes the columns.
     for (QLabel* title : columnTitles_) title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -380,8 +380,8 @@ void TMainWindow::InitMainWindow()
 {
     SourceListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     SourceListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    RestoreFormGeometry(QStringLiteral("Form"), this, QString());
-    ReplaceFontName(this, DesignFont, settings_.Program.Font);
+    RestoreWindowGeometry(QStringLiteral("Form"), this, QString());
+    ReplaceFontFamily(this, DesignFont, settings_.Program.Font);
 }
 
 void TMainWindow::ConnectConverter()

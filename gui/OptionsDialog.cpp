@@ -35,10 +35,6 @@
 
 namespace {
 
-constexpr std::array<const char*, 18> BitrateTable{"8",   "16",  "24",  "32",  "40",  "48",
-                                                   "56",  "64",  "80",  "96",  "112", "128",
-                                                   "144", "160", "192", "224", "256", "320"};
-
 QString L(const char* text) { return QString::fromUtf8(text); }
 
 // Hints are written with Windows line breaks; a tooltip wants '\n'.
@@ -61,16 +57,6 @@ void SetBackground(QWidget* w, const QColor& color)
     p.setColor(QPalette::Window, color);
     w->setPalette(p);
     w->setAutoFillBackground(true);
-}
-
-// The user's decimal separator, and no more digits than the value needs, so
-// that a stored frequency reads back from the field as it was.
-QString FloatToLocalText(double value)
-{
-    QString text = FloatToSettingText(value);
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    if (point >= 0) text.replace(point, 1, QLocale().decimalPoint());
-    return text;
 }
 
 // Limits what the user types, not what the program shows: QLineEdit::setMaxLength
@@ -146,30 +132,25 @@ W* Place(W* w, int x, int y, int width, int height, const char* name)
 
 } // namespace
 
-QString BitrateTableEntry(int position)
-{
-    return position >= 1 && position <= int(BitrateTable.size()) ? L(BitrateTable[position - 1]) : QString();
-}
-
 // ---------------------------------------------------------------------------
 
-TGroupBox::TGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+TOptionsGroup::TOptionsGroup(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
-void TGroupBox::SetCaptionGrey(bool grey)
+void TOptionsGroup::SetCaptionGrey(bool grey)
 {
     if (captionGrey_ == grey) return;
     captionGrey_ = grey;
     update();
 }
 
-bool TGroupBox::event(QEvent* e)
+bool TOptionsGroup::event(QEvent* e)
 {
     // A greyed group does not take its mnemonic.
     if (e->type() == QEvent::Shortcut && !groupEnabled_) return true;
     return QGroupBox::event(e);
 }
 
-void TGroupBox::paintEvent(QPaintEvent*)
+void TOptionsGroup::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
@@ -183,20 +164,20 @@ void TGroupBox::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------
 
-TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent)
+TSpinField::TSpinField(QWidget* parent) : QSpinBox(parent)
 {
     // A typed value out of range becomes the nearest bound when the field is left.
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 
-int TSpinEdit::Value() const
+int TSpinField::Value() const
 {
     bool ok = false;
     const int v = cleanText().toInt(&ok);
     return ok ? qBound(minimum(), v, maximum()) : minimum();
 }
 
-void TSpinEdit::SetArrowsOnly() { lineEdit()->setReadOnly(true); }
+void TSpinField::SetArrowsOnly() { lineEdit()->setReadOnly(true); }
 
 // ---------------------------------------------------------------------------
 
@@ -206,14 +187,14 @@ TOptionsDialog::TOptionsDialog(QWidget* owner, const TSettings& settings, IMessa
     BrowseForFolder = [](QWidget* parent, const QString& caption, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
     };
-    CreateControls();
+    BuildControls();
     ConnectRules();
-    FormCreate();
+    FinishSetup();
 }
 
 TOptionsDialog::~TOptionsDialog() = default;
 
-void TOptionsDialog::CreateControls()
+void TOptionsDialog::BuildControls()
 {
     setObjectName(QStringLiteral("FormLameOptions"));
     setWindowTitle(QStringLiteral("Mp3 Encoder Options"));
@@ -239,7 +220,7 @@ void TOptionsDialog::CreateControls()
         return Place(new QCheckBox(L(text), parent), x, y, w, h, name);
     };
     auto group = [&](QWidget* parent, const char* title, int x, int y, int w, int h, const char* name) {
-        auto* g = Place(new TGroupBox(L(title), parent), x, y, w, h, name);
+        auto* g = Place(new TOptionsGroup(L(title), parent), x, y, w, h, name);
         g->setFont(bold);
         return g;
     };
@@ -261,187 +242,185 @@ void TOptionsDialog::CreateControls()
     };
 
     // Banner and header.
-    PanelBanner = Place(new QWidget(this), 0, 0, 343, 40, "PanelBanner");
-    SetAlign(PanelBanner, alTop);
-    SetBackground(PanelBanner, ColorFromBgr(12352825));
-    LabelBanner = label(PanelBanner, "Quillmere 1.1", 8, 10, 200, 20, "LabelBanner");
+    Banner = Place(new QWidget(this), 0, 0, 343, 40, "PanelBanner");
+    SetDock(Banner, TDock::Top);
+    SetBackground(Banner, ColorFromBgr(12352825));
+    BannerText = label(Banner, "Quillmere 1.1", 8, 10, 200, 20, "LabelBanner");
     QFont bannerFont(QStringLiteral("Times New Roman"));
     bannerFont.setPixelSize(16);
     bannerFont.setBold(true);
-    LabelBanner->setFont(bannerFont);
-    SetTextColor(LabelBanner, Qt::white);
+    BannerText->setFont(bannerFont);
+    SetTextColor(BannerText, Qt::white);
 
-    PanelHeader = Place(new QWidget(this), 0, 40, 343, 24, "PanelHeader");
-    SetAlign(PanelHeader, alTop);
-    SetBackground(PanelHeader, ColorFromBgr(14727287));
-    LabelHeader = label(PanelHeader, "Encoder Setting", 8, 4, 122, 16, "LabelHeader");
+    Header = Place(new QWidget(this), 0, 40, 343, 24, "PanelHeader");
+    SetDock(Header, TDock::Top);
+    SetBackground(Header, ColorFromBgr(14727287));
+    HeaderTitle = label(Header, "Encoder Setting", 8, 4, 122, 16, "LabelHeader");
     QFont headerFont = bold;
     headerFont.setPixelSize(13);
-    LabelHeader->setFont(headerFont);
-    BevelHeader = Place(new QFrame(PanelHeader), 134, 4, 2, 16, "BevelHeader");
-    BevelHeader->setFrameShape(QFrame::VLine);
-    BevelHeader->setFrameShadow(QFrame::Sunken);
-    LabelInfo = label(PanelHeader, "For Advanced user only", 142, 5, 193, 14, "LabelInfo");
-    LabelInfo->setFont(bold);
-    SetTextColor(LabelInfo, Qt::black);
+    HeaderTitle->setFont(headerFont);
+    HeaderDivider = Place(new QFrame(Header), 134, 4, 2, 16, "BevelHeader");
+    HeaderDivider->setFrameShape(QFrame::VLine);
+    HeaderDivider->setFrameShadow(QFrame::Sunken);
+    HeaderNote = label(Header, "For Advanced user only", 142, 5, 193, 14, "LabelInfo");
+    HeaderNote->setFont(bold);
+    SetTextColor(HeaderNote, Qt::black);
 
-    PageControl = Place(new QTabWidget(this), 0, 64, 343, 254, "PageControl");
-    SetAlign(PageControl, alClient);
+    Tabs = Place(new QTabWidget(this), 0, 64, 343, 254, "PageControl");
+    SetDock(Tabs, TDock::Fill);
     auto* tabStyle = new TTabBarStyle;
-    tabStyle->setParent(PageControl->tabBar());
-    PageControl->tabBar()->setStyle(tabStyle);
+    tabStyle->setParent(Tabs->tabBar());
+    Tabs->tabBar()->setStyle(tabStyle);
     auto page = [&](const char* caption, const char* name) {
         auto* w = new QWidget;
         w->setObjectName(L(name));
-        PageControl->addTab(w, L(caption));
+        Tabs->addTab(w, L(caption));
         return w;
     };
-    TabSheetGeneral = page("&General", "TabSheetGeneral");
-    TabSheetAdvanced = page("&Advanced", "TabSheetAdvanced");
-    TabSheetVBR = page("&VBR", "TabSheetVBR");
-    TabSheetExpert = page("&Expert", "TabSheetExpert");
-    TabSheetAudio = page("Audio &Processing", "TabSheetAudio");
+    GeneralPage = page("&General", "TabSheetGeneral");
+    AdvancedPage = page("&Advanced", "TabSheetAdvanced");
+    VbrPage = page("&VBR", "TabSheetVBR");
+    ExpertPage = page("&Expert", "TabSheetExpert");
+    AudioPage = page("Audio &Processing", "TabSheetAudio");
 
     // "&General". Pages are 339 x 205 inside the tab frame.
-    QWidget* t = TabSheetGeneral;
-    GroupBoxBitrate = group(t, "&Bitrate", 6, 4, 180, 100, "GroupBoxBitrate");
-    LabelBitrate = label(GroupBoxBitrate, "", 10, 20, 160, 14, "LabelBitrate");
-    TrackBarBitrate = trackBar(GroupBoxBitrate, 6, 35, 168, "TrackBarBitrate");
-    LabelPoorQuality = label(GroupBoxBitrate, "poor quality", 10, 61, 80, 14, "LabelPoorQuality");
-    LabelGoodQuality = label(GroupBoxBitrate, "good quality", 90, 61, 80, 14, "LabelGoodQuality");
-    LabelGoodQuality->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LabelSmallFile = label(GroupBoxBitrate, "small file", 10, 77, 80, 14, "LabelSmallFile");
-    LabelBigFile = label(GroupBoxBitrate, "big file", 90, 77, 80, 14, "LabelBigFile");
-    LabelBigFile->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SetAnchors(LabelGoodQuality, akTop | akRight);
-    SetAnchors(LabelBigFile, akTop | akRight);
+    QWidget* t = GeneralPage;
+    BitrateGroup = group(t, "&Bitrate", 6, 4, 180, 100, "GroupBoxBitrate");
+    BitrateLabel = label(BitrateGroup, "", 10, 20, 160, 14, "LabelBitrate");
+    BitrateSlider = trackBar(BitrateGroup, 6, 35, 168, "TrackBarBitrate");
+    PoorQualityLabel = label(BitrateGroup, "poor quality", 10, 61, 80, 14, "LabelPoorQuality");
+    GoodQualityLabel = label(BitrateGroup, "good quality", 90, 61, 80, 14, "LabelGoodQuality");
+    GoodQualityLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SmallFileLabel = label(BitrateGroup, "small file", 10, 77, 80, 14, "LabelSmallFile");
+    BigFileLabel = label(BitrateGroup, "big file", 90, 77, 80, 14, "LabelBigFile");
+    BigFileLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetAnchors(GoodQualityLabel, AnchorTop | AnchorRight);
+    SetAnchors(BigFileLabel, AnchorTop | AnchorRight);
 
-    GroupBoxMode = group(t, "&Mode", 192, 4, 141, 48, "GroupBoxMode");
-    ComboBoxMode = combo(GroupBoxMode, {"Stereo", "Joint Stereo", "Forced Joint Stereo", "Mono", "Default"}, 10, 20,
+    ModeGroup = group(t, "&Mode", 192, 4, 141, 48, "GroupBoxMode");
+    ModeList = combo(ModeGroup, {"Stereo", "Joint Stereo", "Forced Joint Stereo", "Mono", "Default"}, 10, 20,
                          121, "ComboBoxMode");
-    GroupBoxPriority = group(t, "Thread Priority", 192, 56, 141, 48, "GroupBoxPriority");
-    ComboBoxPriority = combo(GroupBoxPriority, {"Idle", "Normal", "High", "Realtime"}, 10, 20, 121, "ComboBoxPriority");
+    PriorityGroup = group(t, "Thread Priority", 192, 56, 141, 48, "GroupBoxPriority");
+    PriorityList = combo(PriorityGroup, {"Idle", "Normal", "High", "Realtime"}, 10, 20, 121, "ComboBoxPriority");
 
-    GroupBoxOutputDir = group(t, "Ou&tput directory", 6, 110, 327, 92, "GroupBoxOutputDir");
-    RadioButtonInputDir =
-        Place(new QRadioButton(L("Same as &input directory"), GroupBoxOutputDir), 10, 20, 300, 18, "RadioButtonInputDir");
-    RadioButtonOutputDir =
-        Place(new QRadioButton(L("&use below:"), GroupBoxOutputDir), 10, 40, 300, 18, "RadioButtonOutputDir");
-    EditOutputDir = edit(GroupBoxOutputDir, 10, 62, 281, "EditOutputDir");
-    EditOutputDir->setToolTip(Hint("if you leave this field empty, \r\nthe output file will be created in the \r\n"
+    OutputFolderGroup = group(t, "Ou&tput directory", 6, 110, 327, 92, "GroupBoxOutputDir");
+    SameFolderRadio =
+        Place(new QRadioButton(L("Same as &input directory"), OutputFolderGroup), 10, 20, 300, 18, "RadioButtonInputDir");
+    FolderBelowRadio =
+        Place(new QRadioButton(L("&use below:"), OutputFolderGroup), 10, 40, 300, 18, "RadioButtonOutputDir");
+    OutputFolderField = edit(OutputFolderGroup, 10, 62, 281, "EditOutputDir");
+    OutputFolderField->setToolTip(Hint("if you leave this field empty, \r\nthe output file will be created in the \r\n"
                                    "folder of the source file"));
-    SetAnchors(EditOutputDir, akLeft | akTop | akRight);
-    SpeedButtonOutputDir = Place(new QToolButton(GroupBoxOutputDir), 295, 62, 22, 21, "SpeedButtonOutputDir");
-    SpeedButtonOutputDir->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    SpeedButtonOutputDir->setAutoRaise(true);
-    SetAnchors(SpeedButtonOutputDir, akTop | akRight);
-    CheckBoxQuietErrors = check(t, "Report failures in the list and go on", 14, 206, 300, 18, "CheckBoxQuietErrors");
-    CheckBoxQuietErrors->setToolTip(Hint("A file that cannot be converted is marked in the list\r\n"
+    SetAnchors(OutputFolderField, AnchorLeft | AnchorTop | AnchorRight);
+    BrowseOutputFolderButton = Place(new QToolButton(OutputFolderGroup), 295, 62, 22, 21, "SpeedButtonOutputDir");
+    BrowseOutputFolderButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    BrowseOutputFolderButton->setAutoRaise(true);
+    SetAnchors(BrowseOutputFolderButton, AnchorTop | AnchorRight);
+    QuietErrorsBox = check(t, "Report failures in the list and go on", 14, 206, 300, 18, "CheckBoxQuietErrors");
+    QuietErrorsBox->setToolTip(Hint("A file that cannot be converted is marked in the list\r\n"
                                          "and named at the end, without stopping the batch."));
 
     // "&Advanced"
-    t = TabSheetAdvanced;
-    GroupBoxOptimization = group(t, "Opti&mization", 6, 4, 160, 48, "GroupBoxOptimization");
-    ComboBoxOptimization = combo(GroupBoxOptimization, {"None", "Speed", "Quality"}, 10, 20, 140, "ComboBoxOptimization");
-    GroupBoxJobs = group(t, "Simultaneous files", 172, 4, 161, 48, "GroupBoxJobs");
-    SpinEditJobs = Place(new TSpinEdit(GroupBoxJobs), 10, 20, 141, 21, "SpinEditJobs");
-    SpinEditJobs->setRange(0, 64);
+    t = AdvancedPage;
+    OptimizationGroup = group(t, "Opti&mization", 6, 4, 160, 48, "GroupBoxOptimization");
+    OptimizationList = combo(OptimizationGroup, {"None", "Speed", "Quality"}, 10, 20, 140, "ComboBoxOptimization");
+    JobsGroup = group(t, "Simultaneous files", 172, 4, 161, 48, "GroupBoxJobs");
+    JobsSpin = Place(new TSpinField(JobsGroup), 10, 20, 141, 21, "SpinEditJobs");
+    JobsSpin->setRange(0, 64);
     // 0 is the default: as many as the machine has cores.
-    SpinEditJobs->setSpecialValueText(L("one per core"));
-    SpinEditJobs->setToolTip(Hint("How many files are converted at once."));
-    GroupBoxOptions = group(t, "Options", 6, 58, 327, 46, "GroupBoxOptions");
-    CheckBoxCRC = check(GroupBoxOptions, "&Include CRC-Checksums", 10, 21, 300, 18, "CheckBoxCRC");
-    CheckBoxCRC->setToolTip(Hint("Turns on CRC error protection, however, it takes \r\n"
+    JobsSpin->setSpecialValueText(L("one per core"));
+    JobsSpin->setToolTip(Hint("How many files are converted at once."));
+    OptionsGroup = group(t, "Options", 6, 58, 327, 46, "GroupBoxOptions");
+    CrcBox = check(OptionsGroup, "&Include CRC-Checksums", 10, 21, 300, 18, "CheckBoxCRC");
+    CrcBox->setToolTip(Hint("Turns on CRC error protection, however, it takes \r\n"
                                  "16 bits per frame that would otherwise be used for encoding."));
-    GroupBoxFlags = group(t, "Flags", 6, 110, 327, 66, "GroupBoxFlags");
-    CheckBoxCopy = check(GroupBoxFlags, "&Copy", 10, 21, 300, 18, "CheckBoxCopy");
-    CheckBoxCopy->setToolTip(Hint("mark the encoded file as a copy"));
-    CheckBoxCopyright = check(GroupBoxFlags, "Copy&right", 10, 41, 300, 18, "CheckBoxCopyright");
-    CheckBoxCopyright->setToolTip(Hint("mark the encoded file as copyrighted"));
+    FlagsGroup = group(t, "Flags", 6, 110, 327, 66, "GroupBoxFlags");
+    CopyBox = check(FlagsGroup, "&Copy", 10, 21, 300, 18, "CheckBoxCopy");
+    CopyBox->setToolTip(Hint("mark the encoded file as a copy"));
+    CopyrightBox = check(FlagsGroup, "Copy&right", 10, 41, 300, 18, "CheckBoxCopyright");
+    CopyrightBox->setToolTip(Hint("mark the encoded file as copyrighted"));
     // Not an encoder switch: it stays usable with only custom options.
-    CheckBoxCopyTags = check(t, "Copy &tags from the source", 14, 182, 300, 18, "CheckBoxCopyTags");
-    CheckBoxCopyTags->setToolTip(Hint("Title, artist, album and the rest go into the MP3;\r\n"
+    CopyTagsBox = check(t, "Copy &tags from the source", 14, 182, 300, 18, "CheckBoxCopyTags");
+    CopyTagsBox->setToolTip(Hint("Title, artist, album and the rest go into the MP3;\r\n"
                                       "tags set in the custom options win."));
 
     // "&VBR"
-    t = TabSheetVBR;
-    LabelVbrDisabled = label(t, "Now this page is just disabled, sorry.", 8, 2, 323, 14, "LabelVbrDisabled");
-    SetTextColor(LabelVbrDisabled, Qt::red);
-    CheckBoxVBR = check(t, "E&nable Variable Bitrate (VBR)", 8, 16, 250, 18, "CheckBoxVBR");
+    t = VbrPage;
+    VbrBox = check(t, "E&nable Variable Bitrate (VBR)", 8, 10, 250, 18, "CheckBoxVBR");
     const QString maxBitrateHint = Hint("The \"normal\" Bitrate on the \"General\" tab\r\nspecifies the minimum bitrate to "
                                         "be used for VBR.\r\nHowever, during silence, the smallest frame size \r\n"
                                         "available will be used.");
-    GroupBoxVbrMaxBitrate = group(t, "&Maximum VBR Bitrate", 6, 36, 160, 68, "GroupBoxVbrMaxBitrate");
-    LabelVbrMaxBitrate = label(GroupBoxVbrMaxBitrate, "", 10, 21, 142, 14, "LabelVbrMaxBitrate");
-    LabelVbrMaxBitrate->setToolTip(maxBitrateHint);
-    TrackBarVbrMaxBitrate = trackBar(GroupBoxVbrMaxBitrate, 6, 38, 146, "TrackBarVbrMaxBitrate");
-    TrackBarVbrMaxBitrate->setToolTip(maxBitrateHint);
+    VbrMaxBitrateGroup = group(t, "&Maximum VBR Bitrate", 6, 36, 160, 68, "GroupBoxVbrMaxBitrate");
+    VbrMaxBitrateLabel = label(VbrMaxBitrateGroup, "", 10, 21, 142, 14, "LabelVbrMaxBitrate");
+    VbrMaxBitrateLabel->setToolTip(maxBitrateHint);
+    VbrMaxBitrateSlider = trackBar(VbrMaxBitrateGroup, 6, 38, 146, "TrackBarVbrMaxBitrate");
+    VbrMaxBitrateSlider->setToolTip(maxBitrateHint);
     // The group's explanation stands beside it: inside, it would make the group too tall for the page.
-    LabelVbrHelp = label(t,
+    VbrHelpText = label(t,
                          "The \"normal\" bitrate on the \"General\" tab specifies the minimum bitrate to be used for "
                          "VBR. However, during silence, the smallest frame size available will be used.",
                          174, 36, 159, 80, "LabelVbrHelp");
-    LabelVbrHelp->setWordWrap(true);
-    LabelVbrHelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    VbrHelpText->setWordWrap(true);
+    VbrHelpText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    CheckBoxVBRDisableTag = check(t, "D&isable writing of the VBR Tag", 8, 120, 200, 18, "CheckBoxVBRDisableTag");
-    CheckBoxVBRDisableTag->setToolTip(Hint("This tag in embedded in frame 0 of the MP3 file. \r\nIt lets VBR aware "
+    VbrDisableTagBox = check(t, "D&isable writing of the VBR Tag", 8, 120, 200, 18, "CheckBoxVBRDisableTag");
+    VbrDisableTagBox->setToolTip(Hint("This tag in embedded in frame 0 of the MP3 file. \r\nIt lets VBR aware "
                                            "players correctly seek and \r\ncompute playing times of VBR files."));
-    CheckBoxVBRStrictMin = check(t, "strictly en&force minimum bitrate", 8, 139, 200, 18, "CheckBoxVBRStrictMin");
-    CheckBoxVBRStrictMin->setToolTip(
+    VbrStrictMinBox = check(t, "strictly en&force minimum bitrate", 8, 139, 200, 18, "CheckBoxVBRStrictMin");
+    VbrStrictMinBox->setToolTip(
         Hint("Without this option, the minimum bitrate \r\nwill be ignored for passages of analog silence."));
-    CheckBoxVBRUseABR = check(t, "&use ABR instead of VBR", 8, 158, 200, 18, "CheckBoxVBRUseABR");
-    CheckBoxVBRUseABR->setToolTip(Hint("uses average bitrate encoding (aka Safe VBR)\r\nturns on encoding with a "
+    VbrUseAbrBox = check(t, "&use ABR instead of VBR", 8, 158, 200, 18, "CheckBoxVBRUseABR");
+    VbrUseAbrBox->setToolTip(Hint("uses average bitrate encoding (aka Safe VBR)\r\nturns on encoding with a "
                                        "targeted average bitrate of n kbits, \r\nallowing to use frames of different sizes"));
-    LabelABRTarget = label(t, "&Target bitrate for ABR:", 27, 181, 124, 14, "LabelABRTarget");
-    SpinEditVBRABRTargetBitrate = Place(new TSpinEdit(t), 154, 177, 52, 22, "SpinEditVBRABRTargetBitrate");
-    SpinEditVBRABRTargetBitrate->setRange(4, 310);
-    GroupBoxVBRQuality = group(t, "&Quality", 214, 118, 119, 48, "GroupBoxVBRQuality");
-    SpinEditVBRQuality = Place(new TSpinEdit(GroupBoxVBRQuality), 10, 20, 60, 22, "SpinEditVBRQuality");
-    SpinEditVBRQuality->setRange(0, 9);
-    SpinEditVBRQuality->SetArrowsOnly();
-    SpinEditVBRQuality->setToolTip(Hint("default=4\r\n0=highest quality"));
-    LabelABRTarget->setBuddy(SpinEditVBRABRTargetBitrate);
+    AbrTargetLabel = label(t, "&Target bitrate for ABR:", 27, 181, 124, 14, "LabelABRTarget");
+    AbrTargetSpin = Place(new TSpinField(t), 154, 177, 52, 22, "SpinEditVBRABRTargetBitrate");
+    AbrTargetSpin->setRange(4, 310);
+    VbrQualityGroup = group(t, "&Quality", 214, 118, 119, 48, "GroupBoxVBRQuality");
+    VbrQualitySpin = Place(new TSpinField(VbrQualityGroup), 10, 20, 60, 22, "SpinEditVBRQuality");
+    VbrQualitySpin->setRange(0, 9);
+    VbrQualitySpin->SetArrowsOnly();
+    VbrQualitySpin->setToolTip(Hint("default=4\r\n0=highest quality"));
+    AbrTargetLabel->setBuddy(AbrTargetSpin);
 
     // "&Expert"
-    t = TabSheetExpert;
-    CheckBoxDifferentBlockTypes =
+    t = ExpertPage;
+    DifferentBlockTypesBox =
         check(t, "allo&w block types to differ between channels", 8, 6, 323, 18, "CheckBoxDifferentBlockTypes");
-    CheckBoxDifferentBlockTypes->setToolTip(
+    DifferentBlockTypesBox->setToolTip(
         Hint("Allows the left and right channels to use different block types.\r\nNormally this is not allowed, only "
              "because the FhG encoder does\r\nnot seem to allow it either."));
-    CheckBoxDisableFiltering = check(t, "disable all &filtering", 8, 24, 323, 18, "CheckBoxDisableFiltering");
-    CheckBoxDisableFiltering->setToolTip(
+    DisableFilteringBox = check(t, "disable all &filtering", 8, 24, 323, 18, "CheckBoxDisableFiltering");
+    DisableFilteringBox->setToolTip(
         Hint("Without, LAME will automatically apply various types of lowpass\r\nfilters.  This is because the high "
              "frequency coefficients can take up\r\na lot of bits that would be better used for lower, more "
              "important\r\nfrequencies."));
-    CheckBoxNoRes = check(t, "disable bit &reservoir", 8, 42, 323, 18, "CheckBoxNoRes");
-    CheckBoxNoShort = check(t, "disable short &blocks", 8, 60, 323, 18, "CheckBoxNoShort");
-    CheckBoxNoShort->setToolTip(Hint("Encode all frames using long blocks"));
-    CheckBoxISO = check(t, "compl&y as much as possible to ISO MPEG spec", 8, 78, 323, 18, "CheckBoxISO");
-    CheckBoxISO->setToolTip(Hint("With this option, LAME will enforce the 7680 bit limitation on\r\ntotal frame size.  "
+    NoResBox = check(t, "disable bit &reservoir", 8, 42, 323, 18, "CheckBoxNoRes");
+    NoShortBox = check(t, "disable short &blocks", 8, 60, 323, 18, "CheckBoxNoShort");
+    NoShortBox->setToolTip(Hint("Encode all frames using long blocks"));
+    IsoBox = check(t, "compl&y as much as possible to ISO MPEG spec", 8, 78, 323, 18, "CheckBoxISO");
+    IsoBox->setToolTip(Hint("With this option, LAME will enforce the 7680 bit limitation on\r\ntotal frame size.  "
                                  "This results in many wasted bits for\r\nhigh bitrate encodings."));
-    LabelATH = label(t, "AT&H control:", 8, 110, 94, 14, "LabelATH");
-    ComboBoxATH = combo(t, {"default", "only", "disabled", "only for short blocks"}, 104, 106, 150, "ComboBoxATH");
-    ComboBoxATH->setToolTip(Hint("only: This option causes LAME to ignore the output of the psy-model and\r\nonly use "
+    AthLabel = label(t, "AT&H control:", 8, 110, 94, 14, "LabelATH");
+    AthList = combo(t, {"default", "only", "disabled", "only for short blocks"}, 104, 106, 150, "ComboBoxATH");
+    AthList->setToolTip(Hint("only: This option causes LAME to ignore the output of the psy-model and\r\nonly use "
                                  "masking from the ATH.  Might be useful at very high bitrates\r\nor for testing the "
                                  "ATH.\r\n\r\nno: disable ATH"));
-    LabelATH->setBuddy(ComboBoxATH);
-    LabelqLevel = label(t, "&q level:", 8, 136, 94, 14, "LabelqLevel");
-    ComboBoxqLevel =
+    AthLabel->setBuddy(AthList);
+    QLevelLabel = label(t, "&q level:", 8, 136, 94, 14, "LabelqLevel");
+    QLevelList =
         combo(t, {"default", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 104, 132, 80, "ComboBoxqLevel");
-    LabelqLevel->setBuddy(ComboBoxqLevel);
-    LabelCustomOptions = label(t, "&Custom options:", 8, 162, 94, 14, "LabelCustomOptions");
-    EditCustomOptions = edit(t, 104, 158, 229, "EditCustomOptions");
-    SetAnchors(EditCustomOptions, akLeft | akTop | akRight);
-    LabelCustomOptions->setBuddy(EditCustomOptions);
-    CheckBoxOnlyCustomOptions = check(t, "Only &use custom options", 104, 182, 229, 18, "CheckBoxOnlyCustomOptions");
+    QLevelLabel->setBuddy(QLevelList);
+    CustomOptionsLabel = label(t, "&Custom options:", 8, 162, 94, 14, "LabelCustomOptions");
+    CustomOptionsField = edit(t, 104, 158, 229, "EditCustomOptions");
+    SetAnchors(CustomOptionsField, AnchorLeft | AnchorTop | AnchorRight);
+    CustomOptionsLabel->setBuddy(CustomOptionsField);
+    OnlyCustomOptionsBox = check(t, "Only &use custom options", 104, 182, 229, 18, "CheckBoxOnlyCustomOptions");
 
     // "Audio &Processing"
-    t = TabSheetAudio;
-    GroupBoxResample = group(t, "Output sampling &frequency", 6, 3, 327, 46, "GroupBoxResample");
-    ComboBoxResample = combo(GroupBoxResample, {}, 10, 19, 120, "ComboBoxResample");
-    ComboBoxResample->setToolTip(Hint("Resample the input to the specified frequency. \r\nIf not specified, LAME will "
+    t = AudioPage;
+    ResampleGroup = group(t, "Output sampling &frequency", 6, 3, 327, 46, "GroupBoxResample");
+    ResampleList = combo(ResampleGroup, {}, 10, 19, 120, "ComboBoxResample");
+    ResampleList->setToolTip(Hint("Resample the input to the specified frequency. \r\nIf not specified, LAME will "
                                       "automatically resample the input \r\nwhen using high compression ratios."));
     // A filter group: "Highpass" or "Lowpass" frequency and width, each a check box and an edit.
     auto filter = [&](const char* title, int y, const char* kind, const char* freqCaption, const char* freqHint,
@@ -465,357 +444,286 @@ void TOptionsDialog::CreateControls()
         for (QLineEdit* e : {freqEdit, widthEdit}) {
             e->setValidator(new TMaxLengthValidator(5, e));
             e->installEventFilter(this);
-            SetAnchors(e, akTop | akRight);
+            SetAnchors(e, AnchorTop | AnchorRight);
         }
         return g;
     };
-    GroupBoxHighpass = filter("&Highpass filter", 53, "Highpass", "Highpass filtering frequency (in kHz):",
+    HighpassGroup = filter("&Highpass filter", 53, "Highpass", "Highpass filtering frequency (in kHz):",
                               "Frequencies below the specified one will be cutoff", "Width of Highpass filter (in kHz):",
-                              "The default value is 15% of highpass frequency.", CheckBoxHighpassFreq, EditHighpassFreq,
-                              CheckBoxHighpassWidth, EditHighpassWidth);
-    GroupBoxLowpass = filter("&Lowpass filter", 128, "Lowpass", "Lowpass filtering frequency (in kHz):",
+                              "The default value is 15% of highpass frequency.", HighpassBox, HighpassField,
+                              HighpassWidthBox, HighpassWidthField);
+    LowpassGroup = filter("&Lowpass filter", 128, "Lowpass", "Lowpass filtering frequency (in kHz):",
                              "Frequencies above the specified one will be cutoff", "Width of Lowpass filter (in kHz):",
-                             "The default value is 15% of lowpass frequency.", CheckBoxLowpassFreq, EditLowpassFreq,
-                             CheckBoxLowpassWidth, EditLowpassWidth);
+                             "The default value is 15% of lowpass frequency.", LowpassBox, LowpassField,
+                             LowpassWidthBox, LowpassWidthField);
 
     // Controls inside a group use the normal font; only the caption is bold.
-    for (TGroupBox* g : findChildren<TGroupBox*>())
+    for (TOptionsGroup* g : findChildren<TOptionsGroup*>())
         for (QWidget* child : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setFont(font);
 
     // Preview and buttons.
-    PanelPreview = Place(new QWidget(this), 0, 318, 343, 34, "PanelPreview");
-    SetAlign(PanelPreview, alBottom);
-    LabelOptionPreview = label(PanelPreview, "Lame &Options:", 8, 10, 82, 14, "LabelOptionPreview");
-    EditOptionPreview = edit(PanelPreview, 92, 6, 243, "EditOptionPreview");
-    EditOptionPreview->setReadOnly(true);
-    QPalette previewPalette = EditOptionPreview->palette();
+    PreviewRow = Place(new QWidget(this), 0, 318, 343, 34, "PanelPreview");
+    SetDock(PreviewRow, TDock::Bottom);
+    PreviewLabel = label(PreviewRow, "Lame &Options:", 8, 10, 82, 14, "LabelOptionPreview");
+    PreviewField = edit(PreviewRow, 92, 6, 243, "EditOptionPreview");
+    PreviewField->setReadOnly(true);
+    QPalette previewPalette = PreviewField->palette();
     previewPalette.setColor(QPalette::Base, previewPalette.color(QPalette::Button));
-    EditOptionPreview->setPalette(previewPalette);
-    SetAnchors(EditOptionPreview, akLeft | akTop | akRight);
-    LabelOptionPreview->setBuddy(EditOptionPreview);
+    PreviewField->setPalette(previewPalette);
+    SetAnchors(PreviewField, AnchorLeft | AnchorTop | AnchorRight);
+    PreviewLabel->setBuddy(PreviewField);
 
-    PanelButtons = Place(new QWidget(this), 0, 352, 343, 37, "PanelButtons");
-    SetAlign(PanelButtons, alBottom);
-    ButtonOK = Place(new TSkinButton(QStringLiteral("OK"), PanelButtons), 181, 4, 75, 25, "ButtonOK");
-    ButtonOK->ModalResult = int(TAnswer::Ok);
-    ButtonOK->setDefault(true);
-    ButtonCancel = Place(new TSkinButton(QStringLiteral("Cancel"), PanelButtons), 262, 4, 75, 25, "ButtonCancel");
-    ButtonCancel->ModalResult = int(TAnswer::Cancel);
-    SetAnchors(ButtonOK, akTop | akRight);
-    SetAnchors(ButtonCancel, akTop | akRight);
+    ButtonRow = Place(new QWidget(this), 0, 352, 343, 37, "PanelButtons");
+    SetDock(ButtonRow, TDock::Bottom);
+    OkButton = Place(new TSkinButton(QStringLiteral("OK"), ButtonRow), 181, 4, 75, 25, "ButtonOK");
+    OkButton->DialogResult = int(TAnswer::Ok);
+    OkButton->setDefault(true);
+    CancelButton = Place(new TSkinButton(QStringLiteral("Cancel"), ButtonRow), 262, 4, 75, 25, "ButtonCancel");
+    CancelButton->DialogResult = int(TAnswer::Cancel);
+    SetAnchors(OkButton, AnchorTop | AnchorRight);
+    SetAnchors(CancelButton, AnchorTop | AnchorRight);
 
-    // The designed state, before any rule runs.
-    CheckBoxVBR->setChecked(true);
-    CheckBoxVBR->setEnabled(false);
-    RadioButtonInputDir->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxHighpassWidth, CheckBoxLowpassWidth, EditHighpassFreq,
-                                                       EditHighpassWidth, EditLowpassFreq, EditLowpassWidth})
-        w->setEnabled(false);
-    TrackBarBitrate->setValue(1);
-    TrackBarVbrMaxBitrate->setValue(14);
-    TrackBarBitrateChange();
-    TrackBarVbrMaxBitrateChange();
+    // The designed state, before any settings are shown; the rules say what is enabled.
+    const TOptionsControls designed;
+    VbrBox->setChecked(designed.Vbr);
+    SameFolderRadio->setChecked(designed.SameFolderAsInput);
+    BitrateSlider->setValue(designed.BitratePosition);
+    VbrMaxBitrateSlider->setValue(designed.VbrMaxBitratePosition);
+    OnBitrateMoved();
+    OnVbrMaxBitrateMoved();
 }
 
 void TOptionsDialog::ConnectRules()
 {
-    connect(TrackBarBitrate, &QSlider::valueChanged, this, &TOptionsDialog::TrackBarBitrateChange);
-    connect(TrackBarVbrMaxBitrate, &QSlider::valueChanged, this, &TOptionsDialog::TrackBarVbrMaxBitrateChange);
-    // Each rule runs whenever its box's checked state changes, by the user or by SettingsToControls.
-    const std::pair<QCheckBox*, void (TOptionsDialog::*)()> rules[] = {
-        {CheckBoxVBR, &TOptionsDialog::CheckBoxVBRClick},
-        {CheckBoxVBRUseABR, &TOptionsDialog::CheckBoxVBRUseABRClick},
-        {CheckBoxHighpassFreq, &TOptionsDialog::CheckBoxHighpassFreqClick},
-        {CheckBoxHighpassWidth, &TOptionsDialog::CheckBoxHighpassWidthClick},
-        {CheckBoxLowpassFreq, &TOptionsDialog::CheckBoxLowpassFreqClick},
-        {CheckBoxLowpassWidth, &TOptionsDialog::CheckBoxLowpassWidthClick},
-        {CheckBoxOnlyCustomOptions, &TOptionsDialog::CheckBoxOnlyCustomOptionsClick},
+    using C = TOptionControl;
+    const std::pair<C, QWidget*> ruled[] = {
+        {C::CrcBox, CrcBox}, {C::CopyBox, CopyBox}, {C::CopyrightBox, CopyrightBox},
+        {C::DifferentBlockTypesBox, DifferentBlockTypesBox}, {C::DisableFilteringBox, DisableFilteringBox},
+        {C::HighpassBox, HighpassBox}, {C::HighpassWidthBox, HighpassWidthBox}, {C::IsoBox, IsoBox},
+        {C::LowpassBox, LowpassBox}, {C::LowpassWidthBox, LowpassWidthBox}, {C::NoResBox, NoResBox},
+        {C::NoShortBox, NoShortBox}, {C::VbrBox, VbrBox}, {C::VbrDisableTagBox, VbrDisableTagBox},
+        {C::VbrStrictMinBox, VbrStrictMinBox}, {C::VbrUseAbrBox, VbrUseAbrBox},
+        {C::AthList, AthList}, {C::ModeList, ModeList}, {C::OptimizationList, OptimizationList},
+        {C::ResampleList, ResampleList}, {C::QLevelList, QLevelList},
+        {C::HighpassField, HighpassField}, {C::HighpassWidthField, HighpassWidthField},
+        {C::LowpassField, LowpassField}, {C::LowpassWidthField, LowpassWidthField},
+        {C::AbrTargetLabel, AbrTargetLabel}, {C::AthLabel, AthLabel}, {C::BitrateLabel, BitrateLabel},
+        {C::BigFileLabel, BigFileLabel}, {C::SmallFileLabel, SmallFileLabel}, {C::GoodQualityLabel, GoodQualityLabel},
+        {C::PoorQualityLabel, PoorQualityLabel}, {C::VbrHelpText, VbrHelpText},
+        {C::VbrMaxBitrateLabel, VbrMaxBitrateLabel}, {C::QLevelLabel, QLevelLabel},
+        {C::AbrTargetSpin, AbrTargetSpin}, {C::VbrQualitySpin, VbrQualitySpin},
+        {C::BitrateSlider, BitrateSlider}, {C::VbrMaxBitrateSlider, VbrMaxBitrateSlider},
+        {C::BitrateGroup, BitrateGroup}, {C::FlagsGroup, FlagsGroup}, {C::HighpassGroup, HighpassGroup},
+        {C::LowpassGroup, LowpassGroup}, {C::ModeGroup, ModeGroup}, {C::OptimizationGroup, OptimizationGroup},
+        {C::OptionsGroup, OptionsGroup}, {C::ResampleGroup, ResampleGroup},
+        {C::VbrMaxBitrateGroup, VbrMaxBitrateGroup}, {C::VbrQualityGroup, VbrQualityGroup},
+        {C::OutputFolderField, OutputFolderField}, {C::BrowseOutputFolderButton, BrowseOutputFolderButton},
     };
-    for (const auto& [box, rule] : rules) connect(box, &QCheckBox::toggled, this, rule);
-    // The radio rule runs when a radio becomes checked.
-    for (QRadioButton* radio : {RadioButtonInputDir, RadioButtonOutputDir})
-        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
-            if (checked) RadioButtonDirClick();
+    for (const auto& [control, widget] : ruled) ruled_[std::size_t(control)] = widget;
+    Q_ASSERT(std::find(ruled_.begin(), ruled_.end(), nullptr) == ruled_.end());
+
+    connect(BitrateSlider, &QSlider::valueChanged, this, &TOptionsDialog::OnBitrateMoved);
+    connect(VbrMaxBitrateSlider, &QSlider::valueChanged, this, &TOptionsDialog::OnVbrMaxBitrateMoved);
+    // Each rule runs whenever its box's checked state changes.
+    using S = TOptionSwitch;
+    const std::pair<QAbstractButton*, S> switches[] = {
+        {VbrBox, S::Vbr},
+        {VbrUseAbrBox, S::UseAbr},
+        {HighpassBox, S::Highpass},
+        {HighpassWidthBox, S::HighpassWidth},
+        {LowpassBox, S::Lowpass},
+        {LowpassWidthBox, S::LowpassWidth},
+        {OnlyCustomOptionsBox, S::OnlyCustomOptions},
+        // Either radio becoming checked changes this one.
+        {SameFolderRadio, S::SameFolderAsInput},
+    };
+    for (const auto& [box, which] : switches)
+        connect(box, &QAbstractButton::toggled, this, [this, which = which](bool checked) {
+            if (showingSettings_) return;
+            rules_.SetChecked(which, checked);
+            ApplyRules();
         });
-    connect(SpeedButtonOutputDir, &QToolButton::clicked, this, &TOptionsDialog::SpeedButtonOutputDirClick);
+    connect(BrowseOutputFolderButton, &QToolButton::clicked, this, &TOptionsDialog::ChooseOutputFolder);
+    ApplyRules();
 }
 
-void TOptionsDialog::FormCreate()
+void TOptionsDialog::ApplyRules()
 {
-    ReplaceFontName(this, QStringLiteral("MS Sans Serif"), settings_.Program.Font);
-    ScaleFormToScreen(this, 96);
-    PageControl->setCurrentIndex(0);
-    TrackBarBitrate->setMaximum(18);
-    TrackBarVbrMaxBitrate->setMaximum(18);
+    for (std::size_t c = 0; c < ruled_.size(); ++c) {
+        const bool enabled = rules_.IsEnabled(TOptionControl(c));
+        if (auto* group = qobject_cast<TOptionsGroup*>(ruled_[c])) {
+            group->SetGroupEnabled(enabled);
+            group->SetCaptionGrey(!enabled);
+        } else {
+            ruled_[c]->setEnabled(enabled);
+        }
+    }
+    QFont f = OnlyCustomOptionsBox->font();
+    f.setBold(rules_.OnlyCustomOptionsBold());
+    OnlyCustomOptionsBox->setFont(f);
+}
+
+void TOptionsDialog::FinishSetup()
+{
+    ReplaceFontFamily(this, QStringLiteral("MS Sans Serif"), settings_.Program.Font);
+    ScaleWindowToScreen(this, 96);
+    Tabs->setCurrentIndex(0);
+    BitrateSlider->setMaximum(BitratePositions);
+    VbrMaxBitrateSlider->setMaximum(BitratePositions);
     // The preview follows each burst of input: once the event loop has handled
     // what was queued and is about to wait, not on every keystroke.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &TOptionsDialog::UpdateOptionPreview);
-    FillResampleList(ComboBoxResample);
+    FillResampleList(ResampleList);
     setFixedSize(size());
 }
 
 void TOptionsDialog::FillResampleList(QComboBox* list)
 {
-    static const std::pair<const char*, int> items[] = {
-        {"default", 0}, {"8 kHz", 7},  {"11.025 kHz", 8}, {"12 kHz", 9},   {"16 kHz", 1},
-        {"22.05 kHz", 2}, {"24 kHz", 3}, {"32 kHz", 4},     {"44.1 kHz", 5}, {"48 kHz", 6},
-    };
     list->clear();
-    for (const auto& [caption, code] : items) list->addItem(L(caption), code);
+    for (const TResampleChoice& choice : ResampleChoices()) list->addItem(L(choice.Caption), int(choice.Code));
+}
+
+TOptionsControls TOptionsDialog::ReadControls() const
+{
+    TOptionsControls c;
+    c.Priority = PriorityList->currentIndex();
+    c.Crc = CrcBox->isChecked();
+    c.Copy = CopyBox->isChecked();
+    c.Copyright = CopyrightBox->isChecked();
+    c.CopyTags = CopyTagsBox->isChecked();
+    c.QuietErrors = QuietErrorsBox->isChecked();
+    c.Jobs = JobsSpin->Value();
+    c.BitratePosition = BitrateSlider->value();
+    c.Mode = ModeList->currentIndex();
+    c.Optimization = OptimizationList->currentIndex();
+    c.Vbr = VbrBox->isChecked();
+    c.VbrQuality = VbrQualitySpin->Value();
+    c.VbrMaxBitratePosition = VbrMaxBitrateSlider->value();
+    c.VbrDisableTag = VbrDisableTagBox->isChecked();
+    c.VbrStrictMin = VbrStrictMinBox->isChecked();
+    c.VbrUseAbr = VbrUseAbrBox->isChecked();
+    c.AbrTarget = AbrTargetSpin->Value();
+    c.SameFolderAsInput = SameFolderRadio->isChecked();
+    c.OutputFolder = OutputFolderField->text();
+    c.Ath = AthList->currentIndex();
+    c.DifferentBlockTypes = DifferentBlockTypesBox->isChecked();
+    c.DisableFiltering = DisableFilteringBox->isChecked();
+    c.NoRes = NoResBox->isChecked();
+    c.NoShort = NoShortBox->isChecked();
+    c.Iso = IsoBox->isChecked();
+    c.CustomOptions = CustomOptionsField->text();
+    c.OnlyCustomOptions = OnlyCustomOptionsBox->isChecked();
+    c.QLevel = QLevelList->currentIndex();
+    c.Resample = ResampleList->currentIndex();
+    c.Highpass = HighpassBox->isChecked();
+    c.HighpassFreq = HighpassField->text();
+    c.HighpassWidthOn = HighpassWidthBox->isChecked();
+    c.HighpassWidth = HighpassWidthField->text();
+    c.Lowpass = LowpassBox->isChecked();
+    c.LowpassFreq = LowpassField->text();
+    c.LowpassWidthOn = LowpassWidthBox->isChecked();
+    c.LowpassWidth = LowpassWidthField->text();
+    return c;
 }
 
 void TOptionsDialog::SettingsToControls()
 {
-    const TEncoderSettings& s = settings_.Encoder;
-    // An index without an item (a hand-edited file) leaves the list without a selection.
-    ComboBoxPriority->setCurrentIndex(settings_.Program.Priority);
-    CheckBoxCRC->setChecked(s.Crc);
-    CheckBoxCopyTags->setChecked(s.CopyTags);
-    CheckBoxQuietErrors->setChecked(s.QuietErrors);
-    SpinEditJobs->setValue(settings_.Program.Jobs);
-    CheckBoxCopy->setChecked(s.Flags & FlagCopy);
-    CheckBoxCopyright->setChecked(s.Flags & FlagCopyright);
-
-    // Always away from the designed position first, so the label is written.
-    TrackBarBitrate->setValue(8);
-    for (int p = 1; p <= 18; ++p)
-        if (BitrateTableEntry(p) == QString::number(s.Bitrate)) TrackBarBitrate->setValue(p);
-
-    ComboBoxMode->setCurrentIndex(s.Mode);
-    ComboBoxOptimization->setCurrentIndex(s.Optimization);
-    CheckBoxVBR->setChecked(s.VBREnabled);
-    SpinEditVBRQuality->setValue(s.VBRQuality);
-
-    TrackBarVbrMaxBitrate->setValue(18);
-    for (int p = 1; p <= 18; ++p)
-        if (BitrateTableEntry(p) == QString::number(s.VBRMaxBitrate)) TrackBarVbrMaxBitrate->setValue(p);
-
-    CheckBoxVBRDisableTag->setChecked(s.VBRDisableTag);
-    CheckBoxVBRStrictMin->setChecked(s.VBRStrictMin);
-    CheckBoxVBRUseABR->setChecked(s.VBRUseABR);
-    const bool abr = CheckBoxVBRUseABR->isChecked() && s.VBREnabled;
-    LabelABRTarget->setEnabled(abr);
-    SpinEditVBRABRTargetBitrate->setEnabled(abr);
-    SpinEditVBRABRTargetBitrate->setValue(s.ABRTargetBitrate);
-
-    RadioButtonInputDir->setChecked(s.UseInputDir);
-    RadioButtonOutputDir->setChecked(!s.UseInputDir);
-    EditOutputDir->setText(s.OutDir);
-    EditOutputDir->setEnabled(!RadioButtonInputDir->isChecked());
-    SpeedButtonOutputDir->setEnabled(EditOutputDir->isEnabled());
-
-    ComboBoxATH->setCurrentIndex(s.ATHControl);
-    CheckBoxDifferentBlockTypes->setChecked(s.DifferentBlockTypes);
-    CheckBoxDisableFiltering->setChecked(s.DisableFiltering);
-    CheckBoxNoRes->setChecked(s.NoRes);
-    CheckBoxNoShort->setChecked(s.NoShort);
-    CheckBoxISO->setChecked(s.ISO);
-    EditCustomOptions->setText(s.CustomOptions);
-    CheckBoxOnlyCustomOptions->setChecked(s.OnlyCustomOptions);
-    ComboBoxqLevel->setCurrentIndex(s.QLevel >= -1 && s.QLevel <= 9 ? s.QLevel + 1 : -1);
-    if (CheckBoxOnlyCustomOptions->isChecked()) PageControl->setCurrentWidget(TabSheetExpert);
-    ComboBoxResample->setCurrentIndex(ComboBoxResample->findData(int(s.Resampling)));
-
-    CheckBoxHighpassFreq->setChecked(s.HighpassEnabled);
-    EditHighpassFreq->setText(FloatToLocalText(s.HighpassFreq));
-    CheckBoxHighpassWidth->setChecked(s.HighWidthEnabled);
-    EditHighpassWidth->setText(FloatToLocalText(s.HighpassWidth));
-    CheckBoxLowpassFreq->setChecked(s.LowpassEnabled);
-    EditLowpassFreq->setText(FloatToLocalText(s.LowpassFreq));
-    CheckBoxLowpassWidth->setChecked(s.LowWidthEnabled);
-    EditLowpassWidth->setText(FloatToLocalText(s.LowpassWidth));
+    const TOptionsControls c = ControlsForSettings(settings_);
+    // The rules take the switches once all are shown, in their own order.
+    showingSettings_ = true;
+    PriorityList->setCurrentIndex(c.Priority);
+    CrcBox->setChecked(c.Crc);
+    CopyBox->setChecked(c.Copy);
+    CopyrightBox->setChecked(c.Copyright);
+    CopyTagsBox->setChecked(c.CopyTags);
+    QuietErrorsBox->setChecked(c.QuietErrors);
+    JobsSpin->setValue(c.Jobs);
+    BitrateSlider->setValue(c.BitratePosition);
+    ModeList->setCurrentIndex(c.Mode);
+    OptimizationList->setCurrentIndex(c.Optimization);
+    VbrBox->setChecked(c.Vbr);
+    VbrQualitySpin->setValue(c.VbrQuality);
+    VbrMaxBitrateSlider->setValue(c.VbrMaxBitratePosition);
+    VbrDisableTagBox->setChecked(c.VbrDisableTag);
+    VbrStrictMinBox->setChecked(c.VbrStrictMin);
+    VbrUseAbrBox->setChecked(c.VbrUseAbr);
+    AbrTargetSpin->setValue(c.AbrTarget);
+    (c.SameFolderAsInput ? SameFolderRadio : FolderBelowRadio)->setChecked(true);
+    OutputFolderField->setText(c.OutputFolder);
+    AthList->setCurrentIndex(c.Ath);
+    DifferentBlockTypesBox->setChecked(c.DifferentBlockTypes);
+    DisableFilteringBox->setChecked(c.DisableFiltering);
+    NoResBox->setChecked(c.NoRes);
+    NoShortBox->setChecked(c.NoShort);
+    IsoBox->setChecked(c.Iso);
+    CustomOptionsField->setText(c.CustomOptions);
+    OnlyCustomOptionsBox->setChecked(c.OnlyCustomOptions);
+    QLevelList->setCurrentIndex(c.QLevel);
+    ResampleList->setCurrentIndex(c.Resample);
+    HighpassBox->setChecked(c.Highpass);
+    HighpassField->setText(c.HighpassFreq);
+    HighpassWidthBox->setChecked(c.HighpassWidthOn);
+    HighpassWidthField->setText(c.HighpassWidth);
+    LowpassBox->setChecked(c.Lowpass);
+    LowpassField->setText(c.LowpassFreq);
+    LowpassWidthBox->setChecked(c.LowpassWidthOn);
+    LowpassWidthField->setText(c.LowpassWidth);
+    showingSettings_ = false;
+    rules_.ShowControls(c);
+    ApplyRules();
+    if (c.OnlyCustomOptions) Tabs->setCurrentWidget(ExpertPage);
+    // Written even where a slider did not move.
+    OnBitrateMoved();
+    OnVbrMaxBitrateMoved();
 }
 
-void TOptionsDialog::ControlsToRecord(TEncoderSettings& s, quint8& priority) const
-{
-    // A list without a selection keeps the stored code: the builder adds nothing
-    // for a code that has no item, and the encode job runs priorities above 3 idle.
-    auto keep = [](const QComboBox* list, quint8& field) {
-        if (list->currentIndex() >= 0) field = quint8(list->currentIndex());
-    };
-    keep(ComboBoxPriority, priority);
-    s.Crc = CheckBoxCRC->isChecked();
-    s.CopyTags = CheckBoxCopyTags->isChecked();
-    s.QuietErrors = CheckBoxQuietErrors->isChecked();
-    s.Flags = (CheckBoxCopy->isChecked() ? FlagCopy : 0) | (CheckBoxCopyright->isChecked() ? FlagCopyright : 0);
-    const QString dir = EditOutputDir->text().trimmed();
-    s.OutDir = dir.isEmpty() || dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-    s.UseInputDir = RadioButtonInputDir->isChecked();
-    s.Bitrate = BitrateTableEntry(TrackBarBitrate->value()).toInt();
-    keep(ComboBoxMode, s.Mode);
-    keep(ComboBoxOptimization, s.Optimization);
-    s.VBREnabled = CheckBoxVBR->isChecked();
-    s.VBRQuality = SpinEditVBRQuality->Value();
-    s.VBRMaxBitrate = BitrateTableEntry(TrackBarVbrMaxBitrate->value()).toInt();
-    s.VBRDisableTag = CheckBoxVBRDisableTag->isChecked();
-    s.VBRStrictMin = CheckBoxVBRStrictMin->isChecked();
-    s.VBRUseABR = CheckBoxVBRUseABR->isChecked();
-    s.ABRTargetBitrate = SpinEditVBRABRTargetBitrate->Value();
-    keep(ComboBoxATH, s.ATHControl);
-    s.DifferentBlockTypes = CheckBoxDifferentBlockTypes->isChecked();
-    s.DisableFiltering = CheckBoxDisableFiltering->isChecked();
-    s.NoRes = CheckBoxNoRes->isChecked();
-    s.NoShort = CheckBoxNoShort->isChecked();
-    s.ISO = CheckBoxISO->isChecked();
-    s.CustomOptions = EditCustomOptions->text();
-    s.OnlyCustomOptions = CheckBoxOnlyCustomOptions->isChecked();
-    // A q level without an item would still reach the command line; it becomes "default".
-    s.QLevel = ComboBoxqLevel->currentIndex() >= 0 ? ComboBoxqLevel->currentIndex() - 1 : -1;
-    if (ComboBoxResample->currentIndex() >= 0) s.Resampling = quint8(ComboBoxResample->currentData().toInt());
-    s.HighpassEnabled = CheckBoxHighpassFreq->isChecked();
-    s.HighpassFreq = TextToFloatDef(EditHighpassFreq->text(), 0.0);
-    s.HighWidthEnabled = CheckBoxHighpassWidth->isChecked();
-    s.HighpassWidth = TextToFloatDef(EditHighpassWidth->text(), 0.0);
-    s.LowpassEnabled = CheckBoxLowpassFreq->isChecked();
-    s.LowpassFreq = TextToFloatDef(EditLowpassFreq->text(), 0.0);
-    s.LowWidthEnabled = CheckBoxLowpassWidth->isChecked();
-    s.LowpassWidth = TextToFloatDef(EditLowpassWidth->text(), 0.0);
-}
-
-void TOptionsDialog::ControlsToSettings()
-{
-    ControlsToRecord(settings_.Encoder, settings_.Program.Priority);
-    settings_.Program.Jobs = SpinEditJobs->Value();
-}
+void TOptionsDialog::ControlsToSettings() { StoreControls(ReadControls(), settings_); }
 
 void TOptionsDialog::UpdateOptionPreview()
 {
-    TEncoderSettings preview = settings_.Encoder;
-    quint8 priority = settings_.Program.Priority;
-    ControlsToRecord(preview, priority);
-    const QString text = ComposeLameArguments(preview);
+    const QString text = OptionPreview(ReadControls(), settings_);
     // Setting the same text again would repaint, and the repaint would run the preview again.
-    if (EditOptionPreview->text() != text) {
-        EditOptionPreview->setText(text);
-        EditOptionPreview->setCursorPosition(0);  // the start of the options, not their end
+    if (PreviewField->text() != text) {
+        PreviewField->setText(text);
+        PreviewField->setCursorPosition(0);  // the start of the options, not their end
     }
 }
 
-void TOptionsDialog::SetOptionControlsEnabled(bool e)
+void TOptionsDialog::OnBitrateMoved() { BitrateLabel->setText(BitrateCaption(BitrateSlider->value())); }
+
+void TOptionsDialog::OnVbrMaxBitrateMoved()
 {
-    const std::initializer_list<QWidget*> controls{
-        CheckBoxCRC, CheckBoxCopy, CheckBoxCopyright, CheckBoxDifferentBlockTypes, CheckBoxDisableFiltering,
-        CheckBoxHighpassFreq, CheckBoxHighpassWidth, CheckBoxISO, CheckBoxLowpassFreq, CheckBoxLowpassWidth,
-        CheckBoxNoRes, CheckBoxNoShort, CheckBoxVBR, CheckBoxVBRDisableTag, CheckBoxVBRStrictMin, CheckBoxVBRUseABR,
-        ComboBoxATH, ComboBoxMode, ComboBoxOptimization, ComboBoxResample, ComboBoxqLevel,
-        EditHighpassFreq, EditHighpassWidth, EditLowpassFreq, EditLowpassWidth,
-        LabelABRTarget, LabelATH, LabelBitrate, LabelBigFile, LabelSmallFile, LabelGoodQuality, LabelPoorQuality,
-        LabelVbrHelp, LabelVbrMaxBitrate, LabelqLevel,
-        SpinEditVBRABRTargetBitrate, SpinEditVBRQuality, TrackBarBitrate, TrackBarVbrMaxBitrate};
-    for (QWidget* w : controls) w->setEnabled(e);
-    for (TGroupBox* g : {GroupBoxBitrate, GroupBoxFlags, GroupBoxHighpass, GroupBoxLowpass, GroupBoxMode,
-                         GroupBoxOptimization, GroupBoxOptions, GroupBoxResample, GroupBoxVbrMaxBitrate,
-                         GroupBoxVBRQuality}) {
-        g->SetGroupEnabled(e);
-        g->SetCaptionGrey(!e);
-    }
-    QFont f = CheckBoxOnlyCustomOptions->font();
-    f.setBold(!e);
-    CheckBoxOnlyCustomOptions->setFont(f);
+    VbrMaxBitrateLabel->setText(BitrateCaption(VbrMaxBitrateSlider->value()));
 }
 
-void TOptionsDialog::TrackBarBitrateChange()
+void TOptionsDialog::ChooseOutputFolder()
 {
-    LabelBitrate->setText(QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarBitrate->value())));
-}
-
-void TOptionsDialog::TrackBarVbrMaxBitrateChange()
-{
-    LabelVbrMaxBitrate->setText(
-        QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(TrackBarVbrMaxBitrate->value())));
-}
-
-void TOptionsDialog::CheckBoxVBRClick()
-{
-    const bool on = CheckBoxVBR->isChecked();
-    const bool abr = CheckBoxVBRUseABR->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{LabelVbrHelp, LabelVbrMaxBitrate, TrackBarVbrMaxBitrate,
-                                                       CheckBoxVBRDisableTag, CheckBoxVBRStrictMin, CheckBoxVBRUseABR})
-        w->setEnabled(on);
-    GroupBoxVbrMaxBitrate->SetGroupEnabled(on);
-    GroupBoxVbrMaxBitrate->SetCaptionGrey(!on);
-    LabelABRTarget->setEnabled(on && abr);
-    SpinEditVBRABRTargetBitrate->setEnabled(on && abr);
-    GroupBoxVBRQuality->SetGroupEnabled(on && !abr);
-    SpinEditVBRQuality->setEnabled(on && !abr);
-    GroupBoxVBRQuality->SetCaptionGrey(!on || abr);
-}
-
-void TOptionsDialog::CheckBoxVBRUseABRClick()
-{
-    const bool abr = CheckBoxVBRUseABR->isChecked();
-    LabelABRTarget->setEnabled(abr);
-    SpinEditVBRABRTargetBitrate->setEnabled(abr);
-    GroupBoxVBRQuality->SetGroupEnabled(!abr);
-    SpinEditVBRQuality->setEnabled(GroupBoxVBRQuality->GroupEnabled());
-    GroupBoxVBRQuality->SetCaptionGrey(!GroupBoxVBRQuality->GroupEnabled());
-}
-
-void TOptionsDialog::RadioButtonDirClick()
-{
-    EditOutputDir->setEnabled(!RadioButtonInputDir->isChecked());
-    SpeedButtonOutputDir->setEnabled(EditOutputDir->isEnabled());
-}
-
-void TOptionsDialog::CheckBoxHighpassFreqClick()
-{
-    const bool on = CheckBoxHighpassFreq->isChecked();
-    EditHighpassFreq->setEnabled(on);
-    CheckBoxHighpassWidth->setEnabled(on);
-    EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isEnabled() && CheckBoxHighpassWidth->isChecked());
-}
-
-void TOptionsDialog::CheckBoxHighpassWidthClick() { EditHighpassWidth->setEnabled(CheckBoxHighpassWidth->isChecked()); }
-
-void TOptionsDialog::CheckBoxLowpassFreqClick()
-{
-    const bool on = CheckBoxLowpassFreq->isChecked();
-    EditLowpassFreq->setEnabled(on);
-    CheckBoxLowpassWidth->setEnabled(on);
-    EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isEnabled() && CheckBoxLowpassWidth->isChecked());
-}
-
-void TOptionsDialog::CheckBoxLowpassWidthClick() { EditLowpassWidth->setEnabled(CheckBoxLowpassWidth->isChecked()); }
-
-void TOptionsDialog::CheckBoxOnlyCustomOptionsClick()
-{
-    SetOptionControlsEnabled(!CheckBoxOnlyCustomOptions->isChecked());
-}
-
-void TOptionsDialog::SpeedButtonOutputDirClick()
-{
-    const QString current = EditOutputDir->text();
+    const QString current = OutputFolderField->text();
     const QString start = current.trimmed().isEmpty() ? QString() : current;
-    QString folder = BrowseForFolder(this, QStringLiteral("Browse for folder"), start);
-    if (folder.isEmpty()) return;
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    EditOutputDir->setText(folder);
+    const QString folder = BrowseForFolder(this, QStringLiteral("Browse for folder"), start);
+    if (!folder.isEmpty()) OutputFolderField->setText(ChosenFolderText(folder));
 }
 
-bool TOptionsDialog::FloatExit(QLineEdit* edit)
+bool TOptionsDialog::CheckFrequencyField(QLineEdit* edit)
 {
-    // lame refuses a filter frequency below 0.001 kHz, and every file would fail.
-    const double least = edit == EditHighpassFreq || edit == EditLowpassFreq ? 0.001 : 0.0;
-    if (TextToFloatDef(edit->text(), -1.0) >= least) return true;
-    RefuseValue(edit, TabSheetAudio, FloatToLocalText(22.05));
+    if (FrequencyAccepted(edit->text(), edit == HighpassField || edit == LowpassField)) return true;
+    RefuseValue(edit, AudioPage, FrequencyExample());
     return false;
 }
 
-bool TOptionsDialog::CustomOptionsExit()
+bool TOptionsDialog::CheckCustomOptionsField()
 {
-    // Nothing but custom options, and none given: lame would be run without any.
-    if (!CheckBoxOnlyCustomOptions->isChecked() || !EditCustomOptions->text().trimmed().isEmpty()) return true;
-    RefuseValue(EditCustomOptions, TabSheetExpert, QStringLiteral("--preset standard"));
+    if (CustomOptionsAccepted(OnlyCustomOptionsBox->isChecked(), CustomOptionsField->text())) return true;
+    RefuseValue(CustomOptionsField, ExpertPage, CustomOptionsExample());
     return false;
 }
 
 void TOptionsDialog::RefuseValue(QLineEdit* edit, QWidget* page, const QString& example)
 {
-    ShowMessageBox(presenter_, QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
-                       .arg(edit->text(), example),
-                   QStringLiteral("Invalid value"), TMessageKind::Information, TButtons{TAnswer::Ok});
-    if (!edit->isVisible()) PageControl->setCurrentWidget(page);
+    ShowMessageBox(presenter_, InvalidValueMessage(edit->text(), example), QStringLiteral("Invalid value"),
+                   TMessageKind::Information, TButtons{TAnswer::Ok});
+    if (!edit->isVisible()) Tabs->setCurrentWidget(page);
     refocusing_ = true;
     edit->setFocus(Qt::OtherFocusReason);
     refocusing_ = false;
@@ -830,15 +738,15 @@ bool TOptionsDialog::eventFilter(QObject* watched, QEvent* e)
         if (edit && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             // Checked once the focus change is over: a modal message inside it
             // would swallow the mouse release of the click that moved the focus.
-            pendingExit_ = edit;
+            pendingFieldCheck_ = edit;
             QMetaObject::invokeMethod(
                 this,
                 [this, edit] {
-                    if (pendingExit_ != edit) return;
-                    pendingExit_ = nullptr;
+                    if (pendingFieldCheck_ != edit) return;
+                    pendingFieldCheck_ = nullptr;
                     // Cancel is always reachable.
-                    if (!isVisible() || QApplication::focusWidget() == ButtonCancel) return;
-                    FloatExit(edit);
+                    if (!isVisible() || QApplication::focusWidget() == CancelButton) return;
+                    CheckFrequencyField(edit);
                 },
                 Qt::QueuedConnection);
         }
@@ -851,10 +759,10 @@ void TOptionsDialog::done(int result)
     // A frequency the user can still edit must be a number before OK stores it,
     // and settings that would fail every file are refused.
     if (result == int(TAnswer::Ok)) {
-        pendingExit_ = nullptr;
-        for (QLineEdit* e : {EditHighpassFreq, EditHighpassWidth, EditLowpassFreq, EditLowpassWidth})
-            if (e->isEnabled() && !FloatExit(e)) return;
-        if (!CustomOptionsExit()) return;
+        pendingFieldCheck_ = nullptr;
+        for (QLineEdit* e : {HighpassField, HighpassWidthField, LowpassField, LowpassWidthField})
+            if (e->isEnabled() && !CheckFrequencyField(e)) return;
+        if (!CheckCustomOptionsField()) return;
     }
     QDialog::done(result);
 }
@@ -864,13 +772,13 @@ void TOptionsDialog::reject() { done(int(TAnswer::Cancel)); }
 
 // ---------------------------------------------------------------------------
 
-std::optional<TSettings> ExecuteLameOptionsDialog(QWidget* mainWindow, const TSettings& settings,
-                                                  IMessagePresenter& presenter)
+std::optional<TSettings> RunOptionsDialog(QWidget* mainWindow, const TSettings& settings,
+                                          IMessagePresenter& presenter)
 {
     const std::unique_ptr<TOptionsDialog> dialog(new TOptionsDialog(mainWindow, settings, presenter));
-    dialog->PageControl->setEnabled(true);
-    dialog->LabelInfo->setText(QStringLiteral("For Advanced user only"));
-    SetTextColor(dialog->LabelInfo, Qt::black);
+    dialog->Tabs->setEnabled(true);
+    dialog->HeaderNote->setText(QStringLiteral("For Advanced user only"));
+    SetTextColor(dialog->HeaderNote, Qt::black);
     if (mainWindow) {
         // Outer bounds of both; the dialog's frame is not known before it is shown.
         const QRect main = mainWindow->frameGeometry();
@@ -885,7 +793,7 @@ std::optional<TSettings> ExecuteLameOptionsDialog(QWidget* mainWindow, const TSe
 
 bool EditAndSaveOptions(QWidget* mainWindow, TSettings& settings, IMessagePresenter& presenter)
 {
-    const std::optional<TSettings> edited = ExecuteLameOptionsDialog(mainWindow, settings, presenter);
+    const std::optional<TSettings> edited = RunOptionsDialog(mainWindow, settings, presenter);
     if (!edited) return false;
     // Only what the dialog edits: a batch may have written its records meanwhile.
     settings.Encoder = edited->Encoder;

@@ -7,9 +7,11 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
+#include "gui/OptionsRules.h"
 #include "settings/SettingsStore.h"
 
 class QCheckBox;
@@ -27,10 +29,10 @@ class IMessagePresenter;
 // A group box whose enabled state only greys its caption and its shortcut: the
 // controls inside keep their own enabled states, which the dialog's rules set one
 // by one (a control can be usable inside a greyed group).
-class TGroupBox : public QGroupBox {
+class TOptionsGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TGroupBox(const QString& title, QWidget* parent);
+    TOptionsGroup(const QString& title, QWidget* parent);
     bool GroupEnabled() const { return groupEnabled_; }
     void SetGroupEnabled(bool enabled) { groupEnabled_ = enabled; }
     bool CaptionGrey() const { return captionGrey_; }
@@ -47,10 +49,10 @@ private:
 
 // A spin field whose value reads as the text shows it: a text that is not an
 // integer reads as the minimum, any other is clamped into the range.
-class TSpinEdit : public QSpinBox {
+class TSpinField : public QSpinBox {
     Q_OBJECT
 public:
-    explicit TSpinEdit(QWidget* parent);
+    explicit TSpinField(QWidget* parent);
     int Value() const;
     // Arrows (buttons and keys) only, no typing.
     void SetArrowsOnly();
@@ -67,113 +69,111 @@ public:
     void ControlsToSettings();
     const TSettings& EditedSettings() const { return settings_; }
     void UpdateOptionPreview();
-    void SetOptionControlsEnabled(bool enabled);
     static void FillResampleList(QComboBox* list);
 
     // Leaving a frequency edit: false (after telling the user and putting the focus
     // back) when its text is not a number of 0 or more, or for a ticked filter's
     // frequency, one lame takes (0.001 kHz or more).
-    bool FloatExit(QLineEdit* edit);
+    bool CheckFrequencyField(QLineEdit* edit);
     // False after refusing "Only use custom options" with no options.
-    bool CustomOptionsExit();
+    bool CheckCustomOptionsField();
 
-    // The folder dialog behind SpeedButtonOutputDir: (parent, caption, preselected
+    // The folder dialog behind BrowseOutputFolderButton: (parent, caption, preselected
     // folder) -> chosen folder, empty when cancelled. Tests replace it.
     std::function<QString(QWidget*, const QString&, const QString&)> BrowseForFolder;
 
     // Banner, header and the row below the tabs.
-    QWidget* PanelBanner;
-    QLabel* LabelBanner;
-    QWidget* PanelHeader;
-    QLabel* LabelHeader;
-    QFrame* BevelHeader;
-    QLabel* LabelInfo;
-    QTabWidget* PageControl;
-    QWidget* TabSheetGeneral;
-    QWidget* TabSheetAdvanced;
-    QWidget* TabSheetVBR;
-    QWidget* TabSheetExpert;
-    QWidget* TabSheetAudio;
-    QWidget* PanelPreview;
-    QLabel* LabelOptionPreview;
-    QLineEdit* EditOptionPreview;
-    QWidget* PanelButtons;
-    TSkinButton* ButtonOK;
-    TSkinButton* ButtonCancel;
+    QWidget* Banner;
+    QLabel* BannerText;
+    QWidget* Header;
+    QLabel* HeaderTitle;
+    QFrame* HeaderDivider;
+    QLabel* HeaderNote;
+    QTabWidget* Tabs;
+    QWidget* GeneralPage;
+    QWidget* AdvancedPage;
+    QWidget* VbrPage;
+    QWidget* ExpertPage;
+    QWidget* AudioPage;
+    QWidget* PreviewRow;
+    QLabel* PreviewLabel;
+    QLineEdit* PreviewField;
+    QWidget* ButtonRow;
+    TSkinButton* OkButton;
+    TSkinButton* CancelButton;
 
     // "&General"
-    TGroupBox* GroupBoxBitrate;
-    QLabel* LabelBitrate;
-    QSlider* TrackBarBitrate;
-    QLabel* LabelPoorQuality;
-    QLabel* LabelGoodQuality;
-    QLabel* LabelSmallFile;
-    QLabel* LabelBigFile;
-    TGroupBox* GroupBoxMode;
-    QComboBox* ComboBoxMode;
-    TGroupBox* GroupBoxPriority;
-    QComboBox* ComboBoxPriority;
-    TGroupBox* GroupBoxOutputDir;
-    QRadioButton* RadioButtonInputDir;
-    QRadioButton* RadioButtonOutputDir;
-    QLineEdit* EditOutputDir;
-    QToolButton* SpeedButtonOutputDir;
+    TOptionsGroup* BitrateGroup;
+    QLabel* BitrateLabel;
+    QSlider* BitrateSlider;
+    QLabel* PoorQualityLabel;
+    QLabel* GoodQualityLabel;
+    QLabel* SmallFileLabel;
+    QLabel* BigFileLabel;
+    TOptionsGroup* ModeGroup;
+    QComboBox* ModeList;
+    TOptionsGroup* PriorityGroup;
+    QComboBox* PriorityList;
+    TOptionsGroup* OutputFolderGroup;
+    QRadioButton* SameFolderRadio;
+    QRadioButton* FolderBelowRadio;
+    QLineEdit* OutputFolderField;
+    QToolButton* BrowseOutputFolderButton;
 
     // "&Advanced"
-    TGroupBox* GroupBoxOptimization;
-    QComboBox* ComboBoxOptimization;
-    TGroupBox* GroupBoxOptions;
-    QCheckBox* CheckBoxCRC;
-    TGroupBox* GroupBoxFlags;
-    QCheckBox* CheckBoxCopy;
-    QCheckBox* CheckBoxCopyright;
-    QCheckBox* CheckBoxCopyTags;
-    QCheckBox* CheckBoxQuietErrors;
-    TGroupBox* GroupBoxJobs;
-    TSpinEdit* SpinEditJobs;
+    TOptionsGroup* OptimizationGroup;
+    QComboBox* OptimizationList;
+    TOptionsGroup* OptionsGroup;
+    QCheckBox* CrcBox;
+    TOptionsGroup* FlagsGroup;
+    QCheckBox* CopyBox;
+    QCheckBox* CopyrightBox;
+    QCheckBox* CopyTagsBox;
+    QCheckBox* QuietErrorsBox;
+    TOptionsGroup* JobsGroup;
+    TSpinField* JobsSpin;
 
     // "&VBR"
-    QLabel* LabelVbrDisabled;
-    QCheckBox* CheckBoxVBR;
-    TGroupBox* GroupBoxVbrMaxBitrate;
-    QLabel* LabelVbrMaxBitrate;
-    QSlider* TrackBarVbrMaxBitrate;
-    QLabel* LabelVbrHelp;
-    TGroupBox* GroupBoxVBRQuality;
-    TSpinEdit* SpinEditVBRQuality;
-    QCheckBox* CheckBoxVBRDisableTag;
-    QCheckBox* CheckBoxVBRStrictMin;
-    QCheckBox* CheckBoxVBRUseABR;
-    QLabel* LabelABRTarget;
-    TSpinEdit* SpinEditVBRABRTargetBitrate;
+    QCheckBox* VbrBox;
+    TOptionsGroup* VbrMaxBitrateGroup;
+    QLabel* VbrMaxBitrateLabel;
+    QSlider* VbrMaxBitrateSlider;
+    QLabel* VbrHelpText;
+    TOptionsGroup* VbrQualityGroup;
+    TSpinField* VbrQualitySpin;
+    QCheckBox* VbrDisableTagBox;
+    QCheckBox* VbrStrictMinBox;
+    QCheckBox* VbrUseAbrBox;
+    QLabel* AbrTargetLabel;
+    TSpinField* AbrTargetSpin;
 
     // "&Expert"
-    QCheckBox* CheckBoxDifferentBlockTypes;
-    QCheckBox* CheckBoxDisableFiltering;
-    QCheckBox* CheckBoxNoRes;
-    QCheckBox* CheckBoxNoShort;
-    QCheckBox* CheckBoxISO;
-    QLabel* LabelATH;
-    QComboBox* ComboBoxATH;
-    QLabel* LabelqLevel;
-    QComboBox* ComboBoxqLevel;
-    QLabel* LabelCustomOptions;
-    QLineEdit* EditCustomOptions;
-    QCheckBox* CheckBoxOnlyCustomOptions;
+    QCheckBox* DifferentBlockTypesBox;
+    QCheckBox* DisableFilteringBox;
+    QCheckBox* NoResBox;
+    QCheckBox* NoShortBox;
+    QCheckBox* IsoBox;
+    QLabel* AthLabel;
+    QComboBox* AthList;
+    QLabel* QLevelLabel;
+    QComboBox* QLevelList;
+    QLabel* CustomOptionsLabel;
+    QLineEdit* CustomOptionsField;
+    QCheckBox* OnlyCustomOptionsBox;
 
     // "Audio &Processing"
-    TGroupBox* GroupBoxResample;
-    QComboBox* ComboBoxResample;
-    TGroupBox* GroupBoxHighpass;
-    QCheckBox* CheckBoxHighpassFreq;
-    QLineEdit* EditHighpassFreq;
-    QCheckBox* CheckBoxHighpassWidth;
-    QLineEdit* EditHighpassWidth;
-    TGroupBox* GroupBoxLowpass;
-    QCheckBox* CheckBoxLowpassFreq;
-    QLineEdit* EditLowpassFreq;
-    QCheckBox* CheckBoxLowpassWidth;
-    QLineEdit* EditLowpassWidth;
+    TOptionsGroup* ResampleGroup;
+    QComboBox* ResampleList;
+    TOptionsGroup* HighpassGroup;
+    QCheckBox* HighpassBox;
+    QLineEdit* HighpassField;
+    QCheckBox* HighpassWidthBox;
+    QLineEdit* HighpassWidthField;
+    TOptionsGroup* LowpassGroup;
+    QCheckBox* LowpassBox;
+    QLineEdit* LowpassField;
+    QCheckBox* LowpassWidthBox;
+    QLineEdit* LowpassWidthField;
 
 public Q_SLOTS:
     void done(int result) override;
@@ -183,38 +183,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void CreateControls();
+    void BuildControls();
     void ConnectRules();
-    void FormCreate();
-    void ControlsToRecord(TEncoderSettings& s, quint8& priority) const;
+    void FinishSetup();
+    TOptionsControls ReadControls() const;
+    // The widgets take the enabled states the rules decided.
+    void ApplyRules();
     // The "Invalid value" box; then the edit, on its page, has the focus.
     void RefuseValue(QLineEdit* edit, QWidget* page, const QString& example);
 
-    void TrackBarBitrateChange();
-    void TrackBarVbrMaxBitrateChange();
-    void CheckBoxVBRClick();
-    void CheckBoxVBRUseABRClick();
-    void RadioButtonDirClick();
-    void CheckBoxHighpassFreqClick();
-    void CheckBoxHighpassWidthClick();
-    void CheckBoxLowpassFreqClick();
-    void CheckBoxLowpassWidthClick();
-    void CheckBoxOnlyCustomOptionsClick();
-    void SpeedButtonOutputDirClick();
+    void OnBitrateMoved();
+    void OnVbrMaxBitrateMoved();
+    void ChooseOutputFolder();
 
     TSettings settings_;
     IMessagePresenter& presenter_;
-    QLineEdit* pendingExit_ = nullptr;  // the frequency edit whose exit check is queued
-    bool refocusing_ = false;           // FloatExit moving the focus back is not leaving a field
+    TOptionsRules rules_;
+    std::array<QWidget*, std::size_t(TOptionControl::Count)> ruled_{};
+    bool showingSettings_ = false;  // the rules hear of the switches once all are shown
+    QLineEdit* pendingFieldCheck_ = nullptr;  // the frequency field whose check is queued
+    bool refocusing_ = false;  // a refused field taking the focus back is not the user leaving a field
 };
-
-// The bitrate texts of track-bar positions 1..18.
-QString BitrateTableEntry(int position);
 
 // The main window's options command: shows the dialog centred over mainWindow
 // (which owns it while it exists). The edited settings when it closed with OK.
-std::optional<TSettings> ExecuteLameOptionsDialog(QWidget* mainWindow, const TSettings& settings,
-                                                  IMessagePresenter& presenter);
+std::optional<TSettings> RunOptionsDialog(QWidget* mainWindow, const TSettings& settings,
+                                          IMessagePresenter& presenter);
 // The window's options command: the dialog on a copy of `settings`; on OK what
 // it edits goes into `settings` and the settings file (a failure to save is
 // shown under "Error"). True when the dialog was closed with OK.

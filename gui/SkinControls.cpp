@@ -26,10 +26,10 @@ TSkinButton::TSkinButton(const QString& caption, QWidget* parent) : QPushButton(
     setFocusPolicy(Qt::StrongFocus);
     // The modal result goes to the dialog before the click handlers run.
     connect(this, &QPushButton::clicked, this, [this] {
-        if (ModalResult == 0) return;
+        if (DialogResult == 0) return;
         for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
             if (auto* dialog = qobject_cast<QDialog*>(w)) {
-                dialog->done(ModalResult);
+                dialog->done(DialogResult);
                 return;
             }
         }

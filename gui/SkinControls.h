@@ -8,7 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
-// A flat push button. A click first copies ModalResult into the dialog that holds it
+// A flat push button. A click first copies DialogResult into the dialog that holds it
 // (a value other than 0 closes it with that result), then runs its action.
 // The skin draws the face, so the caption keeps the skin's colours whatever
 // the desktop's palette is; a disabled button is greyed, caption and frame.
@@ -16,7 +16,7 @@ class TSkinButton : public QPushButton {
     Q_OBJECT
 public:
     explicit TSkinButton(const QString& caption, QWidget* parent = nullptr);
-    int ModalResult = 0;
+    int DialogResult = 0;
     void SetCaptionColour(const QColor& colour);
     QColor CaptionColour() const { return caption_; }
 

@@ -110,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(ClampToScreen(stored, QSize(1280, 800)), placed);
     }
 
-    void restoreFormGeometryReadsTheSection()
+    void restoreWindowGeometryReadsTheSection()
     {
         TempProgramDir dir;
         QFile ini(SettingsFileName());
@@ -119,7 +119,7 @@ private Q_SLOTS:
         ini.close();
         QWidget w;
         w.setGeometry(10, 10, 200, 150);
-        QVERIFY(RestoreFormGeometry(QStringLiteral("Form"), &w, QString()));
+        QVERIFY(RestoreWindowGeometry(QStringLiteral("Form"), &w, QString()));
         QCOMPARE(w.geometry(), QRect(0, 20, 300, 150));
         QVERIFY(!(w.windowState() & Qt::WindowMaximized));
     }
@@ -134,11 +134,11 @@ private Q_SLOTS:
         auto* right = new QPushButton(&form);
         right->setObjectName(QStringLiteral("right"));
         right->setGeometry(250, 300, 75, 25);
-        SetAnchors(right, akRight | akBottom);
+        SetAnchors(right, AnchorRight | AnchorBottom);
         auto* label = new QLabel(QStringLiteral("Current bitrate"), &form);
         label->setObjectName(QStringLiteral("label"));
         label->setGeometry(8, 60, 90, 13);
-        SetAutoSize(label, true);
+        SetSizedToText(label, true);
         const int labelWidth = label->width();
         auto* edit = new QLineEdit(&form);
         edit->setObjectName(QStringLiteral("edit"));
@@ -147,10 +147,10 @@ private Q_SLOTS:
         memo->setObjectName(QStringLiteral("memo"));
         memo->setGeometry(8, 110, 100, 40);
 
-        ScaleFormToScreen(&form, 96, 96);
+        ScaleWindowToScreen(&form, 96, 96);
         QCOMPARE(free->geometry(), QRect(8, 20, 137, 25));
 
-        ScaleFormToScreen(&form, 96, 120);
+        ScaleWindowToScreen(&form, 96, 120);
         QCOMPARE(form.size(), QSize(429, 459));
         QCOMPARE(free->geometry(), QRect(10, 25, 171, 31));
         // Anchored right and bottom: keeps its distance to those edges, scaled.
@@ -171,9 +171,9 @@ private Q_SLOTS:
         auto* inherits = new QLabel(QStringLiteral("a"), &form);
         auto* own = new QLabel(QStringLiteral("b"), &form);
         own->setFont(QFont(QStringLiteral("Times New Roman")));
-        ReplaceFontName(&form, QStringLiteral("MS Sans Serif"), QStringLiteral("NoSuchFontAnywhere"));
+        ReplaceFontFamily(&form, QStringLiteral("MS Sans Serif"), QStringLiteral("NoSuchFontAnywhere"));
         QCOMPARE(inherits->font().family(), QStringLiteral("MS Sans Serif"));
-        ReplaceFontName(&form, QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"));
+        ReplaceFontFamily(&form, QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"));
         QCOMPARE(inherits->font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(own->font().family(), QStringLiteral("Times New Roman"));
         QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));  // the control's own font stays

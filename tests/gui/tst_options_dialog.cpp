@@ -71,26 +71,27 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog dialog(nullptr, settings_, presenter);
         dialog.SettingsToControls();
-        QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 128 -m j"); }));
-        QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 128 kbit"));
-        QCOMPARE(dialog.LabelVbrMaxBitrate->text(), Text("Current bitrate: 320 kbit"));
-        QVERIFY(!dialog.CheckBoxVBR->isChecked());
-        QVERIFY(!dialog.CheckBoxVBR->isEnabled());
+        QVERIFY(RunUntil([&] { return dialog.PreviewField->text() == Text(" -b 128 -m j"); }));
+        QCOMPARE(dialog.BitrateLabel->text(), Text("Current bitrate: 128 kbit"));
+        QCOMPARE(dialog.VbrMaxBitrateLabel->text(), Text("Current bitrate: 320 kbit"));
+        QVERIFY(!dialog.VbrBox->isChecked());
+        QVERIFY(dialog.VbrBox->isEnabled());  // VBR can be chosen
+        QVERIFY(!dialog.findChild<QLabel*>(Text("LabelVbrDisabled")));
         for (QWidget* w : std::initializer_list<QWidget*>{
-                 dialog.TrackBarVbrMaxBitrate, dialog.SpinEditVBRQuality, dialog.CheckBoxVBRUseABR,
-                 dialog.CheckBoxVBRDisableTag, dialog.CheckBoxVBRStrictMin, dialog.SpinEditVBRABRTargetBitrate})
+                 dialog.VbrMaxBitrateSlider, dialog.VbrQualitySpin, dialog.VbrUseAbrBox,
+                 dialog.VbrDisableTagBox, dialog.VbrStrictMinBox, dialog.AbrTargetSpin})
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-        QVERIFY(dialog.GroupBoxVbrMaxBitrate->CaptionGrey());
-        QVERIFY(dialog.GroupBoxVBRQuality->CaptionGrey());
+        QVERIFY(dialog.VbrMaxBitrateGroup->CaptionGrey());
+        QVERIFY(dialog.VbrQualityGroup->CaptionGrey());
 
-        dialog.TrackBarBitrate->setValue(1);
-        QVERIFY(RunUntil([&] { return dialog.EditOptionPreview->text() == Text(" -b 8 -m j"); }));
-        QCOMPARE(dialog.LabelBitrate->text(), Text("Current bitrate: 8 kbit"));
+        dialog.BitrateSlider->setValue(1);
+        QVERIFY(RunUntil([&] { return dialog.PreviewField->text() == Text(" -b 8 -m j"); }));
+        QCOMPARE(dialog.BitrateLabel->text(), Text("Current bitrate: 8 kbit"));
         // Tags are per source: the encoder's command line stays as it is.
-        QVERIFY(dialog.CheckBoxCopyTags->isChecked());
-        dialog.CheckBoxCopyTags->setChecked(false);
+        QVERIFY(dialog.CopyTagsBox->isChecked());
+        dialog.CopyTagsBox->setChecked(false);
         QCoreApplication::processEvents();
-        QCOMPARE(dialog.EditOptionPreview->text(), Text(" -b 8 -m j"));
+        QCOMPARE(dialog.PreviewField->text(), Text(" -b 8 -m j"));
         QVERIFY(settings_.Encoder == TEncoderSettings());
     }
 
@@ -118,12 +119,12 @@ private Q_SLOTS:
         main.setGeometry(100, 100, 688, 458);
         main.show();
         WhenShown(&main, [&](TOptionsDialog* d) {
-            d->ComboBoxPriority->setCurrentIndex(3);
-            d->TrackBarBitrate->setValue(1);
-            d->EditCustomOptions->setText(Text("--tt x"));
-            d->CheckBoxOnlyCustomOptions->setChecked(true);
-            QVERIFY(RunUntil([&] { return d->EditOptionPreview->text() == Text(" --tt x"); }));
-            if (how == 0) QTest::mouseClick(d->ButtonCancel, Qt::LeftButton);
+            d->PriorityList->setCurrentIndex(3);
+            d->BitrateSlider->setValue(1);
+            d->CustomOptionsField->setText(Text("--tt x"));
+            d->OnlyCustomOptionsBox->setChecked(true);
+            QVERIFY(RunUntil([&] { return d->PreviewField->text() == Text(" --tt x"); }));
+            if (how == 0) QTest::mouseClick(d->CancelButton, Qt::LeftButton);
             if (how == 1) QTest::keyClick(d, Qt::Key_Escape);
             if (how == 2) d->close();
         });
@@ -146,16 +147,16 @@ private Q_SLOTS:
         QPoint dialogPlace;
         WhenShown(&main, [&](TOptionsDialog* d) {
             dialogPlace = d->frameGeometry().topLeft();
-            QCOMPARE(d->LabelInfo->text(), Text("For Advanced user only"));
-            d->ComboBoxPriority->setCurrentIndex(2);
-            d->RadioButtonOutputDir->setChecked(true);
-            d->EditOutputDir->setText(Text("  /tmp/out "));
-            d->ComboBoxqLevel->setCurrentIndex(4);
-            d->CheckBoxCopyTags->setChecked(false);
-            QCOMPARE(d->SpinEditJobs->text(), Text("one per core"));
-            d->SpinEditJobs->setValue(2);
-            d->CheckBoxQuietErrors->setChecked(true);
-            QTest::mouseClick(d->ButtonOK, Qt::LeftButton);
+            QCOMPARE(d->HeaderNote->text(), Text("For Advanced user only"));
+            d->PriorityList->setCurrentIndex(2);
+            d->FolderBelowRadio->setChecked(true);
+            d->OutputFolderField->setText(Text("  /tmp/out "));
+            d->QLevelList->setCurrentIndex(4);
+            d->CopyTagsBox->setChecked(false);
+            QCOMPARE(d->JobsSpin->text(), Text("one per core"));
+            d->JobsSpin->setValue(2);
+            d->QuietErrorsBox->setChecked(true);
+            QTest::mouseClick(d->OkButton, Qt::LeftButton);
         });
         QVERIFY(EditAndSaveOptions(&main, settings_, presenter));
         // Centred with truncating division: 100 + (688 - 343) / 2, 100 + (458 - 389) / 2.
@@ -175,6 +176,82 @@ private Q_SLOTS:
         QVERIFY(ReadFile(SettingsFileName()).contains("CopyTags=0"));
         QCOMPARE(settings_.Program.Jobs, 2);
         QVERIFY(settings_.Encoder.QuietErrors);
+    }
+
+    // The user chooses VBR on its page; OK stores it, and lame gets it.
+    void vbrChosenAndStored_data()
+    {
+        QTest::addColumn<bool>("abr");
+        QTest::addColumn<int>("quality");   // arrows pressed down from the shown 4
+        QTest::addColumn<QString>("typedTarget");  // the ABR target typed
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("lameArguments");
+        QTest::newRow("VBR quality 2") << false << 2 << QString() << Text(" -b 128 -m j -V 2 -B 320")
+                                       << QStringList{Text("-b"), Text("128"), Text("-m"), Text("j"), Text("-V"),
+                                                      Text("2"), Text("-B"), Text("320")};
+        QTest::newRow("ABR at 192") << true << 4 << Text("192") << Text(" -b 128 -m j --abr 192 -B 320")
+                                    << QStringList{Text("-b"), Text("128"), Text("-m"), Text("j"), Text("--abr"),
+                                                   Text("192"), Text("-B"), Text("320")};
+    }
+    void vbrChosenAndStored()
+    {
+        QFETCH(bool, abr);
+        QFETCH(int, quality);
+        QFETCH(QString, typedTarget);
+        QFETCH(QString, options);
+        QFETCH(QStringList, lameArguments);
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        SaveSettings(settings_);
+        QWidget main;
+        main.setGeometry(100, 100, 688, 458);
+        main.show();
+        QString preview;
+        WhenShown(&main, [&](TOptionsDialog* d) {
+            d->Tabs->setCurrentWidget(d->VbrPage);
+            QVERIFY(!d->VbrQualitySpin->isEnabled());
+            // On the box itself, left of its caption.
+            QTest::mouseClick(d->VbrBox, Qt::LeftButton, {}, QPoint(6, d->VbrBox->height() / 2));
+            QVERIFY(d->VbrBox->isChecked());
+            QVERIFY(d->VbrQualitySpin->isEnabled() && d->VbrMaxBitrateSlider->isEnabled() && d->VbrUseAbrBox->isEnabled());
+            QVERIFY(!d->VbrQualityGroup->CaptionGrey() && !d->VbrMaxBitrateGroup->CaptionGrey());
+            if (abr) {
+                QTest::mouseClick(d->VbrUseAbrBox, Qt::LeftButton, {}, QPoint(6, d->VbrUseAbrBox->height() / 2));
+                QVERIFY(!d->VbrQualitySpin->isEnabled());
+                QVERIFY(d->AbrTargetSpin->isEnabled());
+                d->AbrTargetSpin->setFocus();
+                d->AbrTargetSpin->selectAll();
+                QTest::keyClicks(d->AbrTargetSpin, typedTarget);
+            } else {
+                d->VbrQualitySpin->setFocus();
+                for (int v = 4; v > quality; --v) QTest::keyClick(d->VbrQualitySpin, Qt::Key_Down);
+                QCOMPARE(d->VbrQualitySpin->value(), quality);
+            }
+            QVERIFY(RunUntil([&] { return d->PreviewField->text() == options; }));
+            preview = d->PreviewField->text();
+            QTest::mouseClick(d->OkButton, Qt::LeftButton);
+        });
+        QVERIFY2(EditAndSaveOptions(&main, settings_, presenter), qPrintable(presenter.Texts().join(u'|')));
+        QCOMPARE(preview, options);
+        QVERIFY(presenter.Messages.isEmpty());
+
+        // What the settings file holds after OK.
+        InitSettings(settings_);
+        QVERIFY(LoadSettings(settings_));
+        QVERIFY(settings_.Encoder.VBREnabled);
+        QCOMPARE(settings_.Encoder.VBRUseABR, abr);
+        QCOMPARE(settings_.Encoder.VBRQuality, quality);
+        if (abr) QCOMPARE(settings_.Encoder.ABRTargetBitrate, typedTarget.toInt());
+        QCOMPARE(ComposeLameArguments(settings_.Encoder), options);
+        QCOMPARE(LameArgumentList(settings_.Encoder), lameArguments);
+
+        // Shown again as stored.
+        TOptionsDialog again(nullptr, settings_, presenter);
+        again.SettingsToControls();
+        QVERIFY(again.VbrBox->isChecked());
+        QCOMPARE(again.VbrQualitySpin->isEnabled(), !abr);
+        QCOMPARE(again.AbrTargetSpin->isEnabled(), abr);
+        QVERIFY(RunUntil([&] { return again.PreviewField->text() == options; }));
     }
 
     void okWithUnwritableSettingsFile_data()
@@ -200,7 +277,7 @@ private Q_SLOTS:
         QWidget main;
         main.show();
         WhenShown(&main, [](TOptionsDialog* d) {
-            d->TrackBarBitrate->setValue(18);
+            d->BitrateSlider->setValue(18);
             QTest::keyClick(d, Qt::Key_Return);
         });
         {
@@ -223,35 +300,35 @@ private Q_SLOTS:
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
         const QList<QWidget*> listed{
-            d.CheckBoxCRC, d.CheckBoxCopy, d.CheckBoxCopyright, d.CheckBoxDifferentBlockTypes,
-            d.CheckBoxDisableFiltering, d.CheckBoxHighpassFreq, d.CheckBoxHighpassWidth, d.CheckBoxISO,
-            d.CheckBoxLowpassFreq, d.CheckBoxLowpassWidth, d.CheckBoxNoRes, d.CheckBoxNoShort, d.CheckBoxVBR,
-            d.CheckBoxVBRDisableTag, d.CheckBoxVBRStrictMin, d.CheckBoxVBRUseABR, d.ComboBoxATH, d.ComboBoxMode,
-            d.ComboBoxOptimization, d.ComboBoxResample, d.ComboBoxqLevel, d.EditHighpassFreq, d.EditHighpassWidth,
-            d.EditLowpassFreq, d.EditLowpassWidth, d.LabelABRTarget, d.LabelATH, d.LabelBitrate, d.LabelBigFile,
-            d.LabelSmallFile, d.LabelGoodQuality, d.LabelPoorQuality, d.LabelVbrHelp, d.LabelVbrMaxBitrate,
-            d.LabelqLevel, d.SpinEditVBRABRTargetBitrate, d.SpinEditVBRQuality, d.TrackBarBitrate,
-            d.TrackBarVbrMaxBitrate};
-        const QList<TGroupBox*> groups{d.GroupBoxBitrate,  d.GroupBoxFlags,         d.GroupBoxHighpass,
-                                       d.GroupBoxLowpass,  d.GroupBoxMode,          d.GroupBoxOptimization,
-                                       d.GroupBoxOptions,  d.GroupBoxResample,      d.GroupBoxVbrMaxBitrate,
-                                       d.GroupBoxVBRQuality};
-        d.EditCustomOptions->setText(Text("  --preset x "));
-        d.CheckBoxOnlyCustomOptions->setChecked(true);
+            d.CrcBox, d.CopyBox, d.CopyrightBox, d.DifferentBlockTypesBox,
+            d.DisableFilteringBox, d.HighpassBox, d.HighpassWidthBox, d.IsoBox,
+            d.LowpassBox, d.LowpassWidthBox, d.NoResBox, d.NoShortBox, d.VbrBox,
+            d.VbrDisableTagBox, d.VbrStrictMinBox, d.VbrUseAbrBox, d.AthList, d.ModeList,
+            d.OptimizationList, d.ResampleList, d.QLevelList, d.HighpassField, d.HighpassWidthField,
+            d.LowpassField, d.LowpassWidthField, d.AbrTargetLabel, d.AthLabel, d.BitrateLabel, d.BigFileLabel,
+            d.SmallFileLabel, d.GoodQualityLabel, d.PoorQualityLabel, d.VbrHelpText, d.VbrMaxBitrateLabel,
+            d.QLevelLabel, d.AbrTargetSpin, d.VbrQualitySpin, d.BitrateSlider,
+            d.VbrMaxBitrateSlider};
+        const QList<TOptionsGroup*> groups{d.BitrateGroup,  d.FlagsGroup,         d.HighpassGroup,
+                                       d.LowpassGroup,  d.ModeGroup,          d.OptimizationGroup,
+                                       d.OptionsGroup,  d.ResampleGroup,      d.VbrMaxBitrateGroup,
+                                       d.VbrQualityGroup};
+        d.CustomOptionsField->setText(Text("  --preset x "));
+        d.OnlyCustomOptionsBox->setChecked(true);
         for (QWidget* w : listed) QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-        QVERIFY(d.CheckBoxCopyTags->isEnabled());
-        for (TGroupBox* g : groups) QVERIFY2(g->CaptionGrey() && !g->GroupEnabled(), qPrintable(g->objectName()));
-        QVERIFY(d.CheckBoxOnlyCustomOptions->font().bold());
-        for (QWidget* w : std::initializer_list<QWidget*>{d.ComboBoxPriority, d.RadioButtonInputDir,
-                                                           d.RadioButtonOutputDir, d.EditCustomOptions,
-                                                           d.CheckBoxOnlyCustomOptions})
+        QVERIFY(d.CopyTagsBox->isEnabled());
+        for (TOptionsGroup* g : groups) QVERIFY2(g->CaptionGrey() && !g->GroupEnabled(), qPrintable(g->objectName()));
+        QVERIFY(d.OnlyCustomOptionsBox->font().bold());
+        for (QWidget* w : std::initializer_list<QWidget*>{d.PriorityList, d.SameFolderRadio,
+                                                           d.FolderBelowRadio, d.CustomOptionsField,
+                                                           d.OnlyCustomOptionsBox})
             QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
-        QVERIFY(RunUntil([&] { return d.EditOptionPreview->text() == Text(" --preset x"); }));
+        QVERIFY(RunUntil([&] { return d.PreviewField->text() == Text(" --preset x"); }));
 
-        d.CheckBoxOnlyCustomOptions->setChecked(false);
+        d.OnlyCustomOptionsBox->setChecked(false);
         for (QWidget* w : listed) QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
-        for (TGroupBox* g : groups) QVERIFY2(!g->CaptionGrey() && g->GroupEnabled(), qPrintable(g->objectName()));
-        QVERIFY(!d.CheckBoxOnlyCustomOptions->font().bold());
+        for (TOptionsGroup* g : groups) QVERIFY2(!g->CaptionGrey() && g->GroupEnabled(), qPrintable(g->objectName()));
+        QVERIFY(!d.OnlyCustomOptionsBox->font().bold());
     }
 
     void filterStatesOnOpening_data()
@@ -287,11 +364,11 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        QCOMPARE(d.PageControl->tabText(d.PageControl->currentIndex()), tab);
-        QCOMPARE(d.CheckBoxHighpassFreq->isChecked(), highpass);
-        QCOMPARE(d.CheckBoxHighpassWidth->isChecked(), width);
-        const QList<bool> actual{d.CheckBoxHighpassFreq->isEnabled(), d.EditHighpassFreq->isEnabled(),
-                                 d.CheckBoxHighpassWidth->isEnabled(), d.EditHighpassWidth->isEnabled()};
+        QCOMPARE(d.Tabs->tabText(d.Tabs->currentIndex()), tab);
+        QCOMPARE(d.HighpassBox->isChecked(), highpass);
+        QCOMPARE(d.HighpassWidthBox->isChecked(), width);
+        const QList<bool> actual{d.HighpassBox->isEnabled(), d.HighpassField->isEnabled(),
+                                 d.HighpassWidthBox->isEnabled(), d.HighpassWidthField->isEnabled()};
         QCOMPARE(actual, enabled);
     }
 
@@ -327,20 +404,20 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        d.CheckBoxLowpassFreq->setChecked(true);
-        d.PageControl->setCurrentWidget(d.TabSheetAudio);
+        d.LowpassBox->setChecked(true);
+        d.Tabs->setCurrentWidget(d.AudioPage);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        d.EditLowpassFreq->setFocus(Qt::MouseFocusReason);
-        QVERIFY(d.EditLowpassFreq->hasFocus());
-        d.EditLowpassFreq->setText(text);
-        QTest::keyClick(d.EditLowpassFreq, Qt::Key_Tab);
-        QVERIFY(!d.EditLowpassFreq->hasFocus());
+        d.LowpassField->setFocus(Qt::MouseFocusReason);
+        QVERIFY(d.LowpassField->hasFocus());
+        d.LowpassField->setText(text);
+        QTest::keyClick(d.LowpassField, Qt::Key_Tab);
+        QVERIFY(!d.LowpassField->hasFocus());
         QCoreApplication::processEvents();  // the check is queued behind the focus change
 
         if (stored >= 0) {
             QVERIFY(presenter.Messages.isEmpty());
-            QVERIFY(!d.EditLowpassFreq->hasFocus());
+            QVERIFY(!d.LowpassField->hasFocus());
             d.ControlsToSettings();
             settings_ = d.EditedSettings();
             QCOMPARE(settings_.Encoder.LowpassFreq, stored);
@@ -355,7 +432,7 @@ private Q_SLOTS:
         QCOMPARE(m.DefaultButton, 0);
         QCOMPARE(m.Text, Text("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
                              .arg(text, suggested));
-        QVERIFY(d.EditLowpassFreq->hasFocus());
+        QVERIFY(d.LowpassField->hasFocus());
     }
 
     void okRefusesAFrequencyThatIsNotANumber()
@@ -364,23 +441,23 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        d.CheckBoxHighpassFreq->setChecked(true);
+        d.HighpassBox->setChecked(true);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        d.PageControl->setCurrentWidget(d.TabSheetAudio);
-        d.EditHighpassFreq->setFocus(Qt::MouseFocusReason);
-        d.EditHighpassFreq->setText(Text("abc"));
-        d.PageControl->setCurrentWidget(d.TabSheetGeneral);
-        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);  // leaving the field and confirming at once
+        d.Tabs->setCurrentWidget(d.AudioPage);
+        d.HighpassField->setFocus(Qt::MouseFocusReason);
+        d.HighpassField->setText(Text("abc"));
+        d.Tabs->setCurrentWidget(d.GeneralPage);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);  // leaving the field and confirming at once
         QCoreApplication::processEvents();
         QCOMPARE(presenter.Messages.size(), 1);
         QCOMPARE(presenter.Messages[0].Caption, Text("Invalid value"));
         QVERIFY(d.isVisible());
-        QCOMPARE(d.PageControl->currentWidget(), d.TabSheetAudio);
-        QVERIFY(d.EditHighpassFreq->hasFocus());
+        QCOMPARE(d.Tabs->currentWidget(), d.AudioPage);
+        QVERIFY(d.HighpassField->hasFocus());
 
-        d.EditHighpassFreq->setText(Text("0.5"));
-        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+        d.HighpassField->setText(Text("0.5"));
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(TAnswer::Ok));
         QCOMPARE(presenter.Messages.size(), 1);
@@ -409,32 +486,32 @@ private Q_SLOTS:
         QLineEdit* edit = nullptr;
         QWidget* page = nullptr;
         if (setting == 2) {
-            d.CheckBoxOnlyCustomOptions->setChecked(true);
-            edit = d.EditCustomOptions;
-            page = d.TabSheetExpert;
+            d.OnlyCustomOptionsBox->setChecked(true);
+            edit = d.CustomOptionsField;
+            page = d.ExpertPage;
         } else {
-            QCheckBox* box = setting == 0 ? d.CheckBoxHighpassFreq : d.CheckBoxLowpassFreq;
+            QCheckBox* box = setting == 0 ? d.HighpassBox : d.LowpassBox;
             box->setChecked(true);
-            edit = setting == 0 ? d.EditHighpassFreq : d.EditLowpassFreq;
-            page = d.TabSheetAudio;
+            edit = setting == 0 ? d.HighpassField : d.LowpassField;
+            page = d.AudioPage;
         }
         if (!text.isNull()) edit->setText(text);
         const QString shown = edit->text();
-        d.PageControl->setCurrentWidget(d.TabSheetGeneral);
+        d.Tabs->setCurrentWidget(d.GeneralPage);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
         QCoreApplication::processEvents();
         QVERIFY2(d.isVisible(), qPrintable(presenter.Texts().join(u'|')));
         QCOMPARE(presenter.Messages.size(), 1);
         QCOMPARE(presenter.Messages[0].Caption, Text("Invalid value"));
         QCOMPARE(presenter.Messages[0].Text,
                  Text("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!").arg(shown, suggested));
-        QCOMPARE(d.PageControl->currentWidget(), page);
+        QCOMPARE(d.Tabs->currentWidget(), page);
         QVERIFY(edit->hasFocus());
 
         edit->setText(setting == 2 ? Text("-V 2") : Text("0.5"));
-        QTest::mouseClick(d.ButtonOK, Qt::LeftButton);
+        QTest::mouseClick(d.OkButton, Qt::LeftButton);
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(TAnswer::Ok));
         QCOMPARE(presenter.Messages.size(), 1);
@@ -446,16 +523,16 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        d.CheckBoxLowpassFreq->setChecked(true);
-        d.PageControl->setCurrentWidget(d.TabSheetAudio);
+        d.LowpassBox->setChecked(true);
+        d.Tabs->setCurrentWidget(d.AudioPage);
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        d.EditLowpassFreq->setFocus(Qt::MouseFocusReason);
-        d.EditLowpassFreq->setText(Text("abc"));
+        d.LowpassField->setFocus(Qt::MouseFocusReason);
+        d.LowpassField->setText(Text("abc"));
         // The field's check runs between the press that takes the focus and the release.
-        QTest::mousePress(d.ButtonCancel, Qt::LeftButton);
+        QTest::mousePress(d.CancelButton, Qt::LeftButton);
         QCoreApplication::processEvents();
-        QTest::mouseRelease(d.ButtonCancel, Qt::LeftButton);
+        QTest::mouseRelease(d.CancelButton, Qt::LeftButton);
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(TAnswer::Cancel));
@@ -479,7 +556,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        d.EditOutputDir->setText(typed);
+        d.OutputFolderField->setText(typed);
         d.ControlsToSettings();
         settings_ = d.EditedSettings();
         QCOMPARE(settings_.Encoder.OutDir, stored);
@@ -492,7 +569,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        QVERIFY(d.SpeedButtonOutputDir->isEnabled());
+        QVERIFY(d.BrowseOutputFolderButton->isEnabled());
         QStringList starts;
         QString answer = Text("/media/music");
         d.BrowseForFolder = [&](QWidget*, const QString& caption, const QString& start) {
@@ -500,13 +577,13 @@ private Q_SLOTS:
             starts << start;
             return answer;
         };
-        d.EditOutputDir->setText(Text("   "));
-        d.SpeedButtonOutputDir->click();
-        QCOMPARE(d.EditOutputDir->text(), Text("/media/music/"));
-        d.EditOutputDir->setText(Text(" /srv "));
+        d.OutputFolderField->setText(Text("   "));
+        d.BrowseOutputFolderButton->click();
+        QCOMPARE(d.OutputFolderField->text(), Text("/media/music/"));
+        d.OutputFolderField->setText(Text(" /srv "));
         answer.clear();  // cancelled
-        d.SpeedButtonOutputDir->click();
-        QCOMPARE(d.EditOutputDir->text(), Text(" /srv "));
+        d.BrowseOutputFolderButton->click();
+        QCOMPARE(d.OutputFolderField->text(), Text(" /srv "));
         QCOMPARE(starts, (QStringList{QString(), Text(" /srv ")}));
     }
 
@@ -519,11 +596,11 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        QCOMPARE(d.ComboBoxqLevel->currentText(), Text("3"));
-        QCOMPARE(d.ComboBoxResample->currentText(), Text("8 kHz"));
-        QCOMPARE(d.ComboBoxMode->currentText(), Text("Forced Joint Stereo"));
-        d.ComboBoxqLevel->setCurrentIndex(0);
-        d.ComboBoxResample->setCurrentIndex(d.ComboBoxResample->findText(Text("11.025 kHz")));
+        QCOMPARE(d.QLevelList->currentText(), Text("3"));
+        QCOMPARE(d.ResampleList->currentText(), Text("8 kHz"));
+        QCOMPARE(d.ModeList->currentText(), Text("Forced Joint Stereo"));
+        d.QLevelList->setCurrentIndex(0);
+        d.ResampleList->setCurrentIndex(d.ResampleList->findText(Text("11.025 kHz")));
         d.ControlsToSettings();
         settings_ = d.EditedSettings();
         QCOMPARE(settings_.Encoder.QLevel, -1);
@@ -545,11 +622,11 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         TOptionsDialog d(nullptr, settings_, presenter);
         d.SettingsToControls();
-        for (QComboBox* list : {d.ComboBoxPriority, d.ComboBoxMode, d.ComboBoxOptimization, d.ComboBoxATH,
-                                d.ComboBoxqLevel, d.ComboBoxResample})
+        for (QComboBox* list : {d.PriorityList, d.ModeList, d.OptimizationList, d.AthList,
+                                d.QLevelList, d.ResampleList})
             QVERIFY2(list->currentIndex() == -1, qPrintable(list->objectName()));
-        QCOMPARE(d.LabelBitrate->text(), Text("Current bitrate: 64 kbit"));
-        QCOMPARE(d.LabelVbrMaxBitrate->text(), Text("Current bitrate: 320 kbit"));
+        QCOMPARE(d.BitrateLabel->text(), Text("Current bitrate: 64 kbit"));
+        QCOMPARE(d.VbrMaxBitrateLabel->text(), Text("Current bitrate: 320 kbit"));
         d.ControlsToSettings();
         settings_ = d.EditedSettings();
         QCOMPARE(settings_.Program.Priority, quint8(6));
@@ -578,9 +655,9 @@ private Q_SLOTS:
         TOptionsDialog d(nullptr, settings_, presenter);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        const QTabBar* bar = d.PageControl->tabBar();
+        const QTabBar* bar = d.Tabs->tabBar();
         QCOMPARE(bar->font().family(), font);
-        QVERIFY2(bar->tabRect(bar->count() - 1).right() < d.PageControl->width(),
+        QVERIFY2(bar->tabRect(bar->count() - 1).right() < d.Tabs->width(),
                  qPrintable(QString::number(bar->tabRect(bar->count() - 1).right())));
         for (int i = 0; i < bar->count(); ++i) {
             const int text = bar->fontMetrics().size(Qt::TextShowMnemonic, bar->tabText(i)).width();
@@ -606,14 +683,14 @@ private Q_SLOTS:
         d.SettingsToControls();
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        for (int i = 0; i < d.PageControl->count(); ++i) {
-            d.PageControl->setCurrentIndex(i);
-            QVERIFY(RunUntil([&] { return !d.EditOptionPreview->text().isEmpty(); }));
+        for (int i = 0; i < d.Tabs->count(); ++i) {
+            d.Tabs->setCurrentIndex(i);
+            QVERIFY(RunUntil([&] { return !d.PreviewField->text().isEmpty(); }));
             QVERIFY(d.grab().save(QStringLiteral("%1/options-%2.png").arg(folder).arg(i)));
         }
-        d.CheckBoxOnlyCustomOptions->setChecked(true);
-        d.PageControl->setCurrentIndex(2);
-        QVERIFY(RunUntil([&] { return d.EditOptionPreview->text() == Text(" "); }));
+        d.OnlyCustomOptionsBox->setChecked(true);
+        d.Tabs->setCurrentIndex(2);
+        QVERIFY(RunUntil([&] { return d.PreviewField->text() == Text(" "); }));
         QVERIFY(d.grab().save(folder + QStringLiteral("/options-only-custom.png")));
     }
 };

@@ -149,7 +149,7 @@ void PressOkWhenOptionsShown()
             timer->stop();
             timer->deleteLater();
         }
-        if (dialog) dialog->ButtonOK->click();
+        if (dialog) dialog->OkButton->click();
     });
     timer->start(10);
 }
