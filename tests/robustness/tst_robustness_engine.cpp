@@ -821,9 +821,12 @@ private Q_SLOTS:
                 w.replace(S("{ini}"), folder + S("/quillmere.ini")).replace(S("{lst}"), folder + S("/quillmere.lst"));
         } else {
             if (limit < 0) {
+                // The encoder leaves the tag room of its own, unless the user's
+                // options shape the tag: then the tag grows the file.
+                arguments = QStringList{S("--lame-options"), S("--tt x")} + sources;
                 // Just above what the encoder writes: found by a run without tags.
                 QProcess plain;
-                plain.start(program, {S("--no-tags"), sources[0]});
+                plain.start(program, {S("--lame-options"), S("--tt x"), S("--no-tags"), sources[0]});
                 QVERIFY(plain.waitForFinished(60000));
                 const QString mp3 = QString(sources[0]).replace(S(".ra"), S(".mp3"));
                 QVERIFY2(plain.exitCode() == 0, plain.readAll().constData());
@@ -897,7 +900,9 @@ private Q_SLOTS:
         // The encoder that cannot start fails only its source, which it names.
         const QStringList named{S("Could not encode \"%1\". Error creating process : 24").arg(source),
                                 S("System file corrupted, Please reinstall gstreamer1.0-plugins-base!"),
-                                S("Unknow Error!")};
+                                S("Unknow Error!"),
+                                S("Could not encode \"%1\". Error on STDOUT pipe creation : 24").arg(source),
+                                S("Could not encode \"%1\". Error on STDERR pipe creation : 24").arg(source)};
         // The source list's own check of the file says nothing about why (not this test's part).
         const QString probe = S("The File format is unsupported by your system! Please make sure you can play it back.");
         QStringList seen;
@@ -949,9 +954,10 @@ private Q_SLOTS:
         }
         QVERIFY(converted);
         // Which step runs out first moves with every descriptor the program opens
-        // in another order; the runner's and the graph's texts are always among them.
+        // in another order; one of the runner's texts and the graph's are always among them.
         // (Each named text that did come had the reason after it: checked above.)
-        QVERIFY2(seen.contains(named.at(0)) && seen.contains(named.at(2)), qPrintable(seen.join(u'|')));
+        const bool runnerSaid = seen.contains(named.at(0)) || seen.contains(named.at(3)) || seen.contains(named.at(4));
+        QVERIFY2(runnerSaid && seen.contains(named.at(2)), qPrintable(seen.join(u'|')));
         QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
     }
 
