@@ -4,6 +4,7 @@
 // row texts whole and inside their cells, the progress fill inside its frame.
 // Skips when the X tools or the server are not there.
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -574,6 +575,13 @@ private Q_SLOTS:
         const QStringList names{QStringLiteral("gui jog.avi"), QStringLiteral("pygmy quay.wmv")};
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + u'/' + names[0]));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), media + u'/' + names[1]));
+        // A wide date whose last digit rises at its right edge, unlike an
+        // ellipsis or a "1" (whose foot alone reaches that far in some fonts).
+        for (const QString& name : names) {
+            QFile file(media + u'/' + name);
+            QVERIFY(file.open(QIODevice::ReadWrite) &&
+                    file.setFileTime(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QFileDevice::FileModificationTime));
+        }
 
         const QString share = dir.filePath(QStringLiteral("share"));
         for (const QFileInfo& entry : QDir(QStringLiteral("/usr/share")).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
