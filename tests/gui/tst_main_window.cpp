@@ -601,8 +601,9 @@ private Q_SLOTS:
         const QString source = dir.File(QStringLiteral("late.wma"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
         QSemaphore probeMayEnd;
-        form.Converter->Sources.SetProbe([&probeMayEnd](TSourceEntry& entry) {
-            return probeMayEnd.tryAcquire(1, 60000) && ProbeMedia(entry);
+        form.Converter->Sources.SetProbe([&probeMayEnd](const QString& path) {
+            if (!probeMayEnd.tryAcquire(1, 60000)) return TProbeResult{{}, {}, {}, TFailure(TFailureReason::Unknown, path)};
+            return ProbeMedia(path);
         });
         form.AddStartFiles({source});
         QVERIFY(form.Converter->Sources.Adding());

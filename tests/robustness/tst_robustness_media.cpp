@@ -270,9 +270,8 @@ class MediaRobustnessTest : public QObject {
         TSnapshot after = Snapshot(user_->path());
         for (const QString& output : outputs) {
             QVERIFY2(after.remove(output) == 1, qPrintable(output + QStringLiteral(" was not written")));
-            TSourceEntry mp3;
-            mp3.SourcePath = User(output);
-            QVERIFY2(ProbeMedia(mp3) && mp3.Duration > 5000000, qPrintable(output));
+            const TProbeResult mp3 = ProbeMedia(User(output));
+            QVERIFY2(mp3.Playable() && mp3.Duration > 5000000, qPrintable(output));
         }
         const QString differences = Differences(before, after);
         QVERIFY2(differences.isEmpty(), qPrintable(differences));
