@@ -40,7 +40,9 @@ std::optional<TFailure> SourceUnopenable(const QString& path)
         case ENAMETOOLONG: return TFailure(R::PathTooLong, path);
         case EACCES: return TFailure(R::Unreadable, path, qt_error_string(code));
         case ENOMEM: return TFailure(R::OutOfMemory, path, qt_error_string(code));
-        default: return TFailure(R::NotFound, path);
+        default:
+            // A name whose bytes were not UTF-8 lost them on the way to its text.
+            return TFailure(path.contains(QChar::ReplacementCharacter) ? R::NameNotUtf8 : R::NotFound, path);
         }
     }
     if (!S_ISREG(st.st_mode)) {

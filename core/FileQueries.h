@@ -28,10 +28,10 @@ struct TFileStamp {
 // An invalid stamp when the file cannot be looked at.
 TFileStamp FileStampOf(const QString& path);
 
-// Why the source cannot be opened for reading, asked before anything opens it:
-// opening anything but a regular file (a named pipe, a device) can block for
-// good. NotFound, NotRegularFile (Detail names the kind: "a FIFO", "a device
-// or process file"...), Unreadable, PathTooLong, OutOfMemory; nothing when it can.
+// Why the source cannot be opened for reading, asked before anything opens it (a
+// pipe or device can block for good): NotFound, NameNotUtf8 (its bytes lost in its
+// text), NotRegularFile (Detail names the kind: "a FIFO", "a device or process
+// file"...), Unreadable, PathTooLong, OutOfMemory; nothing when it can.
 std::optional<TFailure> SourceUnopenable(const QString& path);
 
 // -1 when nothing is found at the path.
