@@ -63,7 +63,7 @@ struct TMediaThreads {
     int idle = 0;
 };
 
-constexpr int kIdleThreadsKept = 2;
+constexpr int kIdleThreadsKept = 4;
 
 TMediaThreads& Threads()
 {

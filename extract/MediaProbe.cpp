@@ -242,7 +242,9 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
         result.Failure = TFailure(TFailureReason::Unknown);
         return result;
     }
-    TProbeState state;
+    // What the callbacks use stays as long as the pipeline may run.
+    const auto held = std::make_shared<TProbeState>();
+    TProbeState& state = *held;
     state.pipeline = pipeline.get();
     state.queues = queues;
     const gulong padId = g_signal_connect(demuxer, "pad-added", G_CALLBACK(OnPadAdded), &state);
@@ -282,17 +284,21 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
             progressSeen = now;
             lastProgress = g_get_monotonic_time();
         }
+        // A streaming thread that could not be started leaves the pipeline
+        // waiting for it: that is a shortage, not a stuck file.
         if (Since(lastProgress) >= limits.NoProgress) {
-            result.Failure = Stuck(path, limits.NoProgress);
+            result.Failure = ResourceShortage().value_or(Stuck(path, limits.NoProgress));
             break;
         }
         if (Since(start) >= limits.Total) {
-            result.Failure = Stuck(path, limits.Total);
+            result.Failure = ResourceShortage().value_or(Stuck(path, limits.Total));
             break;
         }
     }
     g_signal_handler_disconnect(demuxer, padId);
-    ShutDownPipelineHere(pipeline.get());
+    // Bounded, on another media thread: the verdict does not wait for a
+    // pipeline that never comes down.
+    ShutDownPipeline(pipeline.get(), held);
     return result;
 }
 
@@ -313,7 +319,7 @@ TProbeResult ProbeOnce(const QString& path, const TProbeLimits& limits)
                 findings->Failure = TFailure(TFailureReason::OutOfResources, path, QString::fromLocal8Bit(error.what()));
             }
         },
-        limits.Total + kShutDownTimeLimit);
+        limits.Total + 2 * kShutDownTimeLimit);
     switch (run) {
     case TBoundedRun::Done: return std::move(*findings);
     case TBoundedRun::NoThread: {
@@ -324,7 +330,7 @@ TProbeResult ProbeOnce(const QString& path, const TProbeLimits& limits)
     case TBoundedRun::Overran: break;
     }
     TProbeResult result;
-    result.Failure = ResourceShortage().value_or(Stuck(path, limits.Total + kShutDownTimeLimit));
+    result.Failure = ResourceShortage().value_or(Stuck(path, limits.Total + 2 * kShutDownTimeLimit));
     return result;
 }
 
