@@ -378,7 +378,8 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
         state_->Update([&] {
             if (state_->failed) return;
             state_->failed = true;
-            state_->failure = TFailure(TFailureReason::UnsupportedFormat);
+            // Also when a streaming thread could not be started.
+            state_->failure = ResourceShortage().value_or(TFailure(TFailureReason::UnsupportedFormat));
         });
     }
     return true;
@@ -398,6 +399,9 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
                 failure = TFailure(NoAudioOr(state_->streamsFound));
             if (!state_->failDetail.isEmpty()) qWarning("Extraction graph: %s", qUtf8Printable(state_->failDetail));
             lock.unlock();
+            // A graph that cannot get going for want of a thread is short of them, not unsupported.
+            if (failure.Reason == TFailureReason::UnsupportedFormat)
+                if (std::optional<TFailure> shortage = ResourceShortage()) failure = *shortage;
             result.Failure = failure;
             Teardown(false);
             return;

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <QFile>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +41,24 @@ QString DescriptorShortage()
     return errno == EMFILE || errno == ENFILE ? qt_error_string(errno) : QString();
 }
 
+namespace {
+
+// Within a couple of threads of the limit on processes, which counts threads:
+// a streaming thread that could not start a moment ago may have left room
+// since, for the one tried here.
+bool NearThreadLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("Threads:")) return rlim_t(line.mid(8).trimmed().toULongLong() + 2) >= limit.rlim_cur;
+    return false;
+}
+
+} // namespace
+
 std::optional<TFailure> ResourceShortage()
 {
     if (const QString descriptors = DescriptorShortage(); !descriptors.isEmpty())
@@ -49,6 +69,8 @@ std::optional<TFailure> ResourceShortage()
         return TFailure(TFailureReason::OutOfResources, {},
                         QStringLiteral("No thread could be started (%1)").arg(QString::fromLocal8Bit(error.what())));
     }
+    if (NearThreadLimit())
+        return TFailure(TFailureReason::OutOfResources, {}, QStringLiteral("Too few threads left to start more"));
     return std::nullopt;
 }
 
