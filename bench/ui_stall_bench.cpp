@@ -155,7 +155,7 @@ int main(int argc, char** argv)
         if (form.Terminated()) return 2;
         form.show();
         TStallMeter meter;
-        if (parser.isSet(unprobedOption)) form.Converter->Sources.SetProbe([](TSourceEntry&) { return true; });
+        if (parser.isSet(unprobedOption)) form.Converter->Sources.SetProbe([](const QString&) { return TProbeResult{}; });
 
         QElapsedTimer wall;
         meter.Start();

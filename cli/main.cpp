@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -112,19 +111,21 @@ QList<QByteArray> FilesNamedOutsideUtf8(const TProgramSettings& program, const Q
     return found;
 }
 
-// Why a path is no file to convert; empty when it is one. The code first.
-QPair<QString, QString> NotARegularFile(const QString& path)
+// A source refused before it is listed, with the reason's code and the words
+// the command line has always used for it.
+void Refuse(TConsoleObserver& observer, const QByteArray& name, const TFailure& failure, const QString& text = {})
 {
-    // Process and device files (/dev/stdin, /proc/self/fd/0...) name a stream, not a file beside which an MP3 could go.
-    if (path.startsWith(QLatin1String("/dev/")) || path.startsWith(QLatin1String("/proc/")))
-        return {QStringLiteral("not-regular-file"), QStringLiteral("not a regular file (a device or process file)")};
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {QStringLiteral("not-found"), QStringLiteral("No such file")};
-    if (S_ISREG(st.st_mode)) return {};
-    const char* kind = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" :
-                       S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "not a file";
-    return {QStringLiteral("not-regular-file"), QStringLiteral("not a regular file (%1)").arg(QLatin1String(kind))};
+    observer.Refuse(name, FailureCode(failure.Reason), text.isEmpty() ? FailureText(failure) : text);
+}
+
+// How the command line words a source that cannot be opened at all.
+QString UnopenableText(const TFailure& failure)
+{
+    switch (failure.Reason) {
+    case TFailureReason::NotFound: return QStringLiteral("No such file");
+    case TFailureReason::NotRegularFile: return QStringLiteral("not a regular file (%1)").arg(failure.Detail);
+    default: return FailureText(failure);
+    }
 }
 
 } // namespace
@@ -345,12 +346,12 @@ int main(int argc, char** argv)
         for (qsizetype i = 0; i < files.size(); ++i) {
             const QByteArray& name = rawFiles.at(i);
             if (name == "-") {
-                observer.Refuse(name, QStringLiteral("not-regular-file"),
-                                QStringLiteral("standard input cannot be a source; name the file"));
+                Refuse(observer, name, TFailure(TFailureReason::NotRegularFile, QStringLiteral("-")),
+                       QStringLiteral("standard input cannot be a source; name the file"));
                 continue;
             }
             if (!IsUtf8(name)) {
-                observer.Refuse(name, QStringLiteral("name-not-utf8"), QStringLiteral("the name is not valid UTF-8; Quillmere cannot open it"));
+                Refuse(observer, name, TFailure(TFailureReason::NameNotUtf8));
                 continue;
             }
             const QString file = files.at(i);
@@ -365,8 +366,7 @@ int main(int argc, char** argv)
             if (!prefix.endsWith('/')) prefix += '/';
             const QList<QByteArray> unnamed = FilesNamedOutsideUtf8(settings.Program, QFile::encodeName(root));
             for (const QByteArray& relative : unnamed)
-                observer.Refuse(prefix + relative, QStringLiteral("name-not-utf8"),
-                                QStringLiteral("the name is not valid UTF-8; Quillmere cannot open it"));
+                Refuse(observer, prefix + relative, TFailure(TFailureReason::NameNotUtf8));
             const QStringList found = ExpandFolders({root}, OfferedExtensions(settings.Program));
             int taken = 0;
             for (const QString& path : found) {
@@ -379,21 +379,24 @@ int main(int argc, char** argv)
                 ++taken;
             }
             if (taken == 0 && unnamed.isEmpty())
-                observer.Refuse(name, QStringLiteral("no-sources"), QStringLiteral("No files of the types Quillmere converts"));
+                Refuse(observer, name, TFailure(TFailureReason::NoSources, file));
         }
         for (const TCandidate& candidate : candidates) {
             if (const int s = stopPending()) return 128 + s;
-            if (const auto [code, why] = NotARegularFile(candidate.Path); !code.isEmpty()) {
-                observer.Refuse(candidate.Name, code, why);
+            if (const std::optional<TFailure> unopenable = SourceUnopenable(candidate.Path)) {
+                Refuse(observer, candidate.Name, *unopenable, UnopenableText(*unopenable));
                 continue;
             }
             const int before = converter.Sources.RowCount();
+            const QList<TAddOutcome> outcomes = converter.Sources.AddFiles({candidate.Path});
+            // The list's message box, already reported below with its reason.
             presenter.TakeMessages();
-            converter.Sources.AddFiles({candidate.Path});
-            if (converter.Sources.RowCount() == before) {
-                QStringList why = presenter.TakeMessages();
-                if (why.isEmpty()) why << QStringLiteral("A WAV file is not a source.");
-                observer.Refuse(candidate.Name, QStringLiteral("not-added"), why.join(QStringLiteral("\r\n")));
+            if (outcomes.isEmpty()) {
+                Refuse(observer, candidate.Name, TFailure(TFailureReason::WavIsNoSource, candidate.Path));
+                continue;
+            }
+            if (!outcomes.first().Listed()) {
+                Refuse(observer, candidate.Name, *outcomes.first().Failure, RejectedFilesText(outcomes));
                 continue;
             }
             converter.List.at(before)->OutputSubfolder = candidate.Subfolder;

@@ -300,7 +300,9 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
     const int index = slot.Index;
     auto probed = std::make_shared<TSourceEntry>(listed);
     reprobes_.start([this, &slot, stamp, index, probed] {
-        const bool playable = ProbeMedia(*probed);
+        const TProbeResult found = ProbeMedia(probed->SourcePath);
+        TakeProbe(*probed, found);
+        const bool playable = found.Playable();
         QMetaObject::invokeMethod(
             this,
             [this, &slot, stamp, index, probed, playable] {

@@ -136,7 +136,7 @@ QStringList ExpandFolders(const QStringList& paths, const QSet<QString>& extensi
 // the model's thread once done is set.
 struct TSourceListModel::TPending {
     TSourceRow Row;
-    bool Playable = false;
+    std::optional<TFailure> Failure;   // none: it is listed
     std::atomic<bool> Done{false};
 };
 
@@ -151,8 +151,8 @@ struct TSourceListModel::TRequest {
 };
 
 // A small pool for the probes: a queue and at most a few threads that take
-// jobs from it, started as work comes. The probes themselves take turns on the
-// media framework's thread; the file checks around them need not.
+// jobs from it, started as work comes. Each probe runs on a media thread of
+// its own (RunBounded) and waits there for nothing but itself.
 class TSourceListModel::TWorkers {
 public:
     explicit TWorkers(std::size_t most) : most_(most) {}
@@ -234,14 +234,39 @@ QString FileTypeName(const QString& path)
     return mimeTypes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
 }
 
-// The row of a file that was probed; throws Exception when it vanished since.
-TSourceRow ProbedRow(const std::shared_ptr<TSourceEntry>& entry)
+// The row of a file the probe found playable; nothing, with the reason, when
+// it was not, or has vanished since.
+std::optional<TSourceRow> ProbedRow(const std::shared_ptr<TSourceEntry>& entry, const TProbeResult& probed,
+                                    std::optional<TFailure>& failure)
 {
+    failure = probed.Failure;
+    if (failure) return std::nullopt;
+    TakeProbe(*entry, probed);
     TSourceRow row;
     row.Entry = entry;
-    row.File = TFileItem::FromPath(entry->SourcePath);
+    try {
+        row.File = TFileItem::FromPath(entry->SourcePath);
+    } catch (const Exception&) {
+        failure = SourceUnopenable(entry->SourcePath).value_or(TFailure(TFailureReason::NotFound, entry->SourcePath));
+        return std::nullopt;
+    }
     row.Type = FileTypeName(entry->SourcePath);
     return row;
+}
+
+// The rejected files' lines: each path, with its reason unless the heading gives it.
+QStringList RejectedLines(const QList<TAddOutcome>& rejected, bool withReasons)
+{
+    // A folder of ten thousand damaged files still gives a box that fits on the screen.
+    constexpr qsizetype kNamesShown = 20;
+    QStringList lines;
+    for (qsizetype i = 0; i < rejected.size() && i < kNamesShown; ++i) {
+        const QString path = QDir::toNativeSeparators(rejected.at(i).Path);
+        lines << (withReasons && rejected.at(i).Failure ? path + QStringLiteral(": ") + FailureBrief(*rejected.at(i).Failure)
+                                                        : path);
+    }
+    if (rejected.size() > kNamesShown) lines << QStringLiteral("... and %1 more").arg(rejected.size() - kNamesShown);
+    return lines;
 }
 
 } // namespace
@@ -249,7 +274,7 @@ TSourceRow ProbedRow(const std::shared_ptr<TSourceEntry>& entry)
 TSourceListModel::TSourceListModel(TSourceList& list, const TProgramSettings& program, IMessagePresenter& presenter,
                                    QObject* parent)
     : QAbstractTableModel(parent), list_(list), program_(program), presenter_(presenter),
-      probe_([](TSourceEntry& e) { return ProbeMedia(e); }), workers_(std::make_unique<TWorkers>(2))
+      probe_([](const QString& path) { return ProbeMedia(path); }), workers_(std::make_unique<TWorkers>(2))
 {
 }
 
@@ -339,31 +364,57 @@ void TSourceListModel::AddFilesFromDialog(const TFileChooser& choose)
     if (!chosen.isEmpty()) AddChosenFiles(chosen);
 }
 
-void TSourceListModel::AddFiles(const QStringList& chosen)
+QList<TAddOutcome> TSourceListModel::AddFiles(const QStringList& chosen)
 {
-    if (CheckNotBusy()) AddChosenFiles(chosen);
+    return CheckNotBusy() ? AddChosenFiles(chosen) : QList<TAddOutcome>();
 }
 
-QString UnsupportedFilesText(const QStringList& paths)
+bool IsUnsupportedHere(TFailureReason reason)
 {
-    if (paths.size() == 1)
-        return QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.\r\n\r\n") +
-               QDir::toNativeSeparators(paths.first());
-    // A folder of ten thousand damaged files still gives a box that fits on the screen.
-    constexpr qsizetype kNamesShown = 20;
-    QStringList lines;
-    for (qsizetype i = 0; i < paths.size() && i < kNamesShown; ++i) lines << QDir::toNativeSeparators(paths.at(i));
-    if (paths.size() > kNamesShown) lines << QStringLiteral("... and %1 more").arg(paths.size() - kNamesShown);
-    return QStringLiteral("The File format of these %1 files is unsupported by your system!\r\n Please make sure you can play them back.\r\n\r\n")
-               .arg(paths.size()) +
-           lines.join(QStringLiteral("\r\n"));
+    switch (reason) {
+    case TFailureReason::UnsupportedFormat:
+    case TFailureReason::NoAudioTrack:
+    case TFailureReason::DamagedHeader:
+    case TFailureReason::ElementMissing:
+    case TFailureReason::Unknown: return true;
+    default: return false;
+    }
+}
+
+QString RejectedFilesText(const QList<TAddOutcome>& rejected)
+{
+    QList<TAddOutcome> unsupported, others;
+    for (const TAddOutcome& outcome : rejected)
+        (!outcome.Failure || IsUnsupportedHere(outcome.Failure->Reason) ? unsupported : others) << outcome;
+    QStringList parts;
+    if (unsupported.size() == 1)
+        parts << QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.\r\n\r\n") +
+                     QDir::toNativeSeparators(unsupported.first().Path);
+    else if (unsupported.size() > 1)
+        parts << QStringLiteral("The File format of these %1 files is unsupported by your system!\r\n Please make sure you can play them back.\r\n\r\n")
+                         .arg(unsupported.size()) +
+                     RejectedLines(unsupported, false).join(QStringLiteral("\r\n"));
+    if (others.size() == 1)
+        parts << QStringLiteral("This file could not be added:\r\n\r\n") + RejectedLines(others, true).first();
+    else if (others.size() > 1)
+        parts << QStringLiteral("These %1 files could not be added:\r\n\r\n").arg(others.size()) +
+                     RejectedLines(others, true).join(QStringLiteral("\r\n"));
+    return parts.join(QStringLiteral("\r\n\r\n"));
+}
+
+QString RejectedFilesCaption(const QList<TAddOutcome>& rejected)
+{
+    const bool unsupported = std::any_of(rejected.begin(), rejected.end(), [](const TAddOutcome& outcome) {
+        return !outcome.Failure || IsUnsupportedHere(outcome.Failure->Reason);
+    });
+    return unsupported ? QStringLiteral("Unsupported Media Type") : QStringLiteral("Error");
 }
 
 void TSourceListModel::ShowRejected()
 {
     if (rejected_.isEmpty()) return;
-    const QStringList paths = std::exchange(rejected_, {});
-    ShowMessageDialog(presenter_, UnsupportedFilesText(paths), QStringLiteral("Unsupported Media Type"), TMessageKind::Error,
+    const QList<TAddOutcome> rejected = std::exchange(rejected_, {});
+    ShowMessageDialog(presenter_, RejectedFilesText(rejected), RejectedFilesCaption(rejected), TMessageKind::Error,
                       TButtons{TAnswer::Ok});
 }
 
@@ -381,30 +432,26 @@ void TSourceListModel::AppendRows(QList<TSourceRow>& rows)
     rows.clear();
 }
 
-void TSourceListModel::AddChosenFiles(const QStringList& chosen)
+QList<TAddOutcome> TSourceListModel::AddChosenFiles(const QStringList& chosen)
 {
     QList<TSourceRow> batch;
+    QList<TAddOutcome> outcomes;
     for (const QString& path : chosen) {
+        if (ExtractFileExt(path) == QLatin1String(".wav")) break;
         auto entry = std::make_shared<TSourceEntry>();
         entry->SourcePath = path;
-        if (ExtractFileExt(path) == QLatin1String(".wav")) break;
         entry->WavPath = WavPathFor(path);
-        std::optional<TSourceRow> row;
-        if (probe_(*entry)) {
-            try {
-                row = ProbedRow(entry);
-            } catch (const Exception&) {
-                // gone since the probe
-            }
-        }
-        if (row) {
+        TAddOutcome outcome{path, std::nullopt};
+        if (std::optional<TSourceRow> row = ProbedRow(entry, probe_(path), outcome.Failure))
             batch << std::move(*row);
-            continue;
-        }
-        rejected_ << path;
+        else
+            rejected_ << outcome;
+        outcomes << outcome;
     }
     AppendRows(batch);
+    if (!outcomes.isEmpty()) Q_EMIT Added(outcomes);
     ShowRejected();
+    return outcomes;
 }
 
 void TSourceListModel::AddFilesFromDialogInBackground(const TFileChooser& choose)
@@ -492,15 +539,9 @@ void TSourceListModel::QueueFile(const QString& path)
     pending_.push_back(pending);
     // Worker thread: touches only its own record, then hands it back.
     const auto probeOne = [pending, probe = probe_] {
-        pending->Playable = probe(*pending->Row.Entry);
-        if (pending->Playable) {
-            try {
-                TSourceRow row = ProbedRow(pending->Row.Entry);
-                pending->Row = std::move(row);
-            } catch (const Exception&) {
-                pending->Playable = false;   // gone since the probe
-            }
-        }
+        const std::shared_ptr<TSourceEntry> entry = pending->Row.Entry;
+        if (std::optional<TSourceRow> row = ProbedRow(entry, probe(entry->SourcePath), pending->Failure))
+            pending->Row = std::move(*row);
         pending->Done = true;
     };
     // Without a thread to spare it is probed here, as it always was.
@@ -521,17 +562,19 @@ void TSourceListModel::TakeProbed()
     takingProbed_ = true;
     const int before = pendingDone_;
     QList<TSourceRow> batch;
+    QList<TAddOutcome> outcomes;
     while (!pending_.empty() && pending_.front()->Done) {
         const std::shared_ptr<TPending> next = pending_.front();
         pending_.pop_front();
         ++pendingDone_;
-        if (next->Playable) {
+        outcomes << TAddOutcome{next->Row.Entry->SourcePath, next->Failure};
+        if (!next->Failure)
             batch << std::move(next->Row);
-            continue;
-        }
-        rejected_ << next->Row.Entry->SourcePath;
+        else
+            rejected_ << outcomes.last();
     }
     AppendRows(batch);
+    if (!outcomes.isEmpty()) Q_EMIT Added(outcomes);
     takingProbed_ = false;
     if (pendingDone_ == before) return;
     Q_EMIT AddingProgress(pendingDone_, pendingTotal_);

@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "conversion/ConversionObserver.h"
+#include "core/Failure.h"
 #include "core/MessageDialog.h"
 #include "core/SourceEntry.h"
+#include "extract/MediaProbe.h"
 
 // One line of the open dialog's file-type list.
 struct TProgramSettings;
@@ -47,6 +49,23 @@ QString SourceStatusText(const TSourceResult& result);
 // Why it failed, in a few words; empty for a result without a failure.
 QString FailureBrief(const TSourceResult& result);
 
+// What became of one file an add asked for: listed, or rejected and why.
+struct TAddOutcome {
+    QString Path;
+    std::optional<TFailure> Failure;   // none: listed
+
+    bool Listed() const { return !Failure; }
+};
+
+// The message for the files an add could not list: those this system cannot
+// play under "The File format is unsupported by your system", the others each
+// with its reason (gone, not a file, unreadable, could not be looked at...).
+QString RejectedFilesText(const QList<TAddOutcome>& rejected);
+// Its caption: "Unsupported Media Type" when any file is unsupported, else "Error".
+QString RejectedFilesCaption(const QList<TAddOutcome>& rejected);
+// This system cannot play it: its format, its audio or a part for it is missing.
+bool IsUnsupportedHere(TFailureReason reason);
+
 // One listed file: the entry the driver converts and what its row shows.
 struct TSourceRow {
     std::shared_ptr<TSourceEntry> Entry;
@@ -69,7 +88,7 @@ public:
     static constexpr int PathRole = Qt::UserRole;
 
     using TBusyCheck = std::function<bool()>;
-    using TProbe = std::function<bool(TSourceEntry&)>;
+    using TProbe = std::function<TProbeResult(const QString& path)>;
     using TFileChooser = std::function<QStringList()>;   // empty when cancelled
 
     // The input types come from `program`, which outlives the model.
@@ -85,8 +104,10 @@ public:
     // "&Add Files": the busy check, then the dialog, then AddFiles.
     void AddFilesFromDialog(const TFileChooser& choose);
     // The chosen files in the dialog's order. A ".wav" file (that letter case
-    // only) silently ends the selection; an unplayable file is reported and skipped.
-    void AddFiles(const QStringList& chosen);
+    // only) silently ends the selection; a file that cannot be listed is
+    // reported with its reason and skipped. One outcome per file taken (none
+    // for the ".wav" file and those after it, nor when the list is busy).
+    QList<TAddOutcome> AddFiles(const QStringList& chosen);
     // The same, with each file probed on a worker thread: returns at once, and
     // rows are appended (or files reported) in the chosen order as their probes
     // end. The probe must then be safe to run on another thread.
@@ -146,12 +167,14 @@ Q_SIGNALS:
     void AddingProgress(int done, int total);
     // The last pending file is listed or reported (or the rest were cancelled).
     void AddingFinished();
+    // Files of an add have been listed or rejected, in the order asked for.
+    void Added(const QList<TAddOutcome>& outcomes);
 
 private:
     struct TPending;
     struct TRequest;
     class TWorkers;
-    void AddChosenFiles(const QStringList& chosen);
+    QList<TAddOutcome> AddChosenFiles(const QStringList& chosen);
     void QueueRequest(const std::shared_ptr<TRequest>& request);
     void TakeRequests();
     void QueueFile(const QString& path);
@@ -176,6 +199,6 @@ private:
     int pendingDone_ = 0;
     int pendingTotal_ = 0;
     bool takingProbed_ = false;
-    QStringList rejected_;   // files of the current add that cannot be played here
+    QList<TAddOutcome> rejected_;   // files of the current add that could not be listed
     std::unique_ptr<TWorkers> workers_;
 };

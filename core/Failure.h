@@ -12,6 +12,9 @@
 enum class TFailureReason {
     NotFound,               // the source is gone
     NotRegularFile,         // a folder, a pipe, a device
+    NameNotUtf8,            // a name given in bytes that are not UTF-8: it cannot be opened by its text
+    NoSources,              // a folder asked for holds no file of the types converted
+    WavIsNoSource,          // a WAV file was named: those are the temporary files, not sources
     Unreadable,             // there, but we may not read it
     UnsupportedFormat,      // nothing can open or demux it
     NoAudioTrack,           // no audio stream that can be decoded
@@ -21,6 +24,7 @@ enum class TFailureReason {
     JoinedFiles,            // a second file follows the first's end (joined with cat)
     SourceChanged,          // its size or time changed while it was read
     Stalled,                // no audio came for the stall limit
+    ProbeStalled,           // looking at the file made no progress, or did not finish in time
     InUseByOtherRun,        // another Quillmere converts it right now
     WavPathTaken,           // a file that is not ours stands at its WAV path
     WouldReplaceSource,     // its MP3 would be the source itself

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,43 @@ TFileStamp FileStampOf(const QString& path)
     stamp.Inode = quint64(st.st_ino);
     stamp.Device = quint64(st.st_dev);
     return stamp;
+}
+
+std::optional<TFailure> SourceUnopenable(const QString& path)
+{
+    using R = TFailureReason;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty()) return TFailure(R::NotFound, path);
+    if (name.size() >= PATH_MAX) return TFailure(R::PathTooLong, path);
+    // Process and device files (/dev/stdin, /proc/self/fd/0...) name a stream,
+    // not a file beside which an MP3 could go.
+    if (name.startsWith("/dev/") || name.startsWith("/proc/"))
+        return TFailure(R::NotRegularFile, path, QStringLiteral("a device or process file"));
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        const int code = errno;
+        switch (code) {
+        case ENAMETOOLONG: return TFailure(R::PathTooLong, path);
+        case EACCES: return TFailure(R::Unreadable, path, qt_error_string(code));
+        case ENOMEM: return TFailure(R::OutOfMemory, path, qt_error_string(code));
+        default:
+            // A name whose bytes were not UTF-8 lost them on the way to its text.
+            return TFailure(path.contains(QChar::ReplacementCharacter) ? R::NameNotUtf8 : R::NotFound, path);
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISDIR(st.st_mode)                          ? "a folder"
+                           : S_ISFIFO(st.st_mode)                       ? "a FIFO"
+                           : S_ISSOCK(st.st_mode)                       ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                        : "not a file";
+        return TFailure(R::NotRegularFile, path, QLatin1String(kind));
+    }
+    if (::access(name.constData(), R_OK) != 0) {
+        const int code = errno;
+        return TFailure(R::Unreadable, path, qt_error_string(code));
+    }
+    return std::nullopt;
 }
 
 qint64 GetFileSize64(const QString& path)

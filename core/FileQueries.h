@@ -3,6 +3,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
+
+#include "core/Failure.h"
 
 // The name still leads to the open file (a rename or a new file there since
 // would make it lead elsewhere); the name is not followed if it is a link.
@@ -24,6 +27,12 @@ struct TFileStamp {
 };
 // An invalid stamp when the file cannot be looked at.
 TFileStamp FileStampOf(const QString& path);
+
+// Why the source cannot be opened for reading, asked before anything opens it (a
+// pipe or device can block for good): NotFound, NameNotUtf8 (its bytes lost in its
+// text), NotRegularFile (Detail names the kind: "a FIFO", "a device or process
+// file"...), Unreadable, PathTooLong, OutOfMemory; nothing when it can.
+std::optional<TFailure> SourceUnopenable(const QString& path);
 
 // -1 when nothing is found at the path.
 qint64 GetFileSize64(const QString& path);

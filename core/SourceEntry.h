@@ -17,6 +17,7 @@ struct TAudioStream {
     int Channels = 0;      // 0 when unknown
     QString Title;         // the container's name for it, if any
     bool Default = false;  // the container flags it as the one to play
+    QString Id = {};       // GStreamer's stream id: the extraction picks the stream by it, as the probe saw it
 
     bool operator==(const TAudioStream&) const = default;
 };

@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include "core/Clock.h"
+#include "core/FileQueries.h"
 #include "core/SourceEntry.h"
 #include "core/SourceTags.h"
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
+#include "extract/MediaErrors.h"
 #include "extract/StreamTags.h"
 #include "extract/WavPlacement.h"
 #include "extract/WavWriter.h"
@@ -49,7 +51,10 @@ struct TGraphState {
     TExtractionGraph* owner = nullptr;
     quint64 job = 0;
     bool prerolled = false;
-    int wantedAudio = 1;        // the audio stream to decode, 1-based in the order the parser shows them
+    // The audio stream to decode: by the id the probe saw, else (a source
+    // listed without its streams) 1-based in the order the parser shows them.
+    QByteArray wantedId;
+    int wantedAudio = 1;
     int audioSeen = 0;          // audio streams shown so far
     bool audioFound = false;    // the chosen audio stream goes to a decoder
     bool audioLinked = false;   // its decoded audio goes to the WAV writer
@@ -119,86 +124,6 @@ struct TExtractionGraph::TParts {
 };
 
 namespace {
-
-// With something plugged after the type was found the container was read,
-// and only its audio could not be decoded.
-TFailureReason NoAudioOr(bool streamsFound)
-{
-    return streamsFound ? TFailureReason::NoAudioTrack : TFailureReason::UnsupportedFormat;
-}
-
-bool IsFromDecoding(GstObject* origin, GstElement* source, GstElement* demuxer, GstElement* decoder)
-{
-    const auto within = [&](GstElement* bin) {
-        return bin && (origin == GST_OBJECT(bin) || gst_object_has_as_ancestor(origin, GST_OBJECT(bin)));
-    };
-    return origin == GST_OBJECT(source) || within(demuxer) || within(decoder);
-}
-
-// What a failure while opening the source means to the user.
-TFailureReason ClassifyBuildError(GstObject* origin, const GError* error, GstElement* source, GstElement* demuxer,
-                                  GstElement* decoder, bool streamsFound)
-{
-    if (!IsFromDecoding(origin, source, demuxer, decoder))
-        return TFailureReason::Unknown;   // our own branches
-    if (error->domain == GST_RESOURCE_ERROR) {
-        // Gone or locked away since it was listed.
-        if (error->code == GST_RESOURCE_ERROR_NOT_FOUND) return TFailureReason::NotFound;
-        if (error->code == GST_RESOURCE_ERROR_OPEN_READ) return TFailureReason::Unreadable;
-        return TFailureReason::UnsupportedFormat;
-    }
-    if (error->domain == GST_STREAM_ERROR &&
-        (error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND || error->code == GST_STREAM_ERROR_WRONG_TYPE ||
-         error->code == GST_STREAM_ERROR_DEMUX))
-        return TFailureReason::UnsupportedFormat;
-    // A missing decoder, an undecodable or unconvertible stream: the container
-    // was read if anything got plugged after the type was found.
-    return NoAudioOr(streamsFound);
-}
-
-// The system's reason in an error's details, which GStreamer writes as "system error: <reason>".
-QString SystemReasonIn(const gchar* debug)
-{
-    static constexpr char kMark[] = "system error: ";
-    const char* at = debug ? std::strstr(debug, kMark) : nullptr;
-    if (!at) return {};
-    at += sizeof kMark - 1;
-    return QString::fromUtf8(at, qsizetype(std::strcspn(at, "\r\n"))).trimmed();
-}
-
-// The process has no descriptor left: a plugin that cannot be loaded now is
-// short of them, not missing.
-// Why the source cannot be opened at all, before GStreamer tries: opening
-// anything but a regular file (a named pipe, a device) can block for good.
-std::optional<TFailure> UnopenableSource(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (name.size() >= PATH_MAX) return TFailure(TFailureReason::PathTooLong, path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
-        const int code = errno;
-        if (code == ENAMETOOLONG) return TFailure(TFailureReason::PathTooLong, path);
-        if (code == EACCES) return TFailure(TFailureReason::Unreadable, path, qt_error_string(code));
-        if (code == ENOMEM) return TFailure(TFailureReason::OutOfMemory, path, qt_error_string(code));
-        return TFailure(TFailureReason::NotFound, path);
-    }
-    if (!S_ISREG(st.st_mode)) return TFailure(TFailureReason::NotRegularFile, path);
-    if (::access(name.constData(), R_OK) != 0) {
-        const int code = errno;
-        return TFailure(TFailureReason::Unreadable, path, qt_error_string(code));
-    }
-    return std::nullopt;
-}
-
-QString DescriptorShortage()
-{
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return errno == EMFILE || errno == ENFILE ? qt_error_string(errno) : QString();
-}
 
 // Caps that some demuxer takes apart: a container (or a tag wrapper) whose
 // streams may include audio.
@@ -328,7 +253,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     // Opening anything but a regular file (a named pipe, a device) can block
     // this thread for good; the probe refused them, but the file may have been
     // replaced since. A source that is not there says so before its WAV path is looked at.
-    if (const std::optional<TFailure> unopenable = UnopenableSource(entry.SourcePath)) {
+    if (const std::optional<TFailure> unopenable = SourceUnopenable(entry.SourcePath)) {
         result.Failure = *unopenable;
         return false;
     }
@@ -387,6 +312,8 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     state_->wavPath = entry.WavPath;
     state_->job = job;
     state_->wantedAudio = std::max(entry.AudioChoice, 1);
+    if (state_->wantedAudio <= entry.AudioStreams.size())
+        state_->wantedId = entry.AudioStreams.at(state_->wantedAudio - 1).Id.toUtf8();
     positionPoint_ = p.wavEncoder;
 
     g_object_set(p.source, "location", QFile::encodeName(entry.SourcePath).constData(), nullptr);
@@ -453,7 +380,8 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
         state_->Update([&] {
             if (state_->failed) return;
             state_->failed = true;
-            state_->failure = TFailure(TFailureReason::UnsupportedFormat);
+            // Also when a streaming thread could not be started.
+            state_->failure = ResourceShortage().value_or(TFailure(TFailureReason::UnsupportedFormat));
         });
     }
     return true;
@@ -473,6 +401,9 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
                 failure = TFailure(NoAudioOr(state_->streamsFound));
             if (!state_->failDetail.isEmpty()) qWarning("Extraction graph: %s", qUtf8Printable(state_->failDetail));
             lock.unlock();
+            // A graph that cannot get going for want of a thread is short of them, not unsupported.
+            if (failure.Reason == TFailureReason::UnsupportedFormat)
+                if (std::optional<TFailure> shortage = ResourceShortage()) failure = *shortage;
             result.Failure = failure;
             Teardown(false);
             return;
@@ -722,9 +653,10 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
             decoder = state.decoder;
         }
         const QString reason = SystemReasonIn(debug);
-        const TFailure opening(
-            ClassifyBuildError(GST_MESSAGE_SRC(message), error, state.source, state.demuxer, decoder, streamsFound), {},
-            reason);
+        // Our own branches' errors are ours; the rest say what is wrong with the source.
+        const TFailure opening = IsFromReading(GST_MESSAGE_SRC(message), {state.source, state.demuxer, decoder})
+                                     ? ClassifyMediaError(error, debug, streamsFound)
+                                     : TFailure(TFailureReason::Unknown, {}, reason);
         // Writing the WAV file failed (a full disk): say which file and why.
         TFailure running(TFailureReason::Unknown, {}, reason);
         if (GST_MESSAGE_SRC(message) == GST_OBJECT(state.wavFile) && error->domain == GST_RESOURCE_ERROR) {
@@ -759,10 +691,17 @@ void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
 {
     auto& state = *static_cast<TGraphState*>(data);
     if (!PadCarriesAudio(pad)) return;
+    QByteArray id;
+    if (gchar* streamId = gst_pad_get_stream_id(pad)) {
+        id = streamId;
+        g_free(streamId);
+    }
     {
         std::lock_guard lock(state.mutex);
         // Only the chosen audio stream is decoded; the others stay unlinked.
-        if (++state.audioSeen != state.wantedAudio || state.audioFound || state.failed) return;
+        const bool chosen = state.wantedId.isEmpty() || id.isEmpty() ? ++state.audioSeen == state.wantedAudio
+                                                                     : id == state.wantedId;
+        if (!chosen || state.audioFound || state.failed) return;
     }
     GstElement* decoder = gst_element_factory_make("decodebin", "decoder");
     if (!decoder) {

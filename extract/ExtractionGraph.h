@@ -3,7 +3,8 @@
 //
 //   filesrc -> parsebin -> chosen audio stream -> decodebin -> our WAV writer -> fdsink
 //
-// The entry's AudioChoice picks the audio stream (the first when 0). Other
+// The entry's AudioChoice picks the audio stream (the first when 0), by the
+// stream id the probe found for it where the entry has one. Other
 // streams stay unconnected, so neither they nor the video are decoded. Demuxing,
 // decoding and writing share the demuxer's streaming thread and no clock:
 // nothing to hand over between threads, and the source goes as fast as the

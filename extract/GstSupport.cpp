@@ -42,28 +42,72 @@ namespace {
 
 std::atomic<bool> pipelineAbandoned{false};
 
-struct TJobDone {
+// One job and what its caller waits for.
+struct TJob {
+    std::function<void()> Run;
     std::mutex mutex;
     std::condition_variable changed;
+    bool started = false;
     bool done = false;
 };
 
-struct TMediaWorker {
+// Threads for the jobs: each job gets one of its own at once, an idle one or
+// a new one, so a job never waits behind another and its time counts from
+// its start. A thread whose job overran is simply not there for the next ones
+// until it gets back. A few idle ones are kept: under a limit on threads one
+// may be all there is when a pipeline has to come down.
+struct TMediaThreads {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::pair<std::function<void()>, std::shared_ptr<TJobDone>>> jobs;
-    bool retired = false;
+    std::deque<std::shared_ptr<TJob>> handed;   // given to idle threads, not yet taken
+    int idle = 0;
 };
 
-std::mutex workerMutex;
-std::shared_ptr<TMediaWorker> currentWorker;
+constexpr int kIdleThreadsKept = 4;
 
-// The worker to use, started when there is none; nullptr when no thread can be had.
-std::shared_ptr<TMediaWorker> MediaWorker()
+TMediaThreads& Threads()
 {
-    std::lock_guard lock(workerMutex);
-    if (currentWorker) return currentWorker;
-    auto worker = std::make_shared<TMediaWorker>();
+    static auto* threads = new TMediaThreads;   // never destroyed: a detached thread may outlive main()
+    return *threads;
+}
+
+void RunJob(const std::shared_ptr<TJob>& job)
+{
+    {
+        std::lock_guard lock(job->mutex);
+        job->started = true;
+    }
+    job->changed.notify_all();
+    job->Run();
+    job->Run = nullptr;   // what it holds goes before the caller hears of the end
+    {
+        std::lock_guard lock(job->mutex);
+        job->done = true;
+    }
+    job->changed.notify_all();
+}
+
+// Media thread: its first job, then those handed to it while idle; ends when
+// enough others wait idle.
+void ServeJobs(std::shared_ptr<TJob> first)
+{
+    TMediaThreads& threads = Threads();
+    for (std::shared_ptr<TJob> job = std::move(first); job;) {
+        RunJob(job);
+        job.reset();
+        std::unique_lock lock(threads.mutex);
+        if (threads.idle >= kIdleThreadsKept) return;
+        ++threads.idle;
+        threads.changed.wait(lock, [&] { return !threads.handed.empty(); });
+        --threads.idle;
+        job = std::move(threads.handed.front());
+        threads.handed.pop_front();
+    }
+}
+
+// False when no thread can be started.
+bool StartThread(std::shared_ptr<TJob> job)
+{
     // The thread starts with every signal blocked: an interrupt at the terminal
     // is for the thread that waits for the user's answer, not for this one.
     struct TSignalsBlocked {
@@ -77,45 +121,26 @@ std::shared_ptr<TMediaWorker> MediaWorker()
         ~TSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
     } blocked;
     try {
-        // Media worker thread: runs the jobs in turn; a retired one ends once it
-        // gets back and has nothing left (what it has is never dropped unrun).
-        std::thread([worker] {
-            for (;;) {
-                std::pair<std::function<void()>, std::shared_ptr<TJobDone>> job;
-                {
-                    std::unique_lock jobLock(worker->mutex);
-                    worker->changed.wait(jobLock, [&] { return !worker->jobs.empty() || worker->retired; });
-                    if (worker->jobs.empty()) return;
-                    job = std::move(worker->jobs.front());
-                    worker->jobs.pop_front();
-                }
-                job.first();
-                job.first = nullptr;   // what it holds goes before the caller hears of the end
-                {
-                    std::lock_guard doneLock(job.second->mutex);
-                    job.second->done = true;
-                }
-                job.second->changed.notify_all();
-            }
-        }).detach();
+        std::thread(ServeJobs, std::move(job)).detach();
+        return true;
     } catch (const std::system_error&) {
-        return nullptr;
+        return false;
     }
-    currentWorker = worker;
-    return worker;
 }
 
-void RetireWorker(const std::shared_ptr<TMediaWorker>& worker)
+// Hands the job to an idle thread, else to a new one; false when there is neither.
+bool Dispatch(const std::shared_ptr<TJob>& job)
 {
+    TMediaThreads& threads = Threads();
     {
-        std::lock_guard lock(workerMutex);
-        if (currentWorker == worker) currentWorker.reset();
+        std::lock_guard lock(threads.mutex);
+        if (threads.idle > int(threads.handed.size())) {
+            threads.handed.push_back(job);
+            threads.changed.notify_one();
+            return true;
+        }
     }
-    {
-        std::lock_guard lock(worker->mutex);
-        worker->retired = true;
-    }
-    worker->changed.notify_all();
+    return StartThread(job);
 }
 
 void FlushBus(GstElement* pipeline)
@@ -136,24 +161,26 @@ bool IsDown(GstElement* pipeline)
 
 } // namespace
 
-void StartMediaWorker() { MediaWorker(); }
-
-TBoundedRun RunBounded(std::function<void()> job, std::chrono::milliseconds limit)
+void StartMediaWorker()
 {
-    const std::shared_ptr<TMediaWorker> worker = MediaWorker();
-    if (!worker) return TBoundedRun::NoThread;
-    auto done = std::make_shared<TJobDone>();
-    {
-        std::lock_guard lock(worker->mutex);
-        worker->jobs.emplace_back(std::move(job), done);
-    }
-    worker->changed.notify_all();
-    {
-        std::unique_lock lock(done->mutex);
-        if (done->changed.wait_for(lock, limit, [&] { return done->done; })) return TBoundedRun::Done;
-    }
-    // Later jobs get a thread of their own; this one finishes on its own, if ever.
-    RetireWorker(worker);
+    // One idle thread in reserve, started while threads are still to be had.
+    auto job = std::make_shared<TJob>();
+    job->Run = [] {};
+    StartThread(job);
+}
+
+TBoundedRun RunBounded(std::function<void()> run, std::chrono::milliseconds limit)
+{
+    auto job = std::make_shared<TJob>();
+    job->Run = std::move(run);
+    if (!Dispatch(job)) return TBoundedRun::NoThread;
+    std::unique_lock lock(job->mutex);
+    // The limit is the job's own: it counts from its start. A thread that is
+    // not even scheduled within it counts as an overrun.
+    if (job->changed.wait_for(lock, limit, [&] { return job->started; }) &&
+        job->changed.wait_for(lock, limit, [&] { return job->done; }))
+        return TBoundedRun::Done;
+    // It finishes on its own, if ever, and keeps its thread until then.
     pipelineAbandoned = true;
     return TBoundedRun::Overran;
 }
@@ -229,10 +256,4 @@ bool ElementKlassHas(GstElement* element, const char* word)
     if (!factory) return false;
     const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
     return klass && std::strstr(klass, word);
-}
-
-bool IsRegularFile(const QString& path)
-{
-    struct stat st{};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }

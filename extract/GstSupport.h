@@ -19,14 +19,15 @@ void EnsureMediaFramework();
 // memory) leaves GStreamer waiting for it for ever.
 constexpr std::chrono::milliseconds kShutDownTimeLimit{5000};
 
-// The media framework's own thread, for what may block for ever (taking down a
+// The media framework's threads, for what may block for ever (taking down a
 // pipeline whose streaming thread never started, freeing the last reference to
-// one of its elements). Started by EnsureMediaFramework().
+// one of its elements). Every job gets a thread of its own at once, so none
+// waits behind another; one is kept in reserve from EnsureMediaFramework() on.
 void StartMediaWorker();
 enum class TBoundedRun { Done, Overran, NoThread };
-// Runs the job there and waits for it at most that long. A job that overran is
-// left to end on its own, if ever (later jobs get a new thread), and keeps what
-// it holds until then. NoThread: none could be started; the job was not run.
+// Runs the job there and waits for it at most that long from its start. A job
+// that overran is left to end on its own, if ever, and keeps what it holds and
+// its thread until then. NoThread: none could be had; the job was not run.
 // Done: the job, and everything it held, is gone.
 TBoundedRun RunBounded(std::function<void()> job, std::chrono::milliseconds limit);
 
@@ -57,7 +58,3 @@ bool PadCarriesAudio(GstPad* pad);
 
 // The factory's class string contains the word (e.g. "Demuxer", "Decoder").
 bool ElementKlassHas(GstElement* element, const char* word);
-
-// A plain local file that GStreamer may open: regular (after following links).
-// A FIFO or device would block the opening thread with no way to time out.
-bool IsRegularFile(const QString& path);

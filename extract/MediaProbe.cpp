@@ -6,12 +6,15 @@
 #include <gst/pbutils/pbutils.h>
 #include <gst/tag/tag.h>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <mutex>
 #include <vector>
 
 #include "core/SourceEntry.h"
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
+#include "extract/MediaErrors.h"
 
 namespace {
 
@@ -25,12 +28,26 @@ struct TProbeState {
     // The demuxed audio streams in the order the parser shows them, which is
     // the order the extraction graph counts them in.
     std::vector<TGstPtr<GstPad>> audioPads;
+    bool streamsFound = false;   // the parser has shown a stream
+    // Buffers read from the file or handed to a sink: what tells a slow probe from a stuck one.
+    std::atomic<quint64> progress{0};
 };
 
-struct TFindings {
-    qint64 duration = -1;   // -1: does not play
-    QList<TAudioStream> streams;
-};
+GstPadProbeReturn CountProgress(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    ++static_cast<TProbeState*>(data)->progress;
+    return GST_PAD_PROBE_OK;
+}
+
+void WatchProgress(GstElement* element, const char* padName, TProbeState& state)
+{
+    TGstPtr<GstPad> pad(gst_element_get_static_pad(element, padName));
+    if (pad)
+        gst_pad_add_probe(pad.get(),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                          GST_PAD_PROBE_TYPE_PUSH | GST_PAD_PROBE_TYPE_PULL),
+                          CountProgress, &state, nullptr);
+}
 
 GstElement* AddSink(GstElement* pipeline)
 {
@@ -51,6 +68,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     const bool audio = PadCarriesAudio(pad);
     GstElement* sink = AddSink(state.pipeline);
     if (!sink) return;
+    WatchProgress(sink, "sink", state);
     GstElement* head = sink;
     if (audio) {
         GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
@@ -69,6 +87,10 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
         }
         std::lock_guard lock(state.mutex);
         state.audioPads.emplace_back(GST_PAD(gst_object_ref(pad)));
+    }
+    {
+        std::lock_guard lock(state.mutex);
+        state.streamsFound = true;
     }
     gst_element_sync_state_with_parent(sink);
     TGstPtr<GstPad> headPad(gst_element_get_static_pad(head, "sink"));
@@ -140,6 +162,10 @@ QList<TAudioStream> DescribeStreams(TProbeState& state)
             }
             gst_caps_unref(caps);
         }
+        if (gchar* id = gst_pad_get_stream_id(pad.get())) {
+            stream.Id = QString::fromUtf8(id);
+            g_free(id);
+        }
         if (TGstPtr<GstStream> info{gst_pad_get_stream(pad.get())}) {
             stream.Default = gst_stream_get_stream_flags(info.get()) & GST_STREAM_FLAG_SELECT;
             if (GstTagList* tags = gst_stream_get_tags(info.get())) {
@@ -167,10 +193,39 @@ QList<TAudioStream> DescribeStreams(TProbeState& state)
     return streams;
 }
 
-// Media worker thread: prerolls the file.
-TFindings Probe(const QByteArray& location, std::chrono::milliseconds timeLimit)
+std::chrono::milliseconds Since(gint64 then) { return std::chrono::milliseconds((g_get_monotonic_time() - then) / 1000); }
+
+TFailure Stuck(const QString& path, std::chrono::milliseconds quiet)
 {
-    TFindings findings;
+    TFailure failure(TFailureReason::ProbeStalled, path);
+    failure.Seconds = int((quiet.count() + 999) / 1000);
+    return failure;
+}
+
+// The error on the bus, worded; `state` says whether a stream was found.
+TFailure ErrorFailure(GstMessage* message, TProbeState& state)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    bool streamsFound = false;
+    {
+        std::lock_guard lock(state.mutex);
+        streamsFound = state.streamsFound;
+    }
+    // Every element of the probe reads or decodes the file.
+    TFailure failure = ClassifyMediaError(error, debug, streamsFound);
+    if (failure.Detail.isEmpty()) failure.Detail = QString::fromUtf8(error->message);
+    g_error_free(error);
+    g_free(debug);
+    return failure;
+}
+
+// A media thread: prerolls the file, watching that it gets on.
+TProbeResult Probe(const QString& path, const TProbeLimits& limits)
+{
+    TProbeResult result;
+    const QByteArray location = QFile::encodeName(path);
     TGstPtr<GstElement> pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("probe"))));
     GstElement* source = gst_element_factory_make("filesrc", "Source");
     GstElement* demuxer = gst_element_factory_make("parsebin", "Demuxer");
@@ -178,66 +233,158 @@ TFindings Probe(const QByteArray& location, std::chrono::milliseconds timeLimit)
     if (!source || !demuxer || !queues) {
         for (GstElement* e : {source, demuxer, queues})
             if (e) gst_object_unref(gst_object_ref_sink(e));
-        return findings;
+        result.Failure = ResourceShortage().value_or(TFailure(TFailureReason::ElementMissing, {}, DescriptorShortage()));
+        return result;
     }
     g_object_set(source, "location", location.constData(), nullptr);
     gst_bin_add_many(GST_BIN(pipeline.get()), source, demuxer, queues, nullptr);
-    if (!gst_element_link(source, demuxer)) return findings;
-    TProbeState state;
+    if (!gst_element_link(source, demuxer)) {
+        result.Failure = TFailure(TFailureReason::Unknown);
+        return result;
+    }
+    // What the callbacks use stays as long as the pipeline may run.
+    const auto held = std::make_shared<TProbeState>();
+    TProbeState& state = *held;
     state.pipeline = pipeline.get();
     state.queues = queues;
     const gulong padId = g_signal_connect(demuxer, "pad-added", G_CALLBACK(OnPadAdded), &state);
+    WatchProgress(source, "src", state);
 
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE) {
-        TGstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
-        const GstClockTime limit = GstClockTime(timeLimit.count()) * GST_MSECOND;
-        const gint64 deadline = g_get_monotonic_time() + gint64(timeLimit.count()) * 1000;
-        for (;;) {
-            const gint64 left = std::max<gint64>(deadline - g_get_monotonic_time(), 0);
-            TGstMessagePtr message(gst_bus_timed_pop_filtered(
-                bus.get(), std::min<GstClockTime>(GstClockTime(left) * GST_USECOND, limit),
-                GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR)));
-            if (!message) break;   // time is up
-            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) break;
-            if (GST_MESSAGE_SRC(message.get()) == GST_OBJECT(pipeline.get())) {
+    TGstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
+    const bool started = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    const gint64 start = g_get_monotonic_time();
+    gint64 lastProgress = start;
+    quint64 progressSeen = 0;
+    constexpr std::chrono::milliseconds kLook{100};
+    for (;;) {
+        if (!started) {
+            // It says why on the bus, if at all; else a thread or a plugin could not be had.
+            TGstMessagePtr message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+            result.Failure = message ? ErrorFailure(message.get(), state)
+                                     : ResourceShortage().value_or(TFailure(TFailureReason::UnsupportedFormat));
+            break;
+        }
+        TGstMessagePtr message(gst_bus_timed_pop(bus.get(), GstClockTime(kLook.count()) * GST_MSECOND));
+        if (message) {
+            lastProgress = g_get_monotonic_time();
+            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+                result.Failure = ErrorFailure(message.get(), state);
+                break;
+            }
+            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ASYNC_DONE &&
+                GST_MESSAGE_SRC(message.get()) == GST_OBJECT(pipeline.get())) {
                 gint64 ns = 0;
-                findings.duration =
+                result.Duration =
                     gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0 ? ToHundredNs(ns) : 0;
-                findings.streams = DescribeStreams(state);
+                result.AudioStreams = DescribeStreams(state);
                 break;
             }
         }
+        if (const quint64 now = state.progress; now != progressSeen) {
+            progressSeen = now;
+            lastProgress = g_get_monotonic_time();
+        }
+        // A streaming thread that could not be started leaves the pipeline
+        // waiting for it: that is a shortage, not a stuck file.
+        if (Since(lastProgress) >= limits.NoProgress) {
+            result.Failure = ResourceShortage().value_or(Stuck(path, limits.NoProgress));
+            break;
+        }
+        if (Since(start) >= limits.Total) {
+            result.Failure = ResourceShortage().value_or(Stuck(path, limits.Total));
+            break;
+        }
     }
     g_signal_handler_disconnect(demuxer, padId);
-    ShutDownPipelineHere(pipeline.get());
-    return findings;
+    // Bounded, on another media thread: the verdict does not wait for a
+    // pipeline that never comes down.
+    ShutDownPipeline(pipeline.get(), held);
+    return result;
+}
+
+// One attempt, on a thread of its own, bounded in time from its start.
+TProbeResult ProbeOnce(const QString& path, const TProbeLimits& limits)
+{
+    auto findings = std::make_shared<TProbeResult>();
+    // A pipeline that never comes down (a streaming thread that could not
+    // start leaves GStreamer waiting for it for ever, in its shutdown or in
+    // freeing a message) must not hang the caller.
+    const TBoundedRun run = RunBounded(
+        [findings, path, limits] {
+            try {
+                *findings = Probe(path, limits);
+            } catch (const std::bad_alloc&) {
+                findings->Failure = TFailure(TFailureReason::OutOfMemory, path);
+            } catch (const std::system_error& error) {
+                findings->Failure = TFailure(TFailureReason::OutOfResources, path, QString::fromLocal8Bit(error.what()));
+            }
+        },
+        limits.Total + 2 * kShutDownTimeLimit);
+    switch (run) {
+    case TBoundedRun::Done: return std::move(*findings);
+    case TBoundedRun::NoThread: {
+        TProbeResult result;
+        result.Failure = TFailure(TFailureReason::OutOfResources, path, QStringLiteral("No thread could be started"));
+        return result;
+    }
+    case TBoundedRun::Overran: break;
+    }
+    TProbeResult result;
+    result.Failure = ResourceShortage().value_or(Stuck(path, limits.Total + 2 * kShutDownTimeLimit));
+    return result;
 }
 
 } // namespace
 
-bool ProbeMedia(TSourceEntry& entry) { return ProbeMedia(entry, kProbeTimeLimit); }
+bool CouldNotFindOut(const TFailure& failure)
+{
+    switch (failure.Reason) {
+    case TFailureReason::ProbeStalled:
+    case TFailureReason::OutOfResources:
+    case TFailureReason::OutOfMemory: return true;
+    default: return false;
+    }
+}
 
-bool ProbeMedia(TSourceEntry& entry, std::chrono::milliseconds timeLimit)
+TProbeResult ProbeMedia(const QString& path, const TProbeLimits& limits)
 {
     ++probes;
-    EnsureMediaFramework();
-    // Taken first: a file that changes while it is read is looked at again before it is converted.
-    const TFileStamp stamp = FileStampOf(entry.SourcePath);
-    if (!IsRegularFile(entry.SourcePath) || HasCrashingStreamHeaders(entry.SourcePath)) return false;
-    // On the media framework's thread, so that a pipeline that never comes down
-    // (a streaming thread that could not start leaves GStreamer waiting for it
-    // for ever, in its shutdown or in freeing a message) cannot hang the window.
-    auto findings = std::make_shared<TFindings>();
-    const QByteArray location = QFile::encodeName(entry.SourcePath);
-    if (RunBounded([findings, location, timeLimit] { *findings = Probe(location, timeLimit); },
-                   timeLimit + kShutDownTimeLimit) != TBoundedRun::Done ||
-        findings->duration < 0)
-        return false;
-    entry.Duration = findings->duration;
-    entry.AudioStreams = findings->streams;
-    entry.ProbedStamp = stamp;
+    TProbeResult result;
+    try {
+        EnsureMediaFramework();
+        // Taken first: a file that changes while it is read is looked at again before it is converted.
+        const TFileStamp stamp = FileStampOf(path);
+        if (std::optional<TFailure> unopenable = SourceUnopenable(path)) {
+            result.Failure = std::move(unopenable);
+            return result;
+        }
+        if (HasCrashingStreamHeaders(path)) {
+            result.Failure = TFailure(TFailureReason::UnsupportedFormat, path);
+            return result;
+        }
+        for (int attempt = 0; attempt < std::max(limits.Attempts, 1); ++attempt) {
+            result = ProbeOnce(path, limits);
+            if (!result.Failure || !CouldNotFindOut(*result.Failure)) break;
+        }
+        result.Stamp = stamp;
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.Failure = TFailure(TFailureReason::OutOfMemory, path);
+    } catch (const std::system_error& error) {
+        result = {};
+        result.Failure = TFailure(TFailureReason::OutOfResources, path, QString::fromLocal8Bit(error.what()));
+    }
+    if (result.Failure && result.Failure->Path.isEmpty()) result.Failure->Path = path;
+    return result;
+}
+
+void TakeProbe(TSourceEntry& entry, const TProbeResult& result)
+{
+    if (result.Failure) return;
+    entry.Duration = result.Duration;
+    entry.AudioStreams = result.AudioStreams;
+    entry.ProbedStamp = result.Stamp;
     if (entry.AudioChoice > entry.AudioStreams.size()) entry.AudioChoice = 0;
-    return true;
 }
 
 int ProbeCount() { return probes; }

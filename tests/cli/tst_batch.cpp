@@ -748,7 +748,7 @@ private Q_SLOTS:
         QCOMPARE(outcome(Media(QStringLiteral("two.wmv"))), QStringLiteral("converted/"));
         QCOMPARE(outcome(Media(QStringLiteral("gone.avi"))), QStringLiteral("failed/not-found"));
         QCOMPARE(outcome(Media(QStringLiteral("one film.avi"))), QStringLiteral("skipped/exists"));
-        QCOMPARE(outcome(Media(QStringLiteral("text.wmv"))), QStringLiteral("failed/not-added"));
+        QCOMPARE(outcome(Media(QStringLiteral("text.wmv"))), QStringLiteral("failed/unsupported-format"));
         const QString badText = QString::fromUtf8(bad);
         QCOMPARE(outcome(badText), QStringLiteral("failed/name-not-utf8"));
         // The exact bytes of a name that is not UTF-8.

@@ -26,9 +26,8 @@ namespace {
 
 qint64 DurationOf(const QString& path)
 {
-    TSourceEntry e;
-    e.SourcePath = path;
-    return ProbeMedia(e) ? e.Duration : -1;
+    const TProbeResult probed = ProbeMedia(path);
+    return probed.Playable() ? probed.Duration : -1;
 }
 
 constexpr qint64 Ms = 10000;  // 100-ns units per millisecond

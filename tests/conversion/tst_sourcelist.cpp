@@ -29,6 +29,20 @@ const QString kUnsupported =
 // The message about one file that does not play here names it.
 QString UnsupportedFile(const QString& path) { return kUnsupported + QStringLiteral("\r\n\r\n") + path; }
 
+// A probe's answers, for tests that do without GStreamer.
+TProbeResult Playable(qint64 duration = 0)
+{
+    TProbeResult probed;
+    probed.Duration = duration;
+    return probed;
+}
+TProbeResult Unsupported(const QString& path)
+{
+    TProbeResult probed;
+    probed.Failure = TFailure(TFailureReason::UnsupportedFormat, path);
+    return probed;
+}
+
 } // namespace
 
 class SourceListTest : public QObject {
@@ -138,10 +152,9 @@ private Q_SLOTS:
         for (const QString& name : chosen) paths << Touch(name);
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
-        model.SetProbe([&](TSourceEntry& e) {
-            seen << QFileInfo(e.SourcePath).fileName();
-            e.Duration = 42;
-            return !e.SourcePath.endsWith(QLatin1String("bad.avi"));
+        model.SetProbe([&](const QString& path) {
+            seen << QFileInfo(path).fileName();
+            return path.endsWith(QLatin1String("bad.avi")) ? Unsupported(path) : Playable(42);
         });
         model.AddFiles(paths);
 
@@ -159,7 +172,8 @@ private Q_SLOTS:
         }
     }
 
-    // Ten damaged files give one message that names them, not ten that name none.
+    // Ten damaged files give one message that names them, not ten that name
+    // none; a file that is not there is said to be gone, not unsupported.
     void unplayableFilesOfOneAddAreReportedTogether()
     {
         const QString good = dir_.filePath(QStringLiteral("good.wma"));
@@ -167,22 +181,41 @@ private Q_SLOTS:
         const QString damaged = FixturePath(QStringLiteral("not-media.avi")), gone = dir_.filePath(QStringLiteral("vanished.avi"));
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
-        model.AddFiles({damaged, gone, good});
-        QCOMPARE(presenter_.Texts(), QStringList{QStringLiteral("The File format of these 2 files is unsupported by your system!\r\n"
-                                                                " Please make sure you can play them back.\r\n\r\n") +
-                                                 damaged + QStringLiteral("\r\n") + gone});
+        QSignalSpy added(&model, &TSourceListModel::Added);
+        const QList<TAddOutcome> outcomes = model.AddFiles({damaged, gone, good});
+        QCOMPARE(presenter_.Texts(), QStringList{UnsupportedFile(damaged) + QStringLiteral("\r\n\r\nThis file could not be added:\r\n\r\n") +
+                                                 gone + QStringLiteral(": not found")});
         QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Unsupported Media Type"));
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0]->SourcePath, good);
+        // Each file's outcome, typed, as the add delivers it.
+        QCOMPARE(outcomes.size(), 3);
+        QCOMPARE(outcomes[0].Failure->Reason, TFailureReason::UnsupportedFormat);
+        QCOMPARE(outcomes[1].Failure->Reason, TFailureReason::NotFound);
+        QVERIFY(outcomes[2].Listed());
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added[0][0].value<QList<TAddOutcome>>().size(), 3);
+
+        // Only files that could not be looked at: no word of an unsupported format.
+        presenter_.Messages.clear();
+        const QString folder = dir_.filePath(QStringLiteral("folder.avi"));
+        QVERIFY(QDir().mkpath(folder));
+        model.AddFiles({gone, folder});
+        QCOMPARE(presenter_.Texts(), QStringList{QStringLiteral("These 2 files could not be added:\r\n\r\n") + gone +
+                                                 QStringLiteral(": not found\r\n") + folder + QStringLiteral(": not a regular file")});
+        QCOMPARE(presenter_.Messages[0].Caption, QStringLiteral("Error"));
+        presenter_.Messages.clear();
+        model.AddFiles({damaged});
 
         // A folder's worth still fits on the screen: the first twenty, and how many more.
         QStringList many;
         for (int i = 0; i < 25; ++i) many << Touch(u"damaged%1.avi"_s.arg(i, 2, 10, QLatin1Char('0')));
-        model.SetProbe([](TSourceEntry&) { return false; });
+        model.SetProbe([](const QString& path) { return Unsupported(path); });
         model.AddFilesInBackground(many);
         QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
         QVERIFY(finished.wait(60000));
         QCOMPARE(presenter_.Messages.size(), 2);
+        QCOMPARE(presenter_.Messages[0].Text, UnsupportedFile(damaged));
         const QStringList lines = presenter_.Messages[1].Text.split(QStringLiteral("\r\n"));
         QCOMPARE(lines.first(), u"The File format of these 25 files is unsupported by your system!"_s);
         QCOMPARE(lines.mid(3), many.mid(0, 20) + QStringList{u"... and 5 more"_s});
@@ -194,7 +227,7 @@ private Q_SLOTS:
         const QString a = Touch(QStringLiteral("busy.avi"));
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
-        model.SetProbe([](TSourceEntry&) { return true; });
+        model.SetProbe([](const QString&) { return Playable(); });
         model.AddFiles({a});
         bool busy = true;
         model.SetBusyCheck([&] { return busy; });
@@ -231,11 +264,10 @@ private Q_SLOTS:
         TSourceListModel model(list, program_, presenter_);
         QSemaphore othersProbed;
         std::atomic<bool> slowWaited{false};
-        model.SetProbe([&](TSourceEntry& e) {
-            if (e.SourcePath.endsWith(QLatin1String("slow.avi"))) slowWaited = othersProbed.tryAcquire(3, 60000);
+        model.SetProbe([&](const QString& path) {
+            if (path.endsWith(QLatin1String("slow.avi"))) slowWaited = othersProbed.tryAcquire(3, 60000);
             else othersProbed.release();
-            e.Duration = 42;
-            return !e.SourcePath.endsWith(QLatin1String("bad.avi"));
+            return path.endsWith(QLatin1String("bad.avi")) ? Unsupported(path) : Playable(42);
         });
         QStringList happened;
         connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
@@ -268,7 +300,7 @@ private Q_SLOTS:
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
         QSemaphore gate;
-        model.SetProbe([&](TSourceEntry& e) { return e.SourcePath != a || gate.tryAcquire(1, 60000); });
+        model.SetProbe([&](const QString& path) { return path != a || gate.tryAcquire(1, 60000) ? Playable() : Unsupported(path); });
         bool busy = true;
         model.SetBusyCheck([&] { return busy; });
         bool dialogShown = false;
@@ -305,7 +337,7 @@ private Q_SLOTS:
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.SetProbe([](TSourceEntry& e) { return !e.SourcePath.endsWith(QLatin1String("bad.avi")); });
+        model.SetProbe([](const QString& path) { return path.endsWith(QLatin1String("bad.avi")) ? Unsupported(path) : Playable(); });
         QStringList happened;
         connect(&model, &QAbstractItemModel::rowsInserted, this,
                 [&](const QModelIndex&, int first, int last) { happened << u"+%1-%2"_s.arg(first).arg(last); });
@@ -339,7 +371,7 @@ private Q_SLOTS:
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.SetProbe([](TSourceEntry&) { return true; });
+        model.SetProbe([](const QString&) { return Playable(); });
         QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
 
         model.AddPathsInBackground({tree.filePath(u"f"_s), tree.filePath(u"loose.wmv"_s)});
@@ -402,7 +434,7 @@ private Q_SLOTS:
         const QString path = Touch(QStringLiteral("big file.avi"), 12345678);
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
-        model.SetProbe([](TSourceEntry&) { return true; });
+        model.SetProbe([](const QString&) { return Playable(); });
         model.AddFiles({path});
         QStringList texts;
         for (int column = 0; column < TSourceListModel::StatusColumn; ++column) texts << model.index(0, column).data().toString();
@@ -458,7 +490,7 @@ private Q_SLOTS:
         const QString a = Touch(QStringLiteral("sa.avi")), b = Touch(QStringLiteral("sb.avi")), c = Touch(QStringLiteral("sc.avi"));
         TSourceList list;
         TSourceListModel model(list, program_, presenter_);
-        model.SetProbe([](TSourceEntry&) { return true; });
+        model.SetProbe([](const QString&) { return Playable(); });
         model.AddFiles({a, b, c});
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -581,8 +613,10 @@ private Q_SLOTS:
         QCOMPARE(model.RowCount(), 2);
         const QList<TAudioStream> tracks = model.AudioTracks(0);
         QCOMPARE(tracks.size(), 2);
-        QCOMPARE(tracks[0], (TAudioStream{1, u"eng"_s, u"Vorbis"_s, 2, QString(), false}));
-        QCOMPARE(tracks[1], (TAudioStream{2, u"fra"_s, u"Vorbis"_s, 2, u"Doublage"_s, true}));
+        // Each with the id the extraction picks it by.
+        QVERIFY(!tracks[0].Id.isEmpty() && tracks[0].Id != tracks[1].Id);
+        QCOMPARE(tracks[0], (TAudioStream{1, u"eng"_s, u"Vorbis"_s, 2, QString(), false, tracks[0].Id}));
+        QCOMPARE(tracks[1], (TAudioStream{2, u"fra"_s, u"Vorbis"_s, 2, u"Doublage"_s, true, tracks[1].Id}));
         const auto cell = [&](int row) { return model.index(row, TSourceListModel::AudioTrackColumn).data().toString(); };
         QCOMPARE(cell(0), u"2: fra Vorbis stereo"_s);
         QCOMPARE(model.AudioTracks(1).size(), 1);

@@ -32,10 +32,9 @@ double ProbeMs(const QString& path)
 {
     QList<double> times;
     for (int i = 0; i < 5; ++i) {
-        TSourceEntry entry{path, WavPathFor(path), 0};
         QElapsedTimer t;
         t.start();
-        ProbeMedia(entry);
+        ProbeMedia(path);
         times << t.nsecsElapsed() / 1e6;
     }
     return Median(times);

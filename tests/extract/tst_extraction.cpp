@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cmath>
 #include <cstring>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -78,6 +79,38 @@ TWavInfo ReadWav(const QString& path)
 }
 
 TSourceEntry EntryFor(const QString& path) { return {path, WavPathFor(path), 0}; }
+
+// A RealMedia file whose properties chunk says it is 0 bytes long: the
+// demuxer stops reading and waits for ever, with neither an error nor an end.
+bool WriteStallingFile(const QString& path)
+{
+    QFile tone(FixturePath(QStringLiteral("tone5.rm")));
+    if (!tone.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = tone.readAll();
+    const qsizetype properties = bytes.indexOf("PROP");
+    if (properties < 0) return false;
+    bytes.replace(properties + 4, 4, QByteArray(4, '\0'));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The pitch of a 16-bit WAV's first channel, from its zero crossings (two per period).
+double ToneFrequency(const QString& wavPath)
+{
+    const TWavInfo wav = ReadWav(wavPath);
+    QFile file(wavPath);
+    if (!wav.Valid || wav.Bits != 16 || !file.open(QIODevice::ReadOnly) || !file.seek(wav.FileSize - wav.DataSize)) return 0;
+    const QByteArray data = file.readAll();
+    const qsizetype frames = data.size() / (2 * wav.Channels);
+    int crossings = 0;
+    qint16 previous = 0;
+    for (qsizetype i = 0; i < frames; ++i) {
+        const qint16 sample = qFromLittleEndian<qint16>(data.constData() + i * 2 * wav.Channels);
+        if (i > 0 && (previous < 0) != (sample < 0)) ++crossings;
+        previous = sample;
+    }
+    return frames > 0 ? crossings / 2.0 / (double(frames) / wav.Rate) : 0;
+}
 
 // The descriptors of this process that point at the path.
 int OpenDescriptorsOn(const QString& path)
@@ -174,26 +207,106 @@ private Q_SLOTS:
     {
         QFETCH(QString, fixture);
         QFETCH(qint64, duration);
-        TSourceEntry entry = EntryFor(FixturePath(fixture));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(ProbeMedia(entry));
+        const TProbeResult probed = ProbeMedia(FixturePath(fixture));
+        QVERIFY2(probed.Playable(), qPrintable(FailureText(*probed.Failure)));
         qInfo("probe %s: %lld ms", qPrintable(fixture), clock.elapsed());
-        QVERIFY2(qAbs(entry.Duration - duration) <= 150 * kUnitsPerMs, qPrintable(QString::number(entry.Duration)));
+        QVERIFY2(qAbs(probed.Duration - duration) <= 150 * kUnitsPerMs, qPrintable(QString::number(probed.Duration)));
+        QVERIFY(probed.Stamp.IsValid());
     }
 
-    void probeRejectsWhatCannotPlay()
+    // What the probe says of each kind of file: playable, or why not. A file
+    // it could not look at is never called unsupported.
+    void probeSaysWhatItFound_data()
     {
-        const QString folder = dir_.filePath(QStringLiteral("folder.avi"));
-        QDir().mkpath(folder);
-        for (const QString& path : {FixturePath(QStringLiteral("not-media.avi")), dir_.filePath(QStringLiteral("gone.avi")),
-                                    folder}) {
-            TSourceEntry entry = EntryFor(path);
-            QVERIFY2(!ProbeMedia(entry), qPrintable(path));
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("reason");   // -1: playable
+        using R = TFailureReason;
+        QTest::newRow("good file") << QStringLiteral("good") << -1;
+        QTest::newRow("vanished file") << QStringLiteral("vanished") << int(R::NotFound);
+        QTest::newRow("folder") << QStringLiteral("folder") << int(R::NotRegularFile);
+        QTest::newRow("FIFO") << QStringLiteral("fifo") << int(R::NotRegularFile);
+        QTest::newRow("unreadable") << QStringLiteral("unreadable") << int(R::Unreadable);
+        QTest::newRow("random bytes") << QStringLiteral("random") << int(R::UnsupportedFormat);
+        QTest::newRow("stalls") << QStringLiteral("stall") << int(R::ProbeStalled);
+    }
+
+    void probeSaysWhatItFound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, reason);
+        const QString path = dir_.filePath(QStringLiteral("probed-") + kind + QStringLiteral(".avi"));
+        if (kind == QLatin1String("good")) {
+            QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), path));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("unreadable")) {
+            if (::geteuid() == 0) QSKIP("root reads every file: an unreadable file cannot be made");
+            QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), path));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        } else if (kind == QLatin1String("random")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes(64 * 1024, Qt::Uninitialized);
+            quint32 x = 2463534242u;
+            for (char& c : bytes) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                c = char(x);
+            }
+            file.write(bytes);
+        } else if (kind == QLatin1String("stall")) {
+            QVERIFY(WriteStallingFile(path));
         }
-        // Out of time counts as unplayable, and leaves nothing running.
-        TSourceEntry entry = EntryFor(FixturePath(QStringLiteral("clip.avi")));
-        QVERIFY(!ProbeMedia(entry, std::chrono::milliseconds(0)));
+        QElapsedTimer clock;
+        clock.start();
+        const TProbeResult probed = ProbeMedia(path);
+        const QString said = probed.Failure ? FailureCode(probed.Failure->Reason) + QStringLiteral(": ") + FailureText(*probed.Failure)
+                                            : QStringLiteral("playable");
+        qInfo("%s: %s after %lld ms", qPrintable(kind), qPrintable(said), clock.elapsed());
+        if (reason < 0) {
+            QVERIFY2(probed.Playable(), qPrintable(said));
+            QVERIFY(probed.Duration > 0 && !probed.AudioStreams.isEmpty());
+            return;
+        }
+        QVERIFY2(probed.Failure && int(probed.Failure->Reason) == reason, qPrintable(said));
+        QCOMPARE(probed.Failure->Path, path);
+    }
+
+    // Time running out means the probe could not find out, not that the file
+    // cannot play; and it leaves nothing running.
+    void probeOutOfTimeCouldNotFindOut()
+    {
+        TProbeLimits limits;
+        limits.NoProgress = std::chrono::milliseconds(0);
+        limits.Total = std::chrono::milliseconds(0);
+        const TProbeResult probed = ProbeMedia(FixturePath(QStringLiteral("clip.avi")), limits);
+        QVERIFY(probed.Failure);
+        QVERIFY2(CouldNotFindOut(*probed.Failure), qPrintable(FailureCode(probed.Failure->Reason)));
+        QCOMPARE(probed.Failure->Reason, TFailureReason::ProbeStalled);
+        QVERIFY(!PipelineAbandoned());
+    }
+
+    // The graph decodes the stream the probe named by its id, whatever its
+    // place in the entry's list.
+    void graphPicksTheAudioStreamByItsId()
+    {
+        TSourceEntry entry = EntryFor(Copy(QStringLiteral("two-tracks.mkv")));
+        TakeProbe(entry, ProbeMedia(entry.SourcePath));
+        QCOMPARE(entry.AudioStreams.size(), 2);
+        QVERIFY(!entry.AudioStreams[0].Id.isEmpty() && entry.AudioStreams[0].Id != entry.AudioStreams[1].Id);
+        // Listed the other way round, the first is the French stream, at 880 Hz.
+        std::swap(entry.AudioStreams[0], entry.AudioStreams[1]);
+        entry.AudioChoice = 1;
+        TExtractionGraph graph;
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
+        const double pitch = ToneFrequency(entry.WavPath);
+        QVERIFY2(std::abs(pitch - 880) < 40, qPrintable(QString::number(pitch)));
+        graph.Release();
+        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
     }
 
     void everyFormatExtractsAWavLameEncodes_data()
@@ -565,7 +678,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         TSourceEntry entry = EntryFor(Copy(QStringLiteral("audio-only.avi"), name));
-        QVERIFY(ProbeMedia(entry));
+        TakeProbe(entry, ProbeMedia(entry.SourcePath));
+        QVERIFY(IsAsProbed(entry));
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));

@@ -546,11 +546,12 @@ private Q_SLOTS:
                               root + QStringLiteral("/B clip.avi"), root + QStringLiteral("/z.MPG"),
                               user.filePath(QStringLiteral("other/c.wma"))}));
         QCOMPARE(ShownRows(form), 5);
-        // One message for the drop, naming the files that were not listed.
+        // One message for the drop, naming the files that were not listed: the gone one as not found.
         QCOMPARE(presenter.Texts(),
-                 QStringList{QStringLiteral("The File format of these 2 files is unsupported by your system!\r\n"
-                                            " Please make sure you can play them back.\r\n\r\n") +
-                             root + QStringLiteral("/a/broken.avi\r\n") + user.filePath(QStringLiteral("other/gone.avi"))});
+                 QStringList{QStringLiteral("The File format is unsupported by your system!\r\n"
+                                            " Please make sure you can play it back.\r\n\r\n") +
+                             root + QStringLiteral("/a/broken.avi\r\n\r\nThis file could not be added:\r\n\r\n") +
+                             user.filePath(QStringLiteral("other/gone.avi")) + QStringLiteral(": not found")});
         QVERIFY(form.CurrentFileLabel->text().isEmpty());
         // The files are as they were and nothing was left beside them.
         QCOMPARE(Snapshot(user.path()), before);
@@ -601,8 +602,9 @@ private Q_SLOTS:
         const QString source = dir.File(QStringLiteral("late.wma"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
         QSemaphore probeMayEnd;
-        form.Converter->Sources.SetProbe([&probeMayEnd](TSourceEntry& entry) {
-            return probeMayEnd.tryAcquire(1, 60000) && ProbeMedia(entry);
+        form.Converter->Sources.SetProbe([&probeMayEnd](const QString& path) {
+            if (!probeMayEnd.tryAcquire(1, 60000)) return TProbeResult{{}, {}, {}, TFailure(TFailureReason::Unknown, path)};
+            return ProbeMedia(path);
         });
         form.AddStartFiles({source});
         QVERIFY(form.Converter->Sources.Adding());

@@ -741,6 +741,8 @@ private Q_SLOTS:
             // The source's line with the reason, also when the encoder could not start.
             QVERIFY2(code == 1, qPrintable(said));
             QVERIFY2(lines.size() == 1 && lines[0].startsWith(source + S(": failed: ")), qPrintable(said));
+            // A shortage is never taken for a format this system cannot play.
+            QVERIFY2(!lines[0].contains(S("unsupported"), Qt::CaseInsensitive), qPrintable(said));
         }
         QCOMPARE(Snapshot(work_, code == 0 ? QStringList{S("a.mp3")} : QStringList()), before);
         QCOMPARE(QDir(cache + S("/quillmere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

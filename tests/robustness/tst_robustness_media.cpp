@@ -270,9 +270,8 @@ class MediaRobustnessTest : public QObject {
         TSnapshot after = Snapshot(user_->path());
         for (const QString& output : outputs) {
             QVERIFY2(after.remove(output) == 1, qPrintable(output + QStringLiteral(" was not written")));
-            TSourceEntry mp3;
-            mp3.SourcePath = User(output);
-            QVERIFY2(ProbeMedia(mp3) && mp3.Duration > 5000000, qPrintable(output));
+            const TProbeResult mp3 = ProbeMedia(User(output));
+            QVERIFY2(mp3.Playable() && mp3.Duration > 5000000, qPrintable(output));
         }
         const QString differences = Differences(before, after);
         QVERIFY2(differences.isEmpty(), qPrintable(differences));
@@ -362,7 +361,8 @@ private Q_SLOTS:
                    "Error: No audio could be decoded for 10 seconds, at 0:01 of 0:02; the source may be damaged.")}
             << QList<int>{};
         QTest::newRow("gone before adding, or before converting")
-            << QStringLiteral("gone.avi") << TContent::Missing << QStringList{Unsupported}
+            << QStringLiteral("gone.avi") << TContent::Missing
+            << QStringList{QStringLiteral("Error: This file could not be added:\r\n\r\n%source%: not found")}
             << QStringList{QStringLiteral("Error: \"%source%\" was not found; it was moved or deleted.")} << QList<int>{};
     }
 
@@ -395,6 +395,7 @@ private Q_SLOTS:
         TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({User(name), User(next)});
         // The refusal names the file.
+        atAdding.replaceInStrings(QStringLiteral("%source%"), User(name));
         for (QString& line : atAdding)
             if (line == Unsupported) line += QStringLiteral("\r\n\r\n") + User(name);
         QCOMPARE(Shown(), Lines(atAdding));
@@ -550,7 +551,7 @@ private Q_SLOTS:
 
     // A name in another encoding (Latin-1 bytes in a UTF-8 system) has no
     // QString that names it: what the file dialog gives leads nowhere, and the
-    // file is reported as unplayable and left alone.
+    // file is reported for its name and left alone.
     void nameNotInTheSystemEncoding()
     {
         const QByteArray raw = QFile::encodeName(user_->path()) + "/caf\xe9.avi";
@@ -559,7 +560,8 @@ private Q_SLOTS:
         const QString chosen = QFile::decodeName(raw);
         const TSnapshot before = Snapshot(user_->path());
         conv_->Sources.AddFiles({chosen});
-        QCOMPARE(Shown(), Lines({Unsupported + QStringLiteral("\r\n\r\n") + chosen}));
+        QCOMPARE(Shown(), Lines({QStringLiteral("Error: This file could not be added:\r\n\r\n") + chosen +
+                                 QStringLiteral(": name not UTF-8")}));
         QCOMPARE(conv_->List.size(), 0);
         QCOMPARE(Snapshot(user_->path()), before);
     }
