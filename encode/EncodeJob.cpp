@@ -12,8 +12,7 @@
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
 
-TEncodeJob::TEncodeJob(TSettingsRef settings, IMessagePresenter& presenter, QObject* parent)
-    : QObject(parent), settings_(settings), presenter_(presenter)
+TEncodeJob::TEncodeJob(TSettingsRef settings, QObject* parent) : QObject(parent), settings_(settings)
 {
     parser_.OnPercentage = [this](int percentage) {
         if (OnPercentage) OnPercentage(percentage);
@@ -22,12 +21,11 @@ TEncodeJob::TEncodeJob(TSettingsRef settings, IMessagePresenter& presenter, QObj
 
 TEncodeJob::~TEncodeJob() = default;
 
-void TEncodeJob::EncodeListed()
+std::optional<TFailure> TEncodeJob::EncodeListed() const
 {
     // The shortcut may be pressed while the encoder runs: one run at a time.
-    if (process_.Active()) return;
-    const TFailure failure = EncoderMissing().value_or(TFailure(TFailureReason::NothingToEncode));
-    for (const TMessage& message : FailureMessages(failure)) presenter_.Show(message);
+    if (process_.Active()) return std::nullopt;
+    return EncoderMissing().value_or(TFailure(TFailureReason::NothingToEncode));
 }
 
 void TEncodeJob::Encode(const TEncodeRequest& request)
@@ -131,7 +129,7 @@ void TEncodeJob::StartEncoderProcess()
     }
     // An argument list, so that blanks, quotes and backslashes in names reach
     // the encoder intact; absolute paths, so that no name can pass for an option.
-    process_.SetArguments(QStringList{ResolvedEncoderPath()} + LameArgumentList(settings_.Encoder) +
+    process_.SetArguments(QStringList{ResolvedEncoderPath()} + LameArgumentList(request_.Encoder ? *request_.Encoder : settings_.Encoder) +
                           QStringList{request_.WavPath, partial_.Path()});
     parser_.Reset();
     try {
@@ -162,11 +160,14 @@ void TEncodeJob::EncodeFinished(TChildProcess* sender, std::optional<TFailure> n
         failure = FailedRun(*sender);
         if (!failure) failure = WriteTags();
         if (!failure) {
-            lastOutput_ = partial_.Commit(request_.Mp3Path, request_.MayReplace);
-            if (lastOutput_.isEmpty())
-                failure = RunFailure(partial_.Failure());
-            else
+            // Under the planned name or not at all: a file that appeared there
+            // meanwhile stays, and this source fails.
+            if (partial_.Commit(request_.Mp3Path, request_.MayReplace)) {
+                lastOutput_ = request_.Mp3Path;
                 kind = TOutcome::Converted;
+            } else {
+                failure = RunFailure(partial_.Failure());
+            }
         }
     }
     // A failed or stopped run leaves the MP3 as it was.

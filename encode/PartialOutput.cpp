@@ -110,37 +110,26 @@ qint64 TPartialOutput::Size() const
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : -1;
 }
 
-QString TPartialOutput::Commit(const QString& targetPath, bool replace)
+bool TPartialOutput::Commit(const QString& targetPath, bool replace)
 {
-    if (fd_ < 0) return {};
+    if (fd_ < 0) return false;
     const QByteArray from = QFile::encodeName(path_);
     if (!NameLeadsTo(fd_, from)) {
         error_ = FileFailure(targetPath, TFileAction::Write, ENOENT, SystemReason(ENOENT));
         Close();
-        return {};
+        return false;
     }
-    QString taken;
-    if (replace) {
-        if (::rename(from.constData(), QFile::encodeName(targetPath).constData()) == 0) taken = targetPath;
-    } else {
-        for (int n = 1; n < 10000; ++n) {
-            const QString candidate = n == 1 ? targetPath : NumberedPath(targetPath, n);
-            if (RenameNoReplace(from, QFile::encodeName(candidate))) {
-                taken = candidate;
-                break;
-            }
-            if (errno != EEXIST) break;
-        }
-    }
-    if (taken.isEmpty()) {
+    const QByteArray to = QFile::encodeName(targetPath);
+    const bool renamed = replace ? ::rename(from.constData(), to.constData()) == 0 : RenameNoReplace(from, to);
+    if (!renamed) {
         const int code = errno;
         error_ = FileFailure(targetPath, TFileAction::Write, code, SystemReason(code));
         Discard();
-        return {};
+        return false;
     }
     Close();
     path_.clear();
-    return taken;
+    return true;
 }
 
 void TPartialOutput::Discard()
