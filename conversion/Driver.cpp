@@ -514,6 +514,8 @@ void TConversionDriver::StopSlots(const TSlot* except, TEnding ending)
             if (slot->Graph.IsRunning() || slot->Graph.IsBuilding()) slot->Graph.Stop();
             slot->Building = false;
             slot->DiscardGraphWav();
+            // The killed encoder may still hold it open: the name goes all the same.
+            slot->Job->DiscardWav();
         } catch (const std::exception&) {
             // Whatever failed, this source is over.
         }

@@ -534,7 +534,10 @@ void TMainWindow::StopAndQuit(int exitCode)
     goWhenAdded_ = false;
     if (Converter) {
         Converter->Sources.CancelPending();
-        if (Converter->Driver.IsBusy()) Converter->Driver.Stop();
+        // The program ends once the killed encoders are gone and their output with them.
+        quitWhenEnded_ = exitCode;
+        if (Converter->Driver.Stop()) return;
+        quitWhenEnded_.reset();
     }
     QCoreApplication::exit(exitCode);
 }
@@ -548,6 +551,7 @@ void TMainWindow::UpdateBusyControls()
 void TMainWindow::BatchEnded(const TBatchSummary& summary)
 {
     ++batchesEnded_;
+    if (quitWhenEnded_) return QCoreApplication::exit(*quitWhenEnded_);
     // "Are you sure to stop...?" or the question about an MP3 no longer applies.
     if (openQuestion_) presenter_.Withdraw(*openQuestion_, withdrawnAnswer_);
     if (!summary.Stopped) {

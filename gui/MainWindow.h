@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <functional>
+#include <optional>
 
 #include "conversion/ConversionObserver.h"
 #include "conversion/SourceList.h"
@@ -193,6 +194,7 @@ private:
     const TMessage* openQuestion_ = nullptr;
     TAnswer withdrawnAnswer_ = TAnswer::No;
     quint64 batchesEnded_ = 0;   // a dialog queued for an ended batch is not shown
+    std::optional<int> quitWhenEnded_;   // a stop signal: the program's exit code once the batch has ended
 };
 
 // The end of a batch where not every source became an MP3: the counts, then
