@@ -77,7 +77,6 @@ public:
         const qsizetype index = recorder_.Sources.size() - 1;
         QTimer::singleShot(0, [this, index] { recorder_.Sources[index].BuildReturned = Clock::now(); });
     }
-    std::optional<TOverwriteAnswer> AskOverwrite(const QString&) override { return TOverwriteAnswer::Yes; }
     void SourceEnded(int, const TSourceResult& result) override
     {
         if (result.Outcome != TSourceResult::TOutcome::Converted) Errors << result.Messages;
@@ -93,8 +92,9 @@ private:
 // driver stops the graph and starts the encoder.
 struct TTimedConverter {
     TTimedConverter(TConversionObserver& view, TRecorder& recorder, TSettingsRef settings, IMessagePresenter& presenter)
-        : Sources(List, settings.Program, presenter), Job(settings, presenter), Driver(List, Job, view, settings, presenter)
+        : Sources(List, settings.Program, presenter), Job(settings), Driver(List, Job, view, settings)
     {
+        Driver.SetOverwritePreset(true);
         Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
         Driver.SetJobCountOverride(1);
         Driver.SlotSetup = [&recorder](TExtractionGraph& graph, TEncodeJob& job) {

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         if (!partial.Create(target) || !WriteBytes(partial.Path(), mp3)) return 1;
         QElapsedTimer timer;
         timer.start();
-        if (partial.Commit(target, false).isEmpty()) return 1;
+        if (!partial.Commit(target, false)) return 1;
         committed.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         const QString plain = dir.filePath(QStringLiteral("plain-%1.mp3").arg(round));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "conversion/AudioTrack.h"
+#include "conversion/Driver.h"
 #include "core/FileQueries.h"
 #include "core/SourceEntry.h"
 #include "encode/EncodeJob.h"
@@ -131,14 +132,14 @@ bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
         source.Result.Failure = plan.Failure;
         for (const TMessage& message : FailureMessages(*plan.Failure)) source.Result.Messages << message.Text;
         source.Result.Mp3Path.clear();
-    } else if (!plan.Occupied || options_.Overwrite == TOverwritePolicy::Yes) {
+    } else if (plan.Step == TOutputPlanner::TStep::Write || plan.Step == TOutputPlanner::TStep::Replace) {
         source.Planned = QStringLiteral("convert");
         source.Result.Outcome = O::Converted;
     } else {
         // A dry run asks nobody: the answer at the terminal is still open.
-        source.Planned = options_.Overwrite == TOverwritePolicy::Ask ? QStringLiteral("ask") : QStringLiteral("skip");
+        source.Planned = plan.Step == TOutputPlanner::TStep::Ask ? QStringLiteral("ask") : QStringLiteral("skip");
         source.Result.Outcome = O::Skipped;
-        kept = options_.Overwrite == TOverwritePolicy::No;
+        kept = plan.Step == TOutputPlanner::TStep::Keep;
     }
     ++reported_;
     Report(source);
@@ -156,18 +157,33 @@ void TConsoleObserver::SourceEncoding(int index, const QString& wavPath, const Q
     Detail(EscapeName(tracked.Name) + ": encoder: " + EscapeName(command.join(QLatin1Char(' '))) + " MP3");
 }
 
-std::optional<TOverwriteAnswer> TConsoleObserver::AskOverwrite(const QString& mp3Path)
+std::optional<bool> PresetAnswer(TOverwritePolicy policy)
 {
-    switch (options_.Overwrite) {
-    case TOverwritePolicy::Yes: return TOverwriteAnswer::Yes;
-    case TOverwritePolicy::No: return TOverwriteAnswer::No;
+    switch (policy) {
+    case TOverwritePolicy::Yes: return true;
+    case TOverwritePolicy::No: return false;
     case TOverwritePolicy::Ask: break;
     }
+    return std::nullopt;
+}
+
+void TConsoleObserver::OverwriteAsked(const TOverwriteQuestion& question)
+{
+    const TOverwriteAnswer answer = AskAtTerminal(question.Mp3Path);
+    if (Driver) Driver->AnswerOverwrite(question.Id, answer);
+}
+
+void TConsoleObserver::FailureReported(const TFailureNotice& notice)
+{
+    if (Driver) Driver->AcknowledgeFailure(notice.Id);
+}
+
+TOverwriteAnswer TConsoleObserver::AskAtTerminal(const QString& mp3Path)
+{
+    // --overwrite yes or no never comes here: the planner answers for it.
     if (!isatty(STDIN_FILENO)) return TOverwriteAnswer::No;
     for (;;) {
-        Err(OneLine(QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?").arg(mp3Path))
-                .toUtf8() +
-            " [y/n/a/o/c] ");
+        Err(OneLine(OverwriteQuestion(mp3Path).Text).toUtf8() + " [y/n/a/o/c] ");
         QByteArray line;
         if (!ReadAnswer(InterruptFd, &line)) return TOverwriteAnswer::No;
         const QString reply = QString::fromLocal8Bit(line).trimmed().toLower();

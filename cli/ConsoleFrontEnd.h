@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "cli/ResultReport.h"
 #include "core/MessageDialog.h"
@@ -20,8 +21,11 @@
 
 class TExtractionGraph;
 class TEncodeJob;
+class TConversionDriver;
 
 enum class TOverwritePolicy { Ask, Yes, No };
+// --overwrite yes or no as the planner's answer for every name; none: ask.
+std::optional<bool> PresetAnswer(TOverwritePolicy policy);
 
 // Messages the engine shows go nowhere on their own: what concerns a source
 // reaches its result through the observer. The presenter keeps the texts
@@ -73,8 +77,13 @@ public:
     void SourceEncoding(int index, const QString& wavPath, const QString& mp3Path) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
-    std::optional<TOverwriteAnswer> AskOverwrite(const QString& mp3Path) override;
-    std::optional<bool> ConfirmOverwriteAll() override { return true; }   // "all" was the answer at the terminal
+    // Answered from the terminal ("all" there needs no confirmation), or No when nobody can be asked.
+    void OverwriteAsked(const TOverwriteQuestion& question) override;
+    // The source's result says what went wrong: nothing to wait for.
+    void FailureReported(const TFailureNotice& notice) override;
+
+    // The driver the answers go back to.
+    TConversionDriver* Driver = nullptr;
 
     // A notice on standard error (not with --quiet).
     void Notice(const QString& text);
@@ -101,6 +110,7 @@ private:
     void Out(const QByteArray& bytes);
     void Err(const QByteArray& bytes);
     void Draw();
+    TOverwriteAnswer AskAtTerminal(const QString& mp3Path);
 
     TConsoleOptions options_;
     const TEncoderSettings& encoder_;

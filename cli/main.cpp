@@ -328,6 +328,8 @@ int main(int argc, char** argv)
     {
         TConverter converter(observer, settings.Ref(), presenter);
         converter.Driver.SetJobCountOverride(jobCount);
+        converter.Driver.SetOverwritePreset(PresetAnswer(console.Overwrite));
+        observer.Driver = &converter.Driver;
         converter.Driver.SetAudioTrackOverride(parser.value(audioTrack).trimmed());
         observer.SetEncoderPath(converter.Job.ResolvedEncoderPath());
 
@@ -411,6 +413,7 @@ int main(int argc, char** argv)
         if (console.DryRun) {
             // The planner of a real run, told only to look.
             TOutputPlanner planner(settings.Ref());
+            planner.SetPresetAnswer(PresetAnswer(console.Overwrite));
             planner.StartBatch();
             for (int i = 0; i < converter.List.size(); ++i) {
                 const TOutputPlanner::TPlan plan = planner.Plan(*converter.List.at(i), TOutputPlanner::TEffect::Preview);
@@ -446,8 +449,8 @@ int main(int argc, char** argv)
             if (exitCode > ExitUsage) return;   // stopping already
             exitCode = 128 + signo;
             observer.ClearProgress();
-            if (converter.Driver.IsBusy()) converter.Driver.Stop();
-            QCoreApplication::exit(exitCode);
+            // The batch ends once its killed encoders are gone and their output with them.
+            if (!converter.Driver.Stop()) QCoreApplication::exit(exitCode);
         };
         // Nobody reads the results any more: as a SIGPIPE, also when it was ignored.
         // Queued: the driver may be in the middle of reporting a source.

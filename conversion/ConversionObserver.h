@@ -2,8 +2,12 @@
 // What the engine tells a front end while it converts, and the one question
 // it asks. The window draws and asks with dialogs; quillmere-batch prints and
 // answers from its command line. Several sources may be in flight at once,
-// so everything about a source names its index in the list.
+// so everything about a source names its index in the list. The engine words
+// nothing and waits for nobody: a question or a failure comes with an id, and
+// the front end answers it (TConversionDriver::AnswerOverwrite,
+// AcknowledgeFailure) whenever its user has decided.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -11,8 +15,24 @@
 #include "core/Failure.h"
 #include "core/SourceEntry.h"
 
-// Answers to "may the MP3 that stands there be replaced?"
+// Answers to "may the MP3 that stands there be replaced?" YesToAll is the
+// answer once the user has confirmed it; a "Yes to All" taken back is No.
 enum class TOverwriteAnswer { Yes, No, Cancel, YesToAll, NoToAll };
+
+// The MP3 a source would write stands there already: may it be replaced?
+struct TOverwriteQuestion {
+    quint64 Id = 0;
+    int Index = -1;
+    QString Mp3Path;
+};
+
+// A source failed; its slot takes no new source until the front end has told
+// the user and acknowledged it. Not sent for a failure the settings keep quiet.
+struct TFailureNotice {
+    quint64 Id = 0;
+    int Index = -1;
+    TFailure Failure;
+};
 
 // How one source ended.
 struct TSourceResult {
@@ -39,9 +59,12 @@ enum class TSourceStage { Extracting, Encoding };
 struct TBatchSummary {
     bool Stopped = false;   // ended by "&Stop" or an interrupt
     bool Halted = false;    // ended because the encoder could not be run
+    std::optional<TFailure> HaltedBy;   // why the encoder could not be run
     int Converted = 0;
     int Failed = 0;
     int Skipped = 0;
+    // The sources that failed or kept their MP3, in the order they ended.
+    QList<TSourceResult> NotConverted;
 };
 
 class TConversionObserver {
@@ -63,10 +86,10 @@ public:
     virtual void SourceEnded(int /*index*/, const TSourceResult& /*result*/) {}
     virtual void BatchEnded(const TBatchSummary& /*summary*/) {}
 
-    // The MP3 exists already: may it be replaced? No answer: the engine asks
-    // with its dialogs through the message presenter.
-    virtual std::optional<TOverwriteAnswer> AskOverwrite(const QString& /*mp3Path*/) { return std::nullopt; }
-    // After "Yes to All": replace every existing MP3 of this batch? No answer: the dialog.
-    // ("No to All" needs no confirmation: it replaces nothing.)
-    virtual std::optional<bool> ConfirmOverwriteAll() { return std::nullopt; }
+    // One at a time: the next question or failure comes once this one is answered.
+    // The source waits for the answer; the question goes unanswered when the
+    // batch ends first (the answer is then ignored).
+    virtual void OverwriteAsked(const TOverwriteQuestion& /*question*/) {}
+    // The source failed: tell the user, then acknowledge it.
+    virtual void FailureReported(const TFailureNotice& /*notice*/) {}
 };

@@ -3,8 +3,8 @@
 #include "conversion/AudioTrack.h"
 
 TConverter::TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter)
-    : Sources(List, settings.Program, presenter), Job(settings, presenter), observers_(Sources, observer),
-      Driver(List, Job, observers_, settings, presenter)
+    : Sources(List, settings.Program, presenter), Job(settings), observers_(Sources, observer),
+      Driver(List, Job, observers_, settings)
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
     Sources.SetPreferredLanguages([settings] { return PreferredAudioLanguages(settings.Encoder); });

@@ -22,8 +22,8 @@ public:
     void SourceEncoding(int index, const QString& wavPath, const QString& mp3Path) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
-    std::optional<TOverwriteAnswer> AskOverwrite(const QString& mp3Path) override { return frontEnd_.AskOverwrite(mp3Path); }
-    std::optional<bool> ConfirmOverwriteAll() override { return frontEnd_.ConfirmOverwriteAll(); }
+    void OverwriteAsked(const TOverwriteQuestion& question) override { frontEnd_.OverwriteAsked(question); }
+    void FailureReported(const TFailureNotice& notice) override { frontEnd_.FailureReported(notice); }
 
 private:
     TConversionObserver& list_;
@@ -33,7 +33,7 @@ private:
 class TConverter {
 public:
     // The settings and the presenter stay the front end's; the converter reads
-    // the one and speaks through the other.
+    // the one, and its list speaks through the other.
     TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter);
     ~TConverter();
 

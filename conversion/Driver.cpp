@@ -1,86 +1,68 @@
 #include "conversion/Driver.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QThread>
 #include <QHash>
+#include <QThread>
 #include <algorithm>
 #include <numeric>
 
 #include "conversion/AudioTrack.h"
-#include "conversion/Completeness.h"
 #include "core/Clock.h"
 #include "core/FileQueries.h"
-#include "core/MessageDialog.h"
 #include "encode/EncodeJob.h"
-#include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/MediaProbe.h"
 #include "extract/TemporaryWav.h"
 #include "extract/WavPlacement.h"
+#include "settings/MessageTables.h"
 #include "settings/Records.h"
-
-// The lengths behind each completeness verdict: QT_LOGGING_RULES="quillmere.completeness.debug=true".
-Q_LOGGING_CATEGORY(lcCompleteness, "quillmere.completeness", QtInfoMsg)
 
 namespace {
 
-// Something stands at the MP3's path, a dangling link included.
-bool Occupied(const QString& mp3) { return QFileInfo::exists(mp3) || QFileInfo(mp3).isSymLink(); }
-
 constexpr int MaxJobs = 64;
-
-constexpr int FailuresListed = 10;
 
 } // namespace
 
+// The workers a slot lends to each source it takes, and the source's job.
 struct TConversionDriver::TSlot {
-    TSlot(TSettingsRef settings, IMessagePresenter& presenter) : Job(settings, presenter) {}
+    explicit TSlot(TSettingsRef settings) : Encoder(settings) {}
 
     TExtractionGraph Graph;
-    TEncodeJob Job;   // after the graph: destroyed first, killing a running encoder
+    TEncodeJob Encoder;   // after the graph: destroyed first, killing a running encoder
 
-    int Index = -1;   // the source in flight; -1 when the slot is free
-    TPhase Phase = TPhase::Idle;
-    bool Building = false;   // its graph is opening the source
+    std::optional<TSourceJob> Job;   // the source in flight; none while the slot is free
+    bool Building = false;           // its graph is opening the source
     quint64 BuildStamp = 0;
-    qint64 Duration = 0;   // as the graph reports it, 100-ns units
-    qint64 Decoded = -1;   // what the extraction wrote; -1 until it has ended
-    qint64 ExtractedPart = 0;   // the source's weight reached, as the batch progress counts it
-    double EncodedPart = 0;
-    QString Mp3Path;   // taken for this source in the batch's plan; empty when none is
-    bool ReplaceAgreed = false;
-    bool Mp3Written = false;
-    TFileStamp SourceAtStart;   // the source as its extraction began
-    TAudioStream AudioTrack;    // the stream extracted; Number 0 when the source listed none
-    bool SourceChanged = false;  // it was not the same when its extraction ended
-    // What the source's header declares, read once when its extraction has ended.
-    qint64 DeclaredTrack = 0;
-    TContainerEnd Structure;
-    // The source's WAV file, locked from its creation until it goes.
-    TOwnWavFile Wav;
 
-    void TakeWavFromGraph()
+    int Index() const { return Job ? Job->Index : -1; }
+    bool In(TSourceJob::TStage stage) const { return Job && Job->Stage == stage; }
+    // A failed or stopped extraction's WAV goes.
+    void DiscardGraphWav()
     {
-        TOwnWavFile finished = Graph.TakeWavFile();
-        if (finished.IsOpen()) Wav = std::move(finished);
+        TOwnWavFile left = Graph.TakeWavFile();
+        left.Discard();
     }
 };
 
 TConversionDriver::TConversionDriver(TSourceList& sources, TEncodeJob& manualJob, TConversionObserver& observer,
-                                     TSettingsRef settings, IMessagePresenter& presenter, QObject* parent)
+                                     TSettingsRef settings, QObject* parent)
     : QObject(parent), sources_(sources), manualJob_(manualJob), observer_(observer), settings_(settings),
-      presenter_(presenter), planner_(settings)
+      planner_(settings), questions_(observer)
 {
     records_.OnNotSaved = [this] { QMetaObject::invokeMethod(this, [this] { ReportNotSaved(); }, Qt::QueuedConnection); };
     progressTimer_.setInterval(100);
     remainingTimer_.setInterval(1000);
+    stopTimer_.setSingleShot(true);
     connect(&progressTimer_, &QTimer::timeout, this, &TConversionDriver::OnProgressTick);
     connect(&remainingTimer_, &QTimer::timeout, this, &TConversionDriver::OnRemainingTick);
+    connect(&stopTimer_, &QTimer::timeout, this, [this] {
+        // Encoders that were never reported gone: their sources end all the
+        // same; each job removes its output when its encoder is gone at last.
+        for (const auto& slot : slots_)
+            if (slot->In(TSourceJob::TStage::Stopping)) EndStoppedSource(*slot);
+        FinishStopping();
+    });
 }
 
 // The slots go first: their jobs kill running encoders, their graphs stop.
@@ -92,7 +74,7 @@ TConversionDriver::~TConversionDriver()
     records_.OnNotSaved = nullptr;
 }
 
-bool TConversionDriver::IsBusy() const { return batchRunning_ || manualJob_.Process().Active(); }
+bool TConversionDriver::IsBusy() const { return batchRunning_ || stopping_ || manualJob_.Process().Active(); }
 
 int TConversionDriver::CurrentIndex() const
 {
@@ -104,7 +86,7 @@ QList<int> TConversionDriver::SourcesInFlight() const
 {
     QList<int> running;
     for (const auto& slot : slots_)
-        if (slot->Index >= 0) running << slot->Index;
+        if (slot->Job) running << slot->Job->Index;
     std::sort(running.begin(), running.end());
     return running;
 }
@@ -119,8 +101,13 @@ QList<qint64> TConversionDriver::EncoderProcessIds() const
 {
     QList<qint64> ids;
     for (const auto& slot : slots_)
-        if (slot->Job.Process().Active()) ids << slot->Job.Process().ProcessId();
+        if (slot->Encoder.Process().Active()) ids << slot->Encoder.Process().ProcessId();
     return ids;
+}
+
+bool TConversionDriver::StillAt(const TSlot& slot, quint64 stamp, int index) const
+{
+    return IsCurrent(stamp) && slot.Index() == index;
 }
 
 void TConversionDriver::MakeSlots(int count)
@@ -128,9 +115,9 @@ void TConversionDriver::MakeSlots(int count)
     // Idle slots of an earlier batch go: nothing of theirs is in flight.
     slots_.resize(std::min<size_t>(slots_.size(), size_t(count)));
     while (slots_.size() < size_t(count)) {
-        auto made = std::make_unique<TSlot>(settings_, presenter_);
+        auto made = std::make_unique<TSlot>(settings_);
         TSlot& slot = *made;
-        if (SlotSetup) SlotSetup(slot.Graph, slot.Job);
+        if (SlotSetup) SlotSetup(slot.Graph, slot.Encoder);
         connect(&slot.Graph, &TExtractionGraph::Built, this, [this, &slot](quint64 stamp, const TBuildResult& built) {
             if (batchRunning_ && slot.Building && stamp == slot.BuildStamp) OnBuilt(slot, built);
         });
@@ -138,34 +125,30 @@ void TConversionDriver::MakeSlots(int count)
                 [this, &slot](quint64 stamp) { OnEndOfStream(slot, stamp); });
         connect(&slot.Graph, &TExtractionGraph::StreamError, this,
                 [this, &slot](quint64 stamp, const TFailure& failure, const QString&) { OnStreamError(slot, stamp, failure); });
-        slot.Job.OnFinished = [this, &slot](const TEncodeOutcome& outcome) { OnEncodeFinished(slot, outcome); };
-        slot.Job.OnPercentage = [this, &slot](int percentage) { OnEncodePercentage(slot, percentage); };
+        slot.Encoder.OnFinished = [this, &slot](const TEncodeOutcome& outcome) { OnEncodeFinished(slot, outcome); };
+        slot.Encoder.OnPercentage = [this, &slot](int percentage) { OnEncodePercentage(slot, percentage); };
         slots_.push_back(std::move(made));
     }
 }
 
-void TConversionDriver::StartBatch()
+bool TConversionDriver::StartBatch()
 {
-    if (IsBusy()) {
-        ShowMessageDialog(presenter_, QStringLiteral("Extracting Process is already running!"), QStringLiteral("Information"),
-                          TMessageKind::Information, TButtons{TAnswer::Ok});
-        return;
-    }
-    if (sources_.isEmpty()) return;
+    if (IsBusy() || sources_.isEmpty()) return false;
     MakeSlots(std::min<int>(JobCount(), int(sources_.size())));
     planner_.StartBatch();
-    failures_.clear();
-    interactions_.clear();
+    questions_.Clear();
     qint64 total = 0;
     for (const auto& entry : sources_) total += entry->Duration;
     progress_.Start(total, Now());
     summary_ = {};
+    halted_.reset();
     ++batchStamp_;
     batchRunning_ = true;
     startOrder_ = StartOrder();
     next_ = 0;
     ended_ = 0;
     FillSlots();
+    return true;
 }
 
 std::vector<int> TConversionDriver::StartOrder() const
@@ -213,7 +196,7 @@ bool TConversionDriver::NextSourceMayStart() const
     // Two sources with one base name in one folder would share a WAV file.
     const QString& wavPath = sources_.at(startOrder_[next_])->WavPath;
     for (const auto& slot : slots_)
-        if (slot->Index >= 0 && sources_.at(slot->Index)->WavPath == wavPath) return false;
+        if (slot->Job && sources_.at(slot->Job->Index)->WavPath == wavPath) return false;
     return true;
 }
 
@@ -224,7 +207,7 @@ void TConversionDriver::FillSlots()
     if (ended_ >= sources_.size()) return CompleteBatch();
     const quint64 stamp = batchStamp_;
     for (const auto& slot : slots_) {
-        if (slot->Index >= 0) continue;
+        if (slot->Job) continue;
         if (!NextSourceMayStart()) break;
         StartSource(*slot, startOrder_[next_++]);
         if (!IsCurrent(stamp)) return;
@@ -233,71 +216,66 @@ void TConversionDriver::FillSlots()
 
 void TConversionDriver::StartSource(TSlot& slot, int index)
 {
-    const TSourceEntry& entry = *sources_.at(index);
-    slot.Index = index;
-    slot.Phase = TPhase::Idle;
-    slot.Decoded = -1;
-    slot.Duration = 0;
-    slot.ExtractedPart = 0;
-    slot.EncodedPart = 0;
-    slot.Mp3Written = false;
-    slot.SourceChanged = false;
-    slot.DeclaredTrack = 0;
-    slot.Structure = {};
-    slot.AudioTrack = {};
+    slot.Job.emplace(index);
     ShowRunningFiles();
-    observer_.SourceStarted(index, entry.SourcePath);
+    observer_.SourceStarted(index, sources_.at(index)->SourcePath);
     PlanOutput(slot);
 }
 
 void TConversionDriver::PlanOutput(TSlot& slot)
 {
-    const TOutputPlanner::TPlan plan = planner_.Plan(*sources_.at(slot.Index));
-    slot.Mp3Path.clear();
-    slot.ReplaceAgreed = false;
+    TSourceJob& job = *slot.Job;
+    // The settings as they stand now decide the MP3's name and folder.
+    job.Plan.Settings = settings_.Encoder;
+    const TOutputPlanner::TPlan plan = planner_.Plan(*sources_.at(job.Index));
     if (plan.Failure) return Fail(slot, *plan.Failure);
-    slot.Mp3Path = plan.Mp3Path;
-    if (!plan.Occupied) return BeginExtraction(slot);
-    if (const auto standing = planner_.StandingAnswer()) {
-        if (!*standing) return KeepExisting(slot);
-        slot.ReplaceAgreed = true;
-        return BeginExtraction(slot);
-    }
+    job.Plan.Mp3Path = plan.Mp3Path;
+    if (plan.Step != TOutputPlanner::TStep::Ask) return TakeStep(slot, plan.Step);
     const quint64 stamp = batchStamp_;
+    const int index = job.Index;
     const QString path = plan.Mp3Path;
-    Interact([this, &slot, stamp, path] {
-        if (!IsCurrent(stamp) || slot.Mp3Path != path) return;
-        // Gone while other questions were open: nothing to replace, nothing to ask.
-        if (!Occupied(path)) return BeginExtraction(slot);
-        const std::optional<bool> agreed =
-            planner_.MayReplace(path, observer_, presenter_, [this, stamp] { return IsCurrent(stamp); });
-        if (!agreed) return;
-        if (!*agreed) return KeepExisting(slot);
-        slot.ReplaceAgreed = true;
-        BeginExtraction(slot);
-    });
+    questions_.Ask(
+        index, path,
+        [this, path] { return planner_.StepFor(path) == TOutputPlanner::TStep::Ask; },
+        [this, &slot, stamp, index, path](std::optional<TOverwriteAnswer> answer) {
+            if (!StillAt(slot, stamp, index)) return;
+            // A "to all" answer given meanwhile, or the file has gone: nobody is asked.
+            if (!answer) return TakeStep(slot, planner_.StepFor(path));
+            TakeStep(slot, planner_.TakeAnswer(*answer) ? TOutputPlanner::TStep::Replace : TOutputPlanner::TStep::Keep);
+        });
+}
+
+void TConversionDriver::TakeStep(TSlot& slot, TOutputPlanner::TStep step)
+{
+    switch (step) {
+    case TOutputPlanner::TStep::Keep: return KeepExisting(slot);
+    case TOutputPlanner::TStep::Replace: slot.Job->Plan.MayReplace = true; break;
+    case TOutputPlanner::TStep::Write:
+    case TOutputPlanner::TStep::Ask: slot.Job->Plan.MayReplace = false; break;
+    }
+    BeginExtraction(slot);
 }
 
 void TConversionDriver::KeepExisting(TSlot& slot)
 {
     // Not extracted: what a killed run left at its WAV path goes all the same.
-    const TSourceEntry& source = *sources_.at(slot.Index);
+    const TSourceEntry& source = *sources_.at(slot.Index());
     if (source.WavPath != source.SourcePath) DeleteOwnTemporaryWav(source.WavPath);
     TSourceResult kept;
     kept.Outcome = TSourceResult::TOutcome::Skipped;
-    kept.Mp3Path = slot.Mp3Path;
+    kept.Mp3Path = slot.Job->Plan.Mp3Path;
     FinishSource(slot, kept);
 }
 
 void TConversionDriver::BeginExtraction(TSlot& slot)
 {
-    TSourceEntry& listed = *sources_.at(slot.Index);
+    slot.Job->Stage = TSourceJob::TStage::Extracting;
+    TSourceEntry& listed = *sources_.at(slot.Index());
     // What the list's probe found holds while the file is as it was then; a
     // file changed since is probed again, off this thread, before it is read.
-    if (IsAsProbed(listed))
-        return ExtractProbed(slot);
+    if (IsAsProbed(listed)) return ExtractProbed(slot);
     const quint64 stamp = batchStamp_;
-    const int index = slot.Index;
+    const int index = slot.Index();
     auto probed = std::make_shared<TSourceEntry>(listed);
     reprobes_.start([this, &slot, stamp, index, probed] {
         const TProbeResult found = ProbeMedia(probed->SourcePath);
@@ -306,7 +284,7 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
         QMetaObject::invokeMethod(
             this,
             [this, &slot, stamp, index, probed, playable] {
-                if (!IsCurrent(stamp) || slot.Index != index) return;
+                if (!StillAt(slot, stamp, index)) return;
                 // An unplayable file goes on all the same: its extraction says what is wrong with it now.
                 if (playable) *sources_.at(index) = *probed;
                 ExtractProbed(slot);
@@ -317,7 +295,8 @@ void TConversionDriver::BeginExtraction(TSlot& slot)
 
 void TConversionDriver::ExtractProbed(TSlot& slot)
 {
-    TSourceEntry entry = *sources_.at(slot.Index);
+    TSourceJob& job = *slot.Job;
+    TSourceEntry entry = *sources_.at(job.Index);
     if (!audioTrackOverride_.isEmpty()) {
         entry.AudioChoice = FindAudioStream(entry.AudioStreams, audioTrackOverride_);
         if (entry.AudioChoice == 0)
@@ -325,19 +304,15 @@ void TConversionDriver::ExtractProbed(TSlot& slot)
     } else {
         entry.AudioChoice = ChosenAudioStream(entry, PreferredAudioLanguages(settings_.Encoder));
     }
-    if (entry.AudioChoice > 0) slot.AudioTrack = entry.AudioStreams.at(entry.AudioChoice - 1);
-    slot.SourceAtStart = FileStampOf(entry.SourcePath);
-    observer_.SourceProgressChanged(slot.Index, TSourceStage::Extracting, 0);
-    // Where the WAV file goes when the source's folder cannot take it.
-    const QString sourceFolder = QFileInfo(entry.WavPath).absolutePath() + QLatin1Char('/');
-    QStringList fallbackFolders;
-    if (const QString output = planner_.OutputFolderFor(sourceFolder); output != sourceFolder) fallbackFolders << output;
-    fallbackFolders << WavCacheFolder() << QDir::tempPath();
+    if (entry.AudioChoice > 0) job.AudioTrack = entry.AudioStreams.at(entry.AudioChoice - 1);
+    const QStringList fallbackFolders = WavFallbackFolders(entry.WavPath, planner_.OutputFolderFor(entry));
     slot.Graph.SetMeasuresLoudness(WritesReplayGain(settings_.Encoder));
     // The graph opens the source on its own threads; Built comes back here.
     try {
         slot.BuildStamp = slot.Graph.StartBuild(entry, fallbackFolders);
         slot.Building = true;
+        // Once the graph has taken the source's stamp: a change from here on is seen.
+        observer_.SourceProgressChanged(job.Index, TSourceStage::Extracting, 0);
     } catch (const std::exception&) {
         TBuildResult failed;
         failed.Failure = TFailure(TFailureReason::Unknown);
@@ -351,50 +326,45 @@ void TConversionDriver::OnBuilt(TSlot& slot, const TBuildResult& built)
     if (!built.Ok) {
         // Every message about the source names it, also where GStreamer found the fault.
         TFailure failure = built.Failure;
-        if (failure.Path.isEmpty()) failure.Path = sources_.at(slot.Index)->SourcePath;
+        if (failure.Path.isEmpty()) failure.Path = sources_.at(slot.Index())->SourcePath;
         return Fail(slot, failure);
     }
-    slot.Duration = built.Duration;
-    slot.Phase = TPhase::Extracting;
+    slot.Job->Duration = built.Duration;
     UpdateWatching();
 }
 
 void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
 {
     // Only the graph the driver is watching ends an extraction.
-    if (stamp != slot.Graph.Job() || slot.Phase != TPhase::Extracting || !batchRunning_) return;
-    // Stopped at once, the WAV file is complete and closed for the encoder.
-    slot.Graph.Stop();
-    slot.TakeWavFromGraph();
-    slot.Decoded = std::max<qint64>(slot.Graph.DecodedLength(), 0);
-    const QString& sourcePath = sources_.at(slot.Index)->SourcePath;
-    slot.SourceChanged = FileStampOf(sourcePath) != slot.SourceAtStart;
-    slot.DeclaredTrack = DeclaredAudioDuration(sourcePath);
-    slot.Structure = ReadContainerEnd(sourcePath);
-    slot.Phase = TPhase::Encoding;
+    if (stamp != slot.Graph.Job() || !slot.In(TSourceJob::TStage::Extracting) || !batchRunning_) return;
+    slot.Job->Extracted = slot.Graph.FinishExtraction();
+    slot.Job->Stage = TSourceJob::TStage::Encoding;
     UpdateWatching();
     EncodeExtractedWave(slot);
 }
 
 void TConversionDriver::OnStreamError(TSlot& slot, quint64 stamp, const TFailure& failure)
 {
-    if (stamp != slot.Graph.Job() || slot.Phase != TPhase::Extracting || !batchRunning_) return;
+    if (stamp != slot.Graph.Job() || !slot.In(TSourceJob::TStage::Extracting) || !batchRunning_) return;
     slot.Graph.Stop();
-    slot.TakeWavFromGraph();
-    slot.Wav.Discard();
+    slot.DiscardGraphWav();
     Fail(slot, failure);
 }
 
 void TConversionDriver::EncodeExtractedWave(TSlot& slot)
 {
-    const TSourceEntry& entry = *sources_.at(slot.Index);
+    TSourceJob& job = *slot.Job;
+    const TSourceEntry& entry = *sources_.at(job.Index);
+    // The settings as they stand now give the encoder its options.
+    job.EncodedWith = settings_.Encoder;
     TEncodeRequest request;
-    request.WavPath = slot.Wav.Path();
+    request.WavPath = job.Extracted->Wav.Path();
     request.SourcePath = entry.SourcePath;
-    request.Mp3Path = slot.Mp3Path;
-    request.MayReplace = slot.ReplaceAgreed;
-    if (settings_.Encoder.CopyTags) {
-        TSourceTags tags = slot.Graph.Tags();
+    request.Mp3Path = job.Plan.Mp3Path;
+    request.MayReplace = job.Plan.MayReplace;
+    request.Encoder = job.EncodedWith;
+    if (job.EncodedWith->CopyTags) {
+        TSourceTags tags = job.Extracted->Tags;
         // Something to see in a player: the file's name, and nothing else invented.
         if (tags.IsEmpty()) tags.Title = QFileInfo(entry.SourcePath).completeBaseName();
         request.Tags = tags;
@@ -402,9 +372,9 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
     // Records nothing reads back: a program folder or settings file that cannot
     // be written must not stop the batch.
     records_.Record(settings_.Program, {request.WavPath}, QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));
-    observer_.SourceEncoding(slot.Index, request.WavPath, request.Mp3Path);
+    observer_.SourceEncoding(job.Index, request.WavPath, request.Mp3Path);
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
-    slot.Job.Encode(request);
+    slot.Encoder.Encode(request);
 }
 
 void TConversionDriver::ReportNotSaved()
@@ -414,48 +384,30 @@ void TConversionDriver::ReportNotSaved()
 
 void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome)
 {
-    // One that "&Stop" has ended is cleaned up there.
-    if (!batchRunning_ || slot.Phase != TPhase::Encoding || outcome.Kind == TOutcome::Stopped) return;
+    // A killed encoder is gone: its job has removed what it wrote.
+    if (slot.In(TSourceJob::TStage::Stopping)) {
+        EndStoppedSource(slot);
+        return FinishStopping();
+    }
+    if (!batchRunning_ || !slot.In(TSourceJob::TStage::Encoding) || outcome.Kind == TOutcome::Stopped) return;
+    TSourceJob& job = *slot.Job;
     TSourceResult result;
     result.Outcome = outcome.Kind;
     result.Mp3Path = outcome.Mp3Path;
     result.Failure = outcome.Failure;
     result.TagSummary = outcome.TagSummary;
     if (outcome.Kind == TOutcome::Halted) return Halt(slot, result);
-    slot.Wav.Discard();
+    job.DiscardWav();
     if (result.Outcome == TOutcome::Converted) {
         planner_.Written(result.Mp3Path);
-        slot.Mp3Written = true;
+        job.Mp3Written = true;
         // The MP3 stays, with what could be decoded; the source does not count as converted.
-        if (const auto incomplete = IncompleteDecoding(slot)) {
+        if (const auto incomplete = job.IncompleteDecoding(*sources_.at(job.Index))) {
             result.Outcome = TOutcome::Failed;
             result.Failure = incomplete;
         }
     }
     ReportAndFinish(slot, result);
-}
-
-std::optional<TFailure> TConversionDriver::IncompleteDecoding(const TSlot& slot) const
-{
-    if (slot.Decoded < 0) return std::nullopt;
-    const TSourceEntry& entry = *sources_.at(slot.Index);
-    TDecodedLengths lengths;
-    lengths.Decoded = slot.Decoded;
-    // The sound track's own length where the header declares one: the probe gives
-    // the film's, or for a damaged AVI only what the demuxer could index.
-    lengths.Track = slot.DeclaredTrack;
-    lengths.Source = entry.Duration;
-    lengths.Structure = slot.Structure;
-    lengths.SourceChanged = slot.SourceChanged;
-    qCDebug(lcCompleteness,
-            "%s: decoded %.3f s of %.3f s probed, %.3f s declared (%.3f s by its structure); cut %d, joined %d, "
-            "changed %d",
-            qUtf8Printable(entry.SourcePath), double(lengths.Decoded) / 1e7, double(lengths.Source) / 1e7,
-            double(lengths.Track) / 1e7, double(lengths.Structure.DeclaredAudio) / 1e7, lengths.Structure.CutShort,
-            lengths.Structure.Joined, slot.SourceChanged);
-    std::optional<TFailure> failure = ::IncompleteDecoding(lengths);
-    if (failure) failure->Path = entry.SourcePath;
-    return failure;
 }
 
 void TConversionDriver::Fail(TSlot& slot, const TFailure& failure)
@@ -467,7 +419,7 @@ void TConversionDriver::Fail(TSlot& slot, const TFailure& failure)
 
 void TConversionDriver::ReportAndFinish(TSlot& slot, TSourceResult result)
 {
-    slot.Phase = TPhase::Idle;
+    slot.Job->Stage = TSourceJob::TStage::Reporting;
     UpdateWatching();
     const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
     for (const TMessage& message : messages) result.Messages << message.Text;
@@ -475,42 +427,29 @@ void TConversionDriver::ReportAndFinish(TSlot& slot, TSourceResult result)
     if (messages.isEmpty() || quiet) return FinishSource(slot, result);
     // The slot takes no new source until the user has seen what went wrong.
     const quint64 stamp = batchStamp_;
-    const int index = slot.Index;
-    Interact([this, &slot, stamp, index, result, messages] {
-        for (const TMessage& message : messages) {
-            if (!IsCurrent(stamp)) return;
-            presenter_.Show(message);
-        }
-        if (IsCurrent(stamp) && slot.Index == index) FinishSource(slot, result);
+    const int index = slot.Index();
+    questions_.Report(index, *result.Failure, [this, &slot, stamp, index, result] {
+        if (StillAt(slot, stamp, index)) FinishSource(slot, result);
     });
 }
 
 void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
 {
-    const int index = slot.Index;
+    TSourceJob& job = *slot.Job;
+    const int index = job.Index;
     const TSourceEntry& entry = *sources_.at(index);
-    result.SourcePath = entry.SourcePath;
-    if (slot.AudioTrack.Number > 0) result.AudioTrack = slot.AudioTrack;
-    if (slot.Decoded >= 0) {
-        result.DecodedLength = slot.Decoded;
-        result.ExpectedLength = slot.DeclaredTrack > 0 ? slot.DeclaredTrack : entry.Duration;
-        // A cut file's own header knows the length the whole file would have had.
-        if (result.Failure && result.Failure->Reason == TFailureReason::CutShort && result.Failure->Expected > 0)
-            result.ExpectedLength = result.Failure->Expected;
-    }
+    job.FillResult(result, entry);
     switch (result.Outcome) {
     case TSourceResult::TOutcome::Converted: ++summary_.Converted; break;
     case TSourceResult::TOutcome::Skipped: ++summary_.Skipped; break;
     default: ++summary_.Failed; break;
     }
-    if (result.Outcome != TSourceResult::TOutcome::Converted) failures_ << result;
+    if (result.Outcome != TSourceResult::TOutcome::Converted) summary_.NotConverted << result;
     // Nothing was written there: a later source of that name may take it.
-    if (!slot.Mp3Written) planner_.Release(slot.Mp3Path);
+    if (!job.Mp3Written && !job.Plan.Mp3Path.isEmpty()) planner_.Release(job.Plan.Mp3Path);
     progress_.SetDone(progress_.Done() + entry.Duration);
-    slot.Index = -1;
-    slot.Phase = TPhase::Idle;
-    slot.Mp3Path.clear();
-    slot.Wav.Discard();
+    job.DiscardWav();
+    slot.Job.reset();
     ++ended_;
     UpdateWatching();
     observer_.SourceEnded(index, result);
@@ -524,63 +463,105 @@ void TConversionDriver::Halt(TSlot& slot, TSourceResult result)
     const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
     for (const TMessage& message : messages) result.Messages << message.Text;
     // The encoder cannot be run: the batch ends here, and what it wrote goes.
-    const int index = slot.Index;
-    slot.Wav.Discard();
-    slot.Index = -1;
-    slot.Phase = TPhase::Idle;
-    batchRunning_ = false;
-    ++batchStamp_;
-    interactions_.clear();
-    StopSlots(&slot);
-    WithdrawStopQuestion();
-    for (const TMessage& message : messages) presenter_.Show(message);
+    const int index = slot.Index();
+    slot.Job->DiscardWav();
+    slot.Job.reset();
     result.Outcome = TSourceResult::TOutcome::Halted;
     result.SourcePath = sources_.at(index)->SourcePath;
-    observer_.SourceEnded(index, result);
+    halted_ = qMakePair(index, result);
     summary_.Halted = true;
-    EndBatch(false);
-}
-
-QString TConversionDriver::EndOfBatchText() const
-{
-    QString text = QStringLiteral("Converted: %1\r\nFailed: %2\r\nSkipped (MP3 kept): %3")
-                       .arg(summary_.Converted)
-                       .arg(summary_.Failed)
-                       .arg(summary_.Skipped);
-    QStringList failed;
-    for (const TSourceResult& result : failures_) {
-        if (result.Outcome == TSourceResult::TOutcome::Skipped) continue;
-        // As the row's status says it.
-        const QString reason = FailureBrief(result);
-        failed << (reason.isEmpty() ? result.SourcePath : result.SourcePath + QStringLiteral(": ") + reason);
-    }
-    if (failed.isEmpty()) return text;
-    text += QStringLiteral("\r\n\r\nFailed files:\r\n") + failed.mid(0, FailuresListed).join(QStringLiteral("\r\n"));
-    if (failed.size() > FailuresListed) text += QStringLiteral("\r\nand %1 more").arg(failed.size() - FailuresListed);
-    return text;
+    summary_.HaltedBy = result.Failure;
+    StopRunning();
+    StopSlots(&slot, TEnding::Halted);
 }
 
 void TConversionDriver::CompleteBatch()
 {
     progress_.Complete();
-    // Not busy any more: the window shows its idle state under the end message.
+    // Not busy any more: the front end shows its idle state with the end of the batch.
     batchRunning_ = false;
     ++batchStamp_;
     observer_.ProgressChanged(progress_.PerMille());
-    WithdrawStopQuestion();
-    if (summary_.Failed == 0 && summary_.Skipped == 0)
-        ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
-                          TMessageKind::Confirmation, TButtons{TAnswer::Ok});
-    else
-        ShowMessageDialog(presenter_, EndOfBatchText(), QStringLiteral("Information"), TMessageKind::Information,
-                          TButtons{TAnswer::Ok});
     ResetDisplay();
     EndBatch(false);
 }
 
-void TConversionDriver::WithdrawStopQuestion()
+void TConversionDriver::StopRunning()
 {
-    if (stopQuestion_) presenter_.Withdraw(*stopQuestion_, TAnswer::No);
+    batchRunning_ = false;
+    fillDue_ = false;
+    ++batchStamp_;
+    questions_.Clear();
+    UpdateWatching();
+}
+
+bool TConversionDriver::Stop()
+{
+    if (!batchRunning_) return false;
+    StopRunning();
+    progress_.Reset();
+    observer_.ProgressChanged(progress_.PerMille());
+    StopSlots(nullptr, TEnding::Stopped);
+    return true;
+}
+
+void TConversionDriver::StopSlots(const TSlot* except, TEnding ending)
+{
+    ending_ = ending;
+    stopping_ = true;
+    bool waiting = false;
+    for (const auto& slot : slots_) {
+        if (slot.get() == except || !slot->Job) continue;
+        try {
+            if (slot->Encoder.Process().Active()) slot->Encoder.Process().Terminate(0);
+            if (slot->Graph.IsRunning() || slot->Graph.IsBuilding()) slot->Graph.Stop();
+            slot->Building = false;
+            slot->DiscardGraphWav();
+            // The killed encoder may still hold it open: the name goes all the same.
+            slot->Job->DiscardWav();
+        } catch (const std::exception&) {
+            // Whatever failed, this source is over.
+        }
+        // Only what the encoder wrote goes, once it is gone; the MP3 it was meant to replace stays.
+        if (slot->Encoder.Process().Active()) {
+            slot->Job->Stage = TSourceJob::TStage::Stopping;
+            waiting = true;
+        } else {
+            EndStoppedSource(*slot);
+        }
+    }
+    if (waiting)
+        stopTimer_.start(StopWait);
+    else
+        FinishStopping();
+}
+
+void TConversionDriver::EndStoppedSource(TSlot& slot)
+{
+    if (!slot.Job) return;
+    slot.Job->DiscardWav();
+    TSourceResult stopped;
+    stopped.Outcome = TSourceResult::TOutcome::Stopped;
+    stopped.SourcePath = sources_.at(slot.Job->Index)->SourcePath;
+    const int index = slot.Job->Index;
+    slot.Job.reset();
+    observer_.SourceEnded(index, stopped);
+}
+
+void TConversionDriver::FinishStopping()
+{
+    if (!stopping_) return;
+    for (const auto& slot : slots_)
+        if (slot->In(TSourceJob::TStage::Stopping)) return;
+    stopping_ = false;
+    stopTimer_.stop();
+    if (ending_ == TEnding::Halted) {
+        if (halted_) observer_.SourceEnded(halted_->first, halted_->second);
+        return EndBatch(false);
+    }
+    observer_.RemainingTimeChanged(QString());
+    observer_.CurrentSourceChanged(QString());
+    EndBatch(true);
 }
 
 void TConversionDriver::EndBatch(bool stopped)
@@ -588,7 +569,7 @@ void TConversionDriver::EndBatch(bool stopped)
     batchRunning_ = false;
     fillDue_ = false;
     ++batchStamp_;
-    interactions_.clear();
+    questions_.Clear();
     UpdateWatching();
     // What the batch recorded is on disk before anyone hears it has ended.
     records_.Flush();
@@ -598,46 +579,23 @@ void TConversionDriver::EndBatch(bool stopped)
     Q_EMIT BatchEnded(stopped);
 }
 
-void TConversionDriver::Interact(std::function<void()> step)
-{
-    interactions_.push_back(std::move(step));
-    if (interacting_ || interactionDue_) return;
-    // Queued: the slots still to be filled start before a dialog holds this turn.
-    interactionDue_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            interactionDue_ = false;
-            if (!interacting_) ShowInteractions();
-        },
-        Qt::QueuedConnection);
-}
+bool TConversionDriver::AnswerOverwrite(quint64 id, TOverwriteAnswer answer) { return questions_.Answer(id, answer); }
 
-void TConversionDriver::ShowInteractions()
-{
-    // A dialog runs its own event loop: what the other slots want to ask
-    // meanwhile waits here for its turn.
-    interacting_ = true;
-    while (!interactions_.empty()) {
-        const std::function<void()> next = std::move(interactions_.front());
-        interactions_.pop_front();
-        next();
-    }
-    interacting_ = false;
-}
+bool TConversionDriver::AcknowledgeFailure(quint64 id) { return questions_.Acknowledge(id); }
 
 void TConversionDriver::OnProgressTick()
 {
     bool moved = false;
     for (const auto& slot : slots_) {
         qint64 position = 0;
-        if (slot->Phase != TPhase::Extracting || !slot->Graph.IsRunning() || !slot->Graph.CurrentPosition(&position))
+        if (!slot->In(TSourceJob::TStage::Extracting) || !slot->Graph.IsRunning() || !slot->Graph.CurrentPosition(&position))
             continue;
-        if (slot->Duration <= 0) continue;
-        slot->ExtractedPart = TBatchProgress::ExtractionWeight(position);
+        TSourceJob& job = *slot->Job;
+        if (job.Duration <= 0) continue;
+        job.ExtractedPart = TBatchProgress::ExtractionWeight(position);
         moved = true;
-        observer_.SourceProgressChanged(slot->Index, TSourceStage::Extracting,
-                                        int(std::clamp<qint64>(position * 100 / slot->Duration, 0, 100)));
+        observer_.SourceProgressChanged(job.Index, TSourceStage::Extracting,
+                                        int(std::clamp<qint64>(position * 100 / job.Duration, 0, 100)));
     }
     if (moved) UpdateProgress();
 }
@@ -646,10 +604,10 @@ void TConversionDriver::OnRemainingTick() { ShowRemaining(); }
 
 void TConversionDriver::OnEncodePercentage(TSlot& slot, int percentage)
 {
-    if (!batchRunning_ || slot.Phase != TPhase::Encoding) return;
-    slot.EncodedPart = TBatchProgress::EncodingWeight(slot.Duration, percentage);
+    if (!batchRunning_ || !slot.In(TSourceJob::TStage::Encoding)) return;
+    slot.Job->EncodedPart = TBatchProgress::EncodingWeight(slot.Job->Duration, percentage);
     UpdateProgress();
-    observer_.SourceProgressChanged(slot.Index, TSourceStage::Encoding, percentage);
+    observer_.SourceProgressChanged(slot.Job->Index, TSourceStage::Encoding, percentage);
     ShowRemaining();
 }
 
@@ -659,9 +617,9 @@ void TConversionDriver::UpdateProgress()
     double encoded = 0;
     bool encoding = false;
     for (const auto& slot : slots_) {
-        if (slot->Phase == TPhase::Extracting) extracted += slot->ExtractedPart;
-        if (slot->Phase == TPhase::Encoding) {
-            encoded += slot->EncodedPart;
+        if (slot->In(TSourceJob::TStage::Extracting)) extracted += slot->Job->ExtractedPart;
+        if (slot->In(TSourceJob::TStage::Encoding)) {
+            encoded += slot->Job->EncodedPart;
             encoding = true;
         }
     }
@@ -687,7 +645,7 @@ void TConversionDriver::ShowRunningFiles()
 void TConversionDriver::UpdateWatching()
 {
     const bool extracting = batchRunning_ && std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) {
-                                return slot->Phase == TPhase::Extracting;
+                                return slot->In(TSourceJob::TStage::Extracting) && !slot->Building;
                             });
     if (!extracting) {
         remainingTimer_.stop();
@@ -696,82 +654,6 @@ void TConversionDriver::UpdateWatching()
         remainingTimer_.start();
         progressTimer_.start();
     }
-}
-
-void TConversionDriver::RequestStop()
-{
-    if (!IsBusy()) {
-        ShowMessageDialog(presenter_, QStringLiteral("NO running extracting process!"), QStringLiteral("Information"), TMessageKind::Information,
-                          TButtons{TAnswer::Ok});
-        return;
-    }
-    const TMessage question{true, QStringLiteral("Are you sure to stop extracting Mp3 files?"),
-                            QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation,
-                            TButtons{TAnswer::Yes, TAnswer::No}, 1};
-    stopQuestion_ = &question;
-    const TAnswer answer = presenter_.Show(question);
-    stopQuestion_ = nullptr;
-    if (answer != TAnswer::Yes) return;
-    // The batch may have ended while the question was open.
-    if (!IsBusy()) return;
-    Stop();
-}
-
-void TConversionDriver::StopSlots(const TSlot* except)
-{
-    QList<TSlot*> stopping;
-    for (const auto& slot : slots_) {
-        if (slot.get() == except || slot->Index < 0) continue;
-        stopping << slot.get();
-        try {
-            if (slot->Job.Process().Active()) slot->Job.Process().Terminate(0);
-            if (slot->Graph.IsRunning() || slot->Graph.IsBuilding()) slot->Graph.Stop();
-            slot->Building = false;
-            slot->TakeWavFromGraph();
-        } catch (const std::exception&) {
-            // Whatever failed, this source is over.
-        }
-    }
-    // The encoders' end notices arrive here and are dropped: the batch is over.
-    // Their output may be removed only once they are gone.
-    const auto running = [&stopping] {
-        return std::any_of(stopping.begin(), stopping.end(), [](TSlot* slot) { return slot->Job.Process().Active(); });
-    };
-    const QDeadlineTimer deadline(StopWait);
-    while (running() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    QCoreApplication::processEvents();
-    for (TSlot* slot : stopping) {
-        slot->Wav.Discard();
-        // Only what the encoder wrote goes; the MP3 it was meant to replace stays.
-        if (slot->Phase == TPhase::Encoding && !slot->Job.Process().Active()) slot->Job.DiscardPartialOutput();
-        TSourceResult stopped;
-        stopped.Outcome = TSourceResult::TOutcome::Stopped;
-        stopped.SourcePath = sources_.at(slot->Index)->SourcePath;
-        const int index = slot->Index;
-        slot->Index = -1;
-        slot->Phase = TPhase::Idle;
-        observer_.SourceEnded(index, stopped);
-    }
-}
-
-void TConversionDriver::Stop()
-{
-    batchRunning_ = false;
-    fillDue_ = false;
-    ++batchStamp_;
-    interactions_.clear();
-    try {
-        UpdateWatching();
-        progress_.Reset();
-        observer_.ProgressChanged(progress_.PerMille());
-        StopSlots(nullptr);
-    } catch (const std::exception&) {
-        // Whatever failed, the batch is over.
-    }
-    observer_.RemainingTimeChanged(QString());
-    observer_.CurrentSourceChanged(QString());
-    EndBatch(true);
 }
 
 void TConversionDriver::ResetDisplay()

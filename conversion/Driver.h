@@ -1,19 +1,20 @@
 #pragma once
 // The batch driver: takes the sources of the list through their phases, on
-// the user-interface thread. Each source in turn is given a slot: its MP3 is
-// decided (and the user asked about one that stands there), its sound track is
-// extracted to a temporary WAV file, the WAV file is encoded to MP3, then it
-// goes and the slot takes the next source. Several slots work at once, one
-// per processor core by default; sources finish in any order. Each step is
-// queued, so a batch of failing sources never nests one step inside another,
-// and the user is shown one message at a time.
+// the user-interface thread. Each source in turn is given a slot, which runs
+// its job (SourceJob.h): its MP3 is decided (and the user asked about one
+// that stands there), its sound track is extracted to a temporary WAV file,
+// the WAV file is encoded to MP3, then it goes and the slot takes the next
+// source. Several slots work at once, one per processor core by default;
+// sources finish in any order. Each step is queued, so a batch of failing
+// sources never nests one step inside another. The driver never waits for
+// the user: questions and failures go to the front end one at a time
+// (QuestionQueue.h), and a source goes on when its answer comes back.
 
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "conversion/BatchProgress.h"
 #include "conversion/ConversionObserver.h"
 #include "conversion/OutputPlanner.h"
+#include "conversion/QuestionQueue.h"
+#include "conversion/SourceJob.h"
 #include "conversion/SourceList.h"
 #include "settings/Records.h"
 #include "settings/SettingsStore.h"
@@ -37,10 +40,10 @@ public:
     // manualJob is the front end's own encode job ("&Encode"): while it runs,
     // the driver is busy too.
     TConversionDriver(TSourceList& sources, TEncodeJob& manualJob, TConversionObserver& observer,
-                      TSettingsRef settings, IMessagePresenter& presenter, QObject* parent = nullptr);
+                      TSettingsRef settings, QObject* parent = nullptr);
     ~TConversionDriver() override;
 
-    // A batch runs, or the front end's own encoder does.
+    // A batch runs (or is being stopped), or the front end's own encoder runs.
     bool IsBusy() const;
     // The first source in flight; -1 when none.
     int CurrentIndex() const;
@@ -55,13 +58,23 @@ public:
     // source's own choice. A source without it fails.
     void SetAudioTrackOverride(const QString& track) { audioTrackOverride_ = track; }
 
-    // "&Go": converts the whole list from its first source.
-    void StartBatch();
-    // "&Stop": asks first, then Stop().
-    void RequestStop();
-    // Ends the batch at once: every encoder is killed, every graph stopped, and
-    // what they wrote for the sources in flight goes.
-    void Stop();
+    // "&Go": converts the whole list from its first source. False, and nothing
+    // happens, while busy or when the list is empty.
+    bool StartBatch();
+    // "&Stop" once the user has confirmed it, or an interrupt: every encoder is
+    // killed and every graph stopped; what they wrote for the sources in flight
+    // goes as each encoder is reported gone (after StopWait at the latest),
+    // then BatchEnded follows. False when no batch runs.
+    bool Stop();
+
+    // The user's answer to TConversionObserver::OverwriteAsked. False when the
+    // question no longer applies (its batch has ended) or was answered already.
+    bool AnswerOverwrite(quint64 id, TOverwriteAnswer answer);
+    // The user has seen TConversionObserver::FailureReported: its slot takes the next source.
+    bool AcknowledgeFailure(quint64 id);
+    // quillmere-batch --overwrite yes or no: every name is answered in advance
+    // (true: replace, false: keep); none asks.
+    void SetOverwritePreset(std::optional<bool> replace) { planner_.SetPresetAnswer(replace); }
 
     // Every slot's encoder process ids, for tests and benchmarks.
     QList<qint64> EncoderProcessIds() const;
@@ -72,7 +85,8 @@ public:
     // Writes the list file and LastOpenDir off this thread; tests count its writes.
     TRecordWriter& Records() { return records_; }
 
-    // How long Stop() waits for killed encoders to be gone before it removes their output.
+    // How long Stop() waits for killed encoders to be reported gone before the
+    // batch ends without them.
     std::chrono::milliseconds StopWait{5000};
 
 Q_SIGNALS:
@@ -84,10 +98,9 @@ Q_SIGNALS:
     void RecordNotSaved(const QString& text);
 
 private:
-    enum class TPhase { Idle, Extracting, Encoding };
     struct TSlot;
+    enum class TEnding { Stopped, Halted };
 
-    TSlot& SlotAt(int slot) { return *slots_[size_t(slot)]; }
     void MakeSlots(int count);
     // The order the sources of a batch start in.
     std::vector<int> StartOrder() const;
@@ -97,6 +110,8 @@ private:
     bool NextSourceMayStart() const;
     void StartSource(TSlot& slot, int index);
     void PlanOutput(TSlot& slot);
+    // The planner's step for the source's MP3 name.
+    void TakeStep(TSlot& slot, TOutputPlanner::TStep step);
     void BeginExtraction(TSlot& slot);
     // The source is as it was probed: its audio stream is chosen and its graph built.
     void ExtractProbed(TSlot& slot);
@@ -108,19 +123,24 @@ private:
     void ReportNotSaved();
     void OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outcome);
     void OnEncodePercentage(TSlot& slot, int percentage);
-    // The source failed: the user is told why, then it is finished.
     void Fail(TSlot& slot, const TFailure& failure);
-    // Tells the user what went wrong with the slot's source (unless failures are
-    // only reported in the list), then finishes it.
+    // The front end hears what went wrong with the slot's source (unless failures
+    // are only reported in the list); once it has told the user, the source is finished.
     void ReportAndFinish(TSlot& slot, TSourceResult result);
     // The MP3 that stands there stays; the source is not extracted.
     void KeepExisting(TSlot& slot);
     void FinishSource(TSlot& slot, TSourceResult result);
     void Halt(TSlot& slot, TSourceResult result);
     void CompleteBatch();
+    // No source starts or goes on any more; what waits for the user is dropped.
+    void StopRunning();
+    // Kills every slot's encoder (but except's) and stops its graph; the batch
+    // ends once every killed encoder is reported gone.
+    void StopSlots(const TSlot* except, TEnding ending);
+    // A stopped slot's source is over: its encoder is gone (or StopWait has passed).
+    void EndStoppedSource(TSlot& slot);
+    void FinishStopping();
     void EndBatch(bool stopped);
-    // Stops every slot and cleans up what it wrote; the sources in flight end stopped.
-    void StopSlots(const TSlot* except);
     void OnProgressTick();
     void OnRemainingTick();
     void UpdateProgress();
@@ -128,42 +148,34 @@ private:
     void ShowRunningFiles();
     void UpdateWatching();
     void ResetDisplay();
-    // Asks or tells the user, one interaction at a time.
-    void Interact(std::function<void()> step);
-    void ShowInteractions();
-    // Why a source whose sound decoded clearly short failed; none when complete.
-    std::optional<TFailure> IncompleteDecoding(const TSlot& slot) const;
-    QString EndOfBatchText() const;
-    // The batch has ended: "Are you sure to stop...?" no longer applies and closes as if answered No.
-    void WithdrawStopQuestion();
     bool IsCurrent(quint64 stamp) const { return batchRunning_ && stamp == batchStamp_; }
+    // The slot still works on the source it had when stamp was taken.
+    bool StillAt(const TSlot& slot, quint64 stamp, int index) const;
 
     TSourceList& sources_;
     TEncodeJob& manualJob_;
     TConversionObserver& observer_;
     TSettingsRef settings_;
-    IMessagePresenter& presenter_;
     std::vector<std::unique_ptr<TSlot>> slots_;
     int jobsOverride_ = -1;
     QString audioTrackOverride_;
 
     QTimer progressTimer_;    // the extractions' positions, every 100 ms
     QTimer remainingTimer_;   // the remaining time, every second while extracting
+    QTimer stopTimer_;        // the wait for killed encoders
     bool batchRunning_ = false;
+    bool stopping_ = false;   // killed encoders have not all been reported gone
+    TEnding ending_ = TEnding::Stopped;
+    std::optional<QPair<int, TSourceResult>> halted_;   // the source whose encoder could not be run
     bool fillDue_ = false;
     quint64 batchStamp_ = 0;  // a queued step of a batch that has ended is dropped
     std::vector<int> startOrder_;   // the batch's sources, in the order they start
     size_t next_ = 0;         // the next of them to start
     int ended_ = 0;           // sources finished
     TOutputPlanner planner_;
-    // What waits for the user: the messages about a source, or the question about its MP3.
-    std::deque<std::function<void()>> interactions_;
-    bool interacting_ = false;
-    bool interactionDue_ = false;
-    const TMessage* stopQuestion_ = nullptr;   // while the user is asked whether to stop
+    TQuestionQueue questions_;
     TBatchProgress progress_;
     TBatchSummary summary_;
-    QList<TSourceResult> failures_;   // failed and skipped sources, for the end of the batch
     TRecordWriter records_;
     // Probes of sources that changed since they were listed. Last, so that it
     // is gone first, waiting for a probe under way.

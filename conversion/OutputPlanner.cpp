@@ -22,13 +22,6 @@ QString ChangeExtension(const QString& fileName, const QString& extension)
     return (dot < 0 ? fileName : fileName.left(dot)) + extension;
 }
 
-// Anything, a dangling link included, stands at the path.
-bool Occupied(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // The path with its folder's links and dots resolved; the name itself as given.
 QString ResolvedPath(const QString& path)
 {
@@ -54,6 +47,29 @@ TMessage OverwriteAllConfirmation()
     return TMessage{true, QStringLiteral("Are you sure to overwrite all existing files?"),
                     QStringLiteral("Overwrite files?"), TMessageKind::Confirmation,
                     TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel}, 1};
+}
+
+TOverwriteAnswer OverwriteAnswerFor(TAnswer button)
+{
+    switch (button) {
+    case TAnswer::Yes: return TOverwriteAnswer::Yes;
+    case TAnswer::No: return TOverwriteAnswer::No;
+    case TAnswer::NoToAll: return TOverwriteAnswer::NoToAll;
+    case TAnswer::YesToAll: return TOverwriteAnswer::YesToAll;
+    default: return TOverwriteAnswer::Cancel;
+    }
+}
+
+bool SomethingStandsAt(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString Mp3FileName(const QString& sourcePath)
+{
+    // Named after the WAV file, which is named after the source.
+    return ChangeExtension(QFileInfo(WavPathFor(sourcePath)).fileName(), QStringLiteral(".mp3"));
 }
 
 bool IsSameFile(const QString& a, const QString& b)
@@ -91,8 +107,7 @@ QString TOutputPlanner::OutputFolderFor(const TSourceEntry& entry) const
 
 QString TOutputPlanner::UnnumberedPath(const TSourceEntry& entry) const
 {
-    // Named after the WAV file, which is named after the source.
-    return OutputFolderFor(entry) + ChangeExtension(QFileInfo(entry.WavPath).fileName(), QStringLiteral(".mp3"));
+    return OutputFolderFor(entry) + Mp3FileName(entry.SourcePath);
 }
 
 TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry, TEffect effect)
@@ -120,8 +135,16 @@ TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry, TEffect ef
     }
     taken_.insert(plan.Mp3Path);
     if (effect == TEffect::Prepare) TPartialOutput::RemoveLeftovers(plan.Mp3Path);
-    plan.Occupied = Occupied(plan.Mp3Path);
+    plan.Occupied = SomethingStandsAt(plan.Mp3Path);
+    plan.Step = StepFor(plan.Mp3Path);
     return plan;
+}
+
+TOutputPlanner::TStep TOutputPlanner::StepFor(const QString& mp3Path) const
+{
+    if (!SomethingStandsAt(mp3Path)) return TStep::Write;
+    const std::optional<bool> standing = StandingAnswer();
+    return !standing ? TStep::Ask : *standing ? TStep::Replace : TStep::Keep;
 }
 
 void TOutputPlanner::Release(const QString& mp3Path) { taken_.remove(mp3Path); }
@@ -132,37 +155,17 @@ std::optional<bool> TOutputPlanner::StandingAnswer() const
 {
     if (replaceAll_) return true;
     if (keepAll_) return false;
-    return std::nullopt;
+    return preset_;
 }
 
-std::optional<bool> TOutputPlanner::MayReplace(const QString& mp3Path, TConversionObserver& observer,
-                                               IMessagePresenter& presenter, const std::function<bool()>& stillWanted)
+bool TOutputPlanner::TakeAnswer(TOverwriteAnswer answer)
 {
-    if (const auto standing = StandingAnswer()) return standing;
-    TOverwriteAnswer answer = TOverwriteAnswer::Cancel;
-    if (const auto given = observer.AskOverwrite(mp3Path)) {
-        answer = *given;
-    } else {
-        switch (presenter.Show(OverwriteQuestion(mp3Path))) {
-        case TAnswer::Yes: answer = TOverwriteAnswer::Yes; break;
-        case TAnswer::No: answer = TOverwriteAnswer::No; break;
-        case TAnswer::NoToAll: answer = TOverwriteAnswer::NoToAll; break;
-        case TAnswer::YesToAll: answer = TOverwriteAnswer::YesToAll; break;
-        default: answer = TOverwriteAnswer::Cancel; break;
-        }
-    }
-    if (!stillWanted()) return std::nullopt;
     switch (answer) {
     case TOverwriteAnswer::Yes: return true;
+    case TOverwriteAnswer::YesToAll: replaceAll_ = true; return true;
     case TOverwriteAnswer::NoToAll: keepAll_ = true; return false;
-    case TOverwriteAnswer::YesToAll: break;
     case TOverwriteAnswer::No:
     case TOverwriteAnswer::Cancel: return false;
     }
-    // "Yes to All" replaces files the user has not seen named: once more, with No as the default.
-    const std::optional<bool> confirmed = observer.ConfirmOverwriteAll();
-    const bool all = confirmed ? *confirmed : presenter.Show(OverwriteAllConfirmation()) == TAnswer::Yes;
-    if (!stillWanted()) return std::nullopt;
-    replaceAll_ = all;
-    return all;
+    return false;
 }

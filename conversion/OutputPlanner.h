@@ -5,11 +5,11 @@
 // and a name comes free again when its source fails or keeps its MP3. What an
 // earlier run left under a name is asked about like any other file, so that a
 // re-run makes the same names. The user's "to all" answers hold until the next
-// batch starts.
+// batch starts. The planner decides what happens to a name that is taken; the
+// front end only words the question and brings the answer back.
 
 #include <QSet>
 #include <QString>
-#include <functional>
 #include <optional>
 
 #include "conversion/ConversionObserver.h"
@@ -19,10 +19,18 @@
 #include "settings/SettingsStore.h"
 
 // The question about an MP3 that stands where a source's goes: No is the
-// default, so that Enter never replaces a file.
+// default, so that Enter never replaces a file. For the front ends to show.
 TMessage OverwriteQuestion(const QString& mp3Path);
 // The confirmation that follows "Yes to All".
 TMessage OverwriteAllConfirmation();
+// The answer a button of the question gives ("Yes to All" still to be confirmed).
+TOverwriteAnswer OverwriteAnswerFor(TAnswer button);
+
+// Anything stands at the path, a dangling link included: a name that is taken.
+bool SomethingStandsAt(const QString& path);
+
+// The MP3's file name for a source, before any number is added for a clash.
+QString Mp3FileName(const QString& sourcePath);
 
 // The same file, also through a link or another spelling of its path: the
 // device and inode when both exist, the resolved paths otherwise.
@@ -44,34 +52,46 @@ public:
     // The MP3's name before any number is added for a clash in the batch.
     QString UnnumberedPath(const TSourceEntry& entry) const;
 
+    // What the source does with its name.
+    enum class TStep {
+        Write,     // nothing stands there
+        Replace,   // something does, and "to all" (or the preset) said replace it
+        Keep,      // something does, and "to all" (or the preset) said keep it
+        Ask,       // something does: the user decides
+    };
     struct TPlan {
         QString Mp3Path;
-        bool Occupied = false;             // something stands there: ask before replacing it
-        std::optional<TFailure> Failure;   // the MP3 would be the source itself
+        bool Occupied = false;             // something stands there
+        TStep Step = TStep::Write;
+        std::optional<TFailure> Failure;   // the MP3 would be the source itself, or its folder cannot be made
     };
     // Prepare removes what a killed run left beside the name, before anyone is
     // asked about it, and makes the MP3's folder; Preview only looks.
     enum class TEffect { Prepare, Preview };
     // Takes the source's MP3 name for this batch.
     TPlan Plan(const TSourceEntry& entry, TEffect effect = TEffect::Prepare);
+    // What a source does with the name now: the file may have gone, or a "to
+    // all" answer come, since its plan was made.
+    TStep StepFor(const QString& mp3Path) const;
     // The source that took the name failed or kept the MP3 that stood there.
     void Release(const QString& mp3Path);
-    // The source's MP3 was written under this name (the planned one or, when a
-    // file appeared there meanwhile, a numbered one).
+    // The source's MP3 was written under its planned name.
     void Written(const QString& mp3Path);
 
-    // May the file at mp3Path be replaced? An earlier "to all" answers at
-    // once; otherwise the observer, or the dialogs when it gives no answer.
-    // stillWanted is asked after each question: none when the batch has moved
-    // on meanwhile.
-    std::optional<bool> MayReplace(const QString& mp3Path, TConversionObserver& observer,
-                                   IMessagePresenter& presenter, const std::function<bool()>& stillWanted);
-    // The answer "to all" has given in this batch; none while each file is asked about.
-    std::optional<bool> StandingAnswer() const;
+    // The user's answer to the question about a name: true to replace what
+    // stands there. A "to all" answer holds for the rest of the batch.
+    bool TakeAnswer(TOverwriteAnswer answer);
+    // An answer for every name of every batch, given in advance (quillmere-batch
+    // --overwrite yes or no): true replaces, false keeps; none asks.
+    void SetPresetAnswer(std::optional<bool> replace) { preset_ = replace; }
 
 private:
+    // The answer that holds for every name now; none while each is asked about.
+    std::optional<bool> StandingAnswer() const;
+
     TSettingsRef settings_;
     QSet<QString> taken_;          // MP3 names this batch writes or has written
     bool replaceAll_ = false;      // "Yes to All", confirmed
     bool keepAll_ = false;         // "No to All"
+    std::optional<bool> preset_;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conversion/AudioTrack.h"
+#include "conversion/OutputPlanner.h"
 #include "extract/MediaProbe.h"
 #include "core/Exception.h"
 #include "core/FileQueries.h"
@@ -648,7 +649,7 @@ QString SourceStatusText(const TSourceResult& result)
     switch (result.Outcome) {
     case O::Converted: {
         const QString name = QFileInfo(result.Mp3Path).fileName();
-        const QString usual = QFileInfo(WavPathFor(result.SourcePath)).completeBaseName() + QStringLiteral(".mp3");
+        const QString usual = Mp3FileName(result.SourcePath);
         return name.isEmpty() || name == usual ? QStringLiteral("converted") : QStringLiteral("converted as ") + name;
     }
     case O::Skipped: return QStringLiteral("skipped (MP3 kept)");

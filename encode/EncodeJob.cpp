@@ -12,8 +12,7 @@
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
 
-TEncodeJob::TEncodeJob(TSettingsRef settings, IMessagePresenter& presenter, QObject* parent)
-    : QObject(parent), settings_(settings), presenter_(presenter)
+TEncodeJob::TEncodeJob(TSettingsRef settings, QObject* parent) : QObject(parent), settings_(settings)
 {
     parser_.OnPercentage = [this](int percentage) {
         if (OnPercentage) OnPercentage(percentage);
@@ -22,12 +21,11 @@ TEncodeJob::TEncodeJob(TSettingsRef settings, IMessagePresenter& presenter, QObj
 
 TEncodeJob::~TEncodeJob() = default;
 
-void TEncodeJob::EncodeListed()
+std::optional<TFailure> TEncodeJob::EncodeListed() const
 {
     // The shortcut may be pressed while the encoder runs: one run at a time.
-    if (process_.Active()) return;
-    const TFailure failure = EncoderMissing().value_or(TFailure(TFailureReason::NothingToEncode));
-    for (const TMessage& message : FailureMessages(failure)) presenter_.Show(message);
+    if (process_.Active()) return std::nullopt;
+    return EncoderMissing().value_or(TFailure(TFailureReason::NothingToEncode));
 }
 
 void TEncodeJob::Encode(const TEncodeRequest& request)
@@ -131,9 +129,10 @@ void TEncodeJob::StartEncoderProcess()
     }
     // An argument list, so that blanks, quotes and backslashes in names reach
     // the encoder intact; absolute paths, so that no name can pass for an option.
+    const TEncoderSettings& encoder = request_.Encoder ? *request_.Encoder : settings_.Encoder;
     const int tagRoom = request_.Tags ? TagRoom(*request_.Tags) : 0;
-    reservedTagRoom_ = ReservesTagRoom(settings_.Encoder, tagRoom);
-    process_.SetArguments(QStringList{ResolvedEncoderPath()} + EncoderOptionList(settings_.Encoder, tagRoom) +
+    reservedTagRoom_ = ReservesTagRoom(encoder, tagRoom);
+    process_.SetArguments(QStringList{ResolvedEncoderPath()} + EncoderOptionList(encoder, tagRoom) +
                           QStringList{request_.WavPath, partial_.Path()});
     parser_.Reset();
     try {
@@ -164,11 +163,14 @@ void TEncodeJob::EncodeFinished(TChildProcess* sender, std::optional<TFailure> n
         failure = FailedRun(*sender);
         if (!failure) failure = WriteTags();
         if (!failure) {
-            lastOutput_ = partial_.Commit(request_.Mp3Path, request_.MayReplace);
-            if (lastOutput_.isEmpty())
-                failure = RunFailure(partial_.Failure());
-            else
+            // Under the planned name or not at all: a file that appeared there
+            // meanwhile stays, and this source fails.
+            if (partial_.Commit(request_.Mp3Path, request_.MayReplace)) {
+                lastOutput_ = request_.Mp3Path;
                 kind = TOutcome::Converted;
+            } else {
+                failure = RunFailure(partial_.Failure());
+            }
         }
     }
     // A failed or stopped run leaves the MP3 as it was.

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "core/Failure.h"
-#include "core/MessageDialog.h"
 #include "core/SourceTags.h"
 #include "encode/ChildProcess.h"
 #include "encode/EncoderOutputParser.h"
@@ -25,6 +24,9 @@ struct TEncodeRequest {
     bool MayReplace = false;   // the user agreed to replace what stands at Mp3Path
     // Written before the MP3 takes its name; none: the encoder's own stay as they are.
     std::optional<TSourceTags> Tags;
+    // The encoder's options as the caller took them when this source's encoder
+    // starts; none: the settings as they stand now.
+    std::optional<TEncoderSettings> Encoder;
 };
 
 // How an encode ended: Converted, Failed, Halted (the encoder cannot be run)
@@ -39,7 +41,7 @@ struct TEncodeOutcome {
 class TEncodeJob : public QObject {
     Q_OBJECT
 public:
-    TEncodeJob(TSettingsRef settings, IMessagePresenter& presenter, QObject* parent = nullptr);
+    explicit TEncodeJob(TSettingsRef settings, QObject* parent = nullptr);
     ~TEncodeJob() override;
 
     // Starts the encoder on the request; OnFinished follows exactly once, at
@@ -52,8 +54,9 @@ public:
 
     // The hidden "&Encode" (Ctrl+E). Its list is filled only by a batch, for
     // the batch's own jobs, and emptied before the batch ends, so on its own
-    // it checks the encoder and says there is nothing to encode.
-    void EncodeListed();
+    // it checks the encoder and finds nothing to encode: what the front end
+    // tells the user. None while a run is active (the shortcut does nothing then).
+    std::optional<TFailure> EncodeListed() const;
 
     // Why the encoder cannot be run; none when it is where the settings say.
     std::optional<TFailure> EncoderMissing() const;
@@ -84,7 +87,6 @@ private:
     QString EncodedName() const;
 
     TSettingsRef settings_;
-    IMessagePresenter& presenter_;
     TEncoderOutputParser parser_;
     TEncodeRequest request_;
     QString lastOutput_;

@@ -110,14 +110,14 @@ qint64 TPartialOutput::Size() const
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : -1;
 }
 
-QString TPartialOutput::Commit(const QString& targetPath, bool replace)
+bool TPartialOutput::Commit(const QString& targetPath, bool replace)
 {
-    if (fd_ < 0) return {};
+    if (fd_ < 0) return false;
     const QByteArray from = QFile::encodeName(path_);
     if (!NameLeadsTo(fd_, from)) {
         error_ = FileFailure(targetPath, TFileAction::Write, ENOENT, SystemReason(ENOENT));
         Close();
-        return {};
+        return false;
     }
     // On disk before it takes its name: after a power cut the name never leads
     // to an empty or partial MP3, nor has it replaced an MP3 that stood there.
@@ -125,31 +125,20 @@ QString TPartialOutput::Commit(const QString& targetPath, bool replace)
         const int code = errno;
         error_ = FileFailure(targetPath, TFileAction::Write, code, SystemReason(code));
         Discard();
-        return {};
+        return false;
     }
-    QString taken;
-    if (replace) {
-        if (::rename(from.constData(), QFile::encodeName(targetPath).constData()) == 0) taken = targetPath;
-    } else {
-        for (int n = 1; n < 10000; ++n) {
-            const QString candidate = n == 1 ? targetPath : NumberedPath(targetPath, n);
-            if (RenameNoReplace(from, QFile::encodeName(candidate))) {
-                taken = candidate;
-                break;
-            }
-            if (errno != EEXIST) break;
-        }
-    }
-    if (taken.isEmpty()) {
+    const QByteArray to = QFile::encodeName(targetPath);
+    const bool renamed = replace ? ::rename(from.constData(), to.constData()) == 0 : RenameNoReplace(from, to);
+    if (!renamed) {
         const int code = errno;
         error_ = FileFailure(targetPath, TFileAction::Write, code, SystemReason(code));
         Discard();
-        return {};
+        return false;
     }
     Close();
     path_.clear();
-    SyncFolder(QFile::encodeName(QFileInfo(taken).absolutePath()));
-    return taken;
+    SyncFolder(QFile::encodeName(QFileInfo(targetPath).absolutePath()));
+    return true;
 }
 
 void TPartialOutput::Discard()

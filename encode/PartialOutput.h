@@ -23,11 +23,12 @@ public:
     // Bytes the encoder has written so far.
     qint64 Size() const;
 
-    // Gives the file the target's name: replacing what stands there when
-    // replace is set, else never (another process may have written it since)
-    // and then the first free numbered name ("a (2).mp3"). Returns the name it
-    // took, empty with Failure() set on failure (the file is then removed).
-    QString Commit(const QString& targetPath, bool replace);
+    // Gives the file the target's name, and no other: the name is the
+    // planner's. What stands there is replaced only when replace is set; a
+    // file that appeared there meanwhile (another process may have written
+    // it) stays, and the commit fails. False with Failure() set on failure
+    // (the file is then removed).
+    bool Commit(const QString& targetPath, bool replace);
     // Removes the file (only while its name still leads to it).
     void Discard();
     const TFailure& Failure() const { return error_; }

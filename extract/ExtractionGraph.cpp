@@ -273,6 +273,8 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
 
     const quint64 job = job_;
     Release();
+    sourcePath_ = entry.SourcePath;
+    sourceAtStart_ = FileStampOf(entry.SourcePath);
     EnsureMediaFramework();
     // The file may have been replaced since the probe by one whose headers
     // would crash its demuxer, or that declares sound no decoder can make.
@@ -571,6 +573,21 @@ void TExtractionGraph::FinishWav()
 }
 
 void TExtractionGraph::Release() { Teardown(true); }
+
+TExtractionResult TExtractionGraph::FinishExtraction()
+{
+    // Stopped at once, the WAV file is complete and closed for the encoder.
+    Stop();
+    TExtractionResult result;
+    result.Wav = TakeWavFile();
+    result.Decoded = std::max<qint64>(DecodedLength(), 0);
+    result.Tags = Tags();
+    result.SourceChanged = FileStampOf(sourcePath_) != sourceAtStart_;
+    // Read once the sound is out: a damaged file's header knows what it should have held.
+    result.DeclaredTrack = DeclaredAudioDuration(sourcePath_);
+    result.Structure = ReadContainerEnd(sourcePath_);
+    return result;
+}
 
 void TExtractionGraph::Teardown(bool keepWav)
 {

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "core/Failure.h"
+#include "core/FileQueries.h"
 #include "core/SourceTags.h"
+#include "extract/ContainerHeader.h"
 #include "extract/TemporaryWav.h"
 
 struct TSourceEntry;
@@ -36,6 +38,16 @@ struct TBuildResult {
     TFailure Failure;        // why, when Ok is false
     qint64 Duration = 0;     // 100-ns units, 0 when unknown
     QString WavPath;         // where the WAV file is being written
+};
+
+// What an extraction that reached the end of its stream hands over, in one piece.
+struct TExtractionResult {
+    TOwnWavFile Wav;             // complete and closed for writing, still locked for the encoder
+    qint64 Decoded = 0;          // the sound written, 100-ns units
+    qint64 DeclaredTrack = 0;    // the sound track's own length as the header declares it; 0 when none
+    TContainerEnd Structure;     // what the container's structure says about its end
+    TSourceTags Tags;            // what the source declared
+    bool SourceChanged = false;  // the source's size or time changed while it was read
 };
 
 class TExtractionGraph : public QObject {
@@ -61,6 +73,9 @@ public:
     // The finished WAV of a stopped graph, still open and locked so that no
     // other run takes it for a leftover while the encoder reads it.
     TOwnWavFile TakeWavFile() { return std::move(wavFile_); }
+    // After EndOfStream: stops the graph and hands over the WAV and what is
+    // known about the sound in it.
+    TExtractionResult FinishExtraction();
 
     // The tags the source has declared so far; complete once the graph has stopped,
     // with the loudness of its sound once the stream has ended.
@@ -148,6 +163,8 @@ private:
     std::vector<std::pair<GstObject*, unsigned long>> handlers_;
     std::shared_ptr<TGraphState> state_;
     TOwnWavFile wavFile_;
+    QString sourcePath_;
+    TFileStamp sourceAtStart_;   // the source as the build opened it
     // The file writer's own descriptor on the WAV file: it stays open until the
     // pipeline is down, so no late write can reach another file by its number.
     std::shared_ptr<TSinkDescriptor> sinkFd_;

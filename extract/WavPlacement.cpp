@@ -125,6 +125,15 @@ QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
     return QLatin1Char('.') + base + QLatin1Char('.') + QString::fromLatin1(hash) + QStringLiteral(".wav");
 }
 
+QStringList WavFallbackFolders(const QString& wavPath, const QString& mp3Folder)
+{
+    const QString sourceFolder = QFileInfo(wavPath).absolutePath() + QLatin1Char('/');
+    QStringList folders;
+    if (!mp3Folder.isEmpty() && QDir::cleanPath(mp3Folder) != QDir::cleanPath(sourceFolder)) folders << mp3Folder;
+    folders << WavCacheFolder() << QDir::tempPath();
+    return folders;
+}
+
 QString WavCacheFolder()
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);

@@ -12,6 +12,11 @@
 // with a short hash of the source's full path, hidden, so that two sources
 // with one base name never meet and a later run finds a leftover again.
 QString FallbackWavName(const QString& sourcePath, const QString& wavPath);
+// Where a source's WAV goes when its own folder cannot take it, in the order
+// they are tried: the folder its MP3 goes to (when that is another), the
+// cache, the temporary folder. The one place that decides it; the graph tries
+// them in this order.
+QStringList WavFallbackFolders(const QString& wavPath, const QString& mp3Folder);
 // $XDG_CACHE_HOME/quillmere (or ~/.cache/quillmere); empty when there is no home.
 QString WavCacheFolder();
 

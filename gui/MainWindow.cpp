@@ -496,8 +496,12 @@ void TMainWindow::StartBatch()
         goWhenAdded_ = true;
         return;
     }
-    // A batch that is refused leaves the rows as they are.
-    if (!IsBusy()) Converter->Sources.BatchStarted();
+    if (IsBusy()) {
+        ShowMessageDialog(presenter_, QStringLiteral("Extracting Process is already running!"), QStringLiteral("Information"),
+                          TMessageKind::Information, TButtons{TAnswer::Ok});
+        return;
+    }
+    Converter->Sources.BatchStarted();
     Converter->Driver.StartBatch();
     UpdateBusyControls();
 }
@@ -508,7 +512,20 @@ void TMainWindow::RequestStop()
         goWhenAdded_ = false;   // nothing has started yet
         return;
     }
-    Converter->Driver.RequestStop();
+    if (!IsBusy()) {
+        ShowMessageDialog(presenter_, QStringLiteral("NO running extracting process!"), QStringLiteral("Information"),
+                          TMessageKind::Information, TButtons{TAnswer::Ok});
+        return;
+    }
+    const TMessage question{true, QStringLiteral("Are you sure to stop extracting Mp3 files?"),
+                            QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation,
+                            TButtons{TAnswer::Yes, TAnswer::No}, 1};
+    openQuestion_ = &question;
+    withdrawnAnswer_ = TAnswer::No;
+    const TAnswer answer = presenter_.Show(question);
+    openQuestion_ = nullptr;
+    // The batch may have ended while the question was open.
+    if (answer == TAnswer::Yes && Converter->Driver.IsBusy()) Converter->Driver.Stop();
     UpdateBusyControls();
 }
 
@@ -517,7 +534,10 @@ void TMainWindow::StopAndQuit(int exitCode)
     goWhenAdded_ = false;
     if (Converter) {
         Converter->Sources.CancelPending();
-        if (Converter->Driver.IsBusy()) Converter->Driver.Stop();
+        // The program ends once the killed encoders are gone and their output with them.
+        quitWhenEnded_ = exitCode;
+        if (Converter->Driver.Stop()) return;
+        quitWhenEnded_.reset();
     }
     QCoreApplication::exit(exitCode);
 }
@@ -530,6 +550,15 @@ void TMainWindow::UpdateBusyControls()
 
 void TMainWindow::BatchEnded(const TBatchSummary& summary)
 {
+    ++batchesEnded_;
+    if (quitWhenEnded_) return QCoreApplication::exit(*quitWhenEnded_);
+    // "Are you sure to stop...?" or the question about an MP3 no longer applies.
+    if (openQuestion_) presenter_.Withdraw(*openQuestion_, withdrawnAnswer_);
+    if (!summary.Stopped) {
+        const quint64 batch = batchesEnded_;
+        QMetaObject::invokeMethod(
+            this, [this, summary, batch] { if (batch == batchesEnded_) TellEndOfBatch(summary); }, Qt::QueuedConnection);
+    }
     // Someone who went to another program hears of the end from the desktop.
     Notifier->BatchEnded(summary, lastOutputFolder_, !isActiveWindow());
     // The driver tells us before it has quite finished.
@@ -552,7 +581,88 @@ void TMainWindow::OpenOutputFolder()
     OpenUrl(QUrl::fromLocalFile(QDir(folder).absolutePath()));
 }
 
-void TMainWindow::EncodeListed() { Converter->Job.EncodeListed(); }
+void TMainWindow::EncodeListed()
+{
+    if (const std::optional<TFailure> failure = Converter->Job.EncodeListed())
+        for (const TMessage& message : FailureMessages(*failure)) presenter_.Show(message);
+}
+
+void TMainWindow::OverwriteAsked(const TOverwriteQuestion& question)
+{
+    const quint64 batch = batchesEnded_;
+    QMetaObject::invokeMethod(
+        this, [this, question, batch] { if (batch == batchesEnded_) AskOverwrite(question); }, Qt::QueuedConnection);
+}
+
+void TMainWindow::AskOverwrite(const TOverwriteQuestion& question)
+{
+    const quint64 batch = batchesEnded_;
+    const auto ask = [this](const TMessage& message) {
+        openQuestion_ = &message;
+        withdrawnAnswer_ = TAnswer::Cancel;
+        const TAnswer answer = presenter_.Show(message);
+        openQuestion_ = nullptr;
+        return answer;
+    };
+    TOverwriteAnswer answer = OverwriteAnswerFor(ask(OverwriteQuestion(question.Mp3Path)));
+    // "Yes to All" replaces files the user has not seen named: once more, with No as the default.
+    if (answer == TOverwriteAnswer::YesToAll && batch == batchesEnded_ &&
+        ask(OverwriteAllConfirmation()) != TAnswer::Yes)
+        answer = TOverwriteAnswer::No;
+    Converter->Driver.AnswerOverwrite(question.Id, answer);
+}
+
+void TMainWindow::FailureReported(const TFailureNotice& notice)
+{
+    const quint64 batch = batchesEnded_;
+    QMetaObject::invokeMethod(
+        this, [this, notice, batch] { if (batch == batchesEnded_) TellFailure(notice); }, Qt::QueuedConnection);
+}
+
+void TMainWindow::TellFailure(const TFailureNotice& notice)
+{
+    const quint64 batch = batchesEnded_;
+    for (const TMessage& message : FailureMessages(notice.Failure)) {
+        if (batch != batchesEnded_) return;
+        presenter_.Show(message);
+    }
+    Converter->Driver.AcknowledgeFailure(notice.Id);
+}
+
+void TMainWindow::TellEndOfBatch(const TBatchSummary& summary)
+{
+    if (summary.Halted) {
+        if (summary.HaltedBy)
+            for (const TMessage& message : FailureMessages(*summary.HaltedBy)) presenter_.Show(message);
+        return;
+    }
+    if (summary.Failed == 0 && summary.Skipped == 0)
+        ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
+                          TMessageKind::Confirmation, TButtons{TAnswer::Ok});
+    else
+        ShowMessageDialog(presenter_, EndOfBatchText(summary), QStringLiteral("Information"), TMessageKind::Information,
+                          TButtons{TAnswer::Ok});
+}
+
+QString EndOfBatchText(const TBatchSummary& summary)
+{
+    constexpr int FailuresListed = 10;
+    QString text = QStringLiteral("Converted: %1\r\nFailed: %2\r\nSkipped (MP3 kept): %3")
+                       .arg(summary.Converted)
+                       .arg(summary.Failed)
+                       .arg(summary.Skipped);
+    QStringList failed;
+    for (const TSourceResult& result : summary.NotConverted) {
+        if (result.Outcome == TSourceResult::TOutcome::Skipped) continue;
+        // As the row's status says it.
+        const QString reason = FailureBrief(result);
+        failed << (reason.isEmpty() ? result.SourcePath : result.SourcePath + QStringLiteral(": ") + reason);
+    }
+    if (failed.isEmpty()) return text;
+    text += QStringLiteral("\r\n\r\nFailed files:\r\n") + failed.mid(0, FailuresListed).join(QStringLiteral("\r\n"));
+    if (failed.size() > FailuresListed) text += QStringLiteral("\r\nand %1 more").arg(failed.size() - FailuresListed);
+    return text;
+}
 
 void TMainWindow::ClearList()
 {

@@ -8,9 +8,11 @@
 #include <memory>
 
 #include <functional>
+#include <optional>
 
 #include "conversion/ConversionObserver.h"
 #include "conversion/SourceList.h"
+#include "core/MessageDialog.h"
 
 class QDragEnterEvent;
 class QDropEvent;
@@ -55,6 +57,9 @@ public:
     void SourceStarted(int index, const QString& sourcePath) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
+    // Asked and told with the window's dialogs, each from a turn of its own.
+    void OverwriteAsked(const TOverwriteQuestion& question) override;
+    void FailureReported(const TFailureNotice& notice) override;
     // The list's column that shows each source's status.
     static constexpr int StatusColumn = TSourceListModel::StatusColumn;
     static constexpr int AudioTrackColumn = TSourceListModel::AudioTrackColumn;
@@ -145,6 +150,10 @@ private:
     // The settings and the message table; a missing table ends the program.
     void LoadProgramFiles();
     bool MayClose();
+    // The dialogs the engine's events ask for; the answer goes back to the driver.
+    void AskOverwrite(const TOverwriteQuestion& question);
+    void TellFailure(const TFailureNotice& notice);
+    void TellEndOfBatch(const TBatchSummary& summary);
     void CreateControls();
     void CreateActions();
     void InitMainWindow();
@@ -181,4 +190,13 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
     QString lastOutputFolder_;   // where the batch's last MP3 went
+    // What is asked while the batch runs; a batch that ends closes it as answered No.
+    const TMessage* openQuestion_ = nullptr;
+    TAnswer withdrawnAnswer_ = TAnswer::No;
+    quint64 batchesEnded_ = 0;   // a dialog queued for an ended batch is not shown
+    std::optional<int> quitWhenEnded_;   // a stop signal: the program's exit code once the batch has ended
 };
+
+// The end of a batch where not every source became an MP3: the counts, then
+// the failed files (the first ten, as each row's status says it).
+QString EndOfBatchText(const TBatchSummary& summary);

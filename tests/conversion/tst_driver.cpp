@@ -13,6 +13,7 @@
 #include "conversion/Converter.h"
 #include "extract/MediaProbe.h"
 #include "extract/TemporaryWav.h"
+#include "settings/MessageTables.h"
 #include "settings/Profile.h"
 #include "settings/Records.h"
 #include "settings/SettingsStore.h"
@@ -32,11 +33,48 @@ qint64 DurationOf(const QString& path)
 
 constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
 
-// Answers the overwrite question itself when told to (as quillmere-batch
-// --overwrite does), else leaves it to the dialogs.
+// A front end as the window is one: it asks the overwrite question and tells
+// each failure through the presenter, each from a turn of its own, then
+// hands the answer back to the driver. Told to, it answers the question at
+// once itself.
 class DriverObserver : public RecordingObserver {
 public:
-    std::optional<TOverwriteAnswer> AskOverwrite(const QString&) override { return Overwrite; }
+    void OverwriteAsked(const TOverwriteQuestion& question) override
+    {
+        Questions << question;
+        if (HoldQuestions) return;
+        if (Overwrite) {
+            Driver->AnswerOverwrite(question.Id, *Overwrite);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            Driver,
+            [this, question] {
+                TOverwriteAnswer answer = OverwriteAnswerFor(Presenter->Show(OverwriteQuestion(question.Mp3Path)));
+                if (answer == TOverwriteAnswer::YesToAll && Presenter->Show(OverwriteAllConfirmation()) != TAnswer::Yes)
+                    answer = TOverwriteAnswer::No;
+                Driver->AnswerOverwrite(question.Id, answer);
+            },
+            Qt::QueuedConnection);
+    }
+    void FailureReported(const TFailureNotice& notice) override
+    {
+        Notices << notice;
+        if (HoldFailures) return;
+        QMetaObject::invokeMethod(
+            Driver,
+            [this, notice] {
+                for (const TMessage& message : FailureMessages(notice.Failure)) Presenter->Show(message);
+                Driver->AcknowledgeFailure(notice.Id);
+            },
+            Qt::QueuedConnection);
+    }
+    TConversionDriver* Driver = nullptr;
+    ScriptedPresenter* Presenter = nullptr;
+    QList<TOverwriteQuestion> Questions;
+    QList<TFailureNotice> Notices;
+    bool HoldFailures = false;   // failures wait for the test to acknowledge them
+    bool HoldQuestions = false;  // questions wait for the test to answer them
     void SourceStarted(int index, const QString&) override { Started << index; }
     void SourceEncoding(int, const QString& wavPath, const QString&) override { LastWav = wavPath; }
     std::optional<TOverwriteAnswer> Overwrite;
@@ -90,17 +128,32 @@ class TestDriver : public QObject {
 
     QStringList Files() const { return QDir(dir_->Path()).entryList(QDir::Files, QDir::Name); }
 
-    // The end of a batch where not every source became an MP3: the counts, then the failed files.
+    // The end of the batch: its counts, and the sources that failed, each with its few words.
     void VerifySummary(int converted, int failed, int skipped, const QStringList& failedFiles)
     {
-        const TMessage& end = presenter_->Messages.last();
-        QCOMPARE(end.Caption, QStringLiteral("Information"));
-        QVERIFY2(end.Text.startsWith(QStringLiteral("Converted: %1\r\nFailed: %2\r\nSkipped (MP3 kept): %3")
-                                         .arg(converted).arg(failed).arg(skipped)),
-                 qPrintable(end.Text));
-        for (const QString& file : failedFiles)
-            QVERIFY2(end.Text.contains(QStringLiteral("\r\n") + dir_->File(file) + QStringLiteral(": ")), qPrintable(end.Text));
-        QCOMPARE(end.Text.contains(QStringLiteral("Failed files:")), !failedFiles.isEmpty());
+        QVERIFY(!view_->Summaries.isEmpty());
+        const TBatchSummary& end = view_->Summaries.last();
+        QCOMPARE(end.Converted, converted);
+        QCOMPARE(end.Failed, failed);
+        QCOMPARE(end.Skipped, skipped);
+        QStringList named, expected;
+        for (const TSourceResult& result : end.NotConverted) {
+            if (result.Outcome == TSourceResult::TOutcome::Skipped) continue;
+            named << result.SourcePath;
+            QVERIFY2(!FailureBrief(result).isEmpty(), qPrintable(result.SourcePath));
+        }
+        for (const QString& file : failedFiles) expected << dir_->File(file);
+        named.sort();
+        expected.sort();
+        QCOMPARE(named, expected);
+    }
+
+    // Every source converted, and nothing was said on the way.
+    void VerifyAllDone(int converted)
+    {
+        QVERIFY2(presenter_->Messages.isEmpty(), qPrintable(presenter_->Texts().join(u'\n')));
+        VerifySummary(converted, 0, 0, {});
+        QVERIFY(!view_->Summaries.last().Stopped && !view_->Summaries.last().Halted);
     }
 
     // An encoder that starts writing its output and then hangs, with a child of its own.
@@ -115,6 +168,16 @@ class TestDriver : public QObject {
         settings_.Program.EncoderPath = path;
     }
 
+    // Lets every event queued so far run, and those they queue in turn.
+    void Drain(int rounds = 5)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            bool drained = false;
+            QMetaObject::invokeMethod(this, [&] { drained = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY(drained);
+        }
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -126,6 +189,8 @@ private Q_SLOTS:
         presenter_ = std::make_unique<ScriptedPresenter>();
         view_ = std::make_unique<DriverObserver>();
         conv_ = std::make_unique<TConverter>(*view_, settings_.Ref(), *presenter_);
+        view_->Driver = &conv_->Driver;
+        view_->Presenter = presenter_.get();
         settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};
     }
 
@@ -150,8 +215,7 @@ private Q_SLOTS:
         Add(sources);
         QCOMPARE(conv_->List.size(), names.size());
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
-        QCOMPARE(presenter_->Messages.last().Caption, QStringLiteral("Congratulation"));
+        VerifyAllDone(int(names.size()));
         for (const QString& source : sources) {
             const QString mp3 = source.left(source.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mp3");
             QVERIFY2(QFile::exists(mp3), qPrintable(mp3));
@@ -178,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(gone));
         QVERIFY(RunBatch());
         QCOMPARE(presenter_->Texts().first(), u"\"%1\" was not found; it was moved or deleted."_s.arg(gone));
-        QCOMPARE(presenter_->Texts().size(), 2);
+        QCOMPARE(presenter_->Texts().size(), 1);
         VerifySummary(1, 1, 0, {QStringLiteral("gone.avi")});
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Error"));
         QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Information);
@@ -271,7 +335,7 @@ private Q_SLOTS:
         Add({a});
         QVERIFY(RunBatch());
         QCOMPARE(presenter_->Texts().mid(0, 2), (QStringList{wav.fileName() + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
-        QCOMPARE(presenter_->Texts().size(), 3);
+        QCOMPARE(presenter_->Texts().size(), 2);
         VerifySummary(0, 1, 0, {QStringLiteral("a.avi")});
         QCOMPARE(presenter_->Messages.at(0).Kind, TMessageKind::Error);
         QCOMPARE(presenter_->Messages.at(1).Kind, TMessageKind::Information);
@@ -297,7 +361,7 @@ private Q_SLOTS:
                  (QStringList{u"\"%1\" was not found; it was moved or deleted."_s.arg(b),
                               QStringLiteral("File doesn't have audio or audio format unsupported\r\n, Please install "
                                              "proper CODEC first!")}));
-        QCOMPARE(presenter_->Texts().size(), 3);
+        QCOMPARE(presenter_->Texts().size(), 2);
         VerifySummary(0, 2, 0, {QStringLiteral("a.avi"), QStringLiteral("b.avi")});
         QCOMPARE(Files(), before);
     }
@@ -320,19 +384,11 @@ private Q_SLOTS:
         QVERIFY(conv_->Driver.IsBusy());
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.wav"))));
 
-        presenter_->Answer(TAnswer::No);
-        conv_->Driver.RequestStop();
-        QCOMPARE(presenter_->Messages.last().Text, QStringLiteral("Are you sure to stop extracting Mp3 files?"));
-        QCOMPARE(presenter_->Messages.last().Caption, QStringLiteral("Stop Extracting files?"));
-        QCOMPARE(presenter_->Messages.last().Buttons, (TButtons{TAnswer::Yes, TAnswer::No}));
-        QCOMPARE(presenter_->Messages.last().Kind, TMessageKind::Confirmation);
-        QCOMPARE(presenter_->Messages.last().DefaultButton, 1);
-        QVERIFY(conv_->Driver.IsBusy());
         QCOMPARE(conv_->Driver.CurrentIndex(), 0);
 
-        presenter_->Answer(TAnswer::Yes);
+        // No encoder to wait for: the batch has ended when Stop returns.
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
-        conv_->Driver.RequestStop();
+        QVERIFY(conv_->Driver.Stop());
         QCOMPARE(ended.size(), 1);
         QVERIFY(!conv_->Driver.IsBusy());
         QCOMPARE(conv_->Driver.CurrentIndex(), -1);
@@ -352,6 +408,7 @@ private Q_SLOTS:
         QCOMPARE(view_->Results.first().second.Outcome, TSourceResult::TOutcome::Stopped);
 
         // "&Go" again starts from the first source.
+        QVERIFY(presenter_->Messages.isEmpty());
         presenter_->Answer(TAnswer::YesToAll);
         presenter_->Answer(TAnswer::Yes);
         QVERIFY(RunBatch());
@@ -369,8 +426,16 @@ private Q_SLOTS:
         QCOMPARE(conv_->Driver.EncoderProcessIds().size(), 1);
         const pid_t encoder = pid_t(conv_->Driver.EncoderProcessIds().first());
 
-        presenter_->Answer(TAnswer::Yes);
-        conv_->Driver.RequestStop();
+        // Stop returns at once; the batch ends when the killed encoder is
+        // reported gone, through the program's own event loop.
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        QVERIFY(conv_->Driver.Stop());
+        QVERIFY(ended.isEmpty());
+        QVERIFY(conv_->Driver.IsBusy());
+        QVERIFY(!conv_->Driver.StartBatch());
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(ended.first().first().toBool());
         QVERIFY(!conv_->Driver.IsBusy());
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
@@ -378,8 +443,8 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir_->Path()).entryList({QStringLiteral("*.quillmere-part")}, QDir::Files | QDir::Hidden),
                  QStringList());
         QVERIFY(::kill(encoder, 0) != 0);  // gone and reaped
-        // Only the stop question: no error about the encoder we ended ourselves.
-        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("Are you sure to stop extracting Mp3 files?")});
+        // No error about the encoder we ended ourselves.
+        QVERIFY2(presenter_->Messages.isEmpty() && view_->Notices.isEmpty(), qPrintable(presenter_->Texts().join(u'\n')));
         // The source in flight ended stopped, and only once.
         QCOMPARE(view_->Results.size(), 1);
         QVERIFY(view_->Results.first().second.Outcome == TSourceResult::TOutcome::Stopped);
@@ -387,24 +452,99 @@ private Q_SLOTS:
         QVERIFY(view_->Summaries.first().Stopped);
     }
 
+    // Nothing runs: Stop refuses, and so does "&Go" on an empty list; the front end words it.
+    // The question about an MP3 that stands there is an event with an id: the
+    // source waits, without any loop of the driver's own, until the answer
+    // comes back, and only the open question's answer counts.
+    void overwriteQuestionWaitsForItsAnswer()
+    {
+        view_->HoldQuestions = true;
+        const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
+        WriteFile(dir_->File(QStringLiteral("a.mp3")), "mine");
+        Add({a});
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        QVERIFY(conv_->Driver.StartBatch());
+        // Asked from a turn of its own, not from inside "&Go".
+        QVERIFY(view_->Questions.isEmpty());
+        QTRY_COMPARE(view_->Questions.size(), 1);
+        const TOverwriteQuestion question = view_->Questions.first();
+        QCOMPARE(question.Index, 0);
+        QCOMPARE(question.Mp3Path, dir_->File(QStringLiteral("a.mp3")));
+        Drain();
+        QVERIFY(view_->Extracted.isEmpty());
+        QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
+        QVERIFY(ended.isEmpty());
+        QVERIFY(conv_->Driver.IsBusy());
+        QVERIFY(presenter_->Messages.isEmpty());
+
+        QVERIFY(!conv_->Driver.AnswerOverwrite(question.Id + 1, TOverwriteAnswer::Yes));
+        QVERIFY(conv_->Driver.AnswerOverwrite(question.Id, TOverwriteAnswer::Yes));
+        QVERIFY(!conv_->Driver.AnswerOverwrite(question.Id, TOverwriteAnswer::No));
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(view_->Questions.size(), 1);
+        VerifySummary(1, 0, 0, {});
+        QVERIFY(ReadFile(dir_->File(QStringLiteral("a.mp3"))) != "mine");
+    }
+
+    // A failed source holds its slot until the front end acknowledges it;
+    // "&Stop" meanwhile ends the batch, and the late acknowledgement is ignored.
+    void failureHoldsItsSlotUntilSeen_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("seen") << false;
+        QTest::newRow("stopped meanwhile") << true;
+    }
+    void failureHoldsItsSlotUntilSeen()
+    {
+        QFETCH(bool, stop);
+        view_->HoldFailures = true;
+        settings_.Program.Jobs = 1;
+        const QString gone = Copy(QStringLiteral("clip.avi"), QStringLiteral("gone.avi"));
+        Add({gone, Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
+        QVERIFY(QFile::remove(gone));
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        QVERIFY(conv_->Driver.StartBatch());
+        QTRY_COMPARE(view_->Notices.size(), 1);
+        const TFailureNotice notice = view_->Notices.first();
+        QCOMPARE(notice.Index, 0);
+        QCOMPARE(notice.Failure.Reason, TFailureReason::NotFound);
+        Drain();
+        QCOMPARE(view_->Started, QList<int>{0});
+        QVERIFY(view_->Results.isEmpty());
+        if (stop) {
+            QVERIFY(conv_->Driver.Stop());
+            QCOMPARE(ended.size(), 1);
+            QVERIFY(!conv_->Driver.AcknowledgeFailure(notice.Id));
+            QCOMPARE(view_->Results.size(), 1);
+            QCOMPARE(view_->Results.first().second.Outcome, TSourceResult::TOutcome::Stopped);
+            return;
+        }
+        QVERIFY(conv_->Driver.AcknowledgeFailure(notice.Id));
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(view_->Started, (QList<int>{0, 1}));
+        VerifySummary(1, 1, 0, {QStringLiteral("gone.avi")});
+    }
+
     void stopWhenIdle()
     {
-        conv_->Driver.RequestStop();
-        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("NO running extracting process!")});
-        conv_->Driver.StartBatch();  // empty list: nothing
-        QCOMPARE(presenter_->Messages.size(), 1);
+        QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
+        QVERIFY(!conv_->Driver.Stop());
+        QVERIFY(!conv_->Driver.StartBatch());
+        QVERIFY(!conv_->Driver.IsBusy());
+        QVERIFY(ended.isEmpty());
+        QVERIFY(presenter_->Messages.isEmpty());
     }
 
     void goWhileBusyAndListFrozen()
     {
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
-        conv_->Driver.StartBatch();
-        conv_->Driver.StartBatch();
+        QVERIFY(conv_->Driver.StartBatch());
+        // Refused while busy; the front end says "Extracting Process is already running!".
+        QVERIFY(!conv_->Driver.StartBatch());
         conv_->Sources.RemoveRow(0);
         conv_->Sources.AddFiles({Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
         QCOMPARE(presenter_->Texts(),
-                 (QStringList{QStringLiteral("Extracting Process is already running!"),
-                              QStringLiteral("Can't add or delete file during extracting process!"),
+                 (QStringList{QStringLiteral("Can't add or delete file during extracting process!"),
                               QStringLiteral("Can't add or delete file during extracting process!")}));
         QCOMPARE(conv_->List.size(), 1);
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
@@ -445,7 +585,7 @@ private Q_SLOTS:
         });
         for (TAnswer answer : answers) presenter_->Answer(answer);
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Messages.size(), questions + 1);
+        QCOMPARE(presenter_->Messages.size(), questions);
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Overwrite file?"));
         QCOMPARE(presenter_->Messages.first().Text,
                  QStringLiteral("File \"%1\" already exists.\r\n\r\nAre you sure you want to overwrite it?")
@@ -459,10 +599,7 @@ private Q_SLOTS:
         QCOMPARE(view_->Extracted.contains(0), firstOverwritten);
         QCOMPARE(view_->Extracted.contains(1), secondOverwritten);
         const int converted = int(firstOverwritten) + int(secondOverwritten);
-        if (converted == 2)
-            QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
-        else
-            VerifySummary(converted, 0, 2 - converted, {});
+        VerifySummary(converted, 0, 2 - converted, {});
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("b.wav"))));
     }
@@ -487,7 +624,8 @@ private Q_SLOTS:
         Add({a, b, c});
         QVERIFY(RunBatch());
         const int boxes = quiet ? 0 : 1;
-        QCOMPARE(presenter_->Messages.size(), boxes + 1);
+        QCOMPARE(presenter_->Messages.size(), boxes);
+        QCOMPARE(view_->Notices.size(), boxes);
         VerifySummary(2, 1, 0, {QStringLiteral("a.avi")});
         QCOMPARE(view_->Results.size(), 3);
         // The list has the full text either way.
@@ -500,7 +638,7 @@ private Q_SLOTS:
         settings_.Encoder.CustomOptions = QStringLiteral("--no-such-option");
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi")), Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Messages.size(), 3);
+        QCOMPARE(presenter_->Messages.size(), 2);
         // Two encoders may run at once: either may fail first.
         QCOMPARE(presenter_->Messages.at(0).Caption, QStringLiteral("Error"));
         const QString failures = presenter_->Texts().mid(0, 2).join(QLatin1Char('\n'));
@@ -509,8 +647,9 @@ private Q_SLOTS:
                  qPrintable(failures));
         VerifySummary(0, 2, 0, {QStringLiteral("a.avi"), QStringLiteral("b.wmv")});
         // Each failed file with the encoder's own words.
-        QVERIFY2(presenter_->Texts().last().count(QStringLiteral("unrecognized option --no-such-option")) == 2,
-                 qPrintable(presenter_->Texts().last()));
+        for (const TSourceResult& result : view_->Summaries.last().NotConverted)
+            QVERIFY2(FailureBrief(result).contains(QStringLiteral("unrecognized option --no-such-option")),
+                     qPrintable(FailureBrief(result)));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
     }
@@ -519,12 +658,13 @@ private Q_SLOTS:
     {
         settings_.Program.EncoderPath = dir_->File(QStringLiteral("no-lame"));
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
-        conv_->Driver.StartBatch();
-        QTRY_VERIFY_WITH_TIMEOUT(!presenter_->Messages.isEmpty(), 10000);
-        QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
+        QVERIFY(RunBatch(10000));
         QVERIFY(!conv_->Driver.IsBusy());
         QCOMPARE(view_->Summaries.size(), 1);
         QVERIFY(view_->Summaries.first().Halted);
+        // Why, for the front end to tell.
+        QVERIFY(view_->Summaries.first().HaltedBy);
+        QCOMPARE(FailureMessages(*view_->Summaries.first().HaltedBy).first().Caption, QStringLiteral("Hint"));
         // A halted batch leaves no WAV file behind.
         QVERIFY(!QFile::exists(dir_->File(QStringLiteral("a.wav"))));
         settings_.Program.EncoderPath = DefaultEncoderPath();
@@ -546,7 +686,7 @@ private Q_SLOTS:
         connect(&conv_->Driver, &TConversionDriver::RecordNotSaved, this, [&](const QString& text) { notSaved << text; });
         QVERIFY(RunBatch());
         QCOMPARE(notSaved, QStringList());
-        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+        VerifyAllDone(3);
         // The list file names the last file handed to the encoder.
         QFile list(ProgramSiblingFile(QStringLiteral(".lst")));
         QVERIFY(list.open(QIODevice::ReadOnly));
@@ -572,7 +712,7 @@ private Q_SLOTS:
             if (++ended == Sources) allEnded.release();
         });
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+        VerifyAllDone(Sources);
         QVERIFY2(conv_->Driver.Records().WritesDone() <= 2, qPrintable(QString::number(conv_->Driver.Records().WritesDone())));
         QFile list(ListFileName());
         QVERIFY(list.open(QIODevice::ReadOnly));
@@ -615,7 +755,7 @@ private Q_SLOTS:
         conv_->List.at(0)->Duration = 1000 * Ms;
         conv_->List.at(2)->Duration = 3000 * Ms;
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(), QStringList{u"All works have been done!"_s});
+        VerifyAllDone(3);
         QCOMPARE(view_->Started, started);
     }
     void longestSourcesStartFirst_data()
@@ -682,7 +822,7 @@ private Q_SLOTS:
         QVERIFY(conv_->List.at(1)->Duration > 4500 * Ms);
         conv_->List.at(2)->Duration = 4000 * Ms;
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(), QStringList{u"All works have been done!"_s});
+        VerifyAllDone(3);
         QCOMPARE(view_->Started, (QList<int>{1, 0, 2}));
         const qint64 first = DurationOf(dir_->File(u"x.mp3"_s)), second = DurationOf(dir_->File(u"x (2).mp3"_s));
         QVERIFY2(first > 0 && first < 3000 * Ms && second > 4500 * Ms,
@@ -695,7 +835,7 @@ private Q_SLOTS:
         SetProgramFilePath(QStringLiteral("/proc/no-such-folder/quillmere"));
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+        VerifyAllDone(1);
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
     }
 
@@ -704,7 +844,7 @@ private Q_SLOTS:
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
         conv_->List.first()->Duration = 0;
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts().last(), QStringLiteral("All works have been done!"));
+        VerifyAllDone(1);
         QVERIFY(QFile::exists(dir_->File(QStringLiteral("a.mp3"))));
     }
 
@@ -720,7 +860,7 @@ private Q_SLOTS:
         Add(sources);
         presenter_->Answer(TAnswer::NoToAll);
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Messages.size(), 2);
+        QCOMPARE(presenter_->Messages.size(), 1);
         QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Overwrite file?"));
         QCOMPARE(presenter_->Messages.first().Buttons,
                  (TButtons{TAnswer::Yes, TAnswer::No, TAnswer::Cancel, TAnswer::NoToAll, TAnswer::YesToAll}));
@@ -731,7 +871,7 @@ private Q_SLOTS:
         // Reset with the batch: asked again, and Enter (the default) keeps the file.
         presenter_->Messages.clear();
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Messages.size(), 4);
+        QCOMPARE(presenter_->Messages.size(), 3);
         for (int i = 0; i < 3; ++i) QCOMPARE(presenter_->Messages.at(i).Caption, QStringLiteral("Overwrite file?"));
         for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) QCOMPARE(ReadFile(dir_->File(QLatin1String(name))), mine);
     }
@@ -796,7 +936,7 @@ private Q_SLOTS:
             VerifySummary(1, 1, 0, {source.mid(dir_->Path().size() + 1)});
             QCOMPARE(view_->Extracted, QList<int>{1});
         } else {
-            QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("All works have been done!")});
+            VerifyAllDone(2);
             QVERIFY(QFileInfo(dir_->File(outputFolder + QStringLiteral("/song.mp3"))).size() > 0);
         }
         const QString otherFolder = outputFolder.isEmpty() ? dir_->Path() : outputFolder == QLatin1String("linked") ? music : dir_->File(outputFolder);

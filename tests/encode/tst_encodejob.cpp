@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <memory>
 
@@ -65,7 +67,6 @@ class TestEncodeJob : public QObject {
 
     std::unique_ptr<TempProgramDir> dir_;
     TSettings settings_;
-    std::unique_ptr<ScriptedPresenter> presenter_;
     std::unique_ptr<TEncodeJob> job_;
     QList<TEncodeOutcome> outcomes_;
     QString music_;  // a source folder with a blank in its name
@@ -92,13 +93,12 @@ private Q_SLOTS:
     void init()
     {
         dir_ = std::make_unique<TempProgramDir>();
-        presenter_ = std::make_unique<ScriptedPresenter>();
         InitSettings(settings_);
         settings_.Program.EncoderPath = QStandardPaths::findExecutable(QStringLiteral("lame"));
         // Normal priority: an idle encoder would crawl while other tests load the machine.
         settings_.Program.Priority = 1;
         settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("Wave files (*.wav)")}};
-        job_ = std::make_unique<TEncodeJob>(settings_.Ref(), *presenter_);
+        job_ = std::make_unique<TEncodeJob>(settings_.Ref());
         outcomes_.clear();
         job_->OnFinished = [this](const TEncodeOutcome& outcome) { outcomes_ << outcome; };
         music_ = dir_->File(QStringLiteral("My Music/"));
@@ -107,7 +107,6 @@ private Q_SLOTS:
     void cleanup()
     {
         job_.reset();
-        presenter_.reset();
         dir_.reset();
         settings_.Program.InputFileTypes.clear();
     }
@@ -122,7 +121,6 @@ private Q_SLOTS:
         QVERIFY(WaitForOutcome());
         QCOMPARE(outcomes_.first().Kind, TOutcome::Converted);
         QVERIFY(!outcomes_.first().Failure);
-        QVERIFY2(presenter_->Messages.isEmpty(), qPrintable(presenter_->Texts().join(u'\n')));
         const QString mp3 = music_ + QStringLiteral("say \"hi\" \\ $(x); -y ü.mp3");
         QCOMPARE(Job().LastOutputPath(), mp3);
         QCOMPARE(outcomes_.first().Mp3Path, mp3);
@@ -140,12 +138,13 @@ private Q_SLOTS:
         QVERIFY(outcomes_.first().Failure);
         QCOMPARE(outcomes_.first().Failure->Reason, TFailureReason::EncoderMissing);
         QCOMPARE(FailureBrief(*outcomes_.first().Failure), QStringLiteral("encoder not found"));
-        QVERIFY(presenter_->Messages.isEmpty());
 
-        // The hidden "&Encode" checks the encoder first, and says so.
-        Job().EncodeListed();
-        QCOMPARE(presenter_->Messages.size(), 1);
-        const auto& m = presenter_->Messages.first();
+        // The hidden "&Encode" checks the encoder first, and the front end says so.
+        const std::optional<TFailure> listed = Job().EncodeListed();
+        QVERIFY(listed);
+        const QList<TMessage> told = FailureMessages(*listed);
+        QCOMPARE(told.size(), 1);
+        const auto& m = told.first();
         QVERIFY(m.IsBox);
         QCOMPARE(m.Text, QStringLiteral("The file \"nolame\" couldn't be found.\r\nPlease specify in the following "
                                         "options dialog the correct location of LAME."));
@@ -155,17 +154,21 @@ private Q_SLOTS:
         QCOMPARE(m.DefaultButton, 0);
     }
 
-    // Outside a batch nothing fills the encode list: the hidden "&Encode" says so.
-    // Inside one, a WAV of a type the input table does not admit is not encoded.
+    // Outside a batch nothing fills the encode list: the hidden "&Encode" finds
+    // nothing to encode. Inside one, a WAV of a type the input table does not
+    // admit is not encoded.
     void nothingToEncode()
     {
-        Job().EncodeListed();
-        QCOMPARE(presenter_->Texts(), QStringList{QStringLiteral("There are no files to encode!")});
-        QCOMPARE(presenter_->Messages.first().Caption, QStringLiteral("Hint"));
-        QVERIFY(presenter_->Messages.first().IsBox);
-        QCOMPARE(presenter_->Messages.first().Buttons, (TButtons{TAnswer::Ok}));
-        QCOMPARE(presenter_->Messages.first().Kind, TMessageKind::Warning);
-        QCOMPARE(presenter_->Messages.first().DefaultButton, 0);
+        const std::optional<TFailure> listed = Job().EncodeListed();
+        QVERIFY(listed);
+        const QList<TMessage> told = FailureMessages(*listed);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().Text, QStringLiteral("There are no files to encode!"));
+        QCOMPARE(told.first().Caption, QStringLiteral("Hint"));
+        QVERIFY(told.first().IsBox);
+        QCOMPARE(told.first().Buttons, (TButtons{TAnswer::Ok}));
+        QCOMPARE(told.first().Kind, TMessageKind::Warning);
+        QCOMPARE(told.first().DefaultButton, 0);
         QVERIFY(outcomes_.isEmpty());
 
         settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("MP3 files (*.mp3)")}};
@@ -177,7 +180,8 @@ private Q_SLOTS:
     }
 
     // What stands at the MP3's path is replaced only when the caller says so;
-    // otherwise the MP3 takes the first free numbered name.
+    // otherwise it stays and the encode fails: the MP3 never takes a name the
+    // caller did not plan.
     void replaceOnlyWhenAgreed_data()
     {
         QTest::addColumn<bool>("mayReplace");
@@ -191,10 +195,32 @@ private Q_SLOTS:
         WriteFile(mp3, "old");
         Job().Encode(Request(Wav(QStringLiteral("old.wav")), mayReplace));
         QVERIFY(WaitForOutcome());
-        QCOMPARE(outcomes_.first().Kind, TOutcome::Converted);
+        const TEncodeOutcome& outcome = outcomes_.first();
+        QCOMPARE(outcome.Kind, mayReplace ? TOutcome::Converted : TOutcome::Failed);
         QCOMPARE(ReadFile(mp3) != "old", mayReplace);
-        QCOMPARE(outcomes_.first().Mp3Path, mayReplace ? mp3 : music_ + QStringLiteral("old (2).mp3"));
-        QVERIFY(presenter_->Messages.isEmpty());
+        QCOMPARE(outcome.Mp3Path, mp3);
+        if (!mayReplace) {
+            QVERIFY(outcome.Failure);
+            QCOMPARE(outcome.Failure->Path, mp3);
+            QCOMPARE(outcome.Failure->Reason, TFailureReason::FileNotWritten);
+            QCOMPARE(outcome.Failure->Detail, QString::fromLocal8Bit(std::strerror(EEXIST)));
+        }
+        QCOMPARE(QDir(music_).entryList({QStringLiteral("*.mp3")}, QDir::Files), QStringList{QStringLiteral("old.mp3")});
+        QCOMPARE(QDir(music_).entryList({QStringLiteral("*.quillmere-part")}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The encoder's options are the ones the caller took when the source's
+    // encoder started, whatever the settings say by now.
+    void optionsAsTakenAtStart()
+    {
+        TEncoderSettings taken = settings_.Encoder;
+        taken.CustomOptions = QStringLiteral("--bogus");
+        TEncodeRequest request = Request(Wav(QStringLiteral("a.wav")));
+        request.Encoder = taken;
+        Job().Encode(request);
+        QVERIFY(WaitForOutcome());
+        QCOMPARE(outcomes_.first().Kind, TOutcome::Failed);
+        QVERIFY2(outcomes_.first().Failure->Detail.contains(QStringLiteral("--bogus")), qPrintable(outcomes_.first().Failure->Detail));
     }
 
     void failingEncoder_data()
@@ -252,7 +278,6 @@ private Q_SLOTS:
         Job().Process().Terminate(0);
         WaitUntilIdle();
         QVERIFY(WaitForOutcome());
-        QVERIFY(presenter_->Messages.isEmpty());
         QCOMPARE(outcomes_.size(), 1);
         QCOMPARE(outcomes_.first().Kind, TOutcome::Stopped);
         QVERIFY(!outcomes_.first().Failure);
@@ -263,12 +288,11 @@ private Q_SLOTS:
         Job().Encode(Request(Wav(QStringLiteral("a.wav"))));
         const pid_t pid = Job().Process().ProcessId();
         Job().Encode(Request(Wav(QStringLiteral("b.wav"))));
-        Job().EncodeListed();
+        QVERIFY(!Job().EncodeListed());
         QCOMPARE(Job().Process().ProcessId(), pid);
         QVERIFY(WaitForOutcome());
         QCOMPARE(outcomes_.size(), 1);
         QCOMPARE(outcomes_.first().Mp3Path, music_ + QStringLiteral("a.mp3"));
-        QVERIFY(presenter_->Messages.isEmpty());
     }
 
     // An encoder that cannot be started halts the batch, with the runner's reason.

@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,6 +356,60 @@ private Q_SLOTS:
         QVERIFY2(RunUntil([&] { return !form.IsBusy() && form.AddButton->isEnabled() && form.GoButton->isEnabled(); }, 30000),
                  qPrintable(presenter.Texts().join(u'\n')));
         QCOMPARE(Snapshot(user.path()), before);
+    }
+
+    // "&Stop" and "&Go" are refused, and "&Stop" asked, by the window; the
+    // driver only stops once the user has said Yes, and then ends the batch
+    // when its killed encoder is gone.
+    void stopIsAskedAndGoRefusedByTheWindow()
+    {
+        TempProgramDir dir;
+        const QString hang = dir.File(QStringLiteral("lame-hang"));
+        QVERIFY(QFile::link(BinDir() + QStringLiteral("/quillmere_fakechild"), hang));
+        WriteFile(dir.File(QStringLiteral("quillmere.ini")), QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(hang).toUtf8());
+        ScriptedPresenter presenter;
+        TMainWindow form(settings_, presenter);
+        form.StopButton->click();
+        QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("NO running extracting process!")});
+        QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Information"));
+        presenter.Messages.clear();
+
+        const QString source = dir.File(QStringLiteral("a.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        form.Converter->Sources.AddFiles({source});
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        form.GoButton->click();
+        QVERIFY2(RunUntil([&] { return !form.Converter->Driver.EncoderProcessIds().isEmpty(); }, 30000),
+                 qPrintable(presenter.Texts().join(u'\n')));
+        const pid_t encoder = pid_t(form.Converter->Driver.EncoderProcessIds().first());
+        form.StartBatch();   // the shortcut's way in: the button is disabled
+        QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("Extracting Process is already running!")});
+        QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Information"));
+        presenter.Messages.clear();
+
+        presenter.Answer(TAnswer::No);
+        form.StopButton->click();
+        QCOMPARE(presenter.Messages.size(), 1);
+        const TMessage& asked = presenter.Messages.first();
+        QCOMPARE(asked.Text, QStringLiteral("Are you sure to stop extracting Mp3 files?"));
+        QCOMPARE(asked.Caption, QStringLiteral("Stop Extracting files?"));
+        QCOMPARE(asked.Buttons, (TButtons{TAnswer::Yes, TAnswer::No}));
+        QCOMPARE(asked.Kind, TMessageKind::Confirmation);
+        QCOMPARE(asked.DefaultButton, 1);
+        QVERIFY(form.IsBusy());
+        QVERIFY(::kill(encoder, 0) == 0);
+
+        presenter.Answer(TAnswer::Yes);
+        form.StopButton->click();
+        QVERIFY(ended.count() > 0 || ended.wait(30000));
+        QVERIFY(ended.first().first().toBool());
+        QVERIFY(::kill(encoder, 0) != 0);   // gone and reaped
+        QVERIFY(!form.IsBusy());
+        QCOMPARE(QDir(dir.Path()).entryList({QStringLiteral("*.quillmere-part"), QStringLiteral("*.wav"), QStringLiteral("*.mp3")},
+                                            QDir::Files | QDir::Hidden),
+                 QStringList());
+        // A stopped batch has no end message.
+        QCOMPARE(presenter.Messages.size(), 2);
     }
 
     // Each source's row tells how it went, through a real batch; its tooltip has the full text.
@@ -990,7 +1045,8 @@ private Q_SLOTS:
         });
         form.StopButton->click();   // returns once the question has been closed
         QVERIFY2(ended.count() > 0 || ended.wait(30000), qPrintable(titles.join(u'|')));
-        QCOMPARE(titles.size(), 2);
+        // The end of the batch is told from a turn of the window's own.
+        QTRY_COMPARE(titles.size(), 2);
         QCOMPARE(titles.first(), QStringLiteral("Stop Extracting files?"));
         QVERIFY2(titles.last() == QStringLiteral("Congratulation") || titles.last() == QStringLiteral("Information"),
                  qPrintable(titles.join(u'|')));

@@ -573,9 +573,9 @@ private Q_SLOTS:
                 encoder.endsWith(S("grandchild")) ? S("child") : S("fds"));
             QVERIFY(RunUntil([&] { return QFile::exists(record) && QFile(record).size() > 0; }, 20000));
             if (encoder.endsWith(S("grandchild"))) grandchild = pid_t(ReadFile(record).toInt());
-            presenter.Answer(TAnswer::Yes);
-            converter.Driver.RequestStop();
-            QCOMPARE(ended.size(), 1);
+            // The front end has asked "Are you sure to stop...?"; the batch ends once the encoder is gone.
+            converter.Driver.Stop();
+            QVERIFY(ended.size() == 1 || ended.wait(20000));
         } else {
             QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));
         }
@@ -1140,8 +1140,7 @@ private Q_SLOTS:
         converter.Driver.StartBatch();
         if (stop) {
             QVERIFY(RunUntil([&] { return StartedEncoder() != 0; }, 30000));
-            presenter.Answer(TAnswer::Yes);
-            converter.Driver.RequestStop();
+            converter.Driver.Stop();
         }
         QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));
         QVERIFY2(presenter.Texts().size() >= 2, qPrintable(presenter.Texts().join(u'\n')));
@@ -1223,8 +1222,9 @@ private Q_SLOTS:
         // Both encoders have started their output.
         QVERIFY(RunUntil([&] { return converter.Driver.EncoderProcessIds().size() == 2 && PartialOutputs().size() == 2; }, 60000));
         const QList<qint64> encoders = converter.Driver.EncoderProcessIds();
-        presenter.Answer(TAnswer::Yes);
-        converter.Driver.RequestStop();
+        QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
+        converter.Driver.Stop();
+        QVERIFY(ended.size() == 1 || ended.wait(20000));
         QVERIFY(!converter.Driver.IsBusy());
         for (qint64 pid : encoders) QVERIFY(Gone(pid_t(pid)));
         QCOMPARE(PartialOutputs(), QStringList());
