@@ -91,11 +91,10 @@ private:
 // the driver's own so that the end of an extraction is stamped before the
 // driver stops the graph and starts the encoder.
 struct TTimedConverter {
-    TTimedConverter(TConversionObserver& view, TRecorder& recorder, TSettingsRef settings, IMessagePresenter& presenter)
-        : Sources(List, settings.Program, presenter), Job(settings), Driver(List, Job, view, settings)
+    TTimedConverter(TConversionObserver& view, TRecorder& recorder, TSettingsRef settings)
+        : Job(settings), Driver(List, Job, view, settings)
     {
         Driver.SetOverwritePreset(true);
-        Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
         Driver.SetJobCountOverride(1);
         Driver.SlotSetup = [&recorder](TExtractionGraph& graph, TEncodeJob& job) {
             QObject::connect(&graph, &TExtractionGraph::EndOfStream, &graph, [&graph, &recorder](quint64 stamp) {
@@ -127,25 +126,26 @@ struct TTimedConverter {
     }
 
     TSourceList List;
-    TSourceListModel Sources;
     TEncodeJob Job;
     TConversionDriver Driver;
 };
 
 int RunBatch(TSettings& settings, const QStringList& files, const QString& outDir)
 {
-    TConsolePresenter presenter;
     TRecorder recorder;
     TTimingView view(recorder);
     int status = 0;
     {
-        TTimedConverter converter(view, recorder, settings.Ref(), presenter);
+        TTimedConverter converter(view, recorder, settings.Ref());
         // Outside the batch, but part of a command-line run: every source is probed as it is listed.
         const Clock::time_point adding = Clock::now();
-        converter.Sources.AddFiles(files);
+        QStringList refused;
+        for (const QString& file : files)
+            if (const TAddOutcome added = AddSource(converter.List, file); added.Failure)
+                refused << file + QStringLiteral(": ") + FailureBrief(*added.Failure);
         const double add = Seconds(Clock::now() - adding);
-        if (converter.List.size() != files.size()) {
-            std::printf("not every file can be played: %s\n", qPrintable(presenter.TakeMessages().join(QLatin1Char(' '))));
+        if (!refused.isEmpty()) {
+            std::printf("not every file can be played: %s\n", qPrintable(refused.join(QLatin1Char(' '))));
             return 1;
         }
         qint64 sound = 0;

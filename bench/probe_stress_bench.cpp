@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "conversion/SourceList.h"
+#include "gui/SourceListModel.h"
 #include "core/MessageDialog.h"
 #include "extract/MediaProbe.h"
 #include "settings/SettingsStore.h"

@@ -30,7 +30,7 @@
 #include <gst/gst.h>
 #include <unistd.h>
 
-#include "conversion/Converter.h"
+#include "gui/WindowConverter.h"
 #include "core/MessageDialog.h"
 #include "extract/GstSupport.h"
 #include "gui/MainWindow.h"

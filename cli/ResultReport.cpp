@@ -111,7 +111,9 @@ TReason ReasonOf(const TReportedSource& source)
     const TSourceResult& r = source.Result;
     switch (r.Outcome) {
     case O::Converted: return {};
-    case O::Skipped: return {QStringLiteral("exists"), QStringLiteral("MP3 exists")};
+    case O::Skipped:
+        if (r.Failure) return {FailureCode(r.Failure->Reason), OneLine(FailureBrief(*r.Failure))};
+        return {QStringLiteral("exists"), QStringLiteral("MP3 exists")};
     case O::Stopped: return {QStringLiteral("stopped"), QStringLiteral("stopped")};
     case O::Halted:
     case O::Failed: break;

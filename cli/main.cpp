@@ -319,14 +319,14 @@ int main(int argc, char** argv)
     }
     EnsureMediaFramework();
 
-    TConsolePresenter presenter;
     TConsoleObserver observer(console, settings.Encoder);
     observer.Detail("settings: " + (settingsRead.isEmpty() ? QByteArray("none, the defaults") : EscapeName(settingsRead)) +
                     (keepRecords ? QByteArray() : QByteArray(" (no records kept)")));
     int status = ExitOk;
     int listed = 0;
     {
-        TConverter converter(observer, settings.Ref(), presenter);
+        TSourceList sources;
+        TConverter converter(sources, observer, settings.Ref());
         converter.Driver.SetJobCountOverride(jobCount);
         converter.Driver.SetOverwritePreset(PresetAnswer(console.Overwrite));
         observer.Driver = &converter.Driver;
@@ -344,6 +344,9 @@ int main(int argc, char** argv)
 
         // A folder stands for the files under it, each reported by its path under the folder as given.
         QList<TCandidate> candidates;
+        // MP3s of an earlier run in a folder given, where this run would write them again.
+        const TOutputPlanner ownOutputs(settings.Ref());
+        int leftOut = 0;
         const QList<QByteArray> rawFiles = RawArguments(argc, argv, files);
         for (qsizetype i = 0; i < files.size(); ++i) {
             const QByteArray& name = rawFiles.at(i);
@@ -376,32 +379,41 @@ int main(int argc, char** argv)
                 if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) continue;
                 const QString relative = path.mid(root.size() + 1);
                 const QString subfolder = QFileInfo(relative).path();
-                candidates << TCandidate{prefix + relative.toUtf8(), path,
-                                         parser.isSet(flat) || subfolder == QLatin1String(".") ? QString() : subfolder + QLatin1Char('/')};
+                const TCandidate candidate{prefix + relative.toUtf8(), path,
+                                           parser.isSet(flat) || subfolder == QLatin1String(".") ? QString() : subfolder + QLatin1Char('/')};
                 ++taken;
+                // A folder converted before holds the MP3s made from it: none is a source of its own.
+                TSourceEntry asSource;
+                asSource.SourcePath = candidate.Path;
+                asSource.OutputSubfolder = candidate.Subfolder;
+                if (ownOutputs.WouldReplaceItself(asSource)) {
+                    ++leftOut;
+                    continue;
+                }
+                candidates << candidate;
             }
             if (taken == 0 && unnamed.isEmpty())
                 Refuse(observer, name, TFailure(TFailureReason::NoSources, file));
         }
+        if (leftOut > 0)
+            observer.Notice(QStringLiteral("%1 MP3 file(s) in the folders left out: each is the MP3 its own conversion "
+                                           "would write (converted before)")
+                                .arg(leftOut));
         for (const TCandidate& candidate : candidates) {
             if (const int s = stopPending()) return 128 + s;
             if (const std::optional<TFailure> unopenable = SourceUnopenable(candidate.Path)) {
                 Refuse(observer, candidate.Name, *unopenable, UnopenableText(*unopenable));
                 continue;
             }
-            const int before = converter.Sources.RowCount();
-            const QList<TAddOutcome> outcomes = converter.Sources.AddFiles({candidate.Path});
-            // The list's message box, already reported below with its reason.
-            presenter.TakeMessages();
-            if (outcomes.isEmpty()) {
-                Refuse(observer, candidate.Name, TFailure(TFailureReason::WavIsNoSource, candidate.Path));
+            const int before = int(sources.size());
+            const TAddOutcome added = AddSource(sources, candidate.Path, candidate.Subfolder);
+            if (const std::optional<TFailure>& failure = added.Failure) {
+                Refuse(observer, candidate.Name, *failure,
+                       IsUnsupportedHere(failure->Reason)
+                           ? QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.")
+                           : QString());
                 continue;
             }
-            if (!outcomes.first().Listed()) {
-                Refuse(observer, candidate.Name, *outcomes.first().Failure, RejectedFilesText(outcomes));
-                continue;
-            }
-            converter.List.at(before)->OutputSubfolder = candidate.Subfolder;
             observer.NameSource(before, candidate.Name, converter.List.at(before)->Duration);
             ++listed;
         }

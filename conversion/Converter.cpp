@@ -1,13 +1,9 @@
 #include "conversion/Converter.h"
 
-#include "conversion/AudioTrack.h"
 
-TConverter::TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter)
-    : Sources(List, settings.Program, presenter), Job(settings), observers_(Sources, observer),
-      Driver(List, Job, observers_, settings)
+TConverter::TConverter(TSourceList& list, TConversionObserver& observer, TSettingsRef settings)
+    : List(list), Job(settings), Driver(List, Job, observer, settings)
 {
-    Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
-    Sources.SetPreferredLanguages([settings] { return PreferredAudioLanguages(settings.Encoder); });
 }
 
 // The driver goes first (its slots kill their encoders), then the job.

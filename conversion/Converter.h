@@ -1,16 +1,16 @@
 #pragma once
-// The conversion engine as one object: the source list, the driver that walks
-// it through extraction and encoding, and the encode job behind the window's
-// hidden "&Encode". The window and quillmere-batch each hold one and
-// differ only in their observer.
+// The conversion engine as one object: the driver that walks a source list
+// through extraction and encoding, and the encode job behind the window's
+// hidden "&Encode". The window and quillmere-batch each hold one over a list
+// of their own and differ only in their observer.
 
 #include "conversion/ConversionObserver.h"
 #include "conversion/Driver.h"
 #include "conversion/SourceList.h"
 #include "encode/EncodeJob.h"
 
-// The driver's news goes to the list's status column and to the front end
-// alike; only the front end answers questions.
+// The driver's news goes to two observers alike (the window's list and the
+// window itself); only the second answers questions.
 class TObserverTee : public TConversionObserver {
 public:
     TObserverTee(TConversionObserver& list, TConversionObserver& frontEnd) : list_(list), frontEnd_(frontEnd) {}
@@ -32,19 +32,12 @@ private:
 
 class TConverter {
 public:
-    // The settings and the presenter stay the front end's; the converter reads
-    // the one, and its list speaks through the other.
-    TConverter(TConversionObserver& observer, TSettingsRef settings, IMessagePresenter& presenter);
+    // The list and the settings stay the front end's: the converter converts
+    // what the list holds, with the settings as they stand.
+    TConverter(TSourceList& list, TConversionObserver& observer, TSettingsRef settings);
     ~TConverter();
 
-    TSourceList List;
-    TSourceListModel Sources;
+    TSourceList& List;
     TEncodeJob Job;
-
-private:
-    // Before the driver, which holds it.
-    TObserverTee observers_;
-
-public:
     TConversionDriver Driver;
 };

@@ -327,6 +327,13 @@ void TConversionDriver::OnBuilt(TSlot& slot, const TBuildResult& built)
         // Every message about the source names it, also where GStreamer found the fault.
         TFailure failure = built.Failure;
         if (failure.Path.isEmpty()) failure.Path = sources_.at(slot.Index())->SourcePath;
+        // Another run converts it right now: that run makes its MP3, nothing failed.
+        if (failure.Reason == TFailureReason::InUseByOtherRun) {
+            TSourceResult skipped;
+            skipped.Outcome = TSourceResult::TOutcome::Skipped;
+            skipped.Failure = failure;
+            return FinishSource(slot, skipped);
+        }
         return Fail(slot, failure);
     }
     slot.Job->Duration = built.Duration;

@@ -110,12 +110,17 @@ QString TOutputPlanner::UnnumberedPath(const TSourceEntry& entry) const
     return OutputFolderFor(entry) + Mp3FileName(entry.SourcePath);
 }
 
+bool TOutputPlanner::WouldReplaceItself(const TSourceEntry& entry) const
+{
+    return IsSameFile(UnnumberedPath(entry), entry.SourcePath);
+}
+
 TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry, TEffect effect)
 {
     const QString folder = OutputFolderFor(entry);
     TPlan plan;
     plan.Mp3Path = UnnumberedPath(entry);
-    if (IsSameFile(plan.Mp3Path, entry.SourcePath)) {
+    if (WouldReplaceItself(entry)) {
         plan.Failure = TFailure(TFailureReason::WouldReplaceSource, plan.Mp3Path);
         return plan;
     }

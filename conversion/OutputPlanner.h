@@ -51,6 +51,9 @@ public:
 
     // The MP3's name before any number is added for a clash in the batch.
     QString UnnumberedPath(const TSourceEntry& entry) const;
+    // The source is the very MP3 its conversion would write (an MP3 of an
+    // earlier run, beside its source where the MP3s go).
+    bool WouldReplaceItself(const TSourceEntry& entry) const;
 
     // What the source does with its name.
     enum class TStep {

@@ -1,20 +1,15 @@
 #pragma once
-// The queued sources and the model of the list the window shows: one record
-// per listed file, the driver's entries kept in step with the rows.
+// What a list of sources is made of: the file types offered, the files under
+// a folder, and what became of each file an add asked for.
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <deque>
-#include <functional>
-#include <memory>
 
 #include "conversion/ConversionObserver.h"
 #include "core/Failure.h"
-#include "core/MessageDialog.h"
 #include "core/SourceEntry.h"
 #include "extract/MediaProbe.h"
 
@@ -42,10 +37,6 @@ bool IsOfferedType(const QString& path, const QSet<QString>& extensions);
 QStringList ExpandFolders(const QStringList& paths, const QSet<QString>& extensions,
                           const std::atomic<bool>* stop = nullptr);
 
-// How a source ended, as its row's status says it: "converted" (with " as
-// <name>" when the MP3's name is not the source's), "failed: <brief>",
-// "skipped (MP3 kept)" or "stopped".
-QString SourceStatusText(const TSourceResult& result);
 // Why it failed, in a few words; empty for a result without a failure.
 QString FailureBrief(const TSourceResult& result);
 
@@ -57,148 +48,11 @@ struct TAddOutcome {
     bool Listed() const { return !Failure; }
 };
 
-// The message for the files an add could not list: those this system cannot
-// play under "The File format is unsupported by your system", the others each
-// with its reason (gone, not a file, unreadable, could not be looked at...).
-QString RejectedFilesText(const QList<TAddOutcome>& rejected);
-// Its caption: "Unsupported Media Type" when any file is unsupported, else "Error".
-QString RejectedFilesCaption(const QList<TAddOutcome>& rejected);
 // This system cannot play it: its format, its audio or a part for it is missing.
 bool IsUnsupportedHere(TFailureReason reason);
 
-// One listed file: the entry the driver converts and what its row shows.
-struct TSourceRow {
-    std::shared_ptr<TSourceEntry> Entry;
-    TFileItem File;
-    QString Type;            // the kind of file, as a file manager names it
-    QString Status;          // empty before a batch
-    QString StatusToolTip;   // the full text behind the status
-};
+// Probes the file and, when it can be converted, appends its entry to the list
+// (its MP3 going below an output folder by outputSubfolder). Our own ".wav"
+// temporary files are never sources. For a front end without a list model.
+TAddOutcome AddSource(TSourceList& list, const QString& path, const QString& outputSubfolder = {});
 
-// The source list as the window shows it: one row per listed file, in the order
-// added, and the driver's entries kept in step (the n-th row is the n-th entry;
-// a file may be listed more than once). Rows are probed before they are listed,
-// on worker threads when asked, and arrive in batches. UI thread only.
-// Told of each source's progress as an observer of the batch.
-class TSourceListModel : public QAbstractTableModel, public TConversionObserver {
-    Q_OBJECT
-public:
-    enum TColumn { NameColumn, FolderColumn, SizeColumn, DateColumn, StatusColumn, AudioTrackColumn, ColumnCount };
-    // The row's full path, for any column.
-    static constexpr int PathRole = Qt::UserRole;
-
-    using TBusyCheck = std::function<bool()>;
-    using TProbe = std::function<TProbeResult(const QString& path)>;
-    using TFileChooser = std::function<QStringList()>;   // empty when cancelled
-
-    // The input types come from `program`, which outlives the model.
-    TSourceListModel(TSourceList& list, const TProgramSettings& program, IMessagePresenter& presenter,
-                     QObject* parent = nullptr);
-    ~TSourceListModel() override;
-
-    void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
-    void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMedia by default
-    // The languages the automatic choice of audio track prefers, read when a row is shown.
-    void SetPreferredLanguages(std::function<QStringList()> languages) { preferredLanguages_ = std::move(languages); }
-
-    // "&Add Files": the busy check, then the dialog, then AddFiles.
-    void AddFilesFromDialog(const TFileChooser& choose);
-    // The chosen files in the dialog's order. A ".wav" file (that letter case
-    // only) silently ends the selection; a file that cannot be listed is
-    // reported with its reason and skipped. One outcome per file taken (none
-    // for the ".wav" file and those after it, nor when the list is busy).
-    QList<TAddOutcome> AddFiles(const QStringList& chosen);
-    // The same, with each file probed on a worker thread: returns at once, and
-    // rows are appended (or files reported) in the chosen order as their probes
-    // end. The probe must then be safe to run on another thread.
-    void AddFilesFromDialogInBackground(const TFileChooser& choose);
-    void AddFilesInBackground(const QStringList& chosen);
-    // Files and folders (dropped, or named at start): each folder is read on a
-    // worker thread (ExpandFolders) and its files are added in the background
-    // after those asked for before.
-    void AddPathsInBackground(const QStringList& paths);
-    // Files or folders asked for that are not yet listed or reported.
-    bool Adding() const { return !pending_.empty() || !requests_.empty(); }
-    // Files chosen (folders read) but not yet listed or reported.
-    int PendingCount() const { return pendingTotal_ - pendingDone_; }
-    // Forgets what is not yet listed; probes and folder reads end unheard.
-    void CancelPending();
-    // "&Remove ": the row goes, and the entry at that row.
-    void RemoveRow(int row);
-    // Several rows at once, each as RemoveRow would: one busy check.
-    void RemoveRows(QList<int> rows);
-    // false after showing the "Sorry" warning when a batch runs.
-    bool CheckNotBusy() const;
-
-    // The status column: empty before a batch, then "waiting", "extracting n%",
-    // "encoding n%" and how the source ended; the tooltip gives the full text.
-    QString StatusText(int row) const { return row >= 0 && row < rows_.size() ? rows_[row].Status : QString(); }
-    QString StatusToolTip(int row) const { return row >= 0 && row < rows_.size() ? rows_[row].StatusToolTip : QString(); }
-    // The audio track column: the track a source converts ("2: fra AC-3 5.1"),
-    // blank for a source with one audio track or none.
-    QString AudioTrackText(int row) const;
-    // The row's audio tracks, and the one it converts (1-based; 0 when it lists none).
-    QList<TAudioStream> AudioTracks(int row) const;
-    int ChosenAudioTrack(int row) const;
-    // Whether any row has more than one audio track to choose from.
-    bool HasAudioTrackChoice() const;
-    // The user's choice of audio track for the row (1-based; 0: the automatic
-    // choice again); false for a row or track that is not there.
-    bool ChooseAudioTrack(int row, int number);
-
-    void BatchStarted();
-    // As an observer of the batch; a source's index is its row.
-    void SourceProgressChanged(int index, TSourceStage stage, int percent) override;
-    void SourceEnded(int index, const TSourceResult& result) override;
-    // Rows the batch never reached are no longer waiting.
-    void BatchEnded(const TBatchSummary& summary) override;
-
-    int RowCount() const { return int(rows_.size()); }
-    const TSourceRow& Row(int row) const { return rows_.at(row); }
-    QStringList RowPaths() const;
-    const TSourceList& Entries() const { return list_; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-Q_SIGNALS:
-    // While files are probed in the background: how many of those chosen so far are done.
-    void AddingProgress(int done, int total);
-    // The last pending file is listed or reported (or the rest were cancelled).
-    void AddingFinished();
-    // Files of an add have been listed or rejected, in the order asked for.
-    void Added(const QList<TAddOutcome>& outcomes);
-
-private:
-    struct TPending;
-    struct TRequest;
-    class TWorkers;
-    QList<TAddOutcome> AddChosenFiles(const QStringList& chosen);
-    void QueueRequest(const std::shared_ptr<TRequest>& request);
-    void TakeRequests();
-    void QueueFile(const QString& path);
-    // One message for the files an add could not list, naming them.
-    void ShowRejected();
-    void AppendRows(QList<TSourceRow>& rows);
-    void TakeProbed();
-    void FinishAddingIfDone();
-    void SetStatus(int row, const QString& text, const QString& toolTip = {});
-    void StatusesChanged(int first, int last);
-
-    TSourceList& list_;
-    const TProgramSettings& program_;
-    IMessagePresenter& presenter_;
-    QList<TSourceRow> rows_;
-    TBusyCheck isBusy_;
-    TProbe probe_;
-    std::function<QStringList()> preferredLanguages_;
-    // Adds asked for, in order; the first not yet taken may still be reading its folders.
-    std::deque<std::shared_ptr<TRequest>> requests_;
-    std::deque<std::shared_ptr<TPending>> pending_;
-    int pendingDone_ = 0;
-    int pendingTotal_ = 0;
-    bool takingProbed_ = false;
-    QList<TAddOutcome> rejected_;   // files of the current add that could not be listed
-    std::unique_ptr<TWorkers> workers_;
-};

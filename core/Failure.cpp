@@ -70,7 +70,7 @@ constexpr std::array kReasons{
                "\"{path}\" could not be looked at: reading it made no progress for {seconds} seconds (a busy machine, "
                "a slow disk or a damaged file). Add it again to try once more.",
                "Error", K::Information, false, nullptr},
-    TReasonRow{R::InUseByOtherRun, "in-use", "in use by another Quillmere",
+    TReasonRow{R::InUseByOtherRun, "in-use-by-another-run", "in use by another Quillmere",
                "\"{path}\" is being converted by another Quillmere.", "Error", K::Information, false, nullptr},
     TReasonRow{R::WavPathTaken, "wav-path-taken", "its WAV file's name is taken", "Unknow Error!", "Error",
                K::Information, false, "{path} 占用中！"},

@@ -31,7 +31,7 @@
 #include "extract/GstSupport.h"
 
 #include "conversion/AudioTrack.h"
-#include "conversion/Converter.h"
+#include "gui/WindowConverter.h"
 #include "conversion/OutputPlanner.h"
 #include "settings/MessageTables.h"
 #include "settings/Records.h"
@@ -352,7 +352,7 @@ void TMainWindow::LoadProgramFiles()
 {
     // GStreamer stands where the media framework was initialised for this thread.
     EnsureMediaFramework();
-    Converter = std::make_unique<TConverter>(*this, settings_.Ref(), presenter_);
+    Converter = std::make_unique<TWindowConverter>(*this, settings_.Ref(), presenter_);
     ConnectConverter();
     Notifier = new TDesktopNotifier(QDBusConnection::sessionBus(), this);
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "conversion/ConversionObserver.h"
-#include "conversion/SourceList.h"
+#include "gui/SourceListModel.h"
 #include "core/MessageDialog.h"
 
 class QDragEnterEvent;
@@ -26,7 +26,7 @@ class QUrl;
 class TSkinButton;
 class TSkinCaptionButton;
 class TDesktopNotifier;
-class TConverter;
+class TWindowConverter;
 class IMessagePresenter;
 struct TSettings;
 
@@ -112,7 +112,7 @@ public:
     QMenu* AudioTrackMenu = nullptr;   // the row's tracks, in the list's menu and on a double-click of its cell
 
     // The conversion engine: source list, extraction, encoder and driver.
-    std::unique_ptr<TConverter> Converter;
+    std::unique_ptr<TWindowConverter> Converter;
     // Tells the desktop how a batch goes and when it ends.
     TDesktopNotifier* Notifier = nullptr;
     // ChooseFiles: the chosen files, empty when cancelled. Tests put their own chooser here.

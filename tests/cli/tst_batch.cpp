@@ -171,6 +171,23 @@ private Q_SLOTS:
         QVERIFY(!r.Err.isEmpty());
     }
 
+    // A folder converted again: the first run's MP3s lie where this run writes
+    // them, so none is a source of its own; one notice says so, nothing fails.
+    void folderConvertedTwice()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), folder.filePath(QStringLiteral("a.wma"))));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), folder.filePath(QStringLiteral("b.avi"))));
+        const Result first = Run({folder.path()});
+        QVERIFY2(first.Status == 0 && first.Lines.size() == 2, first.Said().constData());
+        const Result second = Run({QStringLiteral("--overwrite"), QStringLiteral("no"), folder.path()});
+        QVERIFY2(second.Status == 0, second.Said().constData());
+        QVERIFY2(second.Lines.isEmpty(), second.Said().constData());
+        const QStringList notices = second.ErrLines().filter(QStringLiteral("left out"));
+        QVERIFY2(notices.size() == 1 && notices.first().startsWith(QStringLiteral("2 MP3 file(s)")), second.Said().constData());
+        QCOMPARE(second.ErrLines().filter(QStringLiteral(": skipped: MP3 exists")).size(), 2);
+    }
+
     // A missing output folder is made, parents and all, as mkdir -p would.
     void missingOutputFolderIsMade()
     {

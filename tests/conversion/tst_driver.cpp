@@ -106,6 +106,7 @@ class TestDriver : public QObject {
     TSettings settings_;
     std::unique_ptr<ScriptedPresenter> presenter_;
     std::unique_ptr<DriverObserver> view_;
+    TSourceList list_;
     std::unique_ptr<TConverter> conv_;
 
     QString Copy(const QString& fixture, const QString& name)
@@ -116,7 +117,10 @@ class TestDriver : public QObject {
         return target;
     }
 
-    void Add(const QStringList& paths) { conv_->Sources.AddFiles(paths); }
+    void Add(const QStringList& paths)
+    {
+        for (const QString& path : paths) AddSource(list_, path);
+    }
 
     // Runs "&Go" and waits for the batch to end.
     bool RunBatch(int timeoutMs = 60000)
@@ -188,7 +192,8 @@ private Q_SLOTS:
         SaveSettings(settings_);
         presenter_ = std::make_unique<ScriptedPresenter>();
         view_ = std::make_unique<DriverObserver>();
-        conv_ = std::make_unique<TConverter>(*view_, settings_.Ref(), *presenter_);
+        list_.clear();
+        conv_ = std::make_unique<TConverter>(list_, *view_, settings_.Ref());
         view_->Driver = &conv_->Driver;
         view_->Presenter = presenter_.get();
         settings_.Program.InputFileTypes = {{QStringLiteral("1"), QStringLiteral("*.wav")}};

@@ -1031,7 +1031,8 @@ private Q_SLOTS:
     // Files another run, or a killed one, may be using
 
     // Two runs from one program folder on overlapping sources: the second
-    // leaves the WAV file the first is encoding alone and reports that source.
+    // leaves the WAV file the first is encoding alone and skips that source,
+    // which the first converts: nothing failed.
     void twoRunsAtOnce()
     {
         const QString program = BatchProgram(SettingsWithEncoder(Fake(S("lame-copy"))));
@@ -1049,9 +1050,8 @@ private Q_SLOTS:
         QProcess second;
         second.start(program, {S("--overwrite=no"), a, b});
         const BatchResult two = RunProgram(second);
-        QVERIFY2(two.Status == 1, qPrintable(two.Said()));
-        QCOMPARE(two.Out, (QStringList{b + S(" -> ") + Work(S("b.mp3")),
-                                       a + S(": failed: \"") + a + S("\" is being converted by another Quillmere.")}));
+        QVERIFY2(two.Status == 0, qPrintable(two.Said()));
+        QCOMPARE(two.Out, (QStringList{b + S(" -> ") + Work(S("b.mp3")), a + S(": skipped: in use by another Quillmere")}));
         QCOMPARE(ReadFile(Work(S("a.wav"))), wav);
 
         // Let the first encoder go on: its run ends as if it had been alone.

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <atomic>
 
-#include "conversion/SourceList.h"
+#include "gui/SourceListModel.h"
 #include "settings/MessageTables.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -85,6 +85,18 @@ private Q_SLOTS:
         QVERIFY(!program_.InputFileTypes.isEmpty());
     }
     void init() { presenter_.Messages.clear(); }
+
+    // Every column is titled for the header and screen readers, also while no file is listed.
+    void everyColumnTitled()
+    {
+        TSourceList list;
+        TSourceListModel model(list, program_, presenter_);
+        QStringList titles;
+        for (int column = 0; column < model.columnCount(); ++column)
+            titles << model.headerData(column, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{u"File Name"_s, u"File path"_s, u"Size"_s, u"Modified Date"_s, u"Status"_s,
+                                      u"Audio Track"_s}));
+    }
 
     void sameFileTwiceThenRemoveOne()
     {
