@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "core/Failure.h"
@@ -24,6 +25,8 @@ struct TOverwriteQuestion {
     quint64 Id = 0;
     int Index = -1;
     QString Mp3Path;
+    // The same as TConversionDriver::AnswerOverwrite(Id, answer); harmless once the batch has gone.
+    std::function<void(TOverwriteAnswer)> Answer;
 };
 
 // A source failed; its slot takes no new source until the front end has told
@@ -32,6 +35,8 @@ struct TFailureNotice {
     quint64 Id = 0;
     int Index = -1;
     TFailure Failure;
+    // The same as TConversionDriver::AcknowledgeFailure(Id).
+    std::function<void()> Acknowledge;
 };
 
 // How one source ended.
@@ -89,7 +94,9 @@ public:
     // One at a time: the next question or failure comes once this one is answered.
     // The source waits for the answer; the question goes unanswered when the
     // batch ends first (the answer is then ignored).
-    virtual void OverwriteAsked(const TOverwriteQuestion& /*question*/) {}
-    // The source failed: tell the user, then acknowledge it.
-    virtual void FailureReported(const TFailureNotice& /*notice*/) {}
+    // An observer that asks nobody keeps the file, as Enter would.
+    virtual void OverwriteAsked(const TOverwriteQuestion& question) { question.Answer(TOverwriteAnswer::No); }
+    // The source failed: tell the user, then acknowledge it. One that tells
+    // nobody lets the source go on at once.
+    virtual void FailureReported(const TFailureNotice& notice) { notice.Acknowledge(); }
 };

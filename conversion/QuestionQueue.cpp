@@ -1,5 +1,7 @@
 #include "conversion/QuestionQueue.h"
 
+#include <QPointer>
+
 
 TQuestionQueue::TQuestionQueue(TConversionObserver& observer, QObject* parent) : QObject(parent), observer_(observer) {}
 
@@ -56,10 +58,16 @@ void TQuestionQueue::ShowNext()
         open_ = std::move(item);
         openId_ = ++lastId_;
         // The answer may come back before this returns: it finds the item open.
+        const QPointer<TQuestionQueue> self(this);
+        const quint64 id = openId_;
         if (open_->Question)
-            observer_.OverwriteAsked(TOverwriteQuestion{openId_, open_->Index, open_->Mp3Path});
+            observer_.OverwriteAsked(TOverwriteQuestion{id, open_->Index, open_->Mp3Path, [self, id](TOverwriteAnswer answer) {
+                                                            if (self) self->Answer(id, answer);
+                                                        }});
         else
-            observer_.FailureReported(TFailureNotice{openId_, open_->Index, open_->Failure});
+            observer_.FailureReported(TFailureNotice{id, open_->Index, open_->Failure, [self, id] {
+                                                         if (self) self->Acknowledge(id);
+                                                     }});
     }
 }
 
