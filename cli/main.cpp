@@ -385,6 +385,7 @@ int main(int argc, char** argv)
                 // A folder converted before holds the MP3s made from it: none is a source of its own.
                 TSourceEntry asSource;
                 asSource.SourcePath = candidate.Path;
+                asSource.WavPath = WavPathFor(candidate.Path);
                 asSource.OutputSubfolder = candidate.Subfolder;
                 if (ownOutputs.WouldReplaceItself(asSource)) {
                     ++leftOut;

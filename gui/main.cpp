@@ -10,7 +10,7 @@
 #include <gst/gst.h>
 
 #include "gui/MainWindow.h"
-#include "conversion/Converter.h"
+#include "gui/WindowConverter.h"
 #include "conversion/LeftoverSweep.h"
 #include "core/FileQueries.h"
 #include "core/TempFileJournal.h"

@@ -540,17 +540,13 @@ private Q_SLOTS:
         QVERIFY(presenter_->Messages.isEmpty());
     }
 
-    void goWhileBusyAndListFrozen()
+    // (The window's list refuses changes while busy: the list's own tests.)
+    void goWhileBusyIsRefused()
     {
         Add({Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"))});
         QVERIFY(conv_->Driver.StartBatch());
         // Refused while busy; the front end says "Extracting Process is already running!".
         QVERIFY(!conv_->Driver.StartBatch());
-        conv_->Sources.RemoveRow(0);
-        conv_->Sources.AddFiles({Copy(QStringLiteral("clip.wmv"), QStringLiteral("b.wmv"))});
-        QCOMPARE(presenter_->Texts(),
-                 (QStringList{QStringLiteral("Can't add or delete file during extracting process!"),
-                              QStringLiteral("Can't add or delete file during extracting process!")}));
         QCOMPARE(conv_->List.size(), 1);
         QSignalSpy ended(&conv_->Driver, &TConversionDriver::BatchEnded);
         QVERIFY(ended.wait(30000));

@@ -15,7 +15,7 @@
 #include "gui/MainWindow.h"
 #include "gui/SkinControls.h"
 #include "settings/SettingsStore.h"
-#include "conversion/Converter.h"
+#include "gui/WindowConverter.h"
 #include "support/TestSupport.h"
 
 // Stands in for the desktop's notification service.

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "conversion/Converter.h"
+#include "gui/WindowConverter.h"
 #include "extract/MediaProbe.h"
 #include "gui/MainWindow.h"
 #include "settings/Profile.h"

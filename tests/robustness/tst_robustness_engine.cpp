@@ -25,7 +25,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "conversion/Converter.h"
+#include "gui/WindowConverter.h"
 #include "gui/MainWindow.h"
 #include "encode/EncoderOutputParser.h"
 #include "extract/GstSupport.h"
@@ -561,7 +561,7 @@ private Q_SLOTS:
 
         ScriptedPresenter presenter;
         RecordingObserver view;
-        TConverter converter(view, settings_.Ref(), presenter);
+        TWindowConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles({a, b});
         QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
         converter.Driver.StartBatch();
@@ -1135,7 +1135,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         presenter.Answer(TAnswer::Yes);
         RecordingObserver view;
-        TConverter converter(view, settings_.Ref(), presenter);
+        TWindowConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles({a});
         converter.Driver.StartBatch();
         if (stop) {
@@ -1177,7 +1177,7 @@ private Q_SLOTS:
             ScriptedPresenter presenter;
             presenter.Answer(TAnswer::No);   // keep b.mp3
             RecordingObserver view;
-            TConverter converter(view, settings_.Ref(), presenter);
+            TWindowConverter converter(view, settings_.Ref(), presenter);
             converter.Sources.AddFiles(sources);
             QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
             converter.Driver.StartBatch();
@@ -1216,7 +1216,7 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
         ScriptedPresenter presenter;
         RecordingObserver view;
-        TConverter converter(view, settings_.Ref(), presenter);
+        TWindowConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles(sources);
         converter.Driver.StartBatch();
         // Both encoders have started their output.
@@ -1255,7 +1255,7 @@ private Q_SLOTS:
         WriteFile(Work(S("b.mp3")), "the user's b");
         ScriptedPresenter presenter;
         RecordingObserver view;
-        TConverter converter(view, settings_.Ref(), presenter);
+        TWindowConverter converter(view, settings_.Ref(), presenter);
         converter.Sources.AddFiles({a, x, b});
         int gateFd = -1;
         bool encodingDuringQuestion = false, endedDuringQuestion = false;

@@ -23,7 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "conversion/Converter.h"
+#include "gui/WindowConverter.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/WavPlacement.h"
 #include "extract/GstSupport.h"
@@ -168,7 +168,7 @@ class MediaRobustnessTest : public QObject {
     TSettings settings_;
     std::unique_ptr<ScriptedPresenter> presenter_;
     RecordingObserver view_;
-    std::unique_ptr<TConverter> conv_;
+    std::unique_ptr<TWindowConverter> conv_;
 
     QString User(const QString& name) const { return user_->filePath(name); }
 
@@ -297,7 +297,7 @@ class MediaRobustnessTest : public QObject {
         // lame at normal priority: at the idle priority it starves whenever the machine is busy.
         settings_.Program.Priority = 1;
         presenter_ = std::make_unique<ScriptedPresenter>();
-        conv_ = std::make_unique<TConverter>(view_, settings_.Ref(), *presenter_);
+        conv_ = std::make_unique<TWindowConverter>(view_, settings_.Ref(), *presenter_);
     }
 
 private Q_SLOTS:
