@@ -629,18 +629,20 @@ void TMainWindow::TellFailure(const TFailureNotice& notice)
     Converter->Driver.AcknowledgeFailure(notice.Id);
 }
 
-void TMainWindow::TellEndOfBatch(const TBatchSummary& summary)
+void TMainWindow::TellEndOfBatch(const TBatchSummary& summary) { ::TellEndOfBatch(presenter_, summary); }
+
+void TellEndOfBatch(IMessagePresenter& presenter, const TBatchSummary& summary)
 {
     if (summary.Halted) {
         if (summary.HaltedBy)
-            for (const TMessage& message : FailureMessages(*summary.HaltedBy)) presenter_.Show(message);
+            for (const TMessage& message : FailureMessages(*summary.HaltedBy)) presenter.Show(message);
         return;
     }
     if (summary.Failed == 0 && summary.Skipped == 0)
-        ShowMessageDialog(presenter_, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
+        ShowMessageDialog(presenter, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
                           TMessageKind::Confirmation, TButtons{TAnswer::Ok});
     else
-        ShowMessageDialog(presenter_, EndOfBatchText(summary), QStringLiteral("Information"), TMessageKind::Information,
+        ShowMessageDialog(presenter, EndOfBatchText(summary), QStringLiteral("Information"), TMessageKind::Information,
                           TButtons{TAnswer::Ok});
 }
 

@@ -200,3 +200,5 @@ private:
 // The end of a batch where not every source became an MP3: the counts, then
 // the failed files (the first ten, as each row's status says it).
 QString EndOfBatchText(const TBatchSummary& summary);
+// Tells the user how the batch ended: why it halted, "All works have been done!", or the summary.
+void TellEndOfBatch(IMessagePresenter& presenter, const TBatchSummary& summary);

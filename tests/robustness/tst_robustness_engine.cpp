@@ -393,7 +393,8 @@ private Q_SLOTS:
             QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
             form.GoButton->click();
             QVERIFY(!ended.isEmpty() || ended.wait(30000));
-            QCOMPARE(presenter.Texts(), (refused ? refusal : QStringList()) + QStringList{Done});
+            // The window tells how the batch ended on a turn of its own.
+            QTRY_COMPARE_WITH_TIMEOUT(presenter.Texts(), (refused ? refusal : QStringList()) + QStringList{Done}, 30000);
         }
         QVERIFY(QFile::exists(Work(S("a.mp3"))));
         QCOMPARE(Snapshot(work_, {S("a.mp3")}), before);
@@ -533,8 +534,9 @@ private Q_SLOTS:
         QTest::newRow("killed by a signal") << S("lame-signal") << false
                                             << perSource(S("The encoder was ended by signal 9 (Killed).")) << false;
         QTest::newRow("floods both streams") << S("lame-flood") << false << QStringList{Done} << true;
-        QTest::newRow("hangs silently") << S("lame-hang") << true << QStringList{StopQuestion} << false;
-        QTest::newRow("starts a child of its own") << S("lame-grandchild") << true << QStringList{StopQuestion} << false;
+        // Stopped through the driver: the front end's question is not asked, and a stop tells no end.
+        QTest::newRow("hangs silently") << S("lame-hang") << true << QStringList() << false;
+        QTest::newRow("starts a child of its own") << S("lame-grandchild") << true << QStringList() << false;
     }
 
     void encoders()
@@ -560,8 +562,9 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
 
         ScriptedPresenter presenter;
-        RecordingObserver view;
+        PresentingObserver view;
         TWindowConverter converter(view, settings_.Ref(), presenter);
+        view.Attach(converter.Driver, presenter);
         converter.Sources.AddFiles({a, b});
         QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
         converter.Driver.StartBatch();
@@ -1012,11 +1015,13 @@ private Q_SLOTS:
             QVERIFY(form.isVisible());
             presenter.Answer(TAnswer::Yes);
         }
+        if (phase == S("done")) QTRY_COMPARE_WITH_TIMEOUT(presenter.Messages.size(), 1, 30000);   // the end message
         form.StopButton->click();
+        // The batch ends once its killed encoders are gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!form.IsBusy(), 30000);
         QStringList texts;
         for (const auto& m : presenter.Messages) texts << (m.Caption == S("Overwrite file?") ? m.Caption : m.Text);
         QCOMPARE(texts, messages);
-        QVERIFY(!form.IsBusy());
         QVERIFY(form.CurrentFileLabel->text().isEmpty());
         QVERIFY(form.close());
         CheckChildDescriptors();
@@ -1134,8 +1139,9 @@ private Q_SLOTS:
 
         ScriptedPresenter presenter;
         presenter.Answer(TAnswer::Yes);
-        RecordingObserver view;
+        PresentingObserver view;
         TWindowConverter converter(view, settings_.Ref(), presenter);
+        view.Attach(converter.Driver, presenter);
         converter.Sources.AddFiles({a});
         converter.Driver.StartBatch();
         if (stop) {
@@ -1143,7 +1149,8 @@ private Q_SLOTS:
             converter.Driver.Stop();
         }
         QVERIFY(RunUntil([&] { return !converter.Driver.IsBusy(); }, 30000));
-        QVERIFY2(presenter.Texts().size() >= 2, qPrintable(presenter.Texts().join(u'\n')));
+        // The question about the MP3, then why the encode failed; a stop through the driver asks nothing more.
+        QVERIFY2(presenter.Texts().size() >= (stop ? 1 : 2), qPrintable(presenter.Texts().join(u'\n')));
         QCOMPARE(Snapshot(work_), before);
     }
 
@@ -1176,8 +1183,9 @@ private Q_SLOTS:
             settings_.Program.Jobs = jobs;
             ScriptedPresenter presenter;
             presenter.Answer(TAnswer::No);   // keep b.mp3
-            RecordingObserver view;
+            PresentingObserver view;
             TWindowConverter converter(view, settings_.Ref(), presenter);
+            view.Attach(converter.Driver, presenter);
             converter.Sources.AddFiles(sources);
             QSignalSpy ended(&converter.Driver, &TConversionDriver::BatchEnded);
             converter.Driver.StartBatch();
@@ -1215,8 +1223,9 @@ private Q_SLOTS:
                                   Source(S("clip.avi"), S("c.avi"))};
         const FileHashes before = Snapshot(work_);
         ScriptedPresenter presenter;
-        RecordingObserver view;
+        PresentingObserver view;
         TWindowConverter converter(view, settings_.Ref(), presenter);
+        view.Attach(converter.Driver, presenter);
         converter.Sources.AddFiles(sources);
         converter.Driver.StartBatch();
         // Both encoders have started their output.
@@ -1254,8 +1263,9 @@ private Q_SLOTS:
         WriteFile(Work(S("x.mp3")), "the user's x");
         WriteFile(Work(S("b.mp3")), "the user's b");
         ScriptedPresenter presenter;
-        RecordingObserver view;
+        PresentingObserver view;
         TWindowConverter converter(view, settings_.Ref(), presenter);
+        view.Attach(converter.Driver, presenter);
         converter.Sources.AddFiles({a, x, b});
         int gateFd = -1;
         bool encodingDuringQuestion = false, endedDuringQuestion = false;

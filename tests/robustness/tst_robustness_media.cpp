@@ -167,7 +167,7 @@ class MediaRobustnessTest : public QObject {
     std::unique_ptr<QTemporaryDir> user_;
     TSettings settings_;
     std::unique_ptr<ScriptedPresenter> presenter_;
-    RecordingObserver view_;
+    PresentingObserver view_;
     std::unique_ptr<TWindowConverter> conv_;
 
     QString User(const QString& name) const { return user_->filePath(name); }
@@ -298,6 +298,7 @@ class MediaRobustnessTest : public QObject {
         settings_.Program.Priority = 1;
         presenter_ = std::make_unique<ScriptedPresenter>();
         conv_ = std::make_unique<TWindowConverter>(view_, settings_.Ref(), *presenter_);
+        view_.Attach(conv_->Driver, *presenter_);
     }
 
 private Q_SLOTS:

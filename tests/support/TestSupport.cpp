@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "conversion/OutputPlanner.h"
+#include "gui/MainWindow.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -94,4 +97,35 @@ QByteArray FileHash(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1) : QByteArray();
+}
+
+void PresentingObserver::OverwriteAsked(const TOverwriteQuestion& question)
+{
+    QMetaObject::invokeMethod(
+        Driver,
+        [this, question] {
+            TOverwriteAnswer answer = OverwriteAnswerFor(Presenter->Show(OverwriteQuestion(question.Mp3Path)));
+            if (answer == TOverwriteAnswer::YesToAll && Presenter->Show(OverwriteAllConfirmation()) != TAnswer::Yes)
+                answer = TOverwriteAnswer::No;
+            Driver->AnswerOverwrite(question.Id, answer);
+        },
+        Qt::QueuedConnection);
+}
+
+void PresentingObserver::FailureReported(const TFailureNotice& notice)
+{
+    QMetaObject::invokeMethod(
+        Driver,
+        [this, notice] {
+            for (const TMessage& message : FailureMessages(notice.Failure)) Presenter->Show(message);
+            Driver->AcknowledgeFailure(notice.Id);
+        },
+        Qt::QueuedConnection);
+}
+
+void PresentingObserver::BatchEnded(const TBatchSummary& summary)
+{
+    RecordingObserver::BatchEnded(summary);
+    // As the window: a batch the user stopped tells no end.
+    if (!summary.Stopped) TellEndOfBatch(*Presenter, summary);
 }

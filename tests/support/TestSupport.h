@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include "conversion/ConversionObserver.h"
+#include "conversion/Driver.h"
 #include "core/MessageDialog.h"
 
 // Tables of scripted answers.
@@ -110,4 +111,23 @@ public:
     QList<int> PerMilles;
     QList<QPair<int, TSourceResult>> Results;
     QList<TBatchSummary> Summaries;
+};
+
+// A front end as the window is one, for a converter driven without a window:
+// it asks the overwrite question and tells each failure through the presenter,
+// each from a turn of its own, then hands the answer back; it tells how the
+// batch ended at once.
+class PresentingObserver : public RecordingObserver {
+public:
+    void Attach(TConversionDriver& driver, IMessagePresenter& presenter)
+    {
+        Driver = &driver;
+        Presenter = &presenter;
+    }
+    void OverwriteAsked(const TOverwriteQuestion& question) override;
+    void FailureReported(const TFailureNotice& notice) override;
+    void BatchEnded(const TBatchSummary& summary) override;
+
+    TConversionDriver* Driver = nullptr;
+    IMessagePresenter* Presenter = nullptr;
 };
