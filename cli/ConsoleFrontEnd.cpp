@@ -212,6 +212,8 @@ void TConsoleObserver::SourceEnded(int index, const TSourceResult& result)
     source.DecodedLength = result.DecodedLength;
     source.DeclaredLength = result.ExpectedLength > 0 ? result.ExpectedLength : tracked.Probed > 0 ? tracked.Probed : -1;
     if (result.AudioTrack) Detail(EscapeName(source.Name) + ": audio track: " + AudioStreamMenuText(*result.AudioTrack).toUtf8());
+    if (result.TrailingBytes > 0)
+        Detail(EscapeName(source.Name) + ": trailing data ignored (" + QByteArray::number(result.TrailingBytes) + " bytes)");
     ++reported_;
     Report(source);
 }

@@ -181,6 +181,8 @@ QByteArray ResultJson(const TReportedSource& source)
         o.insert(QStringLiteral("audio_track"), QJsonValue::Null);
     }
     o.insert(QStringLiteral("tags_written"), !r.TagSummary.isEmpty());
+    // Bytes after the source's end that were not part of it; 0 when none.
+    o.insert(QStringLiteral("trailing_bytes_ignored"), r.TrailingBytes);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -56,6 +56,9 @@ struct TSourceResult {
     // The audio stream converted, as the probe described it; none when the
     // source listed no streams or failed before one was chosen.
     std::optional<TAudioStream> AudioTrack;
+    // Bytes after the end of the source's container that belong to nothing
+    // (a download tool's leftovers): the demuxer ignored them; 0 when none.
+    qint64 TrailingBytes = 0;
 };
 
 // What a source in flight is doing.

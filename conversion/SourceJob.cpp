@@ -35,6 +35,7 @@ void TSourceJob::FillResult(TSourceResult& result, const TSourceEntry& entry) co
     if (AudioTrack.Number > 0) result.AudioTrack = AudioTrack;
     if (!Extracted) return;
     result.DecodedLength = Extracted->Decoded;
+    result.TrailingBytes = Extracted->Structure.TrailingBytes;
     result.ExpectedLength = Extracted->DeclaredTrack > 0 ? Extracted->DeclaredTrack : entry.Duration;
     // A cut file's own header knows the length the whole file would have had.
     if (result.Failure && result.Failure->Reason == TFailureReason::CutShort && result.Failure->Expected > 0)

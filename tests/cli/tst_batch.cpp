@@ -19,6 +19,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +31,8 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -186,6 +189,46 @@ private Q_SLOTS:
         const QStringList notices = second.ErrLines().filter(QStringLiteral("left out"));
         QVERIFY2(notices.size() == 1 && notices.first().startsWith(QStringLiteral("2 MP3 file(s)")), second.Said().constData());
         QCOMPARE(second.ErrLines().filter(QStringLiteral(": skipped: MP3 exists")).size(), 2);
+    }
+
+    // A whole file with bytes of no file after it converts and says so; a file
+    // of another kind after it is a joint, whatever its kind.
+    void trailingDataAndJoinedFiles_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("after");   // "random": a megabyte of random bytes; else a fixture
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("wmv + random bytes") << u"tone5.wmv"_s << u"random"_s << u"converted"_s;
+        QTest::newRow("avi + random bytes") << u"tone5.avi"_s << u"random"_s << u"converted"_s;
+        QTest::newRow("avi + wmv") << u"tone5.avi"_s << u"tone5.wmv"_s << u"failed/joined-files"_s;
+    }
+
+    void trailingDataAndJoinedFiles()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, after);
+        QFETCH(QString, outcome);
+        QByteArray bytes = ReadFile(FixturePath(first));
+        if (after == u"random"_s) {
+            QByteArray noise(1 << 20, Qt::Uninitialized);
+            QRandomGenerator(20261217).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+            bytes += noise;
+        } else {
+            bytes += ReadFile(FixturePath(after));
+        }
+        QTemporaryDir dir;
+        const QString source = dir.filePath(u"joined."_s + QFileInfo(first).suffix());
+        WriteFile(source, bytes);
+        const Result r = Run({u"-v"_s, u"--json"_s, source});
+        QCOMPARE(r.Lines.size(), 2);   // the source, then the summary
+        const QJsonObject o = QJsonDocument::fromJson(r.Lines.first().toUtf8()).object();
+        const QString got = o.value(u"outcome"_s).toString() +
+                            (o.value(u"reason"_s).isString() ? u"/"_s + o.value(u"reason"_s).toString() : QString());
+        QVERIFY2(got == outcome, r.Said().constData());
+        if (after == u"random"_s) {
+            QVERIFY2(o.value(u"trailing_bytes_ignored"_s).toInteger() > 0, r.Said().constData());
+            QVERIFY2(r.Err.contains("trailing data ignored"), r.Said().constData());
+        }
     }
 
     // A missing output folder is made, parents and all, as mkdir -p would.
