@@ -398,6 +398,14 @@ void TMainWindow::ConnectConverter()
     ShowAudioTrackColumnWhenUseful();
     connect(&sources, &TSourceListModel::AddingProgress, this, &TMainWindow::OnAddingProgress);
     connect(&sources, &TSourceListModel::AddingFinished, this, &TMainWindow::OnAddingFinished);
+    // From a turn of its own: the list goes on taking the folder's files.
+    connect(&sources, &TSourceListModel::OwnOutputsLeftOut, this, [this](int count) {
+        ShowMessageDialog(presenter_,
+                          QStringLiteral("%1 MP3 file(s) in the folder were left out: each is the MP3 its own conversion "
+                                         "would write (converted before).")
+                              .arg(count),
+                          QStringLiteral("Information"), TMessageKind::Information, TButtons{TAnswer::Ok});
+    }, Qt::QueuedConnection);
 }
 
 QStringList TMainWindow::RunOpenDialog()

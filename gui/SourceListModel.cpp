@@ -407,6 +407,12 @@ void TSourceListModel::TakeRequests()
                     next.Files.resize(i);
                     break;
                 }
+            // A folder converted before holds the MP3s made from it; a file named on its own is taken as it is.
+            if (isOwnOutput_) {
+                const qsizetype before = next.Files.size();
+                next.Files.removeIf([&](const QString& file) { return !next.Paths.contains(file) && isOwnOutput_(file); });
+                if (next.Files.size() < before) Q_EMIT OwnOutputsLeftOut(int(before - next.Files.size()));
+            }
             pendingTotal_ += int(next.Files.size());
         }
         const qsizetype count = std::min(room, next.Files.size() - next.Queued);

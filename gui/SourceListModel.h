@@ -66,6 +66,10 @@ public:
     void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMedia by default
     // The languages the automatic choice of audio track prefers, read when a row is shown.
     void SetPreferredLanguages(std::function<QStringList()> languages) { preferredLanguages_ = std::move(languages); }
+    // Whether a file found in a folder is the MP3 its own conversion would
+    // write (an earlier run's, where this one writes again): such files are
+    // left out of a folder's files. None: every file is taken.
+    void SetOwnOutputCheck(std::function<bool(const QString&)> isOwnOutput) { isOwnOutput_ = std::move(isOwnOutput); }
 
     // "&Add Files": the busy check, then the dialog, then AddFiles.
     void AddFilesFromDialog(const TFileChooser& choose);
@@ -135,6 +139,8 @@ Q_SIGNALS:
     void AddingProgress(int done, int total);
     // The last pending file is listed or reported (or the rest were cancelled).
     void AddingFinished();
+    // Files found in the folders of one add were left out as earlier runs' MP3s.
+    void OwnOutputsLeftOut(int count);
     // Files of an add have been listed or rejected, in the order asked for.
     void Added(const QList<TAddOutcome>& outcomes);
 
@@ -161,6 +167,7 @@ private:
     TBusyCheck isBusy_;
     TProbe probe_;
     std::function<QStringList()> preferredLanguages_;
+    std::function<bool(const QString&)> isOwnOutput_;
     // Adds asked for, in order; the first not yet taken may still be reading its folders.
     std::deque<std::shared_ptr<TRequest>> requests_;
     std::deque<std::shared_ptr<TPending>> pending_;

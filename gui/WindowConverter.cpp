@@ -1,6 +1,7 @@
 #include "gui/WindowConverter.h"
 
 #include "conversion/AudioTrack.h"
+#include "conversion/OutputPlanner.h"
 
 TWindowConverter::TWindowConverter(TConversionObserver& window, TSettingsRef settings, IMessagePresenter& presenter)
     : Sources(Entries, settings.Program, presenter), observers_(Sources, window), engine_(Entries, observers_, settings),
@@ -8,4 +9,10 @@ TWindowConverter::TWindowConverter(TConversionObserver& window, TSettingsRef set
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
     Sources.SetPreferredLanguages([settings] { return PreferredAudioLanguages(settings.Encoder); });
+    Sources.SetOwnOutputCheck([settings](const QString& file) {
+        TSourceEntry asSource;
+        asSource.SourcePath = file;
+        asSource.WavPath = WavPathFor(file);
+        return TOutputPlanner(settings).WouldReplaceItself(asSource);
+    });
 }

@@ -568,6 +568,29 @@ private Q_SLOTS:
         QCOMPARE(presenter.Messages.size(), 2);
     }
 
+    // A folder converted before: the MP3s its sources made lie where this run
+    // writes them, so they are left out, told once; an MP3 dropped on its own is listed.
+    void dropFolderConvertedBefore()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form(settings_, presenter);
+        QTemporaryDir user;
+        const QString folder = user.filePath(QStringLiteral("album"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), folder + QStringLiteral("/a.wma")));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("in-mp3.mp3")), folder + QStringLiteral("/a.mp3")));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("in-mp3.mp3")), user.filePath(QStringLiteral("single.mp3"))));
+        Drop(form, {folder, user.filePath(QStringLiteral("single.mp3"))});
+        QVERIFY(WaitUntilAdded(form));
+        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 1; }), qPrintable(presenter.Texts().join(u'\n')));
+        QVERIFY(WaitUntilAdded(form));
+        QCOMPARE(form.Converter->Sources.RowPaths(),
+                 (QStringList{folder + QStringLiteral("/a.wma"), user.filePath(QStringLiteral("single.mp3"))}));
+        QVERIFY2(presenter.Texts().first().startsWith(QStringLiteral("1 MP3 file(s) in the folder were left out")),
+                 qPrintable(presenter.Texts().join(u'\n')));
+    }
+
     void dropFolderTree()
     {
         TempProgramDir dir;
