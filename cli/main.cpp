@@ -383,11 +383,7 @@ int main(int argc, char** argv)
                                            parser.isSet(flat) || subfolder == QLatin1String(".") ? QString() : subfolder + QLatin1Char('/')};
                 ++taken;
                 // A folder converted before holds the MP3s made from it: none is a source of its own.
-                TSourceEntry asSource;
-                asSource.SourcePath = candidate.Path;
-                asSource.WavPath = WavPathFor(candidate.Path);
-                asSource.OutputSubfolder = candidate.Subfolder;
-                if (ownOutputs.WouldReplaceItself(asSource)) {
+                if (ownOutputs.WouldReplaceItself(candidate.Path, candidate.Subfolder)) {
                     ++leftOut;
                     continue;
                 }
@@ -411,7 +407,7 @@ int main(int argc, char** argv)
             if (const std::optional<TFailure>& failure = added.Failure) {
                 Refuse(observer, candidate.Name, *failure,
                        IsUnsupportedHere(failure->Reason)
-                           ? QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.")
+                           ? UnplayableFileText()
                            : QString());
                 continue;
             }

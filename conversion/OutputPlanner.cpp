@@ -115,6 +115,15 @@ bool TOutputPlanner::WouldReplaceItself(const TSourceEntry& entry) const
     return IsSameFile(UnnumberedPath(entry), entry.SourcePath);
 }
 
+bool TOutputPlanner::WouldReplaceItself(const QString& sourcePath, const QString& outputSubfolder) const
+{
+    TSourceEntry asSource;
+    asSource.SourcePath = sourcePath;
+    asSource.WavPath = WavPathFor(sourcePath);
+    asSource.OutputSubfolder = outputSubfolder;
+    return WouldReplaceItself(asSource);
+}
+
 TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry, TEffect effect)
 {
     const QString folder = OutputFolderFor(entry);

@@ -54,6 +54,8 @@ public:
     // The source is the very MP3 its conversion would write (an MP3 of an
     // earlier run, beside its source where the MP3s go).
     bool WouldReplaceItself(const TSourceEntry& entry) const;
+    // The same for a file not yet listed, its MP3 going below an output folder by outputSubfolder.
+    bool WouldReplaceItself(const QString& sourcePath, const QString& outputSubfolder = {}) const;
 
     // What the source does with its name.
     enum class TStep {

@@ -270,3 +270,8 @@ TFailure FileFailure(const QString& path, TFileAction action, int code, const QS
     failure.Action = action;
     return failure;
 }
+
+QString UnplayableFileText()
+{
+    return QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.");
+}

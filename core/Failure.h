@@ -86,6 +86,8 @@ enum class TOutcome {
 QString FailureCode(TFailureReason reason);
 // A few words for a status column ("no audio track", "encoder failed: <lame's line>").
 QString FailureBrief(const TFailure& failure);
+// How a file that this system cannot play is told when it is added to a list.
+QString UnplayableFileText();
 // The full text of the main message; a failure while encoding names the file first.
 QString FailureText(const TFailure& failure);
 // What the user is shown, in order: a notice before the main message where

@@ -281,7 +281,7 @@ QString RejectedFilesText(const QList<TAddOutcome>& rejected)
         (!outcome.Failure || IsUnsupportedHere(outcome.Failure->Reason) ? unsupported : others) << outcome;
     QStringList parts;
     if (unsupported.size() == 1)
-        parts << QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.\r\n\r\n") +
+        parts << UnplayableFileText() + QStringLiteral("\r\n\r\n") +
                      QDir::toNativeSeparators(unsupported.first().Path);
     else if (unsupported.size() > 1)
         parts << QStringLiteral("The File format of these %1 files is unsupported by your system!\r\n Please make sure you can play them back.\r\n\r\n")

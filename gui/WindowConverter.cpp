@@ -9,10 +9,5 @@ TWindowConverter::TWindowConverter(TConversionObserver& window, TSettingsRef set
 {
     Sources.SetBusyCheck([this] { return Driver.IsBusy(); });
     Sources.SetPreferredLanguages([settings] { return PreferredAudioLanguages(settings.Encoder); });
-    Sources.SetOwnOutputCheck([settings](const QString& file) {
-        TSourceEntry asSource;
-        asSource.SourcePath = file;
-        asSource.WavPath = WavPathFor(file);
-        return TOutputPlanner(settings).WouldReplaceItself(asSource);
-    });
+    Sources.SetOwnOutputCheck([settings](const QString& file) { return TOutputPlanner(settings).WouldReplaceItself(file); });
 }

@@ -33,44 +33,26 @@ qint64 DurationOf(const QString& path)
 
 constexpr qint64 Ms = 10000;  // 100-ns units per millisecond
 
-// A front end as the window is one: it asks the overwrite question and tells
-// each failure through the presenter, each from a turn of its own, then
-// hands the answer back to the driver. Told to, it answers the question at
-// once itself.
-class DriverObserver : public RecordingObserver {
+// A front end as the window is one (PresentingObserver), that tells no end of
+// the batch and records what it was asked. Told to, it answers the question
+// at once itself, or holds questions and failures for the test.
+class DriverObserver : public PresentingObserver {
 public:
     void OverwriteAsked(const TOverwriteQuestion& question) override
     {
         Questions << question;
         if (HoldQuestions) return;
-        if (Overwrite) {
+        if (Overwrite)
             Driver->AnswerOverwrite(question.Id, *Overwrite);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            Driver,
-            [this, question] {
-                TOverwriteAnswer answer = OverwriteAnswerFor(Presenter->Show(OverwriteQuestion(question.Mp3Path)));
-                if (answer == TOverwriteAnswer::YesToAll && Presenter->Show(OverwriteAllConfirmation()) != TAnswer::Yes)
-                    answer = TOverwriteAnswer::No;
-                Driver->AnswerOverwrite(question.Id, answer);
-            },
-            Qt::QueuedConnection);
+        else
+            PresentingObserver::OverwriteAsked(question);
     }
     void FailureReported(const TFailureNotice& notice) override
     {
         Notices << notice;
-        if (HoldFailures) return;
-        QMetaObject::invokeMethod(
-            Driver,
-            [this, notice] {
-                for (const TMessage& message : FailureMessages(notice.Failure)) Presenter->Show(message);
-                Driver->AcknowledgeFailure(notice.Id);
-            },
-            Qt::QueuedConnection);
+        if (!HoldFailures) PresentingObserver::FailureReported(notice);
     }
-    TConversionDriver* Driver = nullptr;
-    ScriptedPresenter* Presenter = nullptr;
+    void BatchEnded(const TBatchSummary& summary) override { RecordingObserver::BatchEnded(summary); }
     QList<TOverwriteQuestion> Questions;
     QList<TFailureNotice> Notices;
     bool HoldFailures = false;   // failures wait for the test to acknowledge them
