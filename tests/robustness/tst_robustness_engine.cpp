@@ -496,7 +496,8 @@ private Q_SLOTS:
         form.Converter->Sources.AddFiles({source});
         form.GoButton->click();
         QVERIFY(RunUntil([&] { return !form.IsBusy(); }, 30000));
-        QCOMPARE(presenter.Texts(), QStringList{batchMessage});
+        // The window tells how the batch ended on a turn of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.Texts(), QStringList{batchMessage}, 30000);
         const bool converted = batchMessage == Done;
         QCOMPARE(QFile::exists(Work(S("a.mp3"))), converted);
         // A halted batch leaves no WAV file behind.
