@@ -46,12 +46,14 @@
 namespace {
 
 constexpr int DragStripHeight = 60;
-// How near the gap after a column title the mouse may be to drag it.
-constexpr int ColumnEdgeGrip = 3;
 constexpr int NarrowestColumn = 24;
 const QColor FocusColour(0x39, 0x7D, 0xBC);
 const QColor ListFrameColour(192, 192, 192);
 const QString DesignFont = QStringLiteral("MS Sans Serif");
+// The list's title row, as high as the frame's designed header row, its
+// titles as far in from their column's edge as they were drawn.
+constexpr int ListTitleRowHeight = 20;
+constexpr int ListTitleIndent = 7;
 
 QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, quint32 bgr, bool outlined = false)
 {
@@ -97,14 +99,29 @@ TSkinButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const
     return button;
 }
 
-// A view of the source list: the model gives the columns, the window their widths.
+// A view of the source list: the model gives the columns and their titles,
+// the window their widths. The header is drawn as the skin's title row: navy
+// bold titles on the list's white, a faint line where a column can be sized.
 QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry)
 {
     auto* list = new QTreeView(parent);
     list->setObjectName(QLatin1String(name));
     list->setGeometry(geometry);
-    list->setHeaderHidden(true);
-    list->header()->setStretchLastSection(false);
+    QHeaderView* header = list->header();
+    header->setObjectName(QStringLiteral("TntListFilesHeader"));
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(ListTitleRowHeight);
+    header->setMinimumSectionSize(NarrowestColumn);
+    QFont titleFont = header->font();
+    titleFont.setBold(true);
+    header->setFont(titleFont);
+    header->setStyleSheet(QStringLiteral("QHeaderView { background: white; border: none; }"
+                                         "QHeaderView::section { background: white; color: #000080; border: none;"
+                                         " border-right: 1px solid #E4E4E4; padding: 0px 0px 0px %1px; }")
+                              .arg(ListTitleIndent));
     list->setRootIsDecorated(false);
     list->setFrameShape(QFrame::NoFrame);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -176,27 +193,13 @@ void TMainWindow::CreateControls()
         framePal.setColor(QPalette::WindowText, ListFrameColour);
         ListFrame->setPalette(framePal);
     }
-    const QColor navy(0, 0, 128);
     // The path and the date give room to each source's status; the audio track
-    // column comes up only when a source has tracks to choose from.
-    NameTitle = MakeLabel(ListFrame, "TntLabel2", QPoint(8, 4), QStringLiteral("File Name"), navy, true);
-    FolderTitle = MakeLabel(ListFrame, "TntLabel3", QPoint(160, 4), QStringLiteral("File path"), navy, true);
-    SizeTitle = MakeLabel(ListFrame, "TntLabel4", QPoint(348, 4), QStringLiteral("Size"), navy, true);
-    DateTitle = MakeLabel(ListFrame, "TntLabel1", QPoint(421, 4), QStringLiteral("Modified Date"), navy, true);
-    StatusTitle = MakeLabel(ListFrame, "StatusTitle", QPoint(536, 4), QStringLiteral("Status"), navy, true);
-    AudioTrackTitle = MakeLabel(ListFrame, "AudioTrackTitle", QPoint(666, 4), QStringLiteral("Audio Track"), navy, true);
-
-    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 21, 662, 203));
+    // column comes up only when a source has tracks to choose from. The view's
+    // header stands in the frame's title row; its sections size the columns.
+    SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 1, 662, 223));
     SetAnchors(SourceListView, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
-    columnTitles_ = {NameTitle, FolderTitle, SizeTitle, DateTitle, StatusTitle, AudioTrackTitle};
-    // The frame below takes the mouse: it resizes the columns.
-    for (QLabel* title : columnTitles_) title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ListFrame->setMouseTracking(true);
-    ListFrame->installEventFilter(this);
     SourceListView->installEventFilter(this);
     SourceListView->viewport()->installEventFilter(this);
-    connect(SourceListView->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TMainWindow::LayOutColumnTitles);
-    connect(SourceListView->header(), &QHeaderView::sectionResized, this, &TMainWindow::LayOutColumnTitles);
 
     const QRect buttonRow[] = {{30, 314, 75, 25}, {103, 314, 74, 25}, {175, 314, 62, 25}, {235, 314, 62, 25},
                                {295, 314, 62, 25}};
@@ -390,8 +393,6 @@ void TMainWindow::ConnectConverter()
     SourceListView->setModel(&sources);
     const int widths[TSourceListModel::ColumnCount] = {150, WideFolderColumn, 75, 115, 130, 110};
     for (int column = 0; column < TSourceListModel::ColumnCount; ++column) SourceListView->setColumnWidth(column, widths[column]);
-    for (int column = 0; column < columnTitles_.size(); ++column)
-        titleOffsets_ << columnTitles_[column]->x() - (SourceListView->x() + SourceListView->columnViewportPosition(column));
     for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(&sources, changed, this, &TMainWindow::ShowAudioTrackColumnWhenUseful);
     connect(&sources, &QAbstractItemModel::modelReset, this, &TMainWindow::ShowAudioTrackColumnWhenUseful);
@@ -777,9 +778,6 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
         ListFrame->setPalette(pal);
     } else if (watched == SourceListView->viewport() && type == QEvent::ToolTip) {
         if (ShowCellToolTip(static_cast<QHelpEvent*>(event))) return true;
-    } else if (watched == ListFrame && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
-                                        type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick)) {
-        if (ColumnTitleMouse(static_cast<QMouseEvent*>(event))) return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -800,53 +798,6 @@ bool TMainWindow::ShowCellToolTip(QHelpEvent* event)
     return true;
 }
 
-int TMainWindow::ColumnEdgeAt(int x) const
-{
-    for (int column = 0; column < columnTitles_.size(); ++column) {
-        if (SourceListView->isColumnHidden(column)) continue;
-        const int edge = SourceListView->x() + SourceListView->columnViewportPosition(column) +
-                         SourceListView->columnWidth(column);
-        if (std::abs(x - edge) <= ColumnEdgeGrip) return column;
-    }
-    return -1;
-}
-
-bool TMainWindow::ColumnTitleMouse(QMouseEvent* event)
-{
-    const QPoint at = event->position().toPoint();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (event->button() != Qt::LeftButton || at.y() >= SourceListView->y()) return false;
-        resizingColumn_ = ColumnEdgeAt(at.x());
-        if (resizingColumn_ < 0) return false;
-        resizeStartX_ = at.x();
-        resizeStartWidth_ = SourceListView->columnWidth(resizingColumn_);
-        return true;
-    case QEvent::MouseMove:
-        if (resizingColumn_ >= 0) {
-            SourceListView->setColumnWidth(resizingColumn_,
-                                           std::max(NarrowestColumn, resizeStartWidth_ + at.x() - resizeStartX_));
-            return true;
-        }
-        if (at.y() < SourceListView->y() && ColumnEdgeAt(at.x()) >= 0) ListFrame->setCursor(Qt::SplitHCursor);
-        else ListFrame->unsetCursor();
-        return false;
-    case QEvent::MouseButtonRelease:
-        if (resizingColumn_ < 0) return false;
-        resizingColumn_ = -1;
-        return true;
-    case QEvent::MouseButtonDblClick:
-        // A double click on the gap fits the column to its widest cell.
-        if (at.y() >= SourceListView->y()) return false;
-        if (const int column = ColumnEdgeAt(at.x()); column >= 0) {
-            SourceListView->resizeColumnToContents(column);
-            return true;
-        }
-        return false;
-    default: return false;
-    }
-}
-
 void TMainWindow::ShowAudioTrackColumnWhenUseful()
 {
     const bool useful = Converter->Sources.HasAudioTrackChoice();
@@ -856,20 +807,6 @@ void TMainWindow::ShowAudioTrackColumnWhenUseful()
     const int folder = SourceListView->columnWidth(TSourceListModel::FolderColumn);
     if (useful && folder == WideFolderColumn) SourceListView->setColumnWidth(TSourceListModel::FolderColumn, NarrowFolderColumn);
     if (!useful && folder == NarrowFolderColumn) SourceListView->setColumnWidth(TSourceListModel::FolderColumn, WideFolderColumn);
-    LayOutColumnTitles();
-}
-
-void TMainWindow::LayOutColumnTitles()
-{
-    if (titleOffsets_.size() != columnTitles_.size()) return;   // the list has no columns yet
-    for (int column = 0; column < columnTitles_.size(); ++column) {
-        QLabel* title = columnTitles_[column];
-        const int x = SourceListView->x() + SourceListView->columnViewportPosition(column) + titleOffsets_[column];
-        title->move(x, title->y());
-        // A title does not run into the next column.
-        title->setVisible(!SourceListView->isColumnHidden(column) &&
-                          x + 2 < SourceListView->x() + SourceListView->viewport()->width());
-    }
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event)

@@ -79,15 +79,9 @@ public:
     QLabel* CurrentFileCaption = nullptr;
     QLabel* CurrentFileLabel = nullptr;
     QFrame* ListFrame = nullptr;
-    QLabel* NameTitle = nullptr;
-    QLabel* FolderTitle = nullptr;
-    QLabel* SizeTitle = nullptr;
-    QLabel* DateTitle = nullptr;
-    QLabel* StatusTitle = nullptr;
-    QLabel* AudioTrackTitle = nullptr;
-    // Shows the converter's source list; each row's status comes from the
-    // engine, its tooltip gives the full text (a converted source's: the MP3's
-    // title and artist).
+    // Shows the converter's source list under its column titles; each row's
+    // status comes from the engine, its tooltip gives the full text (a
+    // converted source's: the MP3's title and artist).
     QTreeView* SourceListView = nullptr;
     TSkinButton* AddButton = nullptr;
     TSkinButton* RemoveButton = nullptr;
@@ -168,12 +162,7 @@ private:
     void OnAddingProgress(int done, int total);
     void OnAddingFinished();
     void RememberAddedFolder(const QStringList& paths);
-    // The column titles above the list act as its header: dragging the gap
-    // after a title widens or narrows that column.
-    void LayOutColumnTitles();
     void ShowAudioTrackColumnWhenUseful();
-    bool ColumnTitleMouse(QMouseEvent* event);
-    int ColumnEdgeAt(int x) const;
     bool ShowCellToolTip(QHelpEvent* event);
 
     TSettings& settings_;
@@ -182,11 +171,6 @@ private:
     bool goWhenAdded_ = false;
     QString currentPath_;
     QString addingText_;
-    QList<QLabel*> columnTitles_;
-    QList<int> titleOffsets_;   // a title's distance from its column's left edge
-    int resizingColumn_ = -1;
-    int resizeStartX_ = 0;
-    int resizeStartWidth_ = 0;
     bool dragging_ = false;
     QPoint dragOffset_;
     QString lastOutputFolder_;   // where the batch's last MP3 went

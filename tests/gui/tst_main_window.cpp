@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QToolTip>
@@ -253,7 +255,7 @@ private Q_SLOTS:
         } table[] = {
             {form.CloseButton, {660, 8, 21, 20}},      {form.Body, {1, 62, 686, 395}},
             {form.HelpButton, {528, 8, 62, 25}},    {form.ListFrame, {11, 76, 664, 226}},
-            {form.SourceListView, {1, 21, 662, 203}},  {form.AddButton, {30, 314, 75, 25}},
+            {form.SourceListView, {1, 1, 662, 223}},  {form.AddButton, {30, 314, 75, 25}},
             {form.RemoveButton, {103, 314, 74, 25}},  {form.GoButton, {175, 314, 62, 25}},
             {form.StopButton, {235, 314, 62, 25}},  {form.OptionsButton, {295, 314, 62, 25}},
             {form.ProgressFrame, {32, 354, 625, 17}}, {form.ProgressFill, {34, 356, 0, 14}},
@@ -265,24 +267,59 @@ private Q_SLOTS:
         QCOMPARE(form.RemainingLabel->pos(), QPoint(126, 378));
         QCOMPARE(form.RemoveButton->text(), QStringLiteral("&Remove "));
         QCOMPARE(form.ProgressFill->text(), QStringLiteral("0%"));
-        // The status column after "Modified Date", the audio track after it, their titles above them.
+        // The status column after "Modified Date", the audio track after it.
         QCOMPARE(form.SourceListView->model()->columnCount(), 6);
         QCOMPARE(form.SourceListView->columnWidth(3), 115);
         QCOMPARE(form.SourceListView->columnWidth(TMainWindow::StatusColumn), 130);
-        QCOMPARE(form.StatusTitle->text(), QStringLiteral("Status"));
-        QCOMPARE(form.StatusTitle->pos(), QPoint(536, 4));
-        QCOMPARE(form.AudioTrackTitle->text(), QStringLiteral("Audio Track"));
         // No source with tracks to choose from: no track column.
         QVERIFY(form.SourceListView->isColumnHidden(TMainWindow::AudioTrackColumn));
-        QVERIFY(form.AudioTrackTitle->isHidden());
-        QCOMPARE(form.AudioTrackTitle->font(), form.StatusTitle->font());
-        QCOMPARE(form.AudioTrackTitle->palette().color(QPalette::WindowText), form.StatusTitle->palette().color(QPalette::WindowText));
-        QVERIFY(form.SourceListView->isHeaderHidden());
+        // The list's own header is the frame's title row: rows start where they were drawn.
+        const QHeaderView* header = form.SourceListView->header();
+        QVERIFY(!form.SourceListView->isHeaderHidden());
+        QCOMPARE(header->height(), 20);
+        QCOMPARE(form.SourceListView->viewport()->mapTo(form.ListFrame, QPoint(0, 0)), QPoint(1, 21));
+        QVERIFY(header->font().bold());
         QCOMPARE(form.SourceListView->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(form.AddFilesAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         QCOMPARE(form.EncodeAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
         QCOMPARE(form.ClearListAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
         QVERIFY(form.GoButton->font().bold());
+    }
+
+    // Each column carries its title in the list's header, however far the list
+    // is scrolled and whether or not the audio track column shows.
+    void everyColumnIsTitled()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form(settings_, presenter);
+        QTemporaryDir sources;
+        const QString tracks = sources.filePath(QStringLiteral("two.mkv"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("two-tracks.mkv")), tracks));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QHeaderView* header = form.SourceListView->header();
+        const QStringList titles{QStringLiteral("File Name"), QStringLiteral("File path"), QStringLiteral("Size"),
+                                 QStringLiteral("Modified Date"), QStringLiteral("Status"), QStringLiteral("Audio Track")};
+        const auto shownTitles = [&] {
+            QStringList shown;
+            for (int column = 0; column < header->count(); ++column)
+                if (!header->isSectionHidden(column) && header->sectionSize(column) > 0)
+                    shown << header->model()->headerData(column, Qt::Horizontal).toString();
+            return shown;
+        };
+        QVERIFY(header->isVisible());
+        QCOMPARE(shownTitles(), titles.mid(0, 5));
+        form.AddStartFiles({tracks});
+        QVERIFY(WaitUntilAdded(form));
+        QCOMPARE(shownTitles(), titles);
+        // Scrolled to its far end, the titles scroll with their columns.
+        QScrollBar* across = form.SourceListView->horizontalScrollBar();
+        across->setValue(across->maximum());
+        QCOMPARE(header->offset(), across->value());
+        const int last = TMainWindow::AudioTrackColumn;
+        QCOMPARE(header->sectionViewportPosition(last), form.SourceListView->columnViewportPosition(last));
+        QVERIFY(header->sectionViewportPosition(last) < header->viewport()->width());
     }
 
     void closingIsRefusedWhileBusy()
@@ -775,15 +812,18 @@ private Q_SLOTS:
         QToolTip::hideText();
 
         // Dragging the gap after a title widens its column; the titles follow.
-        const int edge = form.SourceListView->x() + form.SourceListView->columnWidth(0);
-        const int folderTitle = form.FolderTitle->x();
-        QTest::mousePress(form.ListFrame, Qt::LeftButton, {}, QPoint(edge, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(edge + 60, 10), form.ListFrame->mapToGlobal(QPointF(edge + 60, 10)),
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QHeaderView* header = form.SourceListView->header();
+        const int edge = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+        const int folderTitle = header->sectionViewportPosition(1);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(edge + 60, 10), header->viewport()->mapToGlobal(QPointF(edge + 60, 10)),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.ListFrame, &move);
-        QTest::mouseRelease(form.ListFrame, Qt::LeftButton, {}, QPoint(edge + 60, 10));
+        QApplication::sendEvent(header->viewport(), &move);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 60, 10));
         QCOMPARE(form.SourceListView->columnWidth(0), 210);
-        QCOMPARE(form.FolderTitle->x(), folderTitle + 60);
+        QCOMPARE(header->sectionViewportPosition(1), folderTitle + 60);
     }
 
     void helpOpensTheManualWithoutAHelpFile()
@@ -987,9 +1027,7 @@ private Q_SLOTS:
         // A source with tracks to choose from brings the column, the path giving it room.
         QVERIFY(!form.SourceListView->isColumnHidden(TMainWindow::AudioTrackColumn));
         QCOMPARE(form.SourceListView->columnWidth(TSourceListModel::FolderColumn), 80);
-        QCOMPARE(form.StatusTitle->pos(), QPoint(426, 4));
-        QCOMPARE(form.AudioTrackTitle->pos(), QPoint(556, 4));
-        QVERIFY(!form.AudioTrackTitle->isHidden());
+        QVERIFY(!form.SourceListView->header()->isSectionHidden(TMainWindow::AudioTrackColumn));
         QVERIFY(form.ListMenu->actions().contains(form.AudioTrackMenu->menuAction()));
         form.FillAudioTrackMenu(form.AudioTrackMenu, 0);
         const QList<QAction*> actions = form.AudioTrackMenu->actions();
@@ -1013,9 +1051,8 @@ private Q_SLOTS:
         // Without it the column goes and the path has its width back.
         model.RemoveRow(0);
         QVERIFY(form.SourceListView->isColumnHidden(TMainWindow::AudioTrackColumn));
-        QVERIFY(form.AudioTrackTitle->isHidden());
+        QVERIFY(form.SourceListView->header()->isSectionHidden(TMainWindow::AudioTrackColumn));
         QCOMPARE(form.SourceListView->columnWidth(TSourceListModel::FolderColumn), 190);
-        QCOMPARE(form.StatusTitle->pos(), QPoint(536, 4));
     }
 
     // The batch ends while "Are you sure...?" is open: the question closes, as
