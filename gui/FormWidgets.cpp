@@ -144,9 +144,10 @@ void SetSizedToText(QWidget* w, bool sized)
     if (auto* label = qobject_cast<QLabel*>(w); label && sized) label->adjustSize();
 }
 
-bool RestoreWindowGeometry(const QString& section, QWidget* form, const QString& fileName)
+bool RestoreWindowGeometry(const QString& section, QWidget* form, const QString& fileName, bool withPlace)
 {
-    const TWindowGeometry g = ReadWindowGeometry(section, form->geometry(), fileName);
+    TWindowGeometry g = ReadWindowGeometry(section, form->geometry(), fileName);
+    if (!withPlace) g.Bounds.moveTopLeft(form->geometry().topLeft());
     // The screen the stored place lies on; a place off every screen (one
     // unplugged since) keeps the window where it was put before.
     const QScreen* screen = QGuiApplication::screenAt(g.Bounds.center());
@@ -164,6 +165,30 @@ bool RestoreWindowGeometry(const QString& section, QWidget* form, const QString&
     form->setGeometry(bounds);
     form->setWindowState(g.Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
     return true;
+}
+
+void SaveWindowGeometry(const QString& section, const QWidget* window, const QString& fileName, bool withPlace)
+{
+    // A maximised window keeps the place and size it goes back to.
+    const bool maximized = window->isMaximized();
+    const QRect normal = maximized && window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+    TProfileChange profile(fileName.trimmed().isEmpty() ? SettingsFileName() : fileName);
+    if (withPlace) {
+        profile->WriteInteger(section, QStringLiteral("x"), normal.x());
+        profile->WriteInteger(section, QStringLiteral("y"), normal.y());
+    }
+    profile->WriteInteger(section, QStringLiteral("width"), normal.width());
+    profile->WriteInteger(section, QStringLiteral("height"), normal.height());
+    profile->WriteBool(section, QStringLiteral("maximized"), maximized);
+    profile.Save();
+}
+
+bool PlatformPlacesWindows() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+void FollowResize(QWidget* window, const QSize& before)
+{
+    // Scaling by one: every control keeps its size and its distance to the edges it is anchored to.
+    ScaleChildren(window, before, 1, 1);
 }
 
 void ReplaceFontFamily(QWidget* control, const QString& oldName, const QString& newName)

@@ -33,7 +33,17 @@ QRect ClampToScreen(QRect bounds, const QSize& screen);
 // nearest pixel: a dialog keeps its proportions on a denser screen.
 int ScaleValue(int v, int screenPpi, int designPpi);
 
-bool RestoreWindowGeometry(const QString& section, QWidget* window, const QString& fileName);
+// Where a window may not learn or choose its own place (Wayland), `withPlace`
+// false restores its size and state only and leaves it where it was put.
+bool RestoreWindowGeometry(const QString& section, QWidget* window, const QString& fileName, bool withPlace = true);
+// Writes what RestoreWindowGeometry reads: the window's place and size as it is
+// when not maximised, and whether it is. Without `withPlace`, x and y stay as they are.
+void SaveWindowGeometry(const QString& section, const QWidget* window, const QString& fileName, bool withPlace = true);
+// True where the platform does not let a window know or choose its place.
+bool PlatformPlacesWindows();
+// Moves and stretches the controls of a resized window by their anchors and
+// docks; `before` is the size its controls were laid out for.
+void FollowResize(QWidget* window, const QSize& before);
 void ReplaceFontFamily(QWidget* control, const QString& oldName, const QString& newName);
 void ScaleWindowToScreen(QWidget* form, int designPpi);
 // The same with a given screen resolution (tests).

@@ -47,6 +47,10 @@ namespace {
 
 constexpr int DragStripHeight = 60;
 constexpr int NarrowestColumn = 24;
+const QSize DesignedSize(688, 458);
+constexpr int DesignedListWidth = 662;
+// The invisible bands along the window's edges that resize it.
+constexpr int GripThickness = 4;
 const QColor FocusColour(0x39, 0x7D, 0xBC);
 const QColor ListFrameColour(192, 192, 192);
 const QString DesignFont = QStringLiteral("MS Sans Serif");
@@ -108,7 +112,6 @@ QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry)
     list->setObjectName(QLatin1String(name));
     list->setGeometry(geometry);
     QHeaderView* header = list->header();
-    header->setObjectName(QStringLiteral("TntListFilesHeader"));
     header->setStretchLastSection(false);
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
@@ -139,7 +142,9 @@ TMainWindow::TMainWindow(TSettings& settings, IMessagePresenter& presenter, QWid
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Quillmere"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setFixedSize(688, 458);
+    // The designed size is the least: every control has its room there.
+    resize(DesignedSize);
+    setMinimumSize(DesignedSize);
     setAutoFillBackground(true);
     // The window is white whatever the desktop's palette; what Qt draws in it reads on that.
     setPalette(SkinPalette(Qt::white));
@@ -161,17 +166,22 @@ void TMainWindow::CreateControls()
     CloseButton->setObjectName(QStringLiteral("Btn_Close"));
     CloseButton->setGeometry(660, 8, 21, 20);
     CloseButton->setToolTip(QStringLiteral("Close"));
+    SetAnchors(CloseButton, AnchorTop | AnchorRight);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
     MinimiseButton = new TSkinCaptionButton(TSkinCaptionButton::TGlyph::Minimise, this);
     MinimiseButton->setObjectName(QStringLiteral("Btn_Minimise"));
     MinimiseButton->setGeometry(637, 8, 21, 20);
     MinimiseButton->setToolTip(QStringLiteral("Minimise"));
+    SetAnchors(MinimiseButton, AnchorTop | AnchorRight);
     connect(MinimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
 
+    // A larger window gives its room to the list: the header and the strips
+    // widen, the list grows both ways, the buttons and the progress stay below it.
     Body = MakePanel(this, "Panel4", QRect(1, 62, 686, 395), 0xFFFFFF);
+    SetAnchors(Body, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
 
     Header = MakePanel(Body, "Panel1", QRect(1, 1, 684, 40), 12352825);
-    SetDock(Header, TDock::Top);
+    SetAnchors(Header, AnchorLeft | AnchorTop | AnchorRight);
     Title = MakeLabel(Header, "TntStaticText1", QPoint(8, 12), QStringLiteral("Quillmere 1.1"), Qt::white, true);
     QFont titleFont(QStringLiteral("Times New Roman"));
     titleFont.setPixelSize(16);
@@ -179,13 +189,15 @@ void TMainWindow::CreateControls()
     Title->setFont(titleFont);
     Title->adjustSize();
     HelpButton = MakeButton(Header, "RealButton2", QRect(528, 8, 62, 25), QStringLiteral("Help"), false);
+    SetAnchors(HelpButton, AnchorTop | AnchorRight);
 
     CurrentFileStrip = MakePanel(Body, "Panel3", QRect(1, 41, 684, 24), 14727287);
-    SetDock(CurrentFileStrip, TDock::Top);
+    SetAnchors(CurrentFileStrip, AnchorLeft | AnchorTop | AnchorRight);
     CurrentFileCaption = MakeLabel(CurrentFileStrip, "TntStaticText2", QPoint(33, 4), QStringLiteral("Current Working File"), Qt::white);
     CurrentFileLabel = MakeLabel(CurrentFileStrip, "Label_FileName", QPoint(144, 4), QString(), Qt::white);
 
     ListFrame = MakePanel(Body, "Panel5", QRect(11, 76, 664, 226), 0xFFFFFF, true);
+    SetAnchors(ListFrame, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
     ListFrame->setFrameShape(QFrame::Box);
     ListFrame->setLineWidth(1);
     {
@@ -210,10 +222,13 @@ void TMainWindow::CreateControls()
     OptionsButton = MakeButton(Body, "RealButton7", buttonRow[4], QStringLiteral("&Options"), true);
     ClearListButton = MakeButton(Body, "RealButton8", QRect(355, 314, 75, 25), QStringLiteral("&Clear List"), true);
     ClearListButton->setVisible(false);
+    for (TSkinButton* button : {AddButton, RemoveButton, GoButton, StopButton, OptionsButton, ClearListButton})
+        SetAnchors(button, AnchorLeft | AnchorBottom);
 
     ProgressFrame = new TSkinFrame(Body);
     ProgressFrame->setObjectName(QStringLiteral("Shape_Process"));
     ProgressFrame->setGeometry(32, 354, 625, 17);
+    SetAnchors(ProgressFrame, AnchorLeft | AnchorRight | AnchorBottom);
     ProgressFrame->setFrameShape(QFrame::Box);
     ProgressFrame->setLineWidth(1);
     {
@@ -224,6 +239,7 @@ void TMainWindow::CreateControls()
     ProgressFill = new TSkinProgressFill(QStringLiteral("0%"), Body);
     ProgressFill->setObjectName(QStringLiteral("Panel_Process"));
     ProgressFill->setGeometry(34, 356, 0, 14);
+    SetAnchors(ProgressFill, AnchorLeft | AnchorBottom);
     ProgressFill->setAlignment(Qt::AlignCenter);
     ProgressFill->setAutoFillBackground(true);
     {
@@ -235,6 +251,12 @@ void TMainWindow::CreateControls()
     ProgressFrame->raise();
     RemainingCaption = MakeLabel(Body, "Label2", QPoint(32, 376), QStringLiteral("Time Remaining:"), QColor(128, 0, 128));
     RemainingLabel = MakeLabel(Body, "Label_TotalRemaining", QPoint(126, 378), QString(), Qt::black);
+    for (QLabel* label : {RemainingCaption, RemainingLabel}) SetAnchors(label, AnchorLeft | AnchorBottom);
+    // The window has no frame of its own: these bands along its sides and lower corners resize it.
+    for (const Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::BottomEdge),
+                                  Qt::LeftEdge | Qt::BottomEdge, Qt::RightEdge | Qt::BottomEdge})
+        resizeGrips_ << new TResizeGrip(edges, this);
+    PlaceResizeGrips();
 
     // Enter presses a focused button, as Space does.
     for (TSkinButton* button : findChildren<TSkinButton*>()) button->installEventFilter(this);
@@ -383,8 +405,53 @@ void TMainWindow::InitMainWindow()
 {
     SourceListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     SourceListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    RestoreWindowGeometry(QStringLiteral("Form"), this, QString());
+    // Wayland neither tells a window where it stands nor lets it choose.
+    RestoreWindowGeometry(QStringLiteral("Form"), this, QString(), !PlatformPlacesWindows());
     ReplaceFontFamily(this, DesignFont, settings_.Program.Font);
+    FollowWindowSize();
+}
+
+void TMainWindow::FollowWindowSize()
+{
+    if (size() == laidOutSize_) return;
+    FollowResize(this, laidOutSize_);
+    laidOutSize_ = size();
+    PlaceResizeGrips();
+    // The path column takes what the list gains over its designed width.
+    const int pathStretch = std::max(0, SourceListView->width() - DesignedListWidth);
+    const int folder = SourceListView->columnWidth(TSourceListModel::FolderColumn);
+    SourceListView->setColumnWidth(TSourceListModel::FolderColumn, std::max(NarrowestColumn, folder + pathStretch - pathStretch_));
+    pathStretch_ = pathStretch;
+    ShowCurrentFile();
+    ShowProgress(perMille_);
+}
+
+void TMainWindow::PlaceResizeGrips()
+{
+    const int w = width(), h = height(), corner = 2 * GripThickness, t = GripThickness;
+    for (TResizeGrip* grip : resizeGrips_) {
+        const Qt::Edges e = grip->Edges();
+        if (e == (Qt::LeftEdge | Qt::BottomEdge)) grip->setGeometry(0, h - corner, corner, corner);
+        else if (e == (Qt::RightEdge | Qt::BottomEdge)) grip->setGeometry(w - corner, h - corner, corner, corner);
+        else if (e == Qt::LeftEdge) grip->setGeometry(0, DragStripHeight, t, h - DragStripHeight - corner);
+        else if (e == Qt::RightEdge) grip->setGeometry(w - t, DragStripHeight, t, h - DragStripHeight - corner);
+        else grip->setGeometry(corner, h - t, w - 2 * corner, t);
+        // A maximised window has no edge to drag.
+        grip->setVisible(!isMaximized() && !isFullScreen());
+        grip->raise();
+    }
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FollowWindowSize();
+}
+
+void TMainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) PlaceResizeGrips();
 }
 
 void TMainWindow::ConnectConverter()
@@ -710,12 +777,18 @@ void TMainWindow::ShowCurrentFile()
 
 void TMainWindow::ProgressChanged(int perMille)
 {
+    ShowProgress(perMille);
+    if (IsBusy()) Notifier->ShowProgress(perMille);
+    UpdateBusyControls();
+}
+
+void TMainWindow::ShowProgress(int perMille)
+{
+    perMille_ = perMille;
     // The fill starts a pixel in from the frame's inside, so a full one would cover the frame's right edge.
     const int room = ProgressFrame->geometry().right() - ProgressFill->x();
     ProgressFill->resize(std::min(ProgressFillWidth(ProgressFrame->width(), perMille), room), ProgressFill->height());
     ProgressFill->setText(ProgressCaption(perMille));
-    if (IsBusy()) Notifier->ShowProgress(perMille);
-    UpdateBusyControls();
 }
 
 void TMainWindow::RemainingTimeChanged(const QString& text)
@@ -804,9 +877,11 @@ void TMainWindow::ShowAudioTrackColumnWhenUseful()
     if (SourceListView->isColumnHidden(AudioTrackColumn) != useful) return;
     SourceListView->setColumnHidden(AudioTrackColumn, !useful);
     // The path gives the track its room while it shows, unless the user sized the path.
-    const int folder = SourceListView->columnWidth(TSourceListModel::FolderColumn);
-    if (useful && folder == WideFolderColumn) SourceListView->setColumnWidth(TSourceListModel::FolderColumn, NarrowFolderColumn);
-    if (!useful && folder == NarrowFolderColumn) SourceListView->setColumnWidth(TSourceListModel::FolderColumn, WideFolderColumn);
+    const int folder = SourceListView->columnWidth(TSourceListModel::FolderColumn) - pathStretch_;
+    if (useful && folder == WideFolderColumn)
+        SourceListView->setColumnWidth(TSourceListModel::FolderColumn, NarrowFolderColumn + pathStretch_);
+    if (!useful && folder == NarrowFolderColumn)
+        SourceListView->setColumnWidth(TSourceListModel::FolderColumn, WideFolderColumn + pathStretch_);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event)
@@ -815,12 +890,10 @@ void TMainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    // Where the window stood is where it comes up next time. A convenience only.
+    // Where the window stood, its size and whether it was maximised are how it
+    // comes up next time. A convenience only.
     try {
-        TProfileChange form(SettingsFileName());
-        form->WriteInteger(QStringLiteral("Form"), QStringLiteral("x"), geometry().x());
-        form->WriteInteger(QStringLiteral("Form"), QStringLiteral("y"), geometry().y());
-        form.Save();
+        SaveWindowGeometry(QStringLiteral("Form"), this, QString(), !PlatformPlacesWindows());
     } catch (const Exception&) {
     }
     event->accept();
@@ -844,6 +917,18 @@ void TMainWindow::mousePressEvent(QMouseEvent* event)
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void TMainWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // As on a title bar: maximises, or gives back the size it had.
+    if (event->button() == Qt::LeftButton && InDragStrip(event->position().toPoint())) {
+        dragging_ = false;
+        if (isMaximized()) showNormal();
+        else showMaximized();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void TMainWindow::mouseMoveEvent(QMouseEvent* event)

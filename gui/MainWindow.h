@@ -24,6 +24,7 @@ class QTimer;
 class QTreeView;
 class QUrl;
 class TSkinButton;
+class TResizeGrip;
 class TSkinCaptionButton;
 class TDesktopNotifier;
 class TWindowConverter;
@@ -138,6 +139,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -163,6 +167,10 @@ private:
     void OnAddingFinished();
     void RememberAddedFolder(const QStringList& paths);
     void ShowAudioTrackColumnWhenUseful();
+    // The controls follow the window's size by their anchors; the path column takes the width.
+    void FollowWindowSize();
+    void PlaceResizeGrips();
+    void ShowProgress(int perMille);
     bool ShowCellToolTip(QHelpEvent* event);
 
     TSettings& settings_;
@@ -171,6 +179,10 @@ private:
     bool goWhenAdded_ = false;
     QString currentPath_;
     QString addingText_;
+    QSize laidOutSize_{688, 458};   // the size the controls stand for
+    int pathStretch_ = 0;   // what the path column has over its own width, from a wider window
+    int perMille_ = 0;
+    QList<TResizeGrip*> resizeGrips_;
     bool dragging_ = false;
     QPoint dragOffset_;
     QString lastOutputFolder_;   // where the batch's last MP3 went

@@ -1,7 +1,9 @@
 #include "gui/SkinControls.h"
 
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 #include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
@@ -112,6 +114,46 @@ void TSkinFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     FillOutline(p, rect(), palette().color(QPalette::WindowText));
+}
+
+TResizeGrip::TResizeGrip(Qt::Edges edges, QWidget* window) : QWidget(window), edges_(edges)
+{
+    const bool across = edges & (Qt::LeftEdge | Qt::RightEdge), down = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (across && down)
+        setCursor(edges == (Qt::BottomEdge | Qt::RightEdge) || edges == (Qt::TopEdge | Qt::LeftEdge) ? Qt::SizeFDiagCursor
+                                                                                                  : Qt::SizeBDiagCursor);
+    else setCursor(across ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+}
+
+void TResizeGrip::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    QWidget* form = window();
+    if (form->windowHandle() && form->windowHandle()->startSystemResize(edges_)) return;
+    // No window manager to ask: follow the mouse ourselves.
+    resizing_ = true;
+    pressedAt_ = event->globalPosition().toPoint();
+    startGeometry_ = form->geometry();
+}
+
+void TResizeGrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!resizing_) return QWidget::mouseMoveEvent(event);
+    QWidget* form = window();
+    const QPoint moved = event->globalPosition().toPoint() - pressedAt_;
+    const QSize least = form->minimumSize();
+    QRect r = startGeometry_;
+    if (edges_ & Qt::RightEdge) r.setWidth(std::max(least.width(), r.width() + moved.x()));
+    if (edges_ & Qt::BottomEdge) r.setHeight(std::max(least.height(), r.height() + moved.y()));
+    if (edges_ & Qt::LeftEdge) r.setLeft(std::min(r.left() + moved.x(), r.right() + 1 - least.width()));
+    if (edges_ & Qt::TopEdge) r.setTop(std::min(r.top() + moved.y(), r.bottom() + 1 - least.height()));
+    form->setGeometry(r);
+}
+
+void TResizeGrip::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!resizing_) return QWidget::mouseReleaseEvent(event);
+    resizing_ = false;
 }
 
 QPalette SkinPalette(const QColor& face)

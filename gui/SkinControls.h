@@ -73,6 +73,26 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// An invisible band along an edge or corner of a frameless window: dragging it
+// resizes the window, through the window manager where it offers that.
+class TResizeGrip : public QWidget {
+    Q_OBJECT
+public:
+    TResizeGrip(Qt::Edges edges, QWidget* window);
+    Qt::Edges Edges() const { return edges_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Qt::Edges edges_;
+    bool resizing_ = false;
+    QPoint pressedAt_;
+    QRect startGeometry_;
+};
+
 // The colours Qt's own controls get inside a skinned window: a light palette of
 // the window's face, the same under any desktop palette or style, so that no
 // text of the desktop's colours lands on the skin's face.

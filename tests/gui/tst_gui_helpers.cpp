@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "settings/MessageTables.h"
+#include "settings/Profile.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "core/Clock.h"
@@ -122,6 +123,28 @@ private Q_SLOTS:
         QVERIFY(RestoreWindowGeometry(QStringLiteral("Form"), &w, QString()));
         QCOMPARE(w.geometry(), QRect(0, 20, 300, 150));
         QVERIFY(!(w.windowState() & Qt::WindowMaximized));
+    }
+
+    // Where the platform keeps windows' places to itself (Wayland), only the
+    // size and the state are written and read; a place stored earlier stays.
+    void geometryWithoutThePlace()
+    {
+        TempProgramDir dir;
+        WriteFile(SettingsFileName(), "[Form]\nx=300\ny=200\n");
+        QWidget w;
+        w.setGeometry(10, 20, 400, 300);
+        SaveWindowGeometry(QStringLiteral("Form"), &w, QString(), false);
+        const TProfile saved(SettingsFileName());
+        QCOMPARE(saved.ReadInteger(QStringLiteral("Form"), QStringLiteral("x"), -1), 300);
+        QCOMPARE(saved.ReadInteger(QStringLiteral("Form"), QStringLiteral("width"), -1), 400);
+        QCOMPARE(saved.ReadInteger(QStringLiteral("Form"), QStringLiteral("height"), -1), 300);
+        QCOMPARE(saved.ReadInteger(QStringLiteral("Form"), QStringLiteral("maximized"), -1), 0);
+        QWidget next;
+        next.setGeometry(50, 60, 200, 100);
+        QVERIFY(RestoreWindowGeometry(QStringLiteral("Form"), &next, QString(), false));
+        QCOMPARE(next.geometry(), QRect(50, 60, 400, 300));
+        QVERIFY(RestoreWindowGeometry(QStringLiteral("Form"), &next, QString()));
+        QCOMPARE(next.geometry(), QRect(300, 200, 400, 300));
     }
 
     void scalingToTheScreen()

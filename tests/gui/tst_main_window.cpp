@@ -858,6 +858,116 @@ private Q_SLOTS:
         QVERIFY2(presenter.Texts().constLast().contains(manual), qPrintable(presenter.Texts().join(u'|')));
     }
 
+    // A larger window gives its room to the list and its path column; the
+    // controls below keep their distance to the bottom, those at the right to
+    // the right edge; back at the least size, all stand as designed.
+    void windowResizesAroundTheList()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form(settings_, presenter);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.minimumSize(), QSize(688, 458));
+        QVERIFY(form.maximumWidth() > 688 && form.maximumHeight() > 458);
+        QWidget* const controls[] = {form.CloseButton, form.MinimiseButton, form.Body, form.Header, form.HelpButton,
+                                     form.CurrentFileStrip, form.ListFrame, form.SourceListView, form.AddButton,
+                                     form.RemoveButton, form.GoButton, form.StopButton, form.OptionsButton,
+                                     form.ProgressFrame, form.ProgressFill, form.RemainingCaption, form.RemainingLabel};
+        form.ProgressChanged(500);
+        const int halfFill = form.ProgressFill->width();
+        QList<QRect> designed;
+        for (QWidget* w : controls) designed << w->geometry();
+        const int folder = form.SourceListView->columnWidth(TSourceListModel::FolderColumn);
+
+        const int wider = 312, taller = 242;
+        form.resize(688 + wider, 458 + taller);
+        QTRY_COMPARE(form.ListFrame->size(), QSize(664 + wider, 226 + taller));
+        QCOMPARE(form.SourceListView->size(), QSize(662 + wider, 223 + taller));
+        QCOMPARE(form.SourceListView->columnWidth(TSourceListModel::FolderColumn), folder + wider);
+        QCOMPARE(form.CloseButton->pos(), QPoint(660 + wider, 8));
+        QCOMPARE(form.HelpButton->pos(), QPoint(528 + wider, 8));
+        QCOMPARE(form.Header->width(), 684 + wider);
+        QCOMPARE(form.GoButton->pos(), QPoint(175, 314 + taller));
+        QCOMPARE(form.ProgressFrame->geometry(), QRect(32, 354 + taller, 625 + wider, 17));
+        QVERIFY(form.ProgressFill->width() > halfFill);
+        QCOMPARE(form.RemainingLabel->pos(), QPoint(126, 378 + taller));
+
+        form.resize(688, 458);
+        QTRY_COMPARE(form.ListFrame->size(), QSize(664, 226));
+        for (size_t i = 0; i < std::size(controls); ++i)
+            QVERIFY2(controls[i]->geometry() == designed[int(i)], qPrintable(controls[i]->objectName()));
+        QCOMPARE(form.SourceListView->columnWidth(TSourceListModel::FolderColumn), folder);
+
+        // Without a window manager that resizes, the lower right corner follows the mouse;
+        // it does not go below the least size.
+        auto* corner = form.findChildren<TResizeGrip*>().value(0);
+        for (TResizeGrip* grip : form.findChildren<TResizeGrip*>())
+            if (grip->Edges() == (Qt::RightEdge | Qt::BottomEdge)) corner = grip;
+        QVERIFY(corner && corner->isVisible());
+        QCOMPARE(corner->mapTo(&form, QPoint(corner->width(), corner->height())), QPoint(688, 458));
+        const QPoint start(corner->width() / 2, corner->height() / 2);
+        const auto drag = [&](QPoint by) {
+            QTest::mousePress(corner, Qt::LeftButton, {}, start);
+            QMouseEvent move(QEvent::MouseMove, QPointF(start + by), corner->mapToGlobal(QPointF(start + by)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(corner, &move);
+            QTest::mouseRelease(corner, Qt::LeftButton, {}, start + by);
+        };
+        drag(QPoint(100, 40));
+        QTRY_COMPARE(form.size(), QSize(788, 498));
+        drag(QPoint(-400, -400));
+        QTRY_COMPARE(form.size(), QSize(688, 458));
+
+        // A double click on the drag strip maximises, as on a title bar, and gives the size back.
+        QTest::mouseDClick(&form, Qt::LeftButton, {}, QPoint(200, 30));
+        QTRY_VERIFY(form.isMaximized());
+        QVERIFY(!corner->isVisible());
+        QTest::mouseDClick(&form, Qt::LeftButton, {}, QPoint(200, 30));
+        QTRY_VERIFY(!form.isMaximized());
+        QTRY_COMPARE(form.size(), QSize(688, 458));
+    }
+
+    // Size, place and the maximised state go to [Form] on closing and come back at the next start.
+    void sizeAndPlaceOutliveTheWindow()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        {
+            TMainWindow form(settings_, presenter);
+            form.setGeometry(40, 30, 720, 520);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QVERIFY(form.close());
+        }
+        const TProfile saved(SettingsFileName());
+        const auto key = [&](const char* name) { return saved.ReadString(QStringLiteral("Form"), QLatin1String(name), QString()); };
+        QCOMPARE((QStringList{key("x"), key("y"), key("width"), key("height"), key("maximized")}),
+                 (QStringList{QStringLiteral("40"), QStringLiteral("30"), QStringLiteral("720"), QStringLiteral("520"), QStringLiteral("0")}));
+        {
+            TMainWindow form(settings_, presenter);
+            QCOMPARE(form.geometry(), QRect(40, 30, 720, 520));
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QTRY_COMPARE(form.SourceListView->width(), 662 + 720 - 688);
+            form.showMaximized();
+            QTRY_VERIFY(form.isMaximized());
+            QVERIFY(form.close());
+        }
+        const TProfile maximised(SettingsFileName());
+        QCOMPARE(maximised.ReadString(QStringLiteral("Form"), QStringLiteral("maximized"), QString()), QStringLiteral("1"));
+        // The size it goes back to, not the screen's.
+        QCOMPARE(maximised.ReadInteger(QStringLiteral("Form"), QStringLiteral("width"), 0), 720);
+        {
+            TMainWindow form(settings_, presenter);
+            form.show();
+            QTRY_VERIFY(form.isMaximized());
+            form.showNormal();
+            QTRY_COMPARE(form.size(), QSize(720, 520));
+        }
+        QVERIFY(presenter.Messages.isEmpty());
+    }
+
     void dragStripMovesTheWindow()
     {
         TempProgramDir dir;
