@@ -166,12 +166,14 @@ void TMainWindow::CreateControls()
     CloseButton->setObjectName(QStringLiteral("Btn_Close"));
     CloseButton->setGeometry(660, 8, 21, 20);
     CloseButton->setToolTip(QStringLiteral("Close"));
+    CloseButton->setAccessibleName(QStringLiteral("Close"));
     SetAnchors(CloseButton, AnchorTop | AnchorRight);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
     MinimiseButton = new TSkinCaptionButton(TSkinCaptionButton::TGlyph::Minimise, this);
     MinimiseButton->setObjectName(QStringLiteral("Btn_Minimise"));
     MinimiseButton->setGeometry(637, 8, 21, 20);
     MinimiseButton->setToolTip(QStringLiteral("Minimise"));
+    MinimiseButton->setAccessibleName(QStringLiteral("Minimise"));
     SetAnchors(MinimiseButton, AnchorTop | AnchorRight);
     connect(MinimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
 
@@ -209,6 +211,7 @@ void TMainWindow::CreateControls()
     // column comes up only when a source has tracks to choose from. The view's
     // header stands in the frame's title row; its sections size the columns.
     SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 1, 662, 223));
+    SourceListView->setAccessibleName(QStringLiteral("Source files"));
     SetAnchors(SourceListView, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
     SourceListView->installEventFilter(this);
     SourceListView->viewport()->installEventFilter(this);
@@ -222,6 +225,8 @@ void TMainWindow::CreateControls()
     OptionsButton = MakeButton(Body, "RealButton7", buttonRow[4], QStringLiteral("&Options"), true);
     ClearListButton = MakeButton(Body, "RealButton8", QRect(355, 314, 75, 25), QStringLiteral("&Clear List"), true);
     ClearListButton->setVisible(false);
+    // A screen reader says the caption without its blank.
+    RemoveButton->setAccessibleName(QStringLiteral("Remove"));
     for (TSkinButton* button : {AddButton, RemoveButton, GoButton, StopButton, OptionsButton, ClearListButton})
         SetAnchors(button, AnchorLeft | AnchorBottom);
 
@@ -239,6 +244,8 @@ void TMainWindow::CreateControls()
     ProgressFill = new TSkinProgressFill(QStringLiteral("0%"), Body);
     ProgressFill->setObjectName(QStringLiteral("Panel_Process"));
     ProgressFill->setGeometry(34, 356, 0, 14);
+    ProgressFill->Outline = ProgressFrame;
+    ProgressFill->setAccessibleName(QStringLiteral("Progress"));
     SetAnchors(ProgressFill, AnchorLeft | AnchorBottom);
     ProgressFill->setAlignment(Qt::AlignCenter);
     ProgressFill->setAutoFillBackground(true);
@@ -252,6 +259,7 @@ void TMainWindow::CreateControls()
     RemainingCaption = MakeLabel(Body, "Label2", QPoint(32, 376), QStringLiteral("Time Remaining:"), QColor(128, 0, 128));
     RemainingLabel = MakeLabel(Body, "Label_TotalRemaining", QPoint(126, 378), QString(), Qt::black);
     for (QLabel* label : {RemainingCaption, RemainingLabel}) SetAnchors(label, AnchorLeft | AnchorBottom);
+    RemainingTimeChanged(QString());
     // The window has no frame of its own: these bands along its sides and lower corners resize it.
     for (const Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::BottomEdge),
                                   Qt::LeftEdge | Qt::BottomEdge, Qt::RightEdge | Qt::BottomEdge})
@@ -789,12 +797,15 @@ void TMainWindow::ShowProgress(int perMille)
     const int room = ProgressFrame->geometry().right() - ProgressFill->x();
     ProgressFill->resize(std::min(ProgressFillWidth(ProgressFrame->width(), perMille), room), ProgressFill->height());
     ProgressFill->setText(ProgressCaption(perMille));
+    ProgressFill->SetPerMille(perMille);
 }
 
 void TMainWindow::RemainingTimeChanged(const QString& text)
 {
     RemainingLabel->setText(text);
     RemainingLabel->adjustSize();
+    // Read as one text with its caption, also while it is empty.
+    RemainingLabel->setAccessibleName(QStringLiteral("Time Remaining: %1").arg(text).trimmed());
 }
 
 // A source's row stays "waiting" until its extraction begins: the question

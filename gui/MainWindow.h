@@ -25,6 +25,7 @@ class QTreeView;
 class QUrl;
 class TSkinButton;
 class TResizeGrip;
+class TSkinProgressFill;
 class TSkinCaptionButton;
 class TDesktopNotifier;
 class TWindowConverter;
@@ -91,7 +92,7 @@ public:
     TSkinButton* OptionsButton = nullptr;
     TSkinButton* ClearListButton = nullptr;
     QFrame* ProgressFrame = nullptr;
-    QLabel* ProgressFill = nullptr;
+    TSkinProgressFill* ProgressFill = nullptr;
     QLabel* RemainingCaption = nullptr;
     QLabel* RemainingLabel = nullptr;
 

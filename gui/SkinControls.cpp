@@ -1,5 +1,8 @@
 #include "gui/SkinControls.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QDialog>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,7 +22,60 @@ void FillOutline(QPainter& p, const QRect& r, const QColor& colour)
     p.fillRect(QRect(r.right(), r.top(), 1, r.height()), colour);
 }
 
+// The progress fill as assistive technology sees it: a progress bar with its value.
+class TProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TProgressAccessible(TSkinProgressFill* fill) : QAccessibleWidget(fill, QAccessible::ProgressBar) {}
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? Fill()->text() : QAccessibleWidget::text(t);
+    }
+    QRect rect() const override
+    {
+        const QWidget* outline = Fill()->Outline;
+        if (!outline || !outline->isVisible()) return QAccessibleWidget::rect();
+        return QRect(outline->mapToGlobal(QPoint(0, 0)), outline->size());
+    }
+    QVariant currentValue() const override { return Fill()->PerMille() / 10.0; }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.1; }
+
+private:
+    TSkinProgressFill* Fill() const { return static_cast<TSkinProgressFill*>(widget()); }
+};
+
+QAccessibleInterface* SkinAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TSkinProgressFill") && object && object->isWidgetType())
+        return new TProgressAccessible(static_cast<TSkinProgressFill*>(object));
+    return nullptr;
+}
+
 } // namespace
+
+TSkinProgressFill::TSkinProgressFill(const QString& caption, QWidget* parent) : QLabel(caption, parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(SkinAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void TSkinProgressFill::SetPerMille(int perMille)
+{
+    if (perMille == perMille_) return;
+    perMille_ = perMille;
+    QAccessibleValueChangeEvent changed(this, perMille / 10.0);
+    QAccessible::updateAccessibility(&changed);
+}
 
 TSkinButton::TSkinButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
 {

@@ -64,13 +64,22 @@ public:
 
 // The batch progress bar's fill: a panel of its colour with the percentage in the
 // middle. A caption wider than the fill is left out rather than shown cut.
+// Assistive technology knows it as a progress bar over its outline's room,
+// from 0 to 100 per cent, its caption as the value's text.
 class TSkinProgressFill : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit TSkinProgressFill(const QString& caption, QWidget* parent = nullptr);
+    void SetPerMille(int perMille);
+    int PerMille() const { return perMille_; }
+    // The frame the fill grows in: the bar's room as the desktop reads it.
+    QWidget* Outline = nullptr;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    int perMille_ = 0;
 };
 
 // An invisible band along an edge or corner of a frameless window: dragging it

@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleTableInterface>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QScopeGuard>
@@ -320,6 +323,60 @@ private Q_SLOTS:
         const int last = TMainWindow::AudioTrackColumn;
         QCOMPARE(header->sectionViewportPosition(last), form.SourceListView->columnViewportPosition(last));
         QVERIFY(header->sectionViewportPosition(last) < header->viewport()->width());
+    }
+
+    // What a screen reader finds: every control named and of its kind, the list
+    // with its column titles, the progress as a bar with its value, the time left as text.
+    void controlsAreNamedForAssistiveTechnology()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form(settings_, presenter);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const struct {
+            QWidget* w;
+            QAccessible::Role role;
+            const char* name;
+        } table[] = {
+            {form.CloseButton, QAccessible::PushButton, "Close"},   {form.MinimiseButton, QAccessible::PushButton, "Minimise"},
+            {form.HelpButton, QAccessible::PushButton, "Help"},     {form.AddButton, QAccessible::PushButton, "Add Files"},
+            {form.RemoveButton, QAccessible::PushButton, "Remove"}, {form.GoButton, QAccessible::PushButton, "Go"},
+            {form.StopButton, QAccessible::PushButton, "Stop"},     {form.OptionsButton, QAccessible::PushButton, "Options"},
+            {form.SourceListView, QAccessible::Tree, "Source files"}, {form.ProgressFill, QAccessible::ProgressBar, "Progress"},
+            {form.RemainingLabel, QAccessible::StaticText, "Time Remaining:"},
+        };
+        for (const auto& row : table) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(row.w);
+            QVERIFY2(control, row.name);
+            QCOMPARE(control->role(), row.role);
+            QCOMPARE(control->text(QAccessible::Name), QLatin1String(row.name));
+        }
+        // The caption itself keeps its blank.
+        QCOMPARE(form.RemoveButton->text(), QStringLiteral("&Remove "));
+
+        QAccessibleTableInterface* list = QAccessible::queryAccessibleInterface(form.SourceListView)->tableInterface();
+        QVERIFY(list);
+        const QStringList titles{QStringLiteral("File Name"), QStringLiteral("File path"), QStringLiteral("Size"),
+                                 QStringLiteral("Modified Date"), QStringLiteral("Status")};
+        QStringList described;
+        for (int column = 0; column < titles.size(); ++column) described << list->columnDescription(column);
+        QCOMPARE(described, titles);
+
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.ProgressFill);
+        QAccessibleValueInterface* value = bar->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->minimumValue().toDouble(), 0.0);
+        QCOMPARE(value->maximumValue().toDouble(), 100.0);
+        form.ProgressChanged(425);
+        QCOMPARE(value->currentValue().toDouble(), 42.5);
+        QCOMPARE(bar->text(QAccessible::Value), form.ProgressFill->text());
+        // The bar is as wide as its frame, not as its fill.
+        QCOMPARE(bar->rect().size(), form.ProgressFrame->size());
+
+        form.RemainingTimeChanged(QStringLiteral("0:01:02"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.RemainingLabel)->text(QAccessible::Name),
+                 QStringLiteral("Time Remaining: 0:01:02"));
     }
 
     void closingIsRefusedWhileBusy()
