@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -137,7 +139,7 @@ QTreeView* MakeListView(QWidget* parent, const char* name, QRect geometry)
 
 TMainWindow::TMainWindow(TSettings& settings, IMessagePresenter& presenter, QWidget* parent)
     : QWidget(parent), ChooseFiles([this] { return RunOpenDialog(); }),
-      OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }), settings_(settings), presenter_(presenter)
+      OpenUrl(OpenOnDesktop), settings_(settings), presenter_(presenter)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Quillmere"));
@@ -824,14 +826,43 @@ void TMainWindow::OpenHelp()
     // The HTML manual stands in for a help file that is not there or that
     // nothing opens: installed with the program, or beside it in a portable copy.
     const QString manual = InstalledLayout() ? HelpFileName() : ProgramFolder() + QStringLiteral("quillmere.html");
-    for (const QString& help : {HelpFileName(), manual})
-        if (QFileInfo(help).isFile() && OpenUrl(QUrl::fromLocalFile(help))) return;
+    const QString helpFile = HelpFileName();
+    if (helpFile != manual && QFileInfo(helpFile).isFile() && OpenUrl(QUrl::fromLocalFile(helpFile))) return;
+    if (QFileInfo(manual).isFile() && OpenUrl(QUrl::fromLocalFile(manual))) return;
     // Rather than nothing, tell where the manual is, so it can be opened by hand.
     const QString text = QFileInfo(manual).isFile()
                              ? QStringLiteral("No program here opens the manual. You can read it in a web browser:\n\n%1")
                              : QStringLiteral("The manual is not installed. It belongs here:\n\n%1");
     ShowMessageDialog(presenter_, text.arg(QDir::toNativeSeparators(QDir::cleanPath(manual))), QStringLiteral("Help"),
                       TMessageKind::Information, TButtons{TAnswer::Ok});
+}
+
+bool OpenOnDesktop(const QUrl& url)
+{
+    // The desktop's opener reports success once it has started, even when it
+    // then finds no program for a web page: ask first whether there is one.
+    if (url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".html"), Qt::CaseInsensitive) && !DesktopOpensHtml())
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+bool DesktopOpensHtml()
+{
+    // A browser named for the session, or the system's, is what the opener falls back to.
+    if (!qEnvironmentVariableIsEmpty("BROWSER") || !QStandardPaths::findExecutable(QStringLiteral("x-www-browser")).isEmpty())
+        return true;
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    // Without the tool there is nothing to ask: trust the opener.
+    if (query.isEmpty()) return true;
+    QProcess mime;
+    mime.setProcessChannelMode(QProcess::SeparateChannels);
+    mime.start(query, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    if (!mime.waitForStarted() || !mime.waitForFinished(5000)) {
+        mime.kill();
+        mime.waitForFinished();
+        return true;
+    }
+    return mime.exitStatus() == QProcess::NormalExit && mime.exitCode() == 0 && !mime.readAllStandardOutput().trimmed().isEmpty();
 }
 
 void TMainWindow::ShowOptions() { EditAndSaveOptions(this, settings_, presenter_); }

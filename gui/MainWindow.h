@@ -197,5 +197,9 @@ private:
 // The end of a batch where not every source became an MP3: the counts, then
 // the failed files (the first ten, as each row's status says it).
 QString EndOfBatchText(const TBatchSummary& summary);
+// Whether the desktop names a program for web pages (xdg-mime), or a browser for the session.
+bool DesktopOpensHtml();
+// Hands a file or folder to the desktop; false also for a web page that no program would show.
+bool OpenOnDesktop(const QUrl& url);
 // Tells the user how the batch ended: why it halted, "All works have been done!", or the summary.
 void TellEndOfBatch(IMessagePresenter& presenter, const TBatchSummary& summary);

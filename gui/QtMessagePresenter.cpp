@@ -21,9 +21,18 @@ int IconOf(TMessageKind kind)
     }
 }
 
-QWidget* ActiveWindow() { return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow(); }
-
 } // namespace
+
+QWidget* DialogOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    // The program is not the active one (or the platform does not say, as
+    // Wayland may not): the message still belongs to the program's main window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() == Qt::Window && !qobject_cast<QDialog*>(w)) return w;
+    return nullptr;
+}
 
 TMessageForm::TMessageForm(const QString& text, const QString& caption, int icon,
                            const QList<QPair<QString, int>>& buttons, int defaultResult, int escapeResult,
@@ -88,7 +97,7 @@ TMessageForm* CreateMessageForm(const TMessage& message, QWidget* parent)
 TAnswer TQtMessagePresenter::Show(const TMessage& message)
 {
     const bool programActive = QApplication::activeWindow() != nullptr;
-    std::unique_ptr<TMessageForm> form(CreateMessageForm(message, ActiveWindow()));
+    std::unique_ptr<TMessageForm> form(CreateMessageForm(message, DialogOwner()));
     if (!programActive) form->setAttribute(Qt::WA_ShowWithoutActivating);
     open_.insert(&message, form.get());
     QApplication::beep();

@@ -27,6 +27,10 @@ private:
     int closeResult_;
 };
 
+// The window a message or dialog opens over, centred, as its transient: the
+// open modal dialog, else the active window, else the program's main window.
+QWidget* DialogOwner();
+
 TMessageForm* CreateMessageForm(const TMessage& message, QWidget* parent = nullptr);
 
 class TQtMessagePresenter final : public IMessagePresenter {

@@ -379,6 +379,45 @@ private Q_SLOTS:
                  QStringLiteral("Time Remaining: 0:01:02"));
     }
 
+    // A message opens centred over the main window, as its transient, also
+    // while the program is not the active one (as Wayland may never say it is).
+    void messagesOpenOverTheMainWindow()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter scripted;
+        TMainWindow form(settings_, scripted);
+        form.move(40, 30);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TQtMessagePresenter presenter;
+        for (const bool active : {true, false}) {
+            if (active) {
+                form.activateWindow();
+                QTRY_COMPARE(QApplication::activeWindow(), &form);
+            } else {
+                QApplication::setActiveWindow(nullptr);
+                QCOMPARE(QApplication::activeWindow(), nullptr);
+            }
+            QCOMPARE(DialogOwner(), &form);
+            QWidget* owner = nullptr;
+            QRect shown;
+            TMessageFormWatcher watcher([&](TMessageForm* message) {
+                QTimer::singleShot(0, message, [&, message] {
+                    owner = message->parentWidget();
+                    shown = message->frameGeometry();
+                    message->done(int(TAnswer::Ok));
+                });
+            });
+            ShowMessageDialog(presenter, QStringLiteral("Where am I?"), QStringLiteral("Information"),
+                              TMessageKind::Information, TButtons{TAnswer::Ok});
+            QCOMPARE(owner, &form);
+            const QPoint off = shown.center() - form.frameGeometry().center();
+            QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
+                     qPrintable(QStringLiteral("active %1: the message stands %2,%3 off the window's centre")
+                                    .arg(active).arg(off.x()).arg(off.y())));
+        }
+    }
+
     void closingIsRefusedWhileBusy()
     {
         TempProgramDir dir;
@@ -913,6 +952,30 @@ private Q_SLOTS:
         QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(helpFile), QUrl::fromLocalFile(manual)}));
         QCOMPARE(presenter.Messages.size(), 2);
         QVERIFY2(presenter.Texts().constLast().contains(manual), qPrintable(presenter.Texts().join(u'|')));
+    }
+
+    // Whether the desktop would show the manual: its default for web pages, or a
+    // browser named for the session. Without one, opening it fails, and the
+    // window tells where the manual is (above).
+    void htmlProgramIsAskedOfTheDesktop()
+    {
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+        auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            if (browser.isNull()) qunsetenv("BROWSER");
+            else qputenv("BROWSER", browser);
+        });
+        qunsetenv("BROWSER");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const QString mime = bin.filePath(QStringLiteral("xdg-mime"));
+        WriteFile(mime, "#!/bin/sh\n[ \"$*\" = \"query default text/html\" ] || exit 2\necho firefox-esr.desktop\n", true);
+        QVERIFY(DesktopOpensHtml());
+        WriteFile(mime, "#!/bin/sh\nexit 0\n", true);
+        QVERIFY(!DesktopOpensHtml());
+        QVERIFY(!OpenOnDesktop(QUrl::fromLocalFile(bin.filePath(QStringLiteral("manual.html")))));
+        qputenv("BROWSER", "w3m");
+        QVERIFY(DesktopOpensHtml());
     }
 
     // A larger window gives its room to the list and its path column; the
