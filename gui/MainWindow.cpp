@@ -952,10 +952,10 @@ bool TMainWindow::InDragStrip(const QPoint& p) const
 void TMainWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && InDragStrip(event->position().toPoint())) {
-        // Let the window manager move us where it can; otherwise follow the mouse ourselves.
-        if (windowHandle() && windowHandle()->startSystemMove()) return;
-        dragging_ = true;
+        // The move starts once the mouse moves: a click, or a double click, stays ours.
+        dragPending_ = !isMaximized();
         dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        pressedAt_ = event->globalPosition().toPoint();
         return;
     }
     QWidget::mousePressEvent(event);
@@ -965,7 +965,7 @@ void TMainWindow::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // As on a title bar: maximises, or gives back the size it had.
     if (event->button() == Qt::LeftButton && InDragStrip(event->position().toPoint())) {
-        dragging_ = false;
+        dragPending_ = dragging_ = false;
         if (isMaximized()) showNormal();
         else showMaximized();
         return;
@@ -975,8 +975,16 @@ void TMainWindow::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TMainWindow::mouseMoveEvent(QMouseEvent* event)
 {
+    const QPoint at = event->globalPosition().toPoint();
+    if (dragPending_ && (event->buttons() & Qt::LeftButton) &&
+        (at - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragPending_ = false;
+        // Let the window manager move us where it can; otherwise follow the mouse ourselves.
+        if (windowHandle() && windowHandle()->startSystemMove()) return;
+        dragging_ = true;
+    }
     if (dragging_) {
-        move(event->globalPosition().toPoint() - dragOffset_);
+        move(at - dragOffset_);
         return;
     }
     QWidget::mouseMoveEvent(event);
@@ -984,6 +992,6 @@ void TMainWindow::mouseMoveEvent(QMouseEvent* event)
 
 void TMainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
-    dragging_ = false;
+    dragPending_ = dragging_ = false;
     QWidget::mouseReleaseEvent(event);
 }

@@ -184,7 +184,9 @@ private:
     int pathStretch_ = 0;   // what the path column has over its own width, from a wider window
     int perMille_ = 0;
     QList<TResizeGrip*> resizeGrips_;
+    bool dragPending_ = false;   // pressed on the drag strip, not moved yet
     bool dragging_ = false;
+    QPoint pressedAt_;
     QPoint dragOffset_;
     QString lastOutputFolder_;   // where the batch's last MP3 went
     // What is asked while the batch runs; a batch that ends closes it as answered No.
