@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QLibraryInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -204,6 +207,31 @@ int TitleInkWidth(const QFont& font, const QString& text, double scale)
     p.end();
     const auto spans = InkSpans(img, img.rect(), img.width());
     return spans.isEmpty() ? 0 : spans.first().second - spans.first().first + 1;
+}
+
+// The column titles of the list's header row at `origin` (designed pixels), one
+// per column of the given widths: what is missing or stands outside its column.
+QStringList ColumnTitleProblems(const QImage& img, QPoint origin, const QList<int>& widths, double scale)
+{
+    const int rowHeight = 19;
+    int total = 0;
+    for (int w : widths) total += w;
+    const QRect band = Scaled(QRect(origin, QSize(total, rowHeight)), scale);
+    // Words of one title stand a blank apart; titles stand further.
+    const auto spans = InkSpans(img, band, int(7 * scale));
+    QStringList problems, found;
+    for (const auto& [left, right] : spans) found << QStringLiteral("%1..%2").arg(left).arg(right);
+    if (spans.size() != widths.size())
+        return {QStringLiteral("%1 titles in the header row at x %2, %3 columns").arg(spans.size()).arg(found.join(u' ')).arg(widths.size())};
+    int left = origin.x();
+    for (int i = 0; i < widths.size(); ++i) {
+        const QRect column = Scaled(QRect(left, origin.y(), widths[i], rowHeight), scale);
+        if (spans[i].first <= column.left() || spans[i].second >= column.right())
+            problems << QStringLiteral("title %1 at x %2..%3 outside its column %4..%5")
+                            .arg(i).arg(spans[i].first).arg(spans[i].second).arg(column.left()).arg(column.right());
+        left += widths[i];
+    }
+    return problems;
 }
 
 } // namespace
@@ -482,6 +510,10 @@ private Q_SLOTS:
         const QString where = QStringLiteral(" (screenshot %1; the program said: %2)").arg(file, said());
         QCOMPARE(shot.size(), QSize(qRound(688 * scale), qRound(458 * scale)));
 
+        // Every column's title stands in the header row, inside its own column.
+        const QStringList titleProblems = ColumnTitleProblems(shot, QPoint(1 + 11 + 1, 62 + 76 + 1), {150, 190, 75, 115, 130}, scale);
+        QVERIFY2(titleProblems.isEmpty(), qPrintable(titleProblems.join(QStringLiteral("; ")) + where));
+
         // The list's frame keeps its four edges, in the focus colour while the list
         // has the focus (as at start); the progress frame too, also with the bar full.
         const QColor listEdge = throughTheDialogs ? silver : focus;
@@ -677,6 +709,253 @@ private Q_SLOTS:
         QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
         QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, qPrintable(said()));
         cleanup.dismiss();
+    }
+
+    // The window's size is the user's: its lower right corner drags it larger, a
+    // double click on its top band maximises it, the list and its path column
+    // take the room, and the next start comes up as it was left.
+    void resizeAndMaximise()
+    {
+        QTemporaryDir dir(work_.filePath(QStringLiteral("resize-XXXXXX")));
+        for (const char* sub : {"program", "media", "home"}) QVERIFY(QDir(dir.path()).mkpath(QLatin1String(sub)));
+        const QString program = dir.filePath(QStringLiteral("program/quillmere"));
+        QVERIFY(QFile::copy(BinDir() + QStringLiteral("/quillmere"), program));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir.filePath(QStringLiteral("program/quillmere.dat"))));
+        const QString ini = dir.filePath(QStringLiteral("program/quillmere.ini"));
+        WriteFile(ini, "[System]\nFont=Tahoma\n");
+        const QString media = dir.filePath(QStringLiteral("media"));
+        const QStringList names{QStringLiteral("gui jog.avi"), QStringLiteral("pygmy quay.wmv")};
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + u'/' + names[0]));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), media + u'/' + names[1]));
+        const TRun xrdb = Run(QStringLiteral("xrdb"), {QStringLiteral("-remove")});
+        QVERIFY2(xrdb.Ok(), qPrintable(xrdb.Said()));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setWorkingDirectory(media);
+        QByteArray output;
+        auto said = [&] {
+            output += app.readAll();
+            return QString::fromLocal8Bit(output);
+        };
+        auto cleanup = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished();
+            }
+        });
+        const auto geometryOf = [&](const QString& window) {
+            const QString shell = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)")).match(shell);
+            return m.hasMatch() ? QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt())
+                                : QRect();
+        };
+        const QRect screen(0, 0, 1280, 1024);
+
+        app.start(program, names);
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+        Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        QCOMPARE(geometryOf(main).size(), QSize(688, 458));
+
+        // The lower right corner, dragged 200 by 100 pixels.
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("685"), QStringLiteral("455"),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 0; step < 4; ++step)
+            Xdo({QStringLiteral("mousemove_relative"), QStringLiteral("--sync"), QStringLiteral("--"), QStringLiteral("50"),
+                 QStringLiteral("25")});
+        Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QVERIFY2(QTest::qWaitFor([&] { return geometryOf(main).size() == QSize(888, 558); }, EventTimeoutMs),
+                 qPrintable(QStringLiteral("after dragging the corner the window is %1x%2; the program said: %3")
+                                .arg(geometryOf(main).width()).arg(geometryOf(main).height()).arg(said())));
+        const QImage resized = SettledShot(main, [&](const QImage& img) {
+            return img.size() == QSize(888, 558) && InkLines(img, Scaled(QRect(13, 62 + 76 + 21, 150, 303), 1.0), 2).size() == 2;
+        });
+        QVERIFY(resized.save(shots_ + QStringLiteral("/window-resized.png")));
+        // The path column has the 200 pixels the list gained.
+        QStringList problems = ColumnTitleProblems(resized, QPoint(13, 62 + 76 + 1), {150, 390, 75, 115, 130}, 1.0);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; ")) + QStringLiteral(" (screenshot window-resized.png)")));
+        // The list's frame grew both ways; the progress frame stays below it, as wide.
+        QVERIFY2(MissingEdges(resized, QRect(12, 62 + 76, 864, 326), QColor(0x39, 0x7D, 0xBC)).isEmpty() ||
+                     MissingEdges(resized, QRect(12, 62 + 76, 864, 326), QColor(192, 192, 192)).isEmpty(),
+                 "the resized list frame lacks an edge (screenshot window-resized.png)");
+        QVERIFY2(MissingEdges(resized, QRect(33, 62 + 354 + 100, 825, 17), Qt::black).isEmpty(),
+                 "the resized progress frame lacks an edge (screenshot window-resized.png)");
+
+        // A double click on the band at the top maximises.
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("300"), QStringLiteral("20"),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+        QVERIFY2(QTest::qWaitFor([&] { return geometryOf(main).size() == screen.size(); }, EventTimeoutMs),
+                 qPrintable(QStringLiteral("after the double click the window is %1x%2; the program said: %3")
+                                .arg(geometryOf(main).width()).arg(geometryOf(main).height()).arg(said())));
+        const QImage maximised = SettledShot(main, [&](const QImage& img) { return img.size() == screen.size(); });
+        QVERIFY(maximised.save(shots_ + QStringLiteral("/window-maximised.png")));
+        problems = ColumnTitleProblems(maximised, QPoint(13, 62 + 76 + 1), {150, 190 + 1280 - 688, 75, 115, 130}, 1.0);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; ")) + QStringLiteral(" (screenshot window-maximised.png)")));
+
+        // Closed maximised, it comes back maximised, and goes back to the size it was given.
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(1280 - 688 + 670),
+             QStringLiteral("18"), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0, qPrintable(said()));
+        const QByteArray settings = ReadFile(ini);
+        for (const char* line : {"width=888", "height=558", "maximized=1"})
+            QVERIFY2(settings.contains(line), settings.constData());
+        app.start(program, {});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+        QVERIFY2(QTest::qWaitFor([&] { return geometryOf(main).size() == screen.size(); }, EventTimeoutMs),
+                 qPrintable(QStringLiteral("started again the window is %1x%2").arg(geometryOf(main).width()).arg(geometryOf(main).height())));
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("300"), QStringLiteral("20"),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+        QVERIFY2(QTest::qWaitFor([&] { return geometryOf(main).size() == QSize(888, 558); }, EventTimeoutMs),
+                 qPrintable(QStringLiteral("restored the window is %1x%2").arg(geometryOf(main).width()).arg(geometryOf(main).height())));
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(888 - 688 + 670),
+             QStringLiteral("18"), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
+        cleanup.dismiss();
+    }
+
+    // What a screen reader finds on the accessibility bus (AT-SPI): the skin's
+    // buttons by name, the list as "Source files" with its column titles, the
+    // progress as a progress bar with its value, the remaining time as text.
+    void accessibilityTree()
+    {
+        const QString tree = SourceDir() + QStringLiteral("/tests/gui/atspi_tree.py");
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) QSKIP("dbus-daemon is not installed");
+        if (!QFile::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")))
+            QSKIP("the accessibility bus (at-spi2-core) is not installed");
+        // Debian's own Python, which python3-pyatspi installs for, whatever else stands first in PATH.
+        const QString python3 = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+        if (const TRun python = Run(python3, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}); !python.Ok())
+            QSKIP(qPrintable(QStringLiteral("python3-pyatspi is missing: ") + python.Said()));
+
+        QTemporaryDir dir(work_.filePath(QStringLiteral("atspi-XXXXXX")));
+        for (const char* sub : {"program", "media", "home", "run"}) QVERIFY(QDir(dir.path()).mkpath(QLatin1String(sub)));
+        QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString program = dir.filePath(QStringLiteral("program/quillmere"));
+        QVERIFY(QFile::copy(BinDir() + QStringLiteral("/quillmere"), program));
+        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir.filePath(QStringLiteral("program/quillmere.dat"))));
+        const QString media = dir.filePath(QStringLiteral("media"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + QStringLiteral("/gui jog.avi")));
+
+        // A session bus of the test's own; the accessibility bus starts on it when first asked for.
+        QProcess bus;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+        bus.setProcessEnvironment(env);
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1"), QStringLiteral("--nopidfile")});
+        if (!bus.waitForStarted()) QSKIP("the session bus does not start");
+        auto endBus = qScopeGuard([&] {
+            bus.terminate();
+            if (!bus.waitForFinished(EventTimeoutMs)) {
+                bus.kill();
+                bus.waitForFinished();
+            }
+        });
+        while (!bus.canReadLine() && bus.state() == QProcess::Running) bus.waitForReadyRead(EventTimeoutMs);
+        const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
+        if (address.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the session bus does not start: ") + QString::fromLocal8Bit(bus.readAllStandardError())));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+        env.remove(QStringLiteral("NO_AT_BRIDGE"));
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setWorkingDirectory(media);
+        app.start(program, {QStringLiteral("gui jog.avi")});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        auto said = [&] { return QString::fromLocal8Bit(app.readAll()); };
+        auto endApp = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished();
+            }
+        });
+        const QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+
+        QProcess reader;
+        reader.setProcessEnvironment(env);
+        reader.start(python3, {tree, QStringLiteral("Quillmere"), QString::number(EventTimeoutMs / 1000)});
+        QVERIFY2(reader.waitForStarted(), qPrintable(reader.errorString()));
+        if (!reader.waitForFinished(2 * EventTimeoutMs)) {
+            reader.kill();
+            reader.waitForFinished();
+            QFAIL("the accessibility tree was not read in time");
+        }
+        const QString readerSaid = QString::fromLocal8Bit(reader.readAllStandardError()).trimmed();
+        if (reader.exitCode() == 3) QSKIP(qPrintable(QStringLiteral("the accessibility bus cannot start: ") + readerSaid));
+        QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0, qPrintable(readerSaid + said()));
+
+        QList<QJsonObject> nodes;
+        QStringList seen;
+        for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+            if (line.trimmed().isEmpty()) continue;
+            const QJsonObject node = QJsonDocument::fromJson(line).object();
+            nodes << node;
+            seen << node[QLatin1String("role")].toString() + QStringLiteral(" \"") + node[QLatin1String("name")].toString() + u'"';
+        }
+        const QString where = QStringLiteral(" (the tree: %1)").arg(seen.join(QStringLiteral(", ")));
+        const auto find = [&](const QString& role, const QString& name) {
+            for (const QJsonObject& node : nodes)
+                if (node[QLatin1String("role")].toString() == role && node[QLatin1String("name")].toString() == name) return node;
+            return QJsonObject();
+        };
+        for (const char* button : {"Close", "Minimise", "Help", "Add Files", "Remove", "Go", "Stop", "Options"})
+            QVERIFY2(!find(QStringLiteral("push button"), QLatin1String(button)).isEmpty(),
+                     qPrintable(QStringLiteral("no push button \"%1\"").arg(QLatin1String(button)) + where));
+        for (const QJsonObject& node : nodes)
+            if (node[QLatin1String("role")].toString() == QLatin1String("push button")) {
+                const QString name = node[QLatin1String("name")].toString();
+                QVERIFY2(!name.isEmpty() && name == name.trimmed(), qPrintable(QStringLiteral("a push button named \"%1\"").arg(name) + where));
+            }
+        QJsonObject list;
+        for (const QJsonObject& node : nodes)
+            if (node[QLatin1String("name")].toString() == QLatin1String("Source files")) list = node;
+        QVERIFY2(!list.isEmpty(), qPrintable(QStringLiteral("no \"Source files\"") + where));
+        QStringList columns;
+        for (const QJsonValue& c : list[QLatin1String("columns")].toArray()) columns << c.toString();
+        QVERIFY2(columns.mid(0, 5) == (QStringList{QStringLiteral("File Name"), QStringLiteral("File path"), QStringLiteral("Size"),
+                                                  QStringLiteral("Modified Date"), QStringLiteral("Status")}),
+                 qPrintable(QStringLiteral("the list's columns: ") + columns.join(QStringLiteral(", "))));
+        const QJsonObject progress = find(QStringLiteral("progress bar"), QStringLiteral("Progress"));
+        QVERIFY2(!progress.isEmpty(), qPrintable(QStringLiteral("no progress bar") + where));
+        QCOMPARE(progress[QLatin1String("value")].toDouble(-1), 0.0);
+        QCOMPARE(progress[QLatin1String("maximum")].toDouble(-1), 100.0);
+        bool remaining = false;
+        for (const QJsonObject& node : nodes)
+            remaining |= node[QLatin1String("name")].toString().startsWith(QLatin1String("Time Remaining:")) &&
+                         node[QLatin1String("role")].toString() != QLatin1String("push button");
+        QVERIFY2(remaining, qPrintable(QStringLiteral("no remaining time") + where));
+        qInfo("%lld accessible objects read", qlonglong(nodes.size()));
+
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("670"), QStringLiteral("18"),
+             QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
+        endApp.dismiss();
     }
 
     void darkPalette_data()
