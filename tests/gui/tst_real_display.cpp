@@ -273,9 +273,20 @@ class TestRealDisplay : public QObject {
     // server is ours, so the program under test is the only one with windows on it.
     QString WaitForWindow(const QString& title)
     {
-        const QString ids = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--name"), title});
-        return ids.split(u'\n').constFirst();
+        // A window that goes while xdotool walks the tree (a dialog just closed)
+        // fails its search with an X error: search again.
+        QDeadlineTimer deadline(EventTimeoutMs);
+        do {
+            const TRun run = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                              QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
+            const QString ids = QString::fromLocal8Bit(run.Out).trimmed();
+            if (run.Ok() && !ids.isEmpty()) return ids.split(u'\n').constFirst();
+            if (!run.Err.contains("X Error")) {
+                qWarning("xdotool search %s: status %d, %s", qPrintable(title), run.Status, qPrintable(run.Said()));
+                return QString();
+            }
+        } while (!deadline.hasExpired());
+        return QString();
     }
     // Keys go to the focused window, as a user's would; synthetic events sent to a window are not trusted alike.
     void Keys(const QString& window, const QStringList& args)
