@@ -464,11 +464,14 @@ void TMainWindow::dropEvent(QDropEvent* event)
     if (paths.isEmpty()) return;
     event->acceptProposedAction();
     // After the drop has returned: the file manager must not wait for our messages.
-    QTimer::singleShot(0, this, [this, paths] {
-        if (!Converter->Sources.CheckNotBusy()) return;
-        RememberAddedFolder(paths);
-        AddPaths(paths);
-    });
+    QTimer::singleShot(0, this, [this, paths] { AddDropped(paths); });
+}
+
+void TMainWindow::AddDropped(const QStringList& paths)
+{
+    if (!Converter->Sources.CheckNotBusy()) return;
+    RememberAddedFolder(paths);
+    AddPaths(paths);
 }
 
 void TMainWindow::OnAddingProgress(int done, int total)

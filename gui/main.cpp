@@ -18,6 +18,7 @@
 #include "settings/SettingsStore.h"
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
+#include "gui/SingleInstance.h"
 #include "extract/GstSupport.h"
 #include "settings/SettingsStore.h"
 
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(DesktopId);
     QApplication::setWindowIcon(ProgramIcon());
     parser.process(app);
+    TSingleInstance instance;
+    if (instance.Start(parser.positionalArguments()) == TSingleInstance::TStart::HandedOver) return 0;
     // A stop signal before the window is up ends the program before it shows.
     int stopSignal = 0;
     TMainWindow* window = nullptr;
@@ -124,7 +127,16 @@ int main(int argc, char** argv)
         if (!form.Terminated() && !stopSignal) {
             form.show();
             form.AddStartFiles(parser.positionalArguments());
+            // Files of a later start come in as if dropped, each on a turn of its own.
+            QObject::connect(&instance, &TSingleInstance::OpenRequested, &form, &TMainWindow::AddDropped, Qt::QueuedConnection);
+            QObject::connect(&instance, &TSingleInstance::ActivateRequested, &form, [&form] {
+                form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+                form.show();
+                form.raise();
+                form.activateWindow();
+            }, Qt::QueuedConnection);
             status = QApplication::exec();
+            instance.Release();
         }
         if (stopSignal) status = 128 + stopSignal;
         window = windowAtExit = nullptr;
