@@ -19,6 +19,7 @@
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
 #include "gui/SingleInstance.h"
+#include "gui/Translations.h"
 #include "extract/GstSupport.h"
 #include "settings/SettingsStore.h"
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    const TTranslations translations;
     QGuiApplication::setDesktopFileName(DesktopId);
     QApplication::setWindowIcon(ProgramIcon());
     parser.process(app);

@@ -18,7 +18,8 @@ for f in bin/quillmere bin/quillmere-batch share/quillmere/quillmere.dat \
          share/applications/org.quillmere.Quillmere.desktop share/dbus-1/services/org.quillmere.Quillmere.service \
          share/icons/hicolor/scalable/apps/org.quillmere.Quillmere.svg \
          share/metainfo/org.quillmere.Quillmere.metainfo.xml \
-         share/quillmere/quillmere.html share/man/man1/quillmere.1.gz share/man/man1/quillmere-batch.1.gz \
+         share/quillmere/quillmere.html share/quillmere/translations/quillmere_de.qm \
+         share/man/man1/quillmere.1.gz share/man/man1/quillmere-batch.1.gz \
          share/doc/quillmere/copyright share/doc/quillmere/changelog.Debian.gz share/doc/quillmere/changelog.gz; do
     [ -f "$R/$f" ] || fail "not installed: $f (installed: $(cd "$R" && find . -type f | sort | tr '\n' ' '))"
 done
