@@ -1,5 +1,6 @@
 #include "core/Failure.h"
 
+#include <QCoreApplication>
 #include <array>
 #include <cerrno>
 
@@ -25,102 +26,99 @@ struct TReasonRow {
 using R = TFailureReason;
 using K = TMessageKind;
 
-#define UNSUPPORTED "File Format unsupported, Please install proper CODEC first![ ({detail})]"
-#define FILE_TEXT "{action} \"{path}\".\r\n\r\n{detail}"
+constexpr const char* UnsupportedText = QT_TRANSLATE_NOOP("TFailure", "File Format unsupported, Please install proper CODEC first![ ({detail})]");
+constexpr const char* FileText = QT_TRANSLATE_NOOP("TFailure", "{action} \"{path}\".\r\n\r\n{detail}");
 
 // One row per reason, in the enum's order.
 constexpr std::array kReasons{
-    TReasonRow{R::NotFound, "not-found", "not found", "\"{path}\" was not found; it was moved or deleted.[ ({detail})]",
-               "Error", K::Information, false, nullptr},
-    TReasonRow{R::NotRegularFile, "not-regular-file", "not a regular file",
-               "\"{path}\" is not a regular file (a folder, a pipe or a device).", "Error", K::Information, false,
+    TReasonRow{R::NotFound, "not-found", QT_TRANSLATE_NOOP("TFailure", "not found"), QT_TRANSLATE_NOOP("TFailure", "\"{path}\" was not found; it was moved or deleted.[ ({detail})]"),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::NotRegularFile, "not-regular-file", QT_TRANSLATE_NOOP("TFailure", "not a regular file"),
+               QT_TRANSLATE_NOOP("TFailure", "\"{path}\" is not a regular file (a folder, a pipe or a device)."), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false,
                nullptr},
-    TReasonRow{R::NameNotUtf8, "name-not-utf8", "name not UTF-8",
-               "the name is not valid UTF-8; Quillmere cannot open it", "Error", K::Information, false, nullptr},
-    TReasonRow{R::NoSources, "no-sources", "no sources", "No files of the types Quillmere converts", "Error",
+    TReasonRow{R::NameNotUtf8, "name-not-utf8", QT_TRANSLATE_NOOP("TFailure", "name not UTF-8"),
+               QT_TRANSLATE_NOOP("TFailure", "the name is not valid UTF-8; Quillmere cannot open it"), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::NoSources, "no-sources", QT_TRANSLATE_NOOP("TFailure", "no sources"), QT_TRANSLATE_NOOP("TFailure", "No files of the types Quillmere converts"), QT_TRANSLATE_NOOP("TFailure", "Error"),
                K::Information, false, nullptr},
-    TReasonRow{R::WavIsNoSource, "wav-not-a-source", "a WAV file is not a source", "A WAV file is not a source.",
-               "Error", K::Information, false, nullptr},
-    TReasonRow{R::Unreadable, "unreadable", "unreadable", "\"{path}\" cannot be read.[ ({detail})]", "Error",
+    TReasonRow{R::WavIsNoSource, "wav-not-a-source", QT_TRANSLATE_NOOP("TFailure", "a WAV file is not a source"), QT_TRANSLATE_NOOP("TFailure", "A WAV file is not a source."),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::Unreadable, "unreadable", QT_TRANSLATE_NOOP("TFailure", "unreadable"), QT_TRANSLATE_NOOP("TFailure", "\"{path}\" cannot be read.[ ({detail})]"), QT_TRANSLATE_NOOP("TFailure", "Error"),
                K::Information, false, nullptr},
-    TReasonRow{R::UnsupportedFormat, "unsupported-format", "unsupported format", UNSUPPORTED, "Error", K::Information, false, nullptr},
-    TReasonRow{R::NoAudioTrack, "no-audio-track", "no audio track",
-               "File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first![ ({detail})]",
-               "Error", K::Information, false, nullptr},
-    TReasonRow{R::NoSuchAudioTrack, "no-such-audio-track", "no audio track {detail}",
-               "\"{path}\" has no audio track {detail}.", "Error", K::Information, false, nullptr},
-    TReasonRow{R::DamagedHeader, "damaged-header", "damaged header",
-               "The header of \"{path}\" is damaged: its sound track has no channels or no sample rate.", "Error",
+    TReasonRow{R::UnsupportedFormat, "unsupported-format", QT_TRANSLATE_NOOP("TFailure", "unsupported format"), UnsupportedText, QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::NoAudioTrack, "no-audio-track", QT_TRANSLATE_NOOP("TFailure", "no audio track"),
+               QT_TRANSLATE_NOOP("TFailure", "File doesn't have audio or audio format unsupported\r\n, Please install proper CODEC first![ ({detail})]"),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::NoSuchAudioTrack, "no-such-audio-track", QT_TRANSLATE_NOOP("TFailure", "no audio track {detail}"),
+               QT_TRANSLATE_NOOP("TFailure", "\"{path}\" has no audio track {detail}."), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::DamagedHeader, "damaged-header", QT_TRANSLATE_NOOP("TFailure", "damaged header"),
+               QT_TRANSLATE_NOOP("TFailure", "The header of \"{path}\" is damaged: its sound track has no channels or no sample rate."), QT_TRANSLATE_NOOP("TFailure", "Error"),
                K::Information, false, nullptr},
-    TReasonRow{R::CutShort, "cut-short", "cut short[: {decoded} of {expected}| after {decoded}]",
-               "[only {decoded} of {expected} could be decoded|the file ends after {decoded}]; the source may be damaged",
-               "Error", K::Error, false, nullptr},
-    TReasonRow{R::JoinedFiles, "joined-files", "holds a second file: only the first converted",
-               "\"{path}\" holds a second file joined after the end of the first; only the first ({decoded}) was "
-               "converted.",
-               "Error", K::Error, false, nullptr},
-    TReasonRow{R::SourceChanged, "source-changed", "the source changed while it was read",
-               "\"{path}\" changed while it was read (is it still being downloaded or written?); the MP3 holds only "
-               "what was read.",
-               "Error", K::Error, false, nullptr},
-    TReasonRow{R::Stalled, "stalled", "no audio for {seconds} s",
-               "No audio could be decoded for {seconds} seconds, at {position}[ of {duration}]; the source may be damaged.",
-               "Error", K::Information, false, nullptr},
-    TReasonRow{R::ProbeStalled, "probe-stalled", "could not be looked at: no progress for {seconds} s",
-               "\"{path}\" could not be looked at: reading it made no progress for {seconds} seconds (a busy machine, "
-               "a slow disk or a damaged file). Add it again to try once more.",
-               "Error", K::Information, false, nullptr},
-    TReasonRow{R::InUseByOtherRun, "in-use-by-another-run", "in use by another Quillmere",
-               "\"{path}\" is being converted by another Quillmere.", "Error", K::Information, false, nullptr},
-    TReasonRow{R::WavPathTaken, "wav-path-taken", "its WAV file's name is taken", "Unknow Error!", "Error",
-               K::Information, false, "{path} 占用中！"},
-    TReasonRow{R::WouldReplaceSource, "would-replace-source", "would replace its source",
-               "Input file and output file must be different!\r\n\r\nPlease correct this for \"{path}\".", "Information",
+    TReasonRow{R::CutShort, "cut-short", QT_TRANSLATE_NOOP("TFailure", "cut short[: {decoded} of {expected}| after {decoded}]"),
+               QT_TRANSLATE_NOOP("TFailure", "[only {decoded} of {expected} could be decoded|the file ends after {decoded}]; the source may be damaged"),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::JoinedFiles, "joined-files", QT_TRANSLATE_NOOP("TFailure", "holds a second file: only the first converted"),
+               QT_TRANSLATE_NOOP("TFailure", "\"{path}\" holds a second file joined after the end of the first; only the first ({decoded}) was "
+               "converted."),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::SourceChanged, "source-changed", QT_TRANSLATE_NOOP("TFailure", "the source changed while it was read"),
+               QT_TRANSLATE_NOOP("TFailure", "\"{path}\" changed while it was read (is it still being downloaded or written?); the MP3 holds only "
+               "what was read."),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::Stalled, "stalled", QT_TRANSLATE_NOOP("TFailure", "no audio for {seconds} s"),
+               QT_TRANSLATE_NOOP("TFailure", "No audio could be decoded for {seconds} seconds, at {position}[ of {duration}]; the source may be damaged."),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::ProbeStalled, "probe-stalled", QT_TRANSLATE_NOOP("TFailure", "could not be looked at: no progress for {seconds} s"),
+               QT_TRANSLATE_NOOP("TFailure", "\"{path}\" could not be looked at: reading it made no progress for {seconds} seconds (a busy machine, "
+               "a slow disk or a damaged file). Add it again to try once more."),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::InUseByOtherRun, "in-use-by-another-run", QT_TRANSLATE_NOOP("TFailure", "in use by another Quillmere"),
+               QT_TRANSLATE_NOOP("TFailure", "\"{path}\" is being converted by another Quillmere."), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information, false, nullptr},
+    TReasonRow{R::WavPathTaken, "wav-path-taken", QT_TRANSLATE_NOOP("TFailure", "its WAV file's name is taken"), QT_TRANSLATE_NOOP("TFailure", "Unknow Error!"), QT_TRANSLATE_NOOP("TFailure", "Error"),
+               K::Information, false, QT_TRANSLATE_NOOP("TFailure", "{path} 占用中！")},
+    TReasonRow{R::WouldReplaceSource, "would-replace-source", QT_TRANSLATE_NOOP("TFailure", "would replace its source"),
+               QT_TRANSLATE_NOOP("TFailure", "Input file and output file must be different!\r\n\r\nPlease correct this for \"{path}\"."), QT_TRANSLATE_NOOP("TFailure", "Information"),
                K::Information, false, nullptr},
-    TReasonRow{R::ElementMissing, "element-missing", "GStreamer element missing[: {detail}]",
-               "[Please install {package}!|Please update your GStreamer plugins!][ ({detail})]", "Error", K::Information,
+    TReasonRow{R::ElementMissing, "element-missing", QT_TRANSLATE_NOOP("TFailure", "GStreamer element missing[: {detail}]"),
+               QT_TRANSLATE_NOOP("TFailure", "[Please install {package}!|Please update your GStreamer plugins!][ ({detail})]"), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information,
                false, nullptr},
-    TReasonRow{R::WavWriterMissing, "wav-writer-missing", "WAV writer missing[: {detail}]",
-               "System file corrupted, Please reinstall [{package}|Quillmere]![ ({detail})]", "Error", K::Information,
+    TReasonRow{R::WavWriterMissing, "wav-writer-missing", QT_TRANSLATE_NOOP("TFailure", "WAV writer missing[: {detail}]"),
+               QT_TRANSLATE_NOOP("TFailure", "System file corrupted, Please reinstall [{package}|Quillmere]![ ({detail})]"), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Information,
                false, nullptr},
-    TReasonRow{R::PathTooLong, "path-too-long", "path too long",
-               "[{action} \"{path}\".\r\n\r\n{detail}|The path \"{path}\" is too long.]", "Error", K::Error, false,
+    TReasonRow{R::PathTooLong, "path-too-long", QT_TRANSLATE_NOOP("TFailure", "path too long"),
+               QT_TRANSLATE_NOOP("TFailure", "[{action} \"{path}\".\r\n\r\n{detail}|The path \"{path}\" is too long.]"), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false,
                nullptr},
-    TReasonRow{R::FolderNotWritable, "folder-not-writable", "folder not writable", FILE_TEXT, "Error", K::Error, false, nullptr},
-    TReasonRow{R::DiskFull, "disk-full", "disk full", FILE_TEXT, "Error", K::Error, false, nullptr},
-    TReasonRow{R::OutOfResources, "out-of-resources", "out of resources[: {detail}]",
-               "[{action} \"{path}\".\r\n\r\n]{detail}", "Error", K::Error, false, nullptr},
-    TReasonRow{R::OutOfMemory, "out-of-memory", "out of memory",
-               "[{action} \"{path}\".\r\n\r\n|Not enough memory to convert \"{path}\".\r\n\r\n]{detail}", "Error",
+    TReasonRow{R::FolderNotWritable, "folder-not-writable", QT_TRANSLATE_NOOP("TFailure", "folder not writable"), FileText, QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::DiskFull, "disk-full", QT_TRANSLATE_NOOP("TFailure", "disk full"), FileText, QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::OutOfResources, "out-of-resources", QT_TRANSLATE_NOOP("TFailure", "out of resources[: {detail}]"),
+               QT_TRANSLATE_NOOP("TFailure", "[{action} \"{path}\".\r\n\r\n]{detail}"), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::OutOfMemory, "out-of-memory", QT_TRANSLATE_NOOP("TFailure", "out of memory"),
+               QT_TRANSLATE_NOOP("TFailure", "[{action} \"{path}\".\r\n\r\n|Not enough memory to convert \"{path}\".\r\n\r\n]{detail}"), QT_TRANSLATE_NOOP("TFailure", "Error"),
                K::Error, false, nullptr},
-    TReasonRow{R::FileNotCreated, "not-created", "file not created[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
-    TReasonRow{R::FileNotWritten, "not-written", "file not written[: {detail}]", FILE_TEXT, "Error", K::Error, false, nullptr},
-    TReasonRow{R::EncoderMissing, "encoder-missing", "encoder not found",
-               "The file \"{path}\" couldn't be found.\r\nPlease specify in the following options dialog the correct "
-               "location of LAME.",
-               "Hint", K::Warning, true, nullptr},
-    TReasonRow{R::EncoderNotStarted, "encoder-not-started", "encoder could not be started", "{detail}", "Quillmere",
+    TReasonRow{R::FileNotCreated, "not-created", QT_TRANSLATE_NOOP("TFailure", "file not created[: {detail}]"), FileText, QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::FileNotWritten, "not-written", QT_TRANSLATE_NOOP("TFailure", "file not written[: {detail}]"), FileText, QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::EncoderMissing, "encoder-missing", QT_TRANSLATE_NOOP("TFailure", "encoder not found"),
+               QT_TRANSLATE_NOOP("TFailure", "The file \"{path}\" couldn't be found.\r\nPlease specify in the following options dialog the correct "
+               "location of LAME."),
+               QT_TRANSLATE_NOOP("TFailure", "Hint"), K::Warning, true, nullptr},
+    TReasonRow{R::EncoderNotStarted, "encoder-not-started", QT_TRANSLATE_NOOP("TFailure", "encoder could not be started"), QT_TRANSLATE_NOOP("TFailure", "{detail}"), QT_TRANSLATE_NOOP("TFailure", "Quillmere"),
                K::Error, true, nullptr},
-    TReasonRow{R::EncoderFailed, "encoder-failed", "encoder failed[: {detail}| with exit code {code}]",
-               "[{detail}|The encoder ended with exit code {code}.]", "Error", K::Error, false, nullptr},
-    TReasonRow{R::EncoderKilled, "encoder-killed", "encoder ended by {detail}",
-               "The encoder was ended by signal {code} ({detail}).", "Error", K::Error, false, nullptr},
-    TReasonRow{R::EncoderWroteNothing, "encoder-wrote-nothing", "encoder wrote nothing",
-               "The encoder ended without writing \"{path}\".", "Error", K::Error, false, nullptr},
-    TReasonRow{R::EncoderOutputUnreadable, "encoder-output-unreadable", "encoder output unreadable", "{detail}",
-               "Error", K::Error, false, nullptr},
-    TReasonRow{R::TagsNotWritten, "tags-not-written", "tags not written",
-               "The tags of \"{path}\" could not be written.[ ({detail})]", "Error", K::Error, false, nullptr},
-    TReasonRow{R::NothingToEncode, "nothing-to-encode", "nothing to encode", "There are no files to encode!", "Hint",
+    TReasonRow{R::EncoderFailed, "encoder-failed", QT_TRANSLATE_NOOP("TFailure", "encoder failed[: {detail}| with exit code {code}]"),
+               QT_TRANSLATE_NOOP("TFailure", "[{detail}|The encoder ended with exit code {code}.]"), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::EncoderKilled, "encoder-killed", QT_TRANSLATE_NOOP("TFailure", "encoder ended by {detail}"),
+               QT_TRANSLATE_NOOP("TFailure", "The encoder was ended by signal {code} ({detail})."), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::EncoderWroteNothing, "encoder-wrote-nothing", QT_TRANSLATE_NOOP("TFailure", "encoder wrote nothing"),
+               QT_TRANSLATE_NOOP("TFailure", "The encoder ended without writing \"{path}\"."), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::EncoderOutputUnreadable, "encoder-output-unreadable", QT_TRANSLATE_NOOP("TFailure", "encoder output unreadable"), QT_TRANSLATE_NOOP("TFailure", "{detail}"),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::TagsNotWritten, "tags-not-written", QT_TRANSLATE_NOOP("TFailure", "tags not written"),
+               QT_TRANSLATE_NOOP("TFailure", "The tags of \"{path}\" could not be written.[ ({detail})]"), QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::NothingToEncode, "nothing-to-encode", QT_TRANSLATE_NOOP("TFailure", "nothing to encode"), QT_TRANSLATE_NOOP("TFailure", "There are no files to encode!"), QT_TRANSLATE_NOOP("TFailure", "Hint"),
                K::Warning, true, nullptr},
-    TReasonRow{R::Stopped, "stopped", "stopped", "The conversion was stopped.", "Information", K::Information, false,
+    TReasonRow{R::Stopped, "stopped", QT_TRANSLATE_NOOP("TFailure", "stopped"), QT_TRANSLATE_NOOP("TFailure", "The conversion was stopped."), QT_TRANSLATE_NOOP("TFailure", "Information"), K::Information, false,
                nullptr},
-    TReasonRow{R::Unknown, "unknown", "unknown error[: {detail}]", "Unknow Error![ ({detail})]", "Error",
+    TReasonRow{R::Unknown, "unknown", QT_TRANSLATE_NOOP("TFailure", "unknown error[: {detail}]"), QT_TRANSLATE_NOOP("TFailure", "Unknow Error![ ({detail})]"), QT_TRANSLATE_NOOP("TFailure", "Error"),
                K::Information, false, nullptr},
 };
-
-#undef UNSUPPORTED
-#undef FILE_TEXT
 
 constexpr bool InEnumOrder()
 {
@@ -144,8 +142,8 @@ QString Value(const TFailure& f, QStringView name)
     if (name == u"code") return f.Code != 0 ? QString::number(f.Code) : QString();
     if (name == u"action") {
         switch (f.Action) {
-        case TFileAction::Create: return QStringLiteral("Cannot create");
-        case TFileAction::Write: return QStringLiteral("Cannot write");
+        case TFileAction::Create: return QCoreApplication::translate("TFailure", "Cannot create");
+        case TFileAction::Write: return QCoreApplication::translate("TFailure", "Cannot write");
         case TFileAction::None: return {};
         }
     }
@@ -177,9 +175,10 @@ QString Fill(const TFailure& f, QStringView text, bool* missing)
     return out;
 }
 
+// The pattern in the user's language where a translation is installed (the window), else as written.
 QString Render(const TFailure& f, const char* pattern)
 {
-    const QString text = QString::fromUtf8(pattern);
+    const QString text = QCoreApplication::translate("TFailure", pattern);
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype close = text[i] == u'[' ? text.indexOf(u']', i) : -1;
@@ -214,7 +213,7 @@ QString FailureText(const TFailure& failure)
 {
     const QString text = Render(failure, RowOf(failure.Reason).Text);
     if (failure.Input.isEmpty()) return text;
-    return QStringLiteral("Could not encode \"%1\".\r\n\r\n").arg(failure.Input) + text;
+    return QCoreApplication::translate("TFailure", "Could not encode \"%1\".\r\n\r\n").arg(failure.Input) + text;
 }
 
 QList<TMessage> FailureMessages(const TFailure& failure)
@@ -222,9 +221,9 @@ QList<TMessage> FailureMessages(const TFailure& failure)
     const TReasonRow& row = RowOf(failure.Reason);
     QList<TMessage> messages;
     if (row.Notice)
-        messages << DialogMessage(Render(failure, row.Notice), QStringLiteral("Error"), TMessageKind::Error,
+        messages << DialogMessage(Render(failure, row.Notice), QCoreApplication::translate("TFailure", "Error"), TMessageKind::Error,
                                   TButtons{TAnswer::Ok});
-    const QString caption = QString::fromLatin1(row.Caption);
+    const QString caption = QCoreApplication::translate("TFailure", row.Caption);
     if (row.IsBox)
         messages << TMessage{true, FailureText(failure), caption, row.Kind, TButtons{TAnswer::Ok}, 0};
     else
@@ -273,5 +272,5 @@ TFailure FileFailure(const QString& path, TFileAction action, int code, const QS
 
 QString UnplayableFileText()
 {
-    return QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it back.");
+    return QCoreApplication::translate("TFailure", "The File format is unsupported by your system!\r\n Please make sure you can play it back.");
 }

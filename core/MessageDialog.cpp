@@ -1,5 +1,6 @@
 #include "core/MessageDialog.h"
 
+#include <QCoreApplication>
 #include <array>
 
 namespace {
@@ -27,17 +28,17 @@ QList<TAnswer> TButtons::InOrder() const
 QString ButtonCaption(TAnswer answer)
 {
     switch (answer) {
-    case TAnswer::Yes: return QStringLiteral("&Yes");
-    case TAnswer::No: return QStringLiteral("&No");
-    case TAnswer::Ok: return QStringLiteral("OK");
-    case TAnswer::Cancel: return QStringLiteral("Cancel");
-    case TAnswer::Abort: return QStringLiteral("&Abort");
-    case TAnswer::Retry: return QStringLiteral("&Retry");
-    case TAnswer::Ignore: return QStringLiteral("&Ignore");
-    case TAnswer::All: return QStringLiteral("&All");
-    case TAnswer::NoToAll: return QStringLiteral("N&o to All");
-    case TAnswer::YesToAll: return QStringLiteral("Yes to &All");
-    case TAnswer::Help: return QStringLiteral("&Help");
+    case TAnswer::Yes: return QCoreApplication::translate("TMessageDialog", "&Yes");
+    case TAnswer::No: return QCoreApplication::translate("TMessageDialog", "&No");
+    case TAnswer::Ok: return QCoreApplication::translate("TMessageDialog", "OK");
+    case TAnswer::Cancel: return QCoreApplication::translate("TMessageDialog", "Cancel");
+    case TAnswer::Abort: return QCoreApplication::translate("TMessageDialog", "&Abort");
+    case TAnswer::Retry: return QCoreApplication::translate("TMessageDialog", "&Retry");
+    case TAnswer::Ignore: return QCoreApplication::translate("TMessageDialog", "&Ignore");
+    case TAnswer::All: return QCoreApplication::translate("TMessageDialog", "&All");
+    case TAnswer::NoToAll: return QCoreApplication::translate("TMessageDialog", "N&o to All");
+    case TAnswer::YesToAll: return QCoreApplication::translate("TMessageDialog", "Yes to &All");
+    case TAnswer::Help: return QCoreApplication::translate("TMessageDialog", "&Help");
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "gui/DesktopNotifier.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -45,11 +46,11 @@ void TDesktopNotifier::SendLauncherEntry(double progress, bool visible)
 
 QString TDesktopNotifier::SummaryText(const TBatchSummary& summary)
 {
-    QStringList parts{QStringLiteral("%1 converted").arg(summary.Converted)};
-    if (summary.Failed > 0) parts << QStringLiteral("%1 failed").arg(summary.Failed);
-    if (summary.Skipped > 0) parts << QStringLiteral("%1 skipped").arg(summary.Skipped);
+    QStringList parts{QCoreApplication::translate("TDesktopNotifier", "%1 converted").arg(summary.Converted)};
+    if (summary.Failed > 0) parts << QCoreApplication::translate("TDesktopNotifier", "%1 failed").arg(summary.Failed);
+    if (summary.Skipped > 0) parts << QCoreApplication::translate("TDesktopNotifier", "%1 skipped").arg(summary.Skipped);
     QString text = parts.join(QStringLiteral(", "));
-    if (summary.Stopped) text += QStringLiteral(" (stopped)");
+    if (summary.Stopped) text += QCoreApplication::translate("TDesktopNotifier", " (stopped)");
     return text;
 }
 
@@ -63,7 +64,7 @@ void TDesktopNotifier::BatchEnded(const TBatchSummary& summary, const QString& o
                                   QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
     }
     QStringList actions;
-    if (!outputFolder.isEmpty()) actions << QLatin1String(OpenFolderActionKey) << QStringLiteral("Open output folder");
+    if (!outputFolder.isEmpty()) actions << QLatin1String(OpenFolderActionKey) << QCoreApplication::translate("TDesktopNotifier", "Open output folder");
     QDBusMessage call = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath, NotificationsService,
                                                        QStringLiteral("Notify"));
     call << QStringLiteral("Quillmere") << uint(0) << QLatin1String(DesktopId) << QStringLiteral("Quillmere")

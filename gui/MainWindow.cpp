@@ -43,6 +43,7 @@
 #include "core/MessageDialog.h"
 #include "gui/SkinControls.h"
 #include "gui/DesktopNotifier.h"
+#include "gui/Translations.h"
 #include "settings/Profile.h"
 
 namespace {
@@ -167,15 +168,15 @@ void TMainWindow::CreateControls()
     CloseButton = new TSkinCaptionButton(TSkinCaptionButton::TGlyph::Close, this);
     CloseButton->setObjectName(QStringLiteral("Btn_Close"));
     CloseButton->setGeometry(660, 8, 21, 20);
-    CloseButton->setToolTip(QStringLiteral("Close"));
-    CloseButton->setAccessibleName(QStringLiteral("Close"));
+    CloseButton->setToolTip(tr("Close"));
+    CloseButton->setAccessibleName(tr("Close"));
     SetAnchors(CloseButton, AnchorTop | AnchorRight);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
     MinimiseButton = new TSkinCaptionButton(TSkinCaptionButton::TGlyph::Minimise, this);
     MinimiseButton->setObjectName(QStringLiteral("Btn_Minimise"));
     MinimiseButton->setGeometry(637, 8, 21, 20);
-    MinimiseButton->setToolTip(QStringLiteral("Minimise"));
-    MinimiseButton->setAccessibleName(QStringLiteral("Minimise"));
+    MinimiseButton->setToolTip(tr("Minimise"));
+    MinimiseButton->setAccessibleName(tr("Minimise"));
     SetAnchors(MinimiseButton, AnchorTop | AnchorRight);
     connect(MinimiseButton, &QPushButton::clicked, this, &QWidget::showMinimized);
 
@@ -192,12 +193,12 @@ void TMainWindow::CreateControls()
     titleFont.setBold(true);
     Title->setFont(titleFont);
     Title->adjustSize();
-    HelpButton = MakeButton(Header, "RealButton2", QRect(528, 8, 62, 25), QStringLiteral("Help"), false);
+    HelpButton = MakeButton(Header, "RealButton2", QRect(528, 8, 62, 25), tr("Help"), false);
     SetAnchors(HelpButton, AnchorTop | AnchorRight);
 
     CurrentFileStrip = MakePanel(Body, "Panel3", QRect(1, 41, 684, 24), 14727287);
     SetAnchors(CurrentFileStrip, AnchorLeft | AnchorTop | AnchorRight);
-    CurrentFileCaption = MakeLabel(CurrentFileStrip, "TntStaticText2", QPoint(33, 4), QStringLiteral("Current Working File"), Qt::white);
+    CurrentFileCaption = MakeLabel(CurrentFileStrip, "TntStaticText2", QPoint(33, 4), tr("Current Working File"), Qt::white);
     CurrentFileLabel = MakeLabel(CurrentFileStrip, "Label_FileName", QPoint(144, 4), QString(), Qt::white);
 
     ListFrame = MakePanel(Body, "Panel5", QRect(11, 76, 664, 226), 0xFFFFFF, true);
@@ -213,22 +214,22 @@ void TMainWindow::CreateControls()
     // column comes up only when a source has tracks to choose from. The view's
     // header stands in the frame's title row; its sections size the columns.
     SourceListView = MakeListView(ListFrame, "TntListFiles", QRect(1, 1, 662, 223));
-    SourceListView->setAccessibleName(QStringLiteral("Source files"));
+    SourceListView->setAccessibleName(tr("Source files"));
     SetAnchors(SourceListView, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
     SourceListView->installEventFilter(this);
     SourceListView->viewport()->installEventFilter(this);
 
     const QRect buttonRow[] = {{30, 314, 75, 25}, {103, 314, 74, 25}, {175, 314, 62, 25}, {235, 314, 62, 25},
                                {295, 314, 62, 25}};
-    AddButton = MakeButton(Body, "RealButton1", buttonRow[0], QStringLiteral("&Add Files"), true);
-    RemoveButton = MakeButton(Body, "RealButton3", buttonRow[1], QStringLiteral("&Remove "), true);
-    GoButton = MakeButton(Body, "RealButton4", buttonRow[2], QStringLiteral("&Go"), true);
-    StopButton = MakeButton(Body, "RealButton5", buttonRow[3], QStringLiteral("&Stop"), true);
-    OptionsButton = MakeButton(Body, "RealButton7", buttonRow[4], QStringLiteral("&Options"), true);
-    ClearListButton = MakeButton(Body, "RealButton8", QRect(355, 314, 75, 25), QStringLiteral("&Clear List"), true);
+    AddButton = MakeButton(Body, "RealButton1", buttonRow[0], tr("&Add Files"), true);
+    RemoveButton = MakeButton(Body, "RealButton3", buttonRow[1], tr("&Remove "), true);
+    GoButton = MakeButton(Body, "RealButton4", buttonRow[2], tr("&Go"), true);
+    StopButton = MakeButton(Body, "RealButton5", buttonRow[3], tr("&Stop"), true);
+    OptionsButton = MakeButton(Body, "RealButton7", buttonRow[4], tr("&Options"), true);
+    ClearListButton = MakeButton(Body, "RealButton8", QRect(355, 314, 75, 25), tr("&Clear List"), true);
     ClearListButton->setVisible(false);
     // A screen reader says the caption without its blank.
-    RemoveButton->setAccessibleName(QStringLiteral("Remove"));
+    RemoveButton->setAccessibleName(tr("Remove"));
     for (TSkinButton* button : {AddButton, RemoveButton, GoButton, StopButton, OptionsButton, ClearListButton})
         SetAnchors(button, AnchorLeft | AnchorBottom);
 
@@ -247,7 +248,7 @@ void TMainWindow::CreateControls()
     ProgressFill->setObjectName(QStringLiteral("Panel_Process"));
     ProgressFill->setGeometry(34, 356, 0, 14);
     ProgressFill->Outline = ProgressFrame;
-    ProgressFill->setAccessibleName(QStringLiteral("Progress"));
+    ProgressFill->setAccessibleName(tr("Progress"));
     SetAnchors(ProgressFill, AnchorLeft | AnchorBottom);
     ProgressFill->setAlignment(Qt::AlignCenter);
     ProgressFill->setAutoFillBackground(true);
@@ -258,7 +259,7 @@ void TMainWindow::CreateControls()
     }
     // The frame's outline is drawn over the fill: at a fractional scale their pixels may round onto each other.
     ProgressFrame->raise();
-    RemainingCaption = MakeLabel(Body, "Label2", QPoint(32, 376), QStringLiteral("Time Remaining:"), QColor(128, 0, 128));
+    RemainingCaption = MakeLabel(Body, "Label2", QPoint(32, 376), tr("Time Remaining:"), QColor(128, 0, 128));
     RemainingLabel = MakeLabel(Body, "Label_TotalRemaining", QPoint(126, 378), QString(), Qt::black);
     for (QLabel* label : {RemainingCaption, RemainingLabel}) SetAnchors(label, AnchorLeft | AnchorBottom);
     RemainingTimeChanged(QString());
@@ -280,14 +281,14 @@ void TMainWindow::CreateControls()
 
 void TMainWindow::CreateActions()
 {
-    AddFilesAction = new QAction(QStringLiteral("&Add Files"), this);
+    AddFilesAction = new QAction(tr("&Add Files"), this);
     AddFilesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    EncodeAction = new QAction(QStringLiteral("&Encode"), this);
+    EncodeAction = new QAction(tr("&Encode"), this);
     EncodeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    ClearListAction = new QAction(QStringLiteral("&Clear List"), this);
+    ClearListAction = new QAction(tr("&Clear List"), this);
     ClearListAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    ClearListAction->setToolTip(QStringLiteral("Remove all entries from the list"));
-    OptionsAction = new QAction(QStringLiteral("&Options"), this);
+    ClearListAction->setToolTip(tr("Remove all entries from the list"));
+    OptionsAction = new QAction(tr("&Options"), this);
     for (QAction* a : {AddFilesAction, EncodeAction, ClearListAction, OptionsAction}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
@@ -302,7 +303,7 @@ void TMainWindow::CreateActions()
     connect(StopButton, &QPushButton::clicked, this, &TMainWindow::RequestStop);
     connect(OptionsButton, &QPushButton::clicked, OptionsAction, &QAction::trigger);
     connect(ClearListButton, &QPushButton::clicked, ClearListAction, &QAction::trigger);
-    HelpAction = new QAction(QStringLiteral("Help"), this);
+    HelpAction = new QAction(tr("Help"), this);
     HelpAction->setShortcut(QKeySequence(Qt::Key_F1));
     HelpAction->setShortcutContext(Qt::WindowShortcut);
     addAction(HelpAction);
@@ -315,31 +316,31 @@ void TMainWindow::CreateActions()
         return QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
     };
     const auto alt = [](Qt::Key key) { return QKeySequence(Qt::ALT | key); };
-    AddButton->setToolTip(QStringLiteral("Add files to the list") + keys({AddFilesAction->shortcut(), alt(Qt::Key_A)}));
-    RemoveButton->setToolTip(QStringLiteral("Remove the selected files from the list") +
+    AddButton->setToolTip(tr("Add files to the list") + keys({AddFilesAction->shortcut(), alt(Qt::Key_A)}));
+    RemoveButton->setToolTip(tr("Remove the selected files from the list") +
                              keys({QKeySequence(Qt::Key_Delete), alt(Qt::Key_R)}));
-    GoButton->setToolTip(QStringLiteral("Convert every file in the list") + keys({alt(Qt::Key_G)}));
-    StopButton->setToolTip(QStringLiteral("Stop converting") + keys({alt(Qt::Key_S)}));
-    OptionsButton->setToolTip(QStringLiteral("Encoder options") + keys({alt(Qt::Key_O)}));
+    GoButton->setToolTip(tr("Convert every file in the list") + keys({alt(Qt::Key_G)}));
+    StopButton->setToolTip(tr("Stop converting") + keys({alt(Qt::Key_S)}));
+    OptionsButton->setToolTip(tr("Encoder options") + keys({alt(Qt::Key_O)}));
     ClearListButton->setToolTip(ClearListAction->toolTip() + keys({ClearListAction->shortcut(), alt(Qt::Key_C)}));
-    HelpButton->setToolTip(QStringLiteral("Open the manual") + keys({HelpAction->shortcut()}));
+    HelpButton->setToolTip(tr("Open the manual") + keys({HelpAction->shortcut()}));
 
-    RemoveAction = new QAction(QStringLiteral("&Remove"), this);
+    RemoveAction = new QAction(tr("&Remove"), this);
     RemoveAction->setShortcut(QKeySequence(Qt::Key_Delete));
     RemoveAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     SourceListView->addAction(RemoveAction);
     connect(RemoveAction, &QAction::triggered, this, &TMainWindow::RemoveSelected);
-    OpenFolderAction = new QAction(QStringLiteral("Open containing &folder"), this);
+    OpenFolderAction = new QAction(tr("Open containing &folder"), this);
     connect(OpenFolderAction, &QAction::triggered, this, &TMainWindow::OpenContainingFolder);
     ListMenu = new QMenu(this);
     ListMenu->addAction(RemoveAction);
     ListMenu->addAction(ClearListAction);
     ListMenu->addSeparator();
     ListMenu->addAction(OpenFolderAction);
-    OpenOutputFolderAction = new QAction(QStringLiteral("Open output folder"), this);
+    OpenOutputFolderAction = new QAction(tr("Open output folder"), this);
     connect(OpenOutputFolderAction, &QAction::triggered, this, &TMainWindow::OpenOutputFolder);
     ListMenu->addAction(OpenOutputFolderAction);
-    AudioTrackMenu = new QMenu(QStringLiteral("Audio Track"), this);
+    AudioTrackMenu = new QMenu(tr("Audio Track"), this);
     ListMenu->addMenu(AudioTrackMenu);
     SourceListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SourceListView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -396,14 +397,14 @@ void TMainWindow::LoadProgramFiles()
         LoadSettings(settings_);
     } catch (const Exception& e) {
         // A settings file we cannot write or a malformed value: say so and start with what we have.
-        ShowMessageDialog(presenter_, e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
+        ShowMessageDialog(presenter_, e.Message(), tr("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
     }
 
     const QString messageTable = MessageTableFileName();
     // A table that cannot be read would admit no file at all: as good as missing.
     if (QFile table(messageTable); !QFileInfo(messageTable).isFile() || !table.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(presenter_, QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(messageTable),
-                       QStringLiteral("Error"), TMessageKind::Warning, TButtons{TAnswer::Ok});
+        ShowMessageBox(presenter_, tr("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(messageTable),
+                       tr("Error"), TMessageKind::Warning, TButtons{TAnswer::Ok});
         terminated_ = true;
         return;
     }
@@ -479,10 +480,10 @@ void TMainWindow::ConnectConverter()
     // From a turn of its own: the list goes on taking the folder's files.
     connect(&sources, &TSourceListModel::OwnOutputsLeftOut, this, [this](int count) {
         ShowMessageDialog(presenter_,
-                          QStringLiteral("%1 MP3 file(s) in the folder were left out: each is the MP3 its own conversion "
+                          tr("%1 MP3 file(s) in the folder were left out: each is the MP3 its own conversion "
                                          "would write (converted before).")
                               .arg(count),
-                          QStringLiteral("Information"), TMessageKind::Information, TButtons{TAnswer::Ok});
+                          tr("Information"), TMessageKind::Information, TButtons{TAnswer::Ok});
     }, Qt::QueuedConnection);
 }
 
@@ -490,7 +491,7 @@ QStringList TMainWindow::RunOpenDialog()
 {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(OpenDialogNameFilters(settings_.Program));
+    dialog.setNameFilters(TranslatedNameFilters(settings_.Program));
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
     if (const QString last = LastAddedFolder(); !last.isEmpty() && QFileInfo(last).isDir()) dialog.setDirectory(last);
@@ -542,16 +543,19 @@ void TMainWindow::dropEvent(QDropEvent* event)
     if (paths.isEmpty()) return;
     event->acceptProposedAction();
     // After the drop has returned: the file manager must not wait for our messages.
-    QTimer::singleShot(0, this, [this, paths] {
-        if (!Converter->Sources.CheckNotBusy()) return;
-        RememberAddedFolder(paths);
-        AddPaths(paths);
-    });
+    QTimer::singleShot(0, this, [this, paths] { AddDropped(paths); });
+}
+
+void TMainWindow::AddDropped(const QStringList& paths)
+{
+    if (!Converter->Sources.CheckNotBusy()) return;
+    RememberAddedFolder(paths);
+    AddPaths(paths);
 }
 
 void TMainWindow::OnAddingProgress(int done, int total)
 {
-    addingText_ = QStringLiteral("Adding %1 of %2 files...").arg(done + 1 > total ? total : done + 1).arg(total);
+    addingText_ = tr("Adding %1 of %2 files...").arg(done + 1 > total ? total : done + 1).arg(total);
     ShowCurrentFile();
 }
 
@@ -583,7 +587,7 @@ void TMainWindow::StartBatch()
         return;
     }
     if (IsBusy()) {
-        ShowMessageDialog(presenter_, QStringLiteral("Extracting Process is already running!"), QStringLiteral("Information"),
+        ShowMessageDialog(presenter_, tr("Extracting Process is already running!"), tr("Information"),
                           TMessageKind::Information, TButtons{TAnswer::Ok});
         return;
     }
@@ -599,12 +603,12 @@ void TMainWindow::RequestStop()
         return;
     }
     if (!IsBusy()) {
-        ShowMessageDialog(presenter_, QStringLiteral("NO running extracting process!"), QStringLiteral("Information"),
+        ShowMessageDialog(presenter_, tr("NO running extracting process!"), tr("Information"),
                           TMessageKind::Information, TButtons{TAnswer::Ok});
         return;
     }
-    const TMessage question{true, QStringLiteral("Are you sure to stop extracting Mp3 files?"),
-                            QStringLiteral("Stop Extracting files?"), TMessageKind::Confirmation,
+    const TMessage question{true, tr("Are you sure to stop extracting Mp3 files?"),
+                            tr("Stop Extracting files?"), TMessageKind::Confirmation,
                             TButtons{TAnswer::Yes, TAnswer::No}, 1};
     openQuestion_ = &question;
     withdrawnAnswer_ = TAnswer::No;
@@ -725,17 +729,17 @@ void TellEndOfBatch(IMessagePresenter& presenter, const TBatchSummary& summary)
         return;
     }
     if (summary.Failed == 0 && summary.Skipped == 0)
-        ShowMessageDialog(presenter, QStringLiteral("All works have been done!"), QStringLiteral("Congratulation"),
+        ShowMessageDialog(presenter, QCoreApplication::translate("TMainWindow", "All works have been done!"), QCoreApplication::translate("TMainWindow", "Congratulation"),
                           TMessageKind::Confirmation, TButtons{TAnswer::Ok});
     else
-        ShowMessageDialog(presenter, EndOfBatchText(summary), QStringLiteral("Information"), TMessageKind::Information,
+        ShowMessageDialog(presenter, EndOfBatchText(summary), QCoreApplication::translate("TMainWindow", "Information"), TMessageKind::Information,
                           TButtons{TAnswer::Ok});
 }
 
 QString EndOfBatchText(const TBatchSummary& summary)
 {
     constexpr int FailuresListed = 10;
-    QString text = QStringLiteral("Converted: %1\r\nFailed: %2\r\nSkipped (MP3 kept): %3")
+    QString text = QCoreApplication::translate("TMainWindow", "Converted: %1\r\nFailed: %2\r\nSkipped (MP3 kept): %3")
                        .arg(summary.Converted)
                        .arg(summary.Failed)
                        .arg(summary.Skipped);
@@ -747,8 +751,8 @@ QString EndOfBatchText(const TBatchSummary& summary)
         failed << (reason.isEmpty() ? result.SourcePath : result.SourcePath + QStringLiteral(": ") + reason);
     }
     if (failed.isEmpty()) return text;
-    text += QStringLiteral("\r\n\r\nFailed files:\r\n") + failed.mid(0, FailuresListed).join(QStringLiteral("\r\n"));
-    if (failed.size() > FailuresListed) text += QStringLiteral("\r\nand %1 more").arg(failed.size() - FailuresListed);
+    text += QCoreApplication::translate("TMainWindow", "\r\n\r\nFailed files:\r\n") + failed.mid(0, FailuresListed).join(QStringLiteral("\r\n"));
+    if (failed.size() > FailuresListed) text += QCoreApplication::translate("TMainWindow", "\r\nand %1 more").arg(failed.size() - FailuresListed);
     return text;
 }
 
@@ -757,7 +761,7 @@ void TMainWindow::ClearList()
     // Empties the list from its last row to its first, as the rows were removed one by one.
     if (!Converter->Sources.CheckNotBusy()) return;
     if (Converter->Sources.RowCount() > 0 &&
-        ShowMessageBox(presenter_, QStringLiteral("Remove all files from the list?"), QStringLiteral("Clear List"),
+        ShowMessageBox(presenter_, tr("Remove all files from the list?"), tr("Clear List"),
                        TMessageKind::Confirmation, TButtons{TAnswer::Yes, TAnswer::No}, 1) != TAnswer::Yes)
         return;
     // The question may have been open while a batch started.
@@ -807,7 +811,7 @@ void TMainWindow::RemainingTimeChanged(const QString& text)
     RemainingLabel->setText(text);
     RemainingLabel->adjustSize();
     // Read as one text with its caption, also while it is empty.
-    RemainingLabel->setAccessibleName(QStringLiteral("Time Remaining: %1").arg(text).trimmed());
+    RemainingLabel->setAccessibleName(tr("Time Remaining: %1").arg(text).trimmed());
 }
 
 // A source's row stays "waiting" until its extraction begins: the question
@@ -831,9 +835,9 @@ void TMainWindow::OpenHelp()
     if (QFileInfo(manual).isFile() && OpenUrl(QUrl::fromLocalFile(manual))) return;
     // Rather than nothing, tell where the manual is, so it can be opened by hand.
     const QString text = QFileInfo(manual).isFile()
-                             ? QStringLiteral("No program here opens the manual. You can read it in a web browser:\n\n%1")
-                             : QStringLiteral("The manual is not installed. It belongs here:\n\n%1");
-    ShowMessageDialog(presenter_, text.arg(QDir::toNativeSeparators(QDir::cleanPath(manual))), QStringLiteral("Help"),
+                             ? tr("No program here opens the manual. You can read it in a web browser:\n\n%1")
+                             : tr("The manual is not installed. It belongs here:\n\n%1");
+    ShowMessageDialog(presenter_, text.arg(QDir::toNativeSeparators(QDir::cleanPath(manual))), tr("Help"),
                       TMessageKind::Information, TButtons{TAnswer::Ok});
 }
 
@@ -871,7 +875,7 @@ void TMainWindow::ShowOptions() { EditAndSaveOptions(this, settings_, presenter_
 bool TMainWindow::MayClose()
 {
     if (!IsBusy()) return true;
-    ShowMessageDialog(presenter_, QStringLiteral("Please Stop the extract process first!"), QStringLiteral("Information"),
+    ShowMessageDialog(presenter_, tr("Please Stop the extract process first!"), tr("Information"),
                       TMessageKind::Information, TButtons{TAnswer::Ok});
     return false;
 }

@@ -51,6 +51,8 @@ public:
     // the files under them that the open dialog offers. Folders are read and
     // files probed in the background.
     void AddPaths(const QStringList& paths);
+    // Files and folders dropped on the window, or handed over by a later start of the program.
+    void AddDropped(const QStringList& paths);
 
     // What the engine shows while it converts.
     void CurrentSourceChanged(const QString& path) override;

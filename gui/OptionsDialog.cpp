@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -37,8 +38,11 @@ namespace {
 
 QString L(const char* text) { return QString::fromUtf8(text); }
 
+// A caption in the user's language; the English text is its source.
+QString Tr(const char* text) { return *text ? QCoreApplication::translate("TOptionsDialog", text) : QString(); }
+
 // Hints are written with Windows line breaks; a tooltip wants '\n'.
-QString Hint(const char* text) { return L(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+QString Hint(const char* text) { return Tr(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
 // Disabled-looking text that still reads on the dialog's grey face.
 const QColor GrayText(0x6D, 0x6D, 0x6D);
@@ -197,7 +201,7 @@ TOptionsDialog::~TOptionsDialog() = default;
 void TOptionsDialog::BuildControls()
 {
     setObjectName(QStringLiteral("FormLameOptions"));
-    setWindowTitle(QStringLiteral("Mp3 Encoder Options"));
+    setWindowTitle(Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "Mp3 Encoder Options")));
     resize(343, 389);
 
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -214,19 +218,19 @@ void TOptionsDialog::BuildControls()
     setPalette(p);
 
     auto label = [](QWidget* parent, const char* text, int x, int y, int w, int h, const char* name) {
-        return Place(new QLabel(L(text), parent), x, y, w, h, name);
+        return Place(new QLabel(Tr(text), parent), x, y, w, h, name);
     };
     auto check = [](QWidget* parent, const char* text, int x, int y, int w, int h, const char* name) {
-        return Place(new QCheckBox(L(text), parent), x, y, w, h, name);
+        return Place(new QCheckBox(Tr(text), parent), x, y, w, h, name);
     };
     auto group = [&](QWidget* parent, const char* title, int x, int y, int w, int h, const char* name) {
-        auto* g = Place(new TOptionsGroup(L(title), parent), x, y, w, h, name);
+        auto* g = Place(new TOptionsGroup(Tr(title), parent), x, y, w, h, name);
         g->setFont(bold);
         return g;
     };
     auto combo = [](QWidget* parent, std::initializer_list<const char*> items, int x, int y, int w, const char* name) {
         auto* c = Place(new QComboBox(parent), x, y, w, 22, name);
-        for (const char* item : items) c->addItem(L(item));
+        for (const char* item : items) c->addItem(Tr(item));
         return c;
     };
     auto edit = [](QWidget* parent, int x, int y, int w, const char* name) {
@@ -255,14 +259,14 @@ void TOptionsDialog::BuildControls()
     Header = Place(new QWidget(this), 0, 40, 343, 24, "PanelHeader");
     SetDock(Header, TDock::Top);
     SetBackground(Header, ColorFromBgr(14727287));
-    HeaderTitle = label(Header, "Encoder Setting", 8, 4, 122, 16, "LabelHeader");
+    HeaderTitle = label(Header, QT_TRANSLATE_NOOP("TOptionsDialog", "Encoder Setting"), 8, 4, 122, 16, "LabelHeader");
     QFont headerFont = bold;
     headerFont.setPixelSize(13);
     HeaderTitle->setFont(headerFont);
     HeaderDivider = Place(new QFrame(Header), 134, 4, 2, 16, "BevelHeader");
     HeaderDivider->setFrameShape(QFrame::VLine);
     HeaderDivider->setFrameShadow(QFrame::Sunken);
-    HeaderNote = label(Header, "For Advanced user only", 142, 5, 193, 14, "LabelInfo");
+    HeaderNote = label(Header, QT_TRANSLATE_NOOP("TOptionsDialog", "For Advanced user only"), 142, 5, 193, 14, "LabelInfo");
     HeaderNote->setFont(bold);
     SetTextColor(HeaderNote, Qt::black);
 
@@ -274,154 +278,154 @@ void TOptionsDialog::BuildControls()
     auto page = [&](const char* caption, const char* name) {
         auto* w = new QWidget;
         w->setObjectName(L(name));
-        Tabs->addTab(w, L(caption));
+        Tabs->addTab(w, Tr(caption));
         return w;
     };
-    GeneralPage = page("&General", "TabSheetGeneral");
-    AdvancedPage = page("&Advanced", "TabSheetAdvanced");
-    VbrPage = page("&VBR", "TabSheetVBR");
-    ExpertPage = page("&Expert", "TabSheetExpert");
-    AudioPage = page("Audio &Processing", "TabSheetAudio");
+    GeneralPage = page(QT_TRANSLATE_NOOP("TOptionsDialog", "&General"), "TabSheetGeneral");
+    AdvancedPage = page(QT_TRANSLATE_NOOP("TOptionsDialog", "&Advanced"), "TabSheetAdvanced");
+    VbrPage = page(QT_TRANSLATE_NOOP("TOptionsDialog", "&VBR"), "TabSheetVBR");
+    ExpertPage = page(QT_TRANSLATE_NOOP("TOptionsDialog", "&Expert"), "TabSheetExpert");
+    AudioPage = page(QT_TRANSLATE_NOOP("TOptionsDialog", "Audio &Processing"), "TabSheetAudio");
 
     // "&General". Pages are 339 x 205 inside the tab frame.
     QWidget* t = GeneralPage;
-    BitrateGroup = group(t, "&Bitrate", 6, 4, 180, 100, "GroupBoxBitrate");
+    BitrateGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Bitrate"), 6, 4, 180, 100, "GroupBoxBitrate");
     BitrateLabel = label(BitrateGroup, "", 10, 20, 160, 14, "LabelBitrate");
     BitrateSlider = trackBar(BitrateGroup, 6, 35, 168, "TrackBarBitrate");
-    PoorQualityLabel = label(BitrateGroup, "poor quality", 10, 61, 80, 14, "LabelPoorQuality");
-    GoodQualityLabel = label(BitrateGroup, "good quality", 90, 61, 80, 14, "LabelGoodQuality");
+    PoorQualityLabel = label(BitrateGroup, QT_TRANSLATE_NOOP("TOptionsDialog", "poor quality"), 10, 61, 80, 14, "LabelPoorQuality");
+    GoodQualityLabel = label(BitrateGroup, QT_TRANSLATE_NOOP("TOptionsDialog", "good quality"), 90, 61, 80, 14, "LabelGoodQuality");
     GoodQualityLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SmallFileLabel = label(BitrateGroup, "small file", 10, 77, 80, 14, "LabelSmallFile");
-    BigFileLabel = label(BitrateGroup, "big file", 90, 77, 80, 14, "LabelBigFile");
+    SmallFileLabel = label(BitrateGroup, QT_TRANSLATE_NOOP("TOptionsDialog", "small file"), 10, 77, 80, 14, "LabelSmallFile");
+    BigFileLabel = label(BitrateGroup, QT_TRANSLATE_NOOP("TOptionsDialog", "big file"), 90, 77, 80, 14, "LabelBigFile");
     BigFileLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SetAnchors(GoodQualityLabel, AnchorTop | AnchorRight);
     SetAnchors(BigFileLabel, AnchorTop | AnchorRight);
 
-    ModeGroup = group(t, "&Mode", 192, 4, 141, 48, "GroupBoxMode");
-    ModeList = combo(ModeGroup, {"Stereo", "Joint Stereo", "Forced Joint Stereo", "Mono", "Default"}, 10, 20,
+    ModeGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Mode"), 192, 4, 141, 48, "GroupBoxMode");
+    ModeList = combo(ModeGroup, {QT_TRANSLATE_NOOP("TOptionsDialog", "Stereo"), QT_TRANSLATE_NOOP("TOptionsDialog", "Joint Stereo"), QT_TRANSLATE_NOOP("TOptionsDialog", "Forced Joint Stereo"), QT_TRANSLATE_NOOP("TOptionsDialog", "Mono"), QT_TRANSLATE_NOOP("TOptionsDialog", "Default")}, 10, 20,
                          121, "ComboBoxMode");
-    PriorityGroup = group(t, "Thread Priority", 192, 56, 141, 48, "GroupBoxPriority");
-    PriorityList = combo(PriorityGroup, {"Idle", "Normal", "High", "Realtime"}, 10, 20, 121, "ComboBoxPriority");
+    PriorityGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Thread Priority"), 192, 56, 141, 48, "GroupBoxPriority");
+    PriorityList = combo(PriorityGroup, {QT_TRANSLATE_NOOP("TOptionsDialog", "Idle"), QT_TRANSLATE_NOOP("TOptionsDialog", "Normal"), QT_TRANSLATE_NOOP("TOptionsDialog", "High"), QT_TRANSLATE_NOOP("TOptionsDialog", "Realtime")}, 10, 20, 121, "ComboBoxPriority");
 
-    OutputFolderGroup = group(t, "Ou&tput directory", 6, 110, 327, 92, "GroupBoxOutputDir");
+    OutputFolderGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Ou&tput directory"), 6, 110, 327, 92, "GroupBoxOutputDir");
     SameFolderRadio =
-        Place(new QRadioButton(L("Same as &input directory"), OutputFolderGroup), 10, 20, 300, 18, "RadioButtonInputDir");
+        Place(new QRadioButton(Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "Same as &input directory")), OutputFolderGroup), 10, 20, 300, 18, "RadioButtonInputDir");
     FolderBelowRadio =
-        Place(new QRadioButton(L("&use below:"), OutputFolderGroup), 10, 40, 300, 18, "RadioButtonOutputDir");
+        Place(new QRadioButton(Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "&use below:")), OutputFolderGroup), 10, 40, 300, 18, "RadioButtonOutputDir");
     OutputFolderField = edit(OutputFolderGroup, 10, 62, 281, "EditOutputDir");
-    OutputFolderField->setToolTip(Hint("if you leave this field empty, \r\nthe output file will be created in the \r\n"
-                                   "folder of the source file"));
+    OutputFolderField->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "if you leave this field empty, \r\nthe output file will be created in the \r\n"
+                                   "folder of the source file")));
     SetAnchors(OutputFolderField, AnchorLeft | AnchorTop | AnchorRight);
     BrowseOutputFolderButton = Place(new QToolButton(OutputFolderGroup), 295, 62, 22, 21, "SpeedButtonOutputDir");
     BrowseOutputFolderButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     BrowseOutputFolderButton->setAutoRaise(true);
     SetAnchors(BrowseOutputFolderButton, AnchorTop | AnchorRight);
-    QuietErrorsBox = check(t, "Report failures in the list and go on", 14, 206, 300, 18, "CheckBoxQuietErrors");
-    QuietErrorsBox->setToolTip(Hint("A file that cannot be converted is marked in the list\r\n"
-                                         "and named at the end, without stopping the batch."));
+    QuietErrorsBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Report failures in the list and go on"), 14, 206, 300, 18, "CheckBoxQuietErrors");
+    QuietErrorsBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "A file that cannot be converted is marked in the list\r\n"
+                                         "and named at the end, without stopping the batch.")));
 
     // "&Advanced"
     t = AdvancedPage;
-    OptimizationGroup = group(t, "Opti&mization", 6, 4, 160, 48, "GroupBoxOptimization");
-    OptimizationList = combo(OptimizationGroup, {"None", "Speed", "Quality"}, 10, 20, 140, "ComboBoxOptimization");
-    JobsGroup = group(t, "Simultaneous files", 172, 4, 161, 48, "GroupBoxJobs");
+    OptimizationGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Opti&mization"), 6, 4, 160, 48, "GroupBoxOptimization");
+    OptimizationList = combo(OptimizationGroup, {QT_TRANSLATE_NOOP("TOptionsDialog", "None"), QT_TRANSLATE_NOOP("TOptionsDialog", "Speed"), QT_TRANSLATE_NOOP("TOptionsDialog", "Quality")}, 10, 20, 140, "ComboBoxOptimization");
+    JobsGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Simultaneous files"), 172, 4, 161, 48, "GroupBoxJobs");
     JobsSpin = Place(new TSpinField(JobsGroup), 10, 20, 141, 21, "SpinEditJobs");
     JobsSpin->setRange(0, 64);
     // 0 is the default: as many as the machine has cores.
-    JobsSpin->setSpecialValueText(L("one per core"));
-    JobsSpin->setToolTip(Hint("How many files are converted at once."));
-    OptionsGroup = group(t, "Options", 6, 58, 327, 46, "GroupBoxOptions");
-    CrcBox = check(OptionsGroup, "&Include CRC-Checksums", 10, 21, 300, 18, "CheckBoxCRC");
-    CrcBox->setToolTip(Hint("Turns on CRC error protection, however, it takes \r\n"
-                                 "16 bits per frame that would otherwise be used for encoding."));
-    FlagsGroup = group(t, "Flags", 6, 110, 327, 66, "GroupBoxFlags");
-    CopyBox = check(FlagsGroup, "&Copy", 10, 21, 300, 18, "CheckBoxCopy");
-    CopyBox->setToolTip(Hint("mark the encoded file as a copy"));
-    CopyrightBox = check(FlagsGroup, "Copy&right", 10, 41, 300, 18, "CheckBoxCopyright");
-    CopyrightBox->setToolTip(Hint("mark the encoded file as copyrighted"));
+    JobsSpin->setSpecialValueText(Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "one per core")));
+    JobsSpin->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "How many files are converted at once.")));
+    OptionsGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Options"), 6, 58, 327, 46, "GroupBoxOptions");
+    CrcBox = check(OptionsGroup, QT_TRANSLATE_NOOP("TOptionsDialog", "&Include CRC-Checksums"), 10, 21, 300, 18, "CheckBoxCRC");
+    CrcBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Turns on CRC error protection, however, it takes \r\n"
+                                 "16 bits per frame that would otherwise be used for encoding.")));
+    FlagsGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Flags"), 6, 110, 327, 66, "GroupBoxFlags");
+    CopyBox = check(FlagsGroup, QT_TRANSLATE_NOOP("TOptionsDialog", "&Copy"), 10, 21, 300, 18, "CheckBoxCopy");
+    CopyBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "mark the encoded file as a copy")));
+    CopyrightBox = check(FlagsGroup, QT_TRANSLATE_NOOP("TOptionsDialog", "Copy&right"), 10, 41, 300, 18, "CheckBoxCopyright");
+    CopyrightBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "mark the encoded file as copyrighted")));
     // Not an encoder switch: it stays usable with only custom options.
-    CopyTagsBox = check(t, "Copy &tags from the source", 14, 182, 300, 18, "CheckBoxCopyTags");
-    CopyTagsBox->setToolTip(Hint("Title, artist, album and the rest go into the MP3;\r\n"
-                                      "tags set in the custom options win."));
+    CopyTagsBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Copy &tags from the source"), 14, 182, 300, 18, "CheckBoxCopyTags");
+    CopyTagsBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Title, artist, album and the rest go into the MP3;\r\n"
+                                      "tags set in the custom options win.")));
 
     // "&VBR"
     t = VbrPage;
-    VbrBox = check(t, "E&nable Variable Bitrate (VBR)", 8, 10, 250, 18, "CheckBoxVBR");
-    const QString maxBitrateHint = Hint("The \"normal\" Bitrate on the \"General\" tab\r\nspecifies the minimum bitrate to "
+    VbrBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "E&nable Variable Bitrate (VBR)"), 8, 10, 250, 18, "CheckBoxVBR");
+    const QString maxBitrateHint = Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "The \"normal\" Bitrate on the \"General\" tab\r\nspecifies the minimum bitrate to "
                                         "be used for VBR.\r\nHowever, during silence, the smallest frame size \r\n"
-                                        "available will be used.");
-    VbrMaxBitrateGroup = group(t, "&Maximum VBR Bitrate", 6, 36, 160, 68, "GroupBoxVbrMaxBitrate");
+                                        "available will be used."));
+    VbrMaxBitrateGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Maximum VBR Bitrate"), 6, 36, 160, 68, "GroupBoxVbrMaxBitrate");
     VbrMaxBitrateLabel = label(VbrMaxBitrateGroup, "", 10, 21, 142, 14, "LabelVbrMaxBitrate");
     VbrMaxBitrateLabel->setToolTip(maxBitrateHint);
     VbrMaxBitrateSlider = trackBar(VbrMaxBitrateGroup, 6, 38, 146, "TrackBarVbrMaxBitrate");
     VbrMaxBitrateSlider->setToolTip(maxBitrateHint);
     // The group's explanation stands beside it: inside, it would make the group too tall for the page.
     VbrHelpText = label(t,
-                         "The \"normal\" bitrate on the \"General\" tab specifies the minimum bitrate to be used for "
-                         "VBR. However, during silence, the smallest frame size available will be used.",
+                         QT_TRANSLATE_NOOP("TOptionsDialog", "The \"normal\" bitrate on the \"General\" tab specifies the minimum bitrate to be used for "
+                         "VBR. However, during silence, the smallest frame size available will be used."),
                          174, 36, 159, 80, "LabelVbrHelp");
     VbrHelpText->setWordWrap(true);
     VbrHelpText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    VbrDisableTagBox = check(t, "D&isable writing of the VBR Tag", 8, 120, 200, 18, "CheckBoxVBRDisableTag");
-    VbrDisableTagBox->setToolTip(Hint("This tag in embedded in frame 0 of the MP3 file. \r\nIt lets VBR aware "
-                                           "players correctly seek and \r\ncompute playing times of VBR files."));
-    VbrStrictMinBox = check(t, "strictly en&force minimum bitrate", 8, 139, 200, 18, "CheckBoxVBRStrictMin");
+    VbrDisableTagBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "D&isable writing of the VBR Tag"), 8, 120, 200, 18, "CheckBoxVBRDisableTag");
+    VbrDisableTagBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "This tag in embedded in frame 0 of the MP3 file. \r\nIt lets VBR aware "
+                                           "players correctly seek and \r\ncompute playing times of VBR files.")));
+    VbrStrictMinBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "strictly en&force minimum bitrate"), 8, 139, 200, 18, "CheckBoxVBRStrictMin");
     VbrStrictMinBox->setToolTip(
-        Hint("Without this option, the minimum bitrate \r\nwill be ignored for passages of analog silence."));
-    VbrUseAbrBox = check(t, "&use ABR instead of VBR", 8, 158, 200, 18, "CheckBoxVBRUseABR");
-    VbrUseAbrBox->setToolTip(Hint("uses average bitrate encoding (aka Safe VBR)\r\nturns on encoding with a "
-                                       "targeted average bitrate of n kbits, \r\nallowing to use frames of different sizes"));
-    AbrTargetLabel = label(t, "&Target bitrate for ABR:", 27, 181, 124, 14, "LabelABRTarget");
+        Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Without this option, the minimum bitrate \r\nwill be ignored for passages of analog silence.")));
+    VbrUseAbrBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&use ABR instead of VBR"), 8, 158, 200, 18, "CheckBoxVBRUseABR");
+    VbrUseAbrBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "uses average bitrate encoding (aka Safe VBR)\r\nturns on encoding with a "
+                                       "targeted average bitrate of n kbits, \r\nallowing to use frames of different sizes")));
+    AbrTargetLabel = label(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Target bitrate for ABR:"), 27, 181, 124, 14, "LabelABRTarget");
     AbrTargetSpin = Place(new TSpinField(t), 154, 177, 52, 22, "SpinEditVBRABRTargetBitrate");
     AbrTargetSpin->setRange(4, 310);
-    VbrQualityGroup = group(t, "&Quality", 214, 118, 119, 48, "GroupBoxVBRQuality");
+    VbrQualityGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Quality"), 214, 118, 119, 48, "GroupBoxVBRQuality");
     VbrQualitySpin = Place(new TSpinField(VbrQualityGroup), 10, 20, 60, 22, "SpinEditVBRQuality");
     VbrQualitySpin->setRange(0, 9);
     VbrQualitySpin->SetArrowsOnly();
-    VbrQualitySpin->setToolTip(Hint("default=4\r\n0=highest quality"));
+    VbrQualitySpin->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "default=4\r\n0=highest quality")));
     AbrTargetLabel->setBuddy(AbrTargetSpin);
 
     // "&Expert"
     t = ExpertPage;
     DifferentBlockTypesBox =
-        check(t, "allo&w block types to differ between channels", 8, 6, 323, 18, "CheckBoxDifferentBlockTypes");
+        check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "allo&w block types to differ between channels"), 8, 6, 323, 18, "CheckBoxDifferentBlockTypes");
     DifferentBlockTypesBox->setToolTip(
-        Hint("Allows the left and right channels to use different block types.\r\nNormally this is not allowed, only "
-             "because the FhG encoder does\r\nnot seem to allow it either."));
-    DisableFilteringBox = check(t, "disable all &filtering", 8, 24, 323, 18, "CheckBoxDisableFiltering");
+        Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Allows the left and right channels to use different block types.\r\nNormally this is not allowed, only "
+             "because the FhG encoder does\r\nnot seem to allow it either.")));
+    DisableFilteringBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "disable all &filtering"), 8, 24, 323, 18, "CheckBoxDisableFiltering");
     DisableFilteringBox->setToolTip(
-        Hint("Without, LAME will automatically apply various types of lowpass\r\nfilters.  This is because the high "
+        Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Without, LAME will automatically apply various types of lowpass\r\nfilters.  This is because the high "
              "frequency coefficients can take up\r\na lot of bits that would be better used for lower, more "
-             "important\r\nfrequencies."));
-    NoResBox = check(t, "disable bit &reservoir", 8, 42, 323, 18, "CheckBoxNoRes");
-    NoShortBox = check(t, "disable short &blocks", 8, 60, 323, 18, "CheckBoxNoShort");
-    NoShortBox->setToolTip(Hint("Encode all frames using long blocks"));
-    IsoBox = check(t, "compl&y as much as possible to ISO MPEG spec", 8, 78, 323, 18, "CheckBoxISO");
-    IsoBox->setToolTip(Hint("With this option, LAME will enforce the 7680 bit limitation on\r\ntotal frame size.  "
-                                 "This results in many wasted bits for\r\nhigh bitrate encodings."));
-    AthLabel = label(t, "AT&H control:", 8, 110, 94, 14, "LabelATH");
-    AthList = combo(t, {"default", "only", "disabled", "only for short blocks"}, 104, 106, 150, "ComboBoxATH");
-    AthList->setToolTip(Hint("only: This option causes LAME to ignore the output of the psy-model and\r\nonly use "
+             "important\r\nfrequencies.")));
+    NoResBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "disable bit &reservoir"), 8, 42, 323, 18, "CheckBoxNoRes");
+    NoShortBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "disable short &blocks"), 8, 60, 323, 18, "CheckBoxNoShort");
+    NoShortBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Encode all frames using long blocks")));
+    IsoBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "compl&y as much as possible to ISO MPEG spec"), 8, 78, 323, 18, "CheckBoxISO");
+    IsoBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "With this option, LAME will enforce the 7680 bit limitation on\r\ntotal frame size.  "
+                                 "This results in many wasted bits for\r\nhigh bitrate encodings.")));
+    AthLabel = label(t, QT_TRANSLATE_NOOP("TOptionsDialog", "AT&H control:"), 8, 110, 94, 14, "LabelATH");
+    AthList = combo(t, {QT_TRANSLATE_NOOP("TOptionsDialog", "default"), QT_TRANSLATE_NOOP("TOptionsDialog", "only"), QT_TRANSLATE_NOOP("TOptionsDialog", "disabled"), QT_TRANSLATE_NOOP("TOptionsDialog", "only for short blocks")}, 104, 106, 150, "ComboBoxATH");
+    AthList->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "only: This option causes LAME to ignore the output of the psy-model and\r\nonly use "
                                  "masking from the ATH.  Might be useful at very high bitrates\r\nor for testing the "
-                                 "ATH.\r\n\r\nno: disable ATH"));
+                                 "ATH.\r\n\r\nno: disable ATH")));
     AthLabel->setBuddy(AthList);
-    QLevelLabel = label(t, "&q level:", 8, 136, 94, 14, "LabelqLevel");
+    QLevelLabel = label(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&q level:"), 8, 136, 94, 14, "LabelqLevel");
     QLevelList =
-        combo(t, {"default", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 104, 132, 80, "ComboBoxqLevel");
+        combo(t, {QT_TRANSLATE_NOOP("TOptionsDialog", "default"), "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 104, 132, 80, "ComboBoxqLevel");
     QLevelLabel->setBuddy(QLevelList);
-    CustomOptionsLabel = label(t, "&Custom options:", 8, 162, 94, 14, "LabelCustomOptions");
+    CustomOptionsLabel = label(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Custom options:"), 8, 162, 94, 14, "LabelCustomOptions");
     CustomOptionsField = edit(t, 104, 158, 229, "EditCustomOptions");
     SetAnchors(CustomOptionsField, AnchorLeft | AnchorTop | AnchorRight);
     CustomOptionsLabel->setBuddy(CustomOptionsField);
-    OnlyCustomOptionsBox = check(t, "Only &use custom options", 104, 182, 229, 18, "CheckBoxOnlyCustomOptions");
+    OnlyCustomOptionsBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Only &use custom options"), 104, 182, 229, 18, "CheckBoxOnlyCustomOptions");
 
     // "Audio &Processing"
     t = AudioPage;
-    ResampleGroup = group(t, "Output sampling &frequency", 6, 3, 327, 46, "GroupBoxResample");
+    ResampleGroup = group(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Output sampling &frequency"), 6, 3, 327, 46, "GroupBoxResample");
     ResampleList = combo(ResampleGroup, {}, 10, 19, 120, "ComboBoxResample");
-    ResampleList->setToolTip(Hint("Resample the input to the specified frequency. \r\nIf not specified, LAME will "
-                                      "automatically resample the input \r\nwhen using high compression ratios."));
+    ResampleList->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Resample the input to the specified frequency. \r\nIf not specified, LAME will "
+                                      "automatically resample the input \r\nwhen using high compression ratios.")));
     // A filter group: "Highpass" or "Lowpass" frequency and width, each a check box and an edit.
     auto filter = [&](const char* title, int y, const char* kind, const char* freqCaption, const char* freqHint,
                       const char* widthCaption, const char* widthHint, QCheckBox*& freqBox, QLineEdit*& freqEdit,
@@ -448,13 +452,13 @@ void TOptionsDialog::BuildControls()
         }
         return g;
     };
-    HighpassGroup = filter("&Highpass filter", 53, "Highpass", "Highpass filtering frequency (in kHz):",
-                              "Frequencies below the specified one will be cutoff", "Width of Highpass filter (in kHz):",
-                              "The default value is 15% of highpass frequency.", HighpassBox, HighpassField,
+    HighpassGroup = filter(QT_TRANSLATE_NOOP("TOptionsDialog", "&Highpass filter"), 53, "Highpass", QT_TRANSLATE_NOOP("TOptionsDialog", "Highpass filtering frequency (in kHz):"),
+                              QT_TRANSLATE_NOOP("TOptionsDialog", "Frequencies below the specified one will be cutoff"), QT_TRANSLATE_NOOP("TOptionsDialog", "Width of Highpass filter (in kHz):"),
+                              QT_TRANSLATE_NOOP("TOptionsDialog", "The default value is 15% of highpass frequency."), HighpassBox, HighpassField,
                               HighpassWidthBox, HighpassWidthField);
-    LowpassGroup = filter("&Lowpass filter", 128, "Lowpass", "Lowpass filtering frequency (in kHz):",
-                             "Frequencies above the specified one will be cutoff", "Width of Lowpass filter (in kHz):",
-                             "The default value is 15% of lowpass frequency.", LowpassBox, LowpassField,
+    LowpassGroup = filter(QT_TRANSLATE_NOOP("TOptionsDialog", "&Lowpass filter"), 128, "Lowpass", QT_TRANSLATE_NOOP("TOptionsDialog", "Lowpass filtering frequency (in kHz):"),
+                             QT_TRANSLATE_NOOP("TOptionsDialog", "Frequencies above the specified one will be cutoff"), QT_TRANSLATE_NOOP("TOptionsDialog", "Width of Lowpass filter (in kHz):"),
+                             QT_TRANSLATE_NOOP("TOptionsDialog", "The default value is 15% of lowpass frequency."), LowpassBox, LowpassField,
                              LowpassWidthBox, LowpassWidthField);
 
     // Controls inside a group use the normal font; only the caption is bold.
@@ -464,7 +468,7 @@ void TOptionsDialog::BuildControls()
     // Preview and buttons.
     PreviewRow = Place(new QWidget(this), 0, 318, 343, 34, "PanelPreview");
     SetDock(PreviewRow, TDock::Bottom);
-    PreviewLabel = label(PreviewRow, "Lame &Options:", 8, 10, 82, 14, "LabelOptionPreview");
+    PreviewLabel = label(PreviewRow, QT_TRANSLATE_NOOP("TOptionsDialog", "Lame &Options:"), 8, 10, 82, 14, "LabelOptionPreview");
     PreviewField = edit(PreviewRow, 92, 6, 243, "EditOptionPreview");
     PreviewField->setReadOnly(true);
     QPalette previewPalette = PreviewField->palette();
@@ -475,10 +479,10 @@ void TOptionsDialog::BuildControls()
 
     ButtonRow = Place(new QWidget(this), 0, 352, 343, 37, "PanelButtons");
     SetDock(ButtonRow, TDock::Bottom);
-    OkButton = Place(new TSkinButton(QStringLiteral("OK"), ButtonRow), 181, 4, 75, 25, "ButtonOK");
+    OkButton = Place(new TSkinButton(Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "OK")), ButtonRow), 181, 4, 75, 25, "ButtonOK");
     OkButton->DialogResult = int(TAnswer::Ok);
     OkButton->setDefault(true);
-    CancelButton = Place(new TSkinButton(QStringLiteral("Cancel"), ButtonRow), 262, 4, 75, 25, "ButtonCancel");
+    CancelButton = Place(new TSkinButton(Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "Cancel")), ButtonRow), 262, 4, 75, 25, "ButtonCancel");
     CancelButton->DialogResult = int(TAnswer::Cancel);
     SetAnchors(OkButton, AnchorTop | AnchorRight);
     SetAnchors(CancelButton, AnchorTop | AnchorRight);
@@ -701,7 +705,7 @@ void TOptionsDialog::ChooseOutputFolder()
 {
     const QString current = OutputFolderField->text();
     const QString start = current.trimmed().isEmpty() ? QString() : current;
-    const QString folder = BrowseForFolder(this, QStringLiteral("Browse for folder"), start);
+    const QString folder = BrowseForFolder(this, Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "Browse for folder")), start);
     if (!folder.isEmpty()) OutputFolderField->setText(ChosenFolderText(folder));
 }
 
@@ -721,7 +725,7 @@ bool TOptionsDialog::CheckCustomOptionsField()
 
 void TOptionsDialog::RefuseValue(QLineEdit* edit, QWidget* page, const QString& example)
 {
-    ShowMessageBox(presenter_, InvalidValueMessage(edit->text(), example), QStringLiteral("Invalid value"),
+    ShowMessageBox(presenter_, InvalidValueMessage(edit->text(), example), Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "Invalid value")),
                    TMessageKind::Information, TButtons{TAnswer::Ok});
     if (!edit->isVisible()) Tabs->setCurrentWidget(page);
     refocusing_ = true;
@@ -777,7 +781,7 @@ std::optional<TSettings> RunOptionsDialog(QWidget* mainWindow, const TSettings& 
 {
     const std::unique_ptr<TOptionsDialog> dialog(new TOptionsDialog(mainWindow, settings, presenter));
     dialog->Tabs->setEnabled(true);
-    dialog->HeaderNote->setText(QStringLiteral("For Advanced user only"));
+    dialog->HeaderNote->setText(Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "For Advanced user only")));
     SetTextColor(dialog->HeaderNote, Qt::black);
     if (mainWindow) {
         // Outer bounds of both; the dialog's frame is not known before it is shown.
@@ -802,7 +806,7 @@ bool EditAndSaveOptions(QWidget* mainWindow, TSettings& settings, IMessagePresen
     try {
         SaveSettings(settings);
     } catch (const Exception& e) {
-        ShowMessageDialog(presenter, e.Message(), QStringLiteral("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
+        ShowMessageDialog(presenter, e.Message(), Tr(QT_TRANSLATE_NOOP("TOptionsDialog", "Error")), TMessageKind::Error, TButtons{TAnswer::Ok});
     }
     return true;
 }

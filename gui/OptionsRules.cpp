@@ -1,5 +1,6 @@
 #include "gui/OptionsRules.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <algorithm>
 #include <initializer_list>
@@ -43,7 +44,7 @@ int PositionOfBitrate(int kbit, int fallback)
 
 QString BitrateCaption(int position)
 {
-    return QStringLiteral("Current bitrate: %1 kbit").arg(BitrateTableEntry(position));
+    return QCoreApplication::translate("TOptionsDialog", "Current bitrate: %1 kbit").arg(BitrateTableEntry(position));
 }
 
 const std::array<TResampleChoice, 10>& ResampleChoices()
@@ -189,7 +190,7 @@ bool CustomOptionsAccepted(bool onlyCustomOptions, const QString& customOptions)
 
 QString InvalidValueMessage(const QString& text, const QString& example)
 {
-    return QStringLiteral("Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
+    return QCoreApplication::translate("TOptionsDialog", "Sorry, but \"%1\" is not a valid value here!\r\n\r\nTry something like \"%2\" instead!")
         .arg(text, example);
 }
 

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/Translations.h"
+
 namespace {
 
 int IconOf(TMessageKind kind)
@@ -90,7 +92,8 @@ TMessageForm* CreateMessageForm(const TMessage& message, QWidget* parent)
     QList<QPair<QString, int>> list;
     for (TAnswer answer : message.Buttons.InOrder()) list.push_back({ButtonCaption(answer), int(answer)});
     const int enter = message.DefaultButton < 0 ? -1 : int(DefaultAnswer(message));
-    return new TMessageForm(message.Text, message.Caption, IconOf(message.Kind), list, enter,
+    return new TMessageForm(EngineTextInUsersLanguage(message.Text), EngineTextInUsersLanguage(message.Caption),
+                            IconOf(message.Kind), list, enter,
                             int(EscapeAnswer(message)), int(CloseAnswer(message)), parent);
 }
 

@@ -1,5 +1,6 @@
 #include "gui/SourceListModel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -155,7 +156,7 @@ QStringList RejectedLines(const QList<TAddOutcome>& rejected, bool withReasons)
         lines << (withReasons && rejected.at(i).Failure ? path + QStringLiteral(": ") + FailureBrief(*rejected.at(i).Failure)
                                                         : path);
     }
-    if (rejected.size() > kNamesShown) lines << QStringLiteral("... and %1 more").arg(rejected.size() - kNamesShown);
+    if (rejected.size() > kNamesShown) lines << QCoreApplication::translate("TSourceListModel", "... and %1 more").arg(rejected.size() - kNamesShown);
     return lines;
 }
 
@@ -203,12 +204,12 @@ QVariant TSourceListModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case NameColumn: return QStringLiteral("File Name");
-    case FolderColumn: return QStringLiteral("File path");
-    case SizeColumn: return QStringLiteral("Size");
-    case DateColumn: return QStringLiteral("Modified Date");
-    case StatusColumn: return QStringLiteral("Status");
-    case AudioTrackColumn: return QStringLiteral("Audio Track");
+    case NameColumn: return QCoreApplication::translate("TSourceListModel", "File Name");
+    case FolderColumn: return QCoreApplication::translate("TSourceListModel", "File path");
+    case SizeColumn: return QCoreApplication::translate("TSourceListModel", "Size");
+    case DateColumn: return QCoreApplication::translate("TSourceListModel", "Modified Date");
+    case StatusColumn: return QCoreApplication::translate("TSourceListModel", "Status");
+    case AudioTrackColumn: return QCoreApplication::translate("TSourceListModel", "Audio Track");
     default: return {};
     }
 }
@@ -256,7 +257,7 @@ QStringList TSourceListModel::RowPaths() const
 bool TSourceListModel::CheckNotBusy() const
 {
     if (!isBusy_ || !isBusy_()) return true;
-    ShowMessageDialog(presenter_, QStringLiteral("Can't add or delete file during extracting process!"), QStringLiteral("Sorry"),
+    ShowMessageDialog(presenter_, QCoreApplication::translate("TSourceListModel", "Can't add or delete file during extracting process!"), QCoreApplication::translate("TSourceListModel", "Sorry"),
                       TMessageKind::Warning, TButtons{TAnswer::Ok});
     return false;
 }
@@ -284,13 +285,13 @@ QString RejectedFilesText(const QList<TAddOutcome>& rejected)
         parts << UnplayableFileText() + QStringLiteral("\r\n\r\n") +
                      QDir::toNativeSeparators(unsupported.first().Path);
     else if (unsupported.size() > 1)
-        parts << QStringLiteral("The File format of these %1 files is unsupported by your system!\r\n Please make sure you can play them back.\r\n\r\n")
+        parts << QCoreApplication::translate("TSourceListModel", "The File format of these %1 files is unsupported by your system!\r\n Please make sure you can play them back.\r\n\r\n")
                          .arg(unsupported.size()) +
                      RejectedLines(unsupported, false).join(QStringLiteral("\r\n"));
     if (others.size() == 1)
-        parts << QStringLiteral("This file could not be added:\r\n\r\n") + RejectedLines(others, true).first();
+        parts << QCoreApplication::translate("TSourceListModel", "This file could not be added:\r\n\r\n") + RejectedLines(others, true).first();
     else if (others.size() > 1)
-        parts << QStringLiteral("These %1 files could not be added:\r\n\r\n").arg(others.size()) +
+        parts << QCoreApplication::translate("TSourceListModel", "These %1 files could not be added:\r\n\r\n").arg(others.size()) +
                      RejectedLines(others, true).join(QStringLiteral("\r\n"));
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
@@ -300,7 +301,7 @@ QString RejectedFilesCaption(const QList<TAddOutcome>& rejected)
     const bool unsupported = std::any_of(rejected.begin(), rejected.end(), [](const TAddOutcome& outcome) {
         return !outcome.Failure || IsUnsupportedHere(outcome.Failure->Reason);
     });
-    return unsupported ? QStringLiteral("Unsupported Media Type") : QStringLiteral("Error");
+    return unsupported ? QCoreApplication::translate("TSourceListModel", "Unsupported Media Type") : QCoreApplication::translate("TSourceListModel", "Error");
 }
 
 void TSourceListModel::ShowRejected()
@@ -544,17 +545,17 @@ QString SourceStatusText(const TSourceResult& result)
     case O::Converted: {
         const QString name = QFileInfo(result.Mp3Path).fileName();
         const QString usual = Mp3FileName(result.SourcePath);
-        return name.isEmpty() || name == usual ? QStringLiteral("converted") : QStringLiteral("converted as ") + name;
+        return name.isEmpty() || name == usual ? QCoreApplication::translate("TSourceListModel", "converted") : QCoreApplication::translate("TSourceListModel", "converted as ") + name;
     }
     case O::Skipped:
         // Another run converts it right now; otherwise the MP3 that stood there stayed.
-        return result.Failure ? QStringLiteral("skipped: ") + FailureBrief(result) : QStringLiteral("skipped (MP3 kept)");
-    case O::Stopped: return QStringLiteral("stopped");
+        return result.Failure ? QCoreApplication::translate("TSourceListModel", "skipped: ") + FailureBrief(result) : QCoreApplication::translate("TSourceListModel", "skipped (MP3 kept)");
+    case O::Stopped: return QCoreApplication::translate("TSourceListModel", "stopped");
     case O::Failed:
     case O::Halted: break;
     }
     const QString brief = FailureBrief(result);
-    return brief.isEmpty() ? QStringLiteral("failed") : QStringLiteral("failed: ") + brief;
+    return brief.isEmpty() ? QCoreApplication::translate("TSourceListModel", "failed") : QCoreApplication::translate("TSourceListModel", "failed: ") + brief;
 }
 
 void TSourceListModel::SetStatus(int row, const QString& text, const QString& toolTip)
@@ -574,13 +575,13 @@ void TSourceListModel::StatusesChanged(int first, int last)
 void TSourceListModel::BatchStarted()
 {
     if (rows_.isEmpty()) return;
-    for (TSourceRow& row : rows_) row.Status = row.StatusToolTip = QStringLiteral("waiting");
+    for (TSourceRow& row : rows_) row.Status = row.StatusToolTip = QCoreApplication::translate("TSourceListModel", "waiting");
     StatusesChanged(0, int(rows_.size()) - 1);
 }
 
 void TSourceListModel::SourceProgressChanged(int index, TSourceStage stage, int percent)
 {
-    const QString text = (stage == TSourceStage::Extracting ? QStringLiteral("extracting %1%") : QStringLiteral("encoding %1%"))
+    const QString text = (stage == TSourceStage::Extracting ? QCoreApplication::translate("TSourceListModel", "extracting %1%") : QCoreApplication::translate("TSourceListModel", "encoding %1%"))
                              .arg(std::clamp(percent, 0, 100));
     if (StatusText(index) != text) SetStatus(index, text);
 }

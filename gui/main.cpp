@@ -18,6 +18,8 @@
 #include "settings/SettingsStore.h"
 #include "gui/FormWidgets.h"
 #include "gui/QtMessagePresenter.h"
+#include "gui/SingleInstance.h"
+#include "gui/Translations.h"
 #include "extract/GstSupport.h"
 #include "settings/SettingsStore.h"
 
@@ -98,9 +100,12 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    const TTranslations translations;
     QGuiApplication::setDesktopFileName(DesktopId);
     QApplication::setWindowIcon(ProgramIcon());
     parser.process(app);
+    TSingleInstance instance;
+    if (instance.Start(parser.positionalArguments()) == TSingleInstance::TStart::HandedOver) return 0;
     // A stop signal before the window is up ends the program before it shows.
     int stopSignal = 0;
     TMainWindow* window = nullptr;
@@ -124,7 +129,16 @@ int main(int argc, char** argv)
         if (!form.Terminated() && !stopSignal) {
             form.show();
             form.AddStartFiles(parser.positionalArguments());
+            // Files of a later start come in as if dropped, each on a turn of its own.
+            QObject::connect(&instance, &TSingleInstance::OpenRequested, &form, &TMainWindow::AddDropped, Qt::QueuedConnection);
+            QObject::connect(&instance, &TSingleInstance::ActivateRequested, &form, [&form] {
+                form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+                form.show();
+                form.raise();
+                form.activateWindow();
+            }, Qt::QueuedConnection);
             status = QApplication::exec();
+            instance.Release();
         }
         if (stopSignal) status = 128 + stopSignal;
         window = windowAtExit = nullptr;

@@ -15,16 +15,19 @@ DESTDIR="$TMP/root" cmake --install "$BUILD" --prefix /usr >"$TMP/install.log" 2
     { cat "$TMP/install.log" >&2; fail "cmake --install failed"; }
 R="$TMP/root/usr"
 for f in bin/quillmere bin/quillmere-batch share/quillmere/quillmere.dat \
-         share/applications/org.quillmere.Quillmere.desktop \
+         share/applications/org.quillmere.Quillmere.desktop share/dbus-1/services/org.quillmere.Quillmere.service \
          share/icons/hicolor/scalable/apps/org.quillmere.Quillmere.svg \
          share/metainfo/org.quillmere.Quillmere.metainfo.xml \
-         share/quillmere/quillmere.html share/man/man1/quillmere.1.gz share/man/man1/quillmere-batch.1.gz \
+         share/quillmere/quillmere.html share/quillmere/translations/quillmere_de.qm \
+         share/man/man1/quillmere.1.gz share/man/man1/quillmere-batch.1.gz \
          share/doc/quillmere/copyright share/doc/quillmere/changelog.Debian.gz share/doc/quillmere/changelog.gz; do
     [ -f "$R/$f" ] || fail "not installed: $f (installed: $(cd "$R" && find . -type f | sort | tr '\n' ' '))"
 done
 [ -x "$R/bin/quillmere" ] && [ -x "$R/bin/quillmere-batch" ] || fail "programs not executable"
 
 said=$(desktop-file-validate "$R/share/applications/org.quillmere.Quillmere.desktop" 2>&1) && [ -z "$said" ] || fail "desktop entry: $said"
+# The desktop starts the installed program by its path when the entry is opened.
+grep -qx "Exec=/usr/bin/quillmere" "$R/share/dbus-1/services/org.quillmere.Quillmere.service" || fail "D-Bus service: $(cat "$R/share/dbus-1/services/org.quillmere.Quillmere.service")"
 appstreamcli validate --no-net --strict "$R/share/metainfo/org.quillmere.Quillmere.metainfo.xml" || fail "metainfo"
 for page in quillmere quillmere-batch; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$R/share/man/man1/$page.1.gz" 2>&1 >/dev/null)

@@ -36,8 +36,8 @@ done
 [ "$(dpkg-deb --field "$deb" Package)" = quillmere ] || fail "package name field: $info"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 for f in ./usr/bin/quillmere ./usr/bin/quillmere-batch ./usr/share/quillmere/quillmere.dat \
-         ./usr/share/quillmere/quillmere.html \
-         ./usr/share/applications/org.quillmere.Quillmere.desktop \
+         ./usr/share/quillmere/quillmere.html ./usr/share/quillmere/translations/quillmere_de.qm \
+         ./usr/share/applications/org.quillmere.Quillmere.desktop ./usr/share/dbus-1/services/org.quillmere.Quillmere.service \
          ./usr/share/icons/hicolor/scalable/apps/org.quillmere.Quillmere.svg \
          ./usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml \
          ./usr/share/man/man1/quillmere.1.gz ./usr/share/man/man1/quillmere-batch.1.gz \
