@@ -168,7 +168,9 @@ def statuses_agree(tasks, what, every_task=True):
         fail(f"{what}: {len(tasks)} tasks wrote results, not {os.environ['TASKS']}")
     for task, (objs, status) in tasks.items():
         want = 123 if any(o["outcome"] == "failed" for o in objs) else 0
-        if status != want and (every_task or status is not None):
+        # Interrupted, xargs tells of a signal (125, 143) instead.
+        if not every_task and status not in (0, 123): continue
+        if status != want:
             fail(f"{what}: task {task} exited {status}, its results say {want}")
 
 def complete(s):
@@ -395,13 +397,23 @@ KILLED=$(python3 - "$JOB" "$LIB" "$OUT" <<'PY'
 import os, signal, sys, time
 job, lib, out = sys.argv[1:]
 def processes():
-    found = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try: env = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
-        except OSError: continue
+    """The job's processes and their tasks: those whose environment names the job, and
+    their descendants (a process in the middle of exec shows no environment)."""
+    found, parent = {}, {}
+    for pid in map(int, filter(str.isdigit, os.listdir("/proc"))):
+        try:
+            parent[pid] = int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+            env = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
+        except (OSError, IndexError, ValueError): continue
         if f"SLURM_ARRAY_JOB_ID={job}".encode() in env:
-            task = next((e[20:].decode() for e in env if e.startswith(b"SLURM_ARRAY_TASK_ID=")), "")
-            found[int(pid)] = task
+            found[pid] = next((e[20:].decode() for e in env if e.startswith(b"SLURM_ARRAY_TASK_ID=")), "")
+    grown = True
+    while grown:
+        grown = False
+        for pid, ppid in parent.items():
+            if pid not in found and ppid in found:
+                found[pid] = found[ppid]
+                grown = True
     return found
 def converting(pid):
     try: fds = os.listdir(f"/proc/{pid}/fd")
@@ -416,15 +428,32 @@ def signal_all(pids, sig):
     for pid in pids:
         try: os.kill(pid, sig)
         except OSError: pass
+def state(pid):
+    try: return open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError): return "gone"
+def freeze():
+    """Stops every process of the job, those forked meanwhile too: until a look finds none new."""
+    procs = {}
+    while True:
+        new = {p: t for p, t in processes().items() if p not in procs}
+        if not new: return procs
+        signal_all(new, signal.SIGSTOP)
+        procs.update(new)
+        until = time.monotonic() + 5
+        while any(state(p) not in ("T", "t", "Z", "X", "gone") for p in new) and time.monotonic() < until:
+            time.sleep(0.001)
 deadline = time.monotonic() + 300
 while time.monotonic() < deadline:
-    procs = processes()
-    signal_all(procs, signal.SIGSTOP)
-    procs.update(processes())   # any started meanwhile
-    signal_all(procs, signal.SIGSTOP)
+    procs = freeze()
     task = next((t for pid, t in procs.items() if converting(pid)), None)
     if task is not None:
-        signal_all([p for p, t in procs.items() if t == task], signal.SIGKILL)
+        victims = [p for p, t in procs.items() if t == task]
+        names = []
+        for p in victims:
+            try: names.append(open(f"/proc/{p}/comm").read().strip())
+            except OSError: names.append("?")
+        print(f"killing task {task}: {' '.join(names)}; the others: {len(procs) - len(victims)} processes", file=sys.stderr)
+        signal_all(victims, signal.SIGKILL)
         signal_all([p for p, t in procs.items() if t != task], signal.SIGCONT)
         print(task)
         sys.exit(0)
