@@ -3,7 +3,8 @@
 # page quotes it, run on a one-node cluster of this machine (munged, slurmctld and
 # slurmd in a private folder) over a shared library with damaged sources: a whole
 # run, the same array submitted again, then a run interrupted once some MP3s exist
-# (a task killed, the others cancelled) and submitted again. Every check runs; the figures are printed at the end.
+# (a task killed, the others cancelled) and submitted again. Every check runs; the
+# figures are printed at the end.
 # Usage: slurm-recipe.sh BIN_DIR MEDIA_DIR SOURCE_DIR. Exit 77: skipped (the reason is printed).
 set -eu
 BEGAN=$(date +%s)
@@ -352,7 +353,7 @@ check() {
         true
     }
 }
-report() {   # the manual page's summary line over one submission's results
+report() {   # the manual page's summary line over every submission's results in a folder
     (cd "$1" && sh "$WORK/summary.sh") 2>&1 | sed "s/^/  $2: /"
 }
 the_sources() {
@@ -366,10 +367,8 @@ JOB=$(submit "$WORK/job1")
 drain
 check whole "$WORK/job1" "$JOB"
 echo "whole run: $(elapsed) s"
-(cd "$WORK/job1" && mkdir whole && mv results.* whole/)
 JOB2=$(submit "$WORK/job1")
 drain
-(cd "$WORK/job1" && mv whole/* . && rmdir whole)
 check again "$WORK/job1" "$JOB2"
 echo "submitted again: $(elapsed) s"
 report "$WORK/job1" "whole run and the same array again"
