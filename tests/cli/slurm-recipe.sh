@@ -415,14 +415,15 @@ def processes():
                 grown = True
     return found
 def converting(pid):
+    """The WAV or MP3 part the process holds open, if any."""
     try: fds = os.listdir(f"/proc/{pid}/fd")
-    except OSError: return False
+    except OSError: return None
     for fd in fds:
         try: target = os.readlink(f"/proc/{pid}/fd/{fd}")
         except OSError: continue
         if (target.startswith(lib) and target.lower().endswith(".wav")) or \
-           (target.startswith(out) and target.endswith(".quillmere-part")): return True
-    return False
+           (target.startswith(out) and target.endswith(".quillmere-part")): return target
+    return None
 def signal_all(pids, sig):
     for pid in pids:
         try: os.kill(pid, sig)
@@ -444,14 +445,15 @@ def freeze():
 deadline = time.monotonic() + 300
 while time.monotonic() < deadline:
     procs = freeze()
-    task = next((t for pid, t in procs.items() if converting(pid)), None)
+    task, held = next(((t, converting(p)) for p, t in procs.items() if converting(p)), (None, None))
     if task is not None:
         victims = [p for p, t in procs.items() if t == task]
         names = []
         for p in victims:
             try: names.append(open(f"/proc/{p}/comm").read().strip())
             except OSError: names.append("?")
-        print(f"killing task {task}: {' '.join(names)}; the others: {len(procs) - len(victims)} processes", file=sys.stderr)
+        print(f"killing task {task} ({' '.join(names)}) while it writes {os.path.basename(held)}; "
+              f"the others: {len(procs) - len(victims)} processes", file=sys.stderr)
         signal_all(victims, signal.SIGKILL)
         signal_all([p for p, t in procs.items() if t != task], signal.SIGCONT)
         print(task)
@@ -464,8 +466,9 @@ PY
 ) || fail "no task could be killed mid-conversion"
 scancel "$JOB"
 drain
+# A run started after the kill may already have removed what the killed one left.
 echo "interrupted after $(elapsed) s: task $KILLED killed, the others cancelled; $(mp3s) MP3s stand," \
-     "$(temporaries) temporary files (WAVs, MP3 parts) left"
+     "$(temporaries) temporary files (WAVs, MP3 parts) still there"
 python3 - "$OUT" > "$WORK/job2/snapshot.json" <<'PY'
 import json, os, sys
 snap = {}
