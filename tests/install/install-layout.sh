@@ -20,7 +20,8 @@ for f in bin/quillmere bin/quillmere-batch share/quillmere/quillmere.dat \
          share/metainfo/org.quillmere.Quillmere.metainfo.xml \
          share/quillmere/quillmere.html share/quillmere/translations/quillmere_de.qm \
          share/man/man1/quillmere.1.gz share/man/man1/quillmere-batch.1.gz \
-         share/doc/quillmere/copyright share/doc/quillmere/changelog.Debian.gz share/doc/quillmere/changelog.gz; do
+         share/doc/quillmere/copyright share/doc/quillmere/changelog.Debian.gz share/doc/quillmere/changelog.gz \
+         share/doc/quillmere/examples/slurm/convert.sh; do
     [ -f "$R/$f" ] || fail "not installed: $f (installed: $(cd "$R" && find . -type f | sort | tr '\n' ' '))"
 done
 [ -x "$R/bin/quillmere" ] && [ -x "$R/bin/quillmere-batch" ] || fail "programs not executable"

@@ -42,7 +42,7 @@ for f in ./usr/bin/quillmere ./usr/bin/quillmere-batch ./usr/share/quillmere/qui
          ./usr/share/metainfo/org.quillmere.Quillmere.metainfo.xml \
          ./usr/share/man/man1/quillmere.1.gz ./usr/share/man/man1/quillmere-batch.1.gz \
          ./usr/share/doc/quillmere/copyright ./usr/share/doc/quillmere/changelog.Debian.gz \
-         ./usr/share/doc/quillmere/changelog.gz; do
+         ./usr/share/doc/quillmere/changelog.gz ./usr/share/doc/quillmere/examples/slurm/convert.sh; do
     echo "$contents" | grep -qx "$f" || fail "package lacks $f: $contents"
 done
 # Only the program's own files, nothing of the build or the tests.
