@@ -125,6 +125,7 @@ bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
     source.Name = tracked.Name;
     source.DeclaredLength = tracked.Probed > 0 ? tracked.Probed : -1;
     source.Result.Mp3Path = plan.Mp3Path;
+    source.Result.ExistingMp3Incomplete = plan.Incomplete;
     bool kept = false;
     if (plan.Failure) {
         source.Planned = QStringLiteral("fail");
@@ -221,6 +222,9 @@ void TConsoleObserver::SourceEnded(int index, const TSourceResult& result)
 void TConsoleObserver::Report(const TReportedSource& source)
 {
     using O = TSourceResult::TOutcome;
+    // Said of a plan too: why an MP3 that stands there is converted again.
+    if (source.Result.ExistingMp3Incomplete)
+        Detail(EscapeName(source.Name) + ": existing MP3 incomplete: " + EscapeName(source.Result.Mp3Path));
     if (!source.Planned.isEmpty()) {
         ++totals_.Planned;
         if (source.Result.Outcome == O::Failed) ++totals_.Failed;

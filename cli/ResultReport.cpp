@@ -183,6 +183,8 @@ QByteArray ResultJson(const TReportedSource& source)
     o.insert(QStringLiteral("tags_written"), !r.TagSummary.isEmpty());
     // Bytes after the source's end that were not part of it; 0 when none.
     o.insert(QStringLiteral("trailing_bytes_ignored"), r.TrailingBytes);
+    // The MP3 that stood there held only part of the source, so it was not taken as done.
+    o.insert(QStringLiteral("existing_mp3_incomplete"), r.ExistingMp3Incomplete);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

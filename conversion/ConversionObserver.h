@@ -59,6 +59,10 @@ struct TSourceResult {
     // Bytes after the end of the source's container that belong to nothing
     // (a download tool's leftovers): the demuxer ignored them; 0 when none.
     qint64 TrailingBytes = 0;
+    // The MP3 that stood under its name did not hold the whole source (an
+    // earlier run kept it from a source that decoded short, or the source has
+    // grown since): it was not taken as done.
+    bool ExistingMp3Incomplete = false;
 };
 
 // What a source in flight is doing.

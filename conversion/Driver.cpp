@@ -230,17 +230,19 @@ void TConversionDriver::PlanOutput(TSlot& slot)
     const TOutputPlanner::TPlan plan = planner_.Plan(*sources_.at(job.Index));
     if (plan.Failure) return Fail(slot, *plan.Failure);
     job.Plan.Mp3Path = plan.Mp3Path;
+    job.Plan.Incomplete = plan.Incomplete;
     if (plan.Step != TOutputPlanner::TStep::Ask) return TakeStep(slot, plan.Step);
     const quint64 stamp = batchStamp_;
     const int index = job.Index;
     const QString path = plan.Mp3Path;
+    const bool incomplete = plan.Incomplete;
     questions_.Ask(
         index, path,
-        [this, path] { return planner_.StepFor(path) == TOutputPlanner::TStep::Ask; },
-        [this, &slot, stamp, index, path](std::optional<TOverwriteAnswer> answer) {
+        [this, path, incomplete] { return planner_.StepFor(path, incomplete) == TOutputPlanner::TStep::Ask; },
+        [this, &slot, stamp, index, path, incomplete](std::optional<TOverwriteAnswer> answer) {
             if (!StillAt(slot, stamp, index)) return;
             // A "to all" answer given meanwhile, or the file has gone: nobody is asked.
-            if (!answer) return TakeStep(slot, planner_.StepFor(path));
+            if (!answer) return TakeStep(slot, planner_.StepFor(path, incomplete));
             TakeStep(slot, planner_.TakeAnswer(*answer) ? TOutputPlanner::TStep::Replace : TOutputPlanner::TStep::Keep);
         });
 }
@@ -345,6 +347,7 @@ void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
     // Only the graph the driver is watching ends an extraction.
     if (stamp != slot.Graph.Job() || !slot.In(TSourceJob::TStage::Extracting) || !batchRunning_) return;
     slot.Job->Extracted = slot.Graph.FinishExtraction();
+    slot.Job->ShortDecoding = slot.Job->IncompleteDecoding(*sources_.at(slot.Job->Index));
     slot.Job->Stage = TSourceJob::TStage::Encoding;
     UpdateWatching();
     EncodeExtractedWave(slot);
@@ -370,6 +373,7 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
     request.Mp3Path = job.Plan.Mp3Path;
     request.MayReplace = job.Plan.MayReplace;
     request.Encoder = job.EncodedWith;
+    if (job.ShortDecoding) request.IncompleteBecause = FailureCode(job.ShortDecoding->Reason);
     if (job.EncodedWith->CopyTags) {
         TSourceTags tags = job.Extracted->Tags;
         // Something to see in a player: the file's name, and nothing else invented.
@@ -409,9 +413,9 @@ void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outc
         planner_.Written(result.Mp3Path);
         job.Mp3Written = true;
         // The MP3 stays, with what could be decoded; the source does not count as converted.
-        if (const auto incomplete = job.IncompleteDecoding(*sources_.at(job.Index))) {
+        if (job.ShortDecoding) {
             result.Outcome = TOutcome::Failed;
-            result.Failure = incomplete;
+            result.Failure = job.ShortDecoding;
         }
     }
     ReportAndFinish(slot, result);
