@@ -307,11 +307,10 @@ void TConversionDriver::ExtractProbed(TSlot& slot)
         entry.AudioChoice = ChosenAudioStream(entry, PreferredAudioLanguages(settings_.Encoder));
     }
     if (entry.AudioChoice > 0) job.AudioTrack = entry.AudioStreams.at(entry.AudioChoice - 1);
-    const QStringList fallbackFolders = WavFallbackFolders(entry.WavPath, planner_.OutputFolderFor(entry));
     slot.Graph.SetMeasuresLoudness(WritesReplayGain(settings_.Encoder));
     // The graph opens the source on its own threads; Built comes back here.
     try {
-        slot.BuildStamp = slot.Graph.StartBuild(entry, fallbackFolders);
+        slot.BuildStamp = slot.Graph.StartBuild(entry, planner_.OutputFolderFor(entry));
         slot.Building = true;
         // Once the graph has taken the source's stamp: a change from here on is seen.
         observer_.SourceProgressChanged(job.Index, TSourceStage::Extracting, 0);

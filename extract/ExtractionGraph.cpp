@@ -244,7 +244,7 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
     return true;
 }
 
-bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& fallbackFolders, TBuildResult& result)
+bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QString& mp3Folder, TBuildResult& result)
 {
     result = TBuildResult{};
     // Every build has a stamp of its own, also one that fails at once.
@@ -258,18 +258,12 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
         return false;
     }
 
-    // Only our own leftover may go; a file another run is writing or encoding
-    // stays, as does anything else at that path and a source that is its own WAV path.
-    if (entry.WavPath != entry.SourcePath && IsTemporaryWavInUse(entry.WavPath)) {
-        result.Failure = TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath);
-        return false;
-    }
-    if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
-    const auto inUse = [&] {
+    // A source under its own WAV name (a WAV file named in upper case) is no
+    // source of ours: nothing is made of it, nor beside it.
+    if (entry.WavPath == entry.SourcePath) {
         result.Failure = TFailure(TFailureReason::WavPathTaken, entry.WavPath);
         return false;
-    };
-    if (PathExists(entry.WavPath)) return inUse();
+    }
 
     const quint64 job = job_;
     Release();
@@ -311,7 +305,6 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     state_->demuxer = p.demuxer;
     state_->feed = p.wavEncoder;
     state_->wavFile = p.wavFile;
-    state_->wavPath = entry.WavPath;
     state_->job = job;
     state_->wantedAudio = std::max(entry.AudioChoice, 1);
     if (state_->wantedAudio <= entry.AudioStreams.size())
@@ -343,30 +336,20 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     if (!gst_element_link(p.source, p.demuxer) || !gst_element_link(p.wavEncoder, p.wavFile))
         return failBuild(TFailure(TFailureReason::Unknown));
 
-    switch (wavFile_.Create(entry.WavPath)) {
+    int besideError = 0;
+    switch (CreateSourceWav(wavFile_, entry.SourcePath, entry.WavPath, mp3Folder, &besideError)) {
     case TOwnWavFile::TCreateResult::Created: break;
-    case TOwnWavFile::TCreateResult::InUse:   // another run started on it since the check above
+    case TOwnWavFile::TCreateResult::InUse:   // another run of ours converts this source right now
         return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
-    case TOwnWavFile::TCreateResult::Exists:   // appeared since the check above
-        Teardown(false);
-        return inUse();
-    case TOwnWavFile::TCreateResult::Failed: {
-        const int code = wavFile_.ErrorCode();
-        const TFailure besideError = FileFailure(entry.WavPath, TFileAction::Create, code,
-                                                 QString::fromLocal8Bit(std::strerror(code)));
-        // A folder that cannot take a file (a disc, a read-only mount): the WAV
-        // goes elsewhere. A name too long or a full disk would fail there too.
-        const TOwnWavFile::TCreateResult elsewhere =
-            code == EACCES || code == EROFS || code == EPERM
-                ? CreateFallbackWav(wavFile_, entry.SourcePath, entry.WavPath, fallbackFolders)
-                : TOwnWavFile::TCreateResult::Failed;
-        if (elsewhere == TOwnWavFile::TCreateResult::InUse) return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
+    case TOwnWavFile::TCreateResult::Exists:   // every name it could take is taken
+        return failBuild(TFailure(TFailureReason::WavPathTaken, entry.WavPath));
+    case TOwnWavFile::TCreateResult::Failed:
         // Say which file and why.
-        if (elsewhere != TOwnWavFile::TCreateResult::Created) return failBuild(besideError);
-        break;
-    }
+        return failBuild(FileFailure(entry.WavPath, TFileAction::Create, besideError,
+                                     QString::fromLocal8Bit(std::strerror(besideError))));
     }
     result.WavPath = wavFile_.Path();
+    state_->wavPath = result.WavPath;
     sinkFd_ = std::make_shared<TSinkDescriptor>();
     sinkFd_->fd = ::fcntl(wavFile_.Descriptor(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (sinkFd_->fd < 0) {
@@ -429,10 +412,10 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
     result.Failure = {};
 }
 
-TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
+TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QString& mp3Folder)
 {
     TBuildResult result;
-    if (!BeginBuild(entry, fallbackFolders, result)) return result;
+    if (!BeginBuild(entry, mp3Folder, result)) return result;
     {
         std::unique_lock lock(state_->mutex);
         state_->changed.wait_for(lock, buildTimeLimit_, [&] { return state_->Settled(); });
@@ -441,10 +424,10 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     return result;
 }
 
-quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders)
+quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QString& mp3Folder)
 {
     TBuildResult result;
-    if (!BeginBuild(entry, fallbackFolders, result)) {
+    if (!BeginBuild(entry, mp3Folder, result)) {
         const quint64 job = job_;
         QMetaObject::invokeMethod(this, [this, job, result] { Q_EMIT Built(job, result); }, Qt::QueuedConnection);
         return job_;

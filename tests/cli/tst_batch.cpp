@@ -86,7 +86,9 @@ QStringList Snapshot(const QString& path)
         const QString file = it.next();
         const QFileInfo info(file);
         entries << file.mid(path.size()) + QLatin1Char(' ') +
-                       (info.isDir() ? QStringLiteral("folder") : QString::fromLatin1(FileHash(file).toHex()));
+                       (info.isDir()    ? QStringLiteral("folder")
+                        : !info.isFile() ? QStringLiteral("special")   // a pipe or a device: never opened here
+                                         : QString::fromLatin1(FileHash(file).toHex()));
     }
     entries.sort();
     return entries;
@@ -497,6 +499,38 @@ private Q_SLOTS:
         TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false);
         const bool marked = tag && TagLib::ID3v2::UserTextIdentificationFrame::find(tag, "QUILLMERE_INCOMPLETE");
         QVERIFY2(marked == rerunOutcome.startsWith(u"failed"_s), rerun.Said().constData());
+    }
+
+    // Whatever holds the WAV's name beside the source, the source converts and
+    // the other file stays as it was; no WAV of ours is left.
+    void takenWavNameConverts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the user's own WAV") << u"file"_s;
+        QTest::newRow("a symbolic link") << u"symlink"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+        QTest::newRow("a FIFO") << u"fifo"_s;
+    }
+
+    void takenWavNameConverts()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(u"song.avi"_s), wav = dir.filePath(u"song.wav"_s);
+        QVERIFY(QFile::copy(FixturePath(u"tone5.avi"_s), source));
+        WriteFile(dir.filePath(u"diary.txt"_s), "the user's own words");
+        if (kind == u"file"_s) WriteFile(wav, "a recording of the user's, not ours");
+        if (kind == u"symlink"_s) QVERIFY(QFile::link(dir.filePath(u"diary.txt"_s), wav));
+        if (kind == u"folder"_s) QVERIFY(QDir().mkdir(wav));
+        if (kind == u"fifo"_s) QCOMPARE(::mkfifo(QFile::encodeName(wav).constData(), 0600), 0);
+        const QStringList before = Snapshot(dir.path());
+        const Result r = Run({source});
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QCOMPARE(r.Lines, QStringList{Converted(source, dir.filePath(u"song.mp3"_s))});
+        QStringList after = Snapshot(dir.path());
+        QCOMPARE(after.filter(QRegularExpression(u"^/song\\.mp3 "_s)).size(), 1);
+        after.removeIf([](const QString& entry) { return entry.startsWith(u"/song.mp3 "_s); });
+        QCOMPARE(after, before);
     }
 
     void overwriteYesReplaces()

@@ -310,8 +310,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(result.Mp3Path));
     }
 
-    // A WAV file of the user's where the source's would go: it stays, and the
-    // user is told twice, as the error and then as the source's failure.
+    // A WAV file of the user's where the source's would go: it stays as it
+    // is, and the source converts all the same through a WAV of another name.
     void usersWavFileAtTheWavPath()
     {
         const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
@@ -321,16 +321,15 @@ private Q_SLOTS:
         wav.close();
         Add({a});
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts().mid(0, 2), (QStringList{wav.fileName() + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
-        QCOMPARE(presenter_->Texts().size(), 2);
-        VerifySummary(0, 1, 0, {QStringLiteral("a.avi")});
-        QCOMPARE(presenter_->Messages.at(0).Kind, TMessageKind::Error);
-        QCOMPARE(presenter_->Messages.at(1).Kind, TMessageKind::Information);
-        QCOMPARE(presenter_->Messages.at(1).Caption, QStringLiteral("Error"));
+        QVERIFY2(presenter_->Texts().isEmpty(), qPrintable(presenter_->Texts().join(u'|')));
+        VerifySummary(1, 0, 0, {});
         QVERIFY(wav.open(QIODevice::ReadOnly));
         QCOMPARE(wav.readAll(), QByteArray("the user's own recording"));
         QCOMPARE(view_->Results.size(), 1);
-        QCOMPARE(view_->Results.first().second.Messages.size(), 2);
+        QVERIFY(QFile::exists(view_->Results.first().second.Mp3Path));
+        // Our WAV went with its conversion; the user's stays alone beside the source.
+        QCOMPARE(QDir(QFileInfo(a).path()).entryList(QStringList{u"*.wav"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{u"a.wav"_s});
     }
 
     void batchWhereEverySourceFails()

@@ -577,7 +577,10 @@ private Q_SLOTS:
         QVERIFY(wav.Duration() > 0 && wav.Duration() < kFixtureLength);
     }
 
-    void foreignFileAtWavPathStaysUntouched_data()
+    // Whatever holds the WAV's name beside the source (the user's own WAV, a
+    // folder, a link, a pipe), the source converts under another name beside
+    // it, one every run gives this source, and the other file stays as it was.
+    void takenWavNameGetsAnotherName_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("file") << QStringLiteral("file");
@@ -585,9 +588,10 @@ private Q_SLOTS:
         QTest::newRow("symlink to a file") << QStringLiteral("symlink");
         QTest::newRow("symlink to our own WAV") << QStringLiteral("symlink-own");
         QTest::newRow("dangling symlink") << QStringLiteral("dangling");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
     }
 
-    void foreignFileAtWavPathStaysUntouched()
+    void takenWavNameGetsAnotherName()
     {
         QFETCH(QString, kind);
         QTemporaryDir folder;
@@ -598,6 +602,8 @@ private Q_SLOTS:
         const QByteArray content("a WAV file of the user's own, not ours");
         if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkdir(entry.WavPath));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(entry.WavPath).constData(), 0600), 0);
         } else {
             QFile file(kind == QLatin1String("file") ? entry.WavPath : target);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -606,20 +612,23 @@ private Q_SLOTS:
             if (kind == QLatin1String("dangling")) QFile::remove(target);
             if (kind != QLatin1String("file")) QVERIFY(QFile::link(target, entry.WavPath));
         }
-        const QByteArray before = ReadFile(kind == QLatin1String("file") ? entry.WavPath : target);
+        const QByteArray before = kind == QLatin1String("file") ? ReadFile(entry.WavPath) : ReadFile(target);
 
         TExtractionGraph graph;
-        const TBuildResult result = graph.Build(entry);
-        QVERIFY(!result.Ok);
-        QCOMPARE(result.Failure.Reason, TFailureReason::WavPathTaken);
-        // The notice under "Error" before the error text.
-        QCOMPARE(Texts(FailureMessages(result.Failure)),
-                 (QStringList{entry.WavPath + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
-        QCOMPARE(FailureBrief(result.Failure), QStringLiteral("its WAV file's name is taken"));
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
+        QCOMPARE(QFileInfo(result.WavPath).absolutePath(), QFileInfo(entry.WavPath).absolutePath());
+        QCOMPARE(QFileInfo(result.WavPath).fileName(), FallbackWavName(source, entry.WavPath));
+        QVERIFY(ReadWav(result.WavPath).Duration() > 20000000);
+        graph.Release();
+        QVERIFY(DeleteOwnTemporaryWav(result.WavPath));
 
         const QFileInfo after(entry.WavPath);
         if (kind == QLatin1String("folder")) {
             QVERIFY(after.isDir());
+        } else if (kind == QLatin1String("fifo")) {
+            struct stat st {};
+            QVERIFY(::lstat(QFile::encodeName(entry.WavPath).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
         } else if (kind == QLatin1String("file")) {
             QVERIFY(after.isFile() && !after.isSymLink());
             QCOMPARE(ReadFile(entry.WavPath), before);
@@ -908,11 +917,13 @@ private Q_SLOTS:
 
         QVERIFY(!DeleteOwnTemporaryWav(entry.WavPath));
         TPartialOutput::RemoveLeftovers(target);
+        // Their WAV's name does not stop this conversion: ours takes another.
         TExtractionGraph graph;
-        const TBuildResult result = graph.Build(entry);
-        QVERIFY(!result.Ok);
-        QCOMPARE(result.Failure.Reason, TFailureReason::WavPathTaken);
-        QCOMPARE(result.Failure.Path, entry.WavPath);
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
+        QVERIFY(result.WavPath != entry.WavPath);
+        graph.Release();
+        QVERIFY(DeleteOwnTemporaryWav(result.WavPath));
         QCOMPARE(ReadFile(entry.WavPath), wavBefore);
         QVERIFY(QFileInfo::exists(partial));
 
