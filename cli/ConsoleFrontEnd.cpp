@@ -112,7 +112,7 @@ void TConsoleObserver::Refuse(const QByteArray& name, const QString& code, const
     source.Name = name;
     source.RefusalCode = code;
     source.Result.Outcome = TSourceResult::TOutcome::Failed;
-    source.Result.Messages << text;
+    source.RefusalText = text;
     if (options_.DryRun) source.Planned = QStringLiteral("fail");
     Report(source);
 }
@@ -131,7 +131,6 @@ bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
         source.Planned = QStringLiteral("fail");
         source.Result.Outcome = O::Failed;
         source.Result.Failure = plan.Failure;
-        for (const TMessage& message : FailureMessages(*plan.Failure)) source.Result.Messages << message.Text;
         source.Result.Mp3Path.clear();
     } else if (plan.Step == TOutputPlanner::TStep::Write || plan.Step == TOutputPlanner::TStep::Replace) {
         source.Planned = QStringLiteral("convert");

@@ -120,7 +120,10 @@ TReason ReasonOf(const TReportedSource& source)
     }
     // The full message says what happened and to which file; without one, the list's few words.
     QStringList why;
-    for (const QString& m : r.Messages) why << OneLine(m);
+    if (!source.RefusalText.isEmpty())
+        why << OneLine(source.RefusalText);
+    else if (r.Failure)
+        for (const TMessage& message : FailureMessages(*r.Failure)) why << OneLine(message.Text);
     if (why.isEmpty() && r.Failure) why << OneLine(FailureBrief(*r.Failure));
     if (why.isEmpty()) why << QStringLiteral("Not converted.");
     QString code = source.RefusalCode;

@@ -45,8 +45,7 @@ struct TSourceResult {
     TOutcome Outcome = TOutcome::Failed;
     QString SourcePath;
     QString Mp3Path;        // the MP3 written, or the one kept
-    std::optional<TFailure> Failure;   // why it failed or halted
-    QStringList Messages;   // what the user was told about this source, in order, worded from Failure
+    std::optional<TFailure> Failure;   // why it failed or halted; each front end words it
     QString TagSummary;     // the MP3's "title – artist", when tags were written
     // 100-ns units: the sound the extraction wrote (-1 when it did not end), and
     // the length it should have had (the container's declared sound track, else

@@ -431,10 +431,8 @@ void TConversionDriver::ReportAndFinish(TSlot& slot, TSourceResult result)
 {
     slot.Job->Stage = TSourceJob::TStage::Reporting;
     UpdateWatching();
-    const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
-    for (const TMessage& message : messages) result.Messages << message.Text;
     const bool quiet = settings_.Encoder.QuietErrors && result.Outcome == TSourceResult::TOutcome::Failed;
-    if (messages.isEmpty() || quiet) return FinishSource(slot, result);
+    if (!result.Failure || quiet) return FinishSource(slot, result);
     // The slot takes no new source until the user has seen what went wrong.
     const quint64 stamp = batchStamp_;
     const int index = slot.Index();
@@ -470,8 +468,6 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
 
 void TConversionDriver::Halt(TSlot& slot, TSourceResult result)
 {
-    const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
-    for (const TMessage& message : messages) result.Messages << message.Text;
     // The encoder cannot be run: the batch ends here, and what it wrote goes.
     const int index = slot.Index();
     slot.Job->DiscardWav();

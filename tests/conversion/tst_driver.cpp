@@ -611,7 +611,7 @@ private Q_SLOTS:
         VerifySummary(2, 1, 0, {QStringLiteral("a.avi")});
         QCOMPARE(view_->Results.size(), 3);
         // The list has the full text either way.
-        QVERIFY(!view_->Results.first().second.Messages.isEmpty());
+        QVERIFY(!ToldTexts(view_->Results.first().second).isEmpty());
         QCOMPARE(view_->Results.first().second.Outcome, TSourceResult::TOutcome::Failed);
     }
 
@@ -766,7 +766,7 @@ private Q_SLOTS:
         QCOMPARE(ProbeCount(), listed + 1);
         QCOMPARE(view_->Results.size(), 2);
         for (const auto& [index, result] : view_->Results) {
-            QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(result.Messages.join(u'|')));
+            QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(ToldTexts(result).join(u'|')));
             QVERIFY(result.AudioTrack);
             QCOMPARE(result.AudioTrack->Number, 2);   // flagged default
             QCOMPARE(result.AudioTrack->Language, u"fra"_s);
@@ -790,7 +790,7 @@ private Q_SLOTS:
                 QCOMPARE(result.Failure->Reason, TFailureReason::NoSuchAudioTrack);
                 QCOMPARE(FailureBrief(*result.Failure), u"no audio track eng"_s);
             } else {
-                QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(result.Messages.join(u'|')));
+                QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(ToldTexts(result).join(u'|')));
                 QCOMPARE(result.AudioTrack->Number, 1);
             }
         }
