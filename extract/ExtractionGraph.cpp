@@ -19,9 +19,11 @@
 #include "core/FileQueries.h"
 #include "core/SourceEntry.h"
 #include "core/SourceTags.h"
+#include "extract/AutoplugPolicy.h"
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaErrors.h"
+#include "extract/StallWatch.h"
 #include "extract/StreamTags.h"
 #include "extract/WavPlacement.h"
 #include "extract/WavWriter.h"
@@ -124,63 +126,6 @@ struct TExtractionGraph::TParts {
 };
 
 namespace {
-
-// Caps that some demuxer takes apart: a container (or a tag wrapper) whose
-// streams may include audio.
-bool IsContainer(GstCaps* caps)
-{
-    static GList* const demuxers =
-        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DEMUXER, GST_RANK_MARGINAL);
-    GList* taking = gst_element_factory_list_filter(demuxers, caps, GST_PAD_SINK, FALSE);
-    const bool container = taking != nullptr;
-    gst_plugin_feature_list_free(taking);
-    return container;
-}
-
-// Streaming thread: a stream that is neither audio nor a container of its own
-// is left as the demuxer gives it. Parsing video that is never decoded costs
-// a parser's work on every frame.
-gboolean OnParseContinue(GstElement*, GstPad*, GstCaps* caps, gpointer)
-{
-    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps) || IsAudioCaps(caps)) return TRUE;
-    return IsContainer(caps);
-}
-
-void LeaveOtherStreamsUnparsed(GstElement* demuxer)
-{
-    g_signal_connect(demuxer, "autoplug-continue", G_CALLBACK(OnParseContinue), nullptr);
-}
-
-// decodebin's answers to autoplug-sort: nullptr keeps its own order.
-GValueArray* OnDecoderSort(GstElement*, GstPad*, GstCaps* caps, GValueArray* factories, gpointer)
-{
-    // The demuxer stage has parsed the stream already; decodebin would plug a
-    // second parser that only passes every frame on.
-    gboolean parsed = FALSE, framed = FALSE;
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    if (!s || (!(gst_structure_get_boolean(s, "parsed", &parsed) && parsed) &&
-               !(gst_structure_get_boolean(s, "framed", &framed) && framed)))
-        return nullptr;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GValueArray* decoders = g_value_array_new(factories->n_values);
-    for (guint i = 0; i < factories->n_values; ++i) {
-        auto* factory = GST_ELEMENT_FACTORY(g_value_get_object(g_value_array_get_nth(factories, i)));
-        if (!gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_PARSER))
-            g_value_array_append(decoders, g_value_array_get_nth(factories, i));
-    }
-    // Nothing but parsers: decodebin's own way.
-    if (decoders->n_values == 0 || decoders->n_values == factories->n_values) {
-        g_value_array_free(decoders);
-        return nullptr;
-    }
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    return decoders;
-}
-
-void DecodeWithoutParsingAgain(GstElement* decoder)
-{
-    g_signal_connect(decoder, "autoplug-sort", G_CALLBACK(OnDecoderSort), nullptr);
-}
 
 // Streaming thread.
 GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
@@ -513,37 +458,20 @@ void TExtractionGraph::WatchProgress()
     if (!running_ || !state_) return;
     const std::chrono::milliseconds quiet((g_get_monotonic_time() - state_->lastAudioAt) / 1000);
     const qint64 position = state_->position;
-    // Container durations are estimates, up to 2.3% long on the fixtures; a
-    // stall this close to the end can cost no more than a second of sound.
-    const qint64 tolerance = std::min<qint64>(expectedDuration_ / 20, 10000000);
-    if (!endSent_ && expectedDuration_ > 0 && position >= expectedDuration_ - tolerance && quiet >= endStallLimit_) {
-        // All the audio is there: end the stream as the demuxer would have, so
-        // that the writer writes what it holds and the WAV is finished. It
-        // goes in while the decoder's pad is idle, between two of its pushes,
-        // and without waiting here for one that is under way.
+    switch (JudgeStall(quiet, position, expectedDuration_, endSent_, TStallLimits{endStallLimit_, noAudioLimit_})) {
+    case TStallVerdict::Flowing: return;
+    case TStallVerdict::EndOfSound:
+        // All the audio is there: the writer writes what it holds and the WAV is finished.
         endSent_ = true;
-        TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state_->feed, "sink"));
-        TGstPtr<GstPad> feed(gst_pad_get_peer(feedSink.get()));
-        if (!feed) {
-            gst_pad_send_event(feedSink.get(), gst_event_new_eos());
-            return;
-        }
-        gst_pad_add_probe(
-            feed.get(), GST_PAD_PROBE_TYPE_IDLE,
-            [](GstPad* idle, GstPadProbeInfo*, gpointer) {
-                if (TGstPtr<GstPad> peer{gst_pad_get_peer(idle)}) gst_pad_send_event(peer.get(), gst_event_new_eos());
-                return GST_PAD_PROBE_REMOVE;
-            },
-            nullptr, nullptr);
-        return;
-    }
-    if (quiet >= noAudioLimit_) {
+        return EndStreamInto(state_->feed);
+    case TStallVerdict::Stalled: {
         progressWatch_.stop();
         TFailure stalled(TFailureReason::Stalled);
         stalled.Seconds = int((noAudioLimit_.count() + 999) / 1000);
         stalled.Decoded = position;
         stalled.Expected = expectedDuration_;
         Q_EMIT StreamError(job_, stalled, QString());
+    }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
+#include "extract/StallWatch.h"
 #include "extract/TemporaryWav.h"
 #include "extract/WavHeader.h"
 #include "extract/WavPlacement.h"
@@ -575,6 +576,33 @@ private Q_SLOTS:
         const TWavInfo wav = ReadWav(entry.WavPath);
         QVERIFY(wav.Valid);
         QVERIFY(wav.Duration() > 0 && wav.Duration() < kFixtureLength);
+    }
+
+    // Audio that stops coming near the expected end is the end of the sound;
+    // anywhere else, for long enough, a stall.
+    void stallVerdicts_data()
+    {
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<qint64>("position");   // 100-ns units, of a 20 s source
+        QTest::addColumn<bool>("endSent");
+        QTest::addColumn<int>("verdict");
+        const qint64 s = 10000000;
+        QTest::newRow("flowing") << 100 << 5 * s << false << int(TStallVerdict::Flowing);
+        QTest::newRow("quiet near the end") << 5000 << 19 * s + s / 2 << false << int(TStallVerdict::EndOfSound);
+        QTest::newRow("quiet near the end, ended already") << 5000 << 19 * s + s / 2 << true << int(TStallVerdict::Flowing);
+        QTest::newRow("quiet in the middle") << 5000 << 10 * s << false << int(TStallVerdict::Flowing);
+        QTest::newRow("stalled in the middle") << 60000 << 10 * s << false << int(TStallVerdict::Stalled);
+        QTest::newRow("stalled after the end was sent") << 60000 << 19 * s + s / 2 << true << int(TStallVerdict::Stalled);
+    }
+
+    void stallVerdicts()
+    {
+        QFETCH(int, quietMs);
+        QFETCH(qint64, position);
+        QFETCH(bool, endSent);
+        QFETCH(int, verdict);
+        QCOMPARE(int(JudgeStall(std::chrono::milliseconds(quietMs), position, 20 * qint64(10000000), endSent, TStallLimits{})),
+                 verdict);
     }
 
     // Whatever holds the WAV's name beside the source (the user's own WAV, a
