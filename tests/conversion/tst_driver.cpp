@@ -1063,6 +1063,41 @@ private Q_SLOTS:
         QCOMPARE(planner.OutputFolderFor(music), music);
     }
 
+    // Keeping existing MP3s keeps what is done: an incomplete MP3 is converted
+    // again, unless the user said "No to All" in this batch; asking and
+    // replacing are as for any other file.
+    void incompleteMp3Steps_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("incomplete");
+        QTest::addColumn<int>("step");
+        using S = TOutputPlanner::TStep;
+        QTest::newRow("asked, whole") << u"none"_s << false << int(S::Ask);
+        QTest::newRow("asked, incomplete") << u"none"_s << true << int(S::Ask);
+        QTest::newRow("--overwrite no, whole") << u"preset keep"_s << false << int(S::Keep);
+        QTest::newRow("--overwrite no, incomplete") << u"preset keep"_s << true << int(S::Replace);
+        QTest::newRow("--overwrite yes, incomplete") << u"preset replace"_s << true << int(S::Replace);
+        QTest::newRow("No to All, incomplete") << u"No to All"_s << true << int(S::Keep);
+        QTest::newRow("Yes to All, whole") << u"Yes to All"_s << false << int(S::Replace);
+    }
+
+    void incompleteMp3Steps()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, incomplete);
+        QFETCH(int, step);
+        const QString mp3 = dir_->File(QStringLiteral("standing.mp3"));
+        WriteFile(mp3, "an MP3 of an earlier run");
+        TOutputPlanner planner(settings_.Ref());
+        planner.StartBatch();
+        if (answer.startsWith(u"preset"_s)) planner.SetPresetAnswer(answer == u"preset replace"_s);
+        if (answer == u"No to All"_s) QVERIFY(!planner.TakeAnswer(TOverwriteAnswer::NoToAll));
+        if (answer == u"Yes to All"_s) QVERIFY(planner.TakeAnswer(TOverwriteAnswer::YesToAll));
+        QCOMPARE(int(planner.StepFor(mp3, incomplete)), step);
+        QVERIFY(QFile::remove(mp3));
+        QCOMPARE(int(planner.StepFor(mp3, incomplete)), int(TOutputPlanner::TStep::Write));
+    }
+
     void progressTexts()
     {
         // The bar's caption rounds halves to even; the remaining time extrapolates the elapsed time.
