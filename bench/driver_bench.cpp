@@ -79,7 +79,8 @@ public:
     }
     void SourceEnded(int, const TSourceResult& result) override
     {
-        if (result.Outcome != TSourceResult::TOutcome::Converted) Errors << result.Messages;
+        if (result.Outcome != TSourceResult::TOutcome::Converted && result.Failure)
+            for (const TMessage& message : FailureMessages(*result.Failure)) Errors << message.Text;
     }
     QStringList Errors;
 

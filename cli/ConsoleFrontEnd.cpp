@@ -112,7 +112,7 @@ void TConsoleObserver::Refuse(const QByteArray& name, const QString& code, const
     source.Name = name;
     source.RefusalCode = code;
     source.Result.Outcome = TSourceResult::TOutcome::Failed;
-    source.Result.Messages << text;
+    source.RefusalText = text;
     if (options_.DryRun) source.Planned = QStringLiteral("fail");
     Report(source);
 }
@@ -125,12 +125,12 @@ bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
     source.Name = tracked.Name;
     source.DeclaredLength = tracked.Probed > 0 ? tracked.Probed : -1;
     source.Result.Mp3Path = plan.Mp3Path;
+    source.Result.ExistingMp3Incomplete = plan.Incomplete;
     bool kept = false;
     if (plan.Failure) {
         source.Planned = QStringLiteral("fail");
         source.Result.Outcome = O::Failed;
         source.Result.Failure = plan.Failure;
-        for (const TMessage& message : FailureMessages(*plan.Failure)) source.Result.Messages << message.Text;
         source.Result.Mp3Path.clear();
     } else if (plan.Step == TOutputPlanner::TStep::Write || plan.Step == TOutputPlanner::TStep::Replace) {
         source.Planned = QStringLiteral("convert");
@@ -221,6 +221,9 @@ void TConsoleObserver::SourceEnded(int index, const TSourceResult& result)
 void TConsoleObserver::Report(const TReportedSource& source)
 {
     using O = TSourceResult::TOutcome;
+    // Said of a plan too: why an MP3 that stands there is converted again.
+    if (source.Result.ExistingMp3Incomplete)
+        Detail(EscapeName(source.Name) + ": existing MP3 incomplete: " + EscapeName(source.Result.Mp3Path));
     if (!source.Planned.isEmpty()) {
         ++totals_.Planned;
         if (source.Result.Outcome == O::Failed) ++totals_.Failed;

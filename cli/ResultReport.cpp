@@ -120,7 +120,10 @@ TReason ReasonOf(const TReportedSource& source)
     }
     // The full message says what happened and to which file; without one, the list's few words.
     QStringList why;
-    for (const QString& m : r.Messages) why << OneLine(m);
+    if (!source.RefusalText.isEmpty())
+        why << OneLine(source.RefusalText);
+    else if (r.Failure)
+        for (const TMessage& message : FailureMessages(*r.Failure)) why << OneLine(message.Text);
     if (why.isEmpty() && r.Failure) why << OneLine(FailureBrief(*r.Failure));
     if (why.isEmpty()) why << QStringLiteral("Not converted.");
     QString code = source.RefusalCode;
@@ -183,6 +186,8 @@ QByteArray ResultJson(const TReportedSource& source)
     o.insert(QStringLiteral("tags_written"), !r.TagSummary.isEmpty());
     // Bytes after the source's end that were not part of it; 0 when none.
     o.insert(QStringLiteral("trailing_bytes_ignored"), r.TrailingBytes);
+    // The MP3 that stood there held only part of the source, so it was not taken as done.
+    o.insert(QStringLiteral("existing_mp3_incomplete"), r.ExistingMp3Incomplete);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

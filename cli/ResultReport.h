@@ -15,6 +15,7 @@ struct TReportedSource {
     TSourceResult Result;
     // Why a source was refused before the engine saw it; empty: the result says.
     QString RefusalCode;
+    QString RefusalText;   // and how the command line words it
     double Seconds = 0;            // from its start to its end
     qint64 DecodedLength = -1;     // 100-ns units; -1 unknown
     qint64 DeclaredLength = -1;    // the sound track's declared (or the source's probed) length; -1 unknown

@@ -1,5 +1,7 @@
 #include "conversion/Completeness.h"
 
+#include "encode/Mp3Wholeness.h"
+
 namespace {
 
 constexpr qint64 kSecond = 10000000;   // 100-ns units
@@ -46,4 +48,16 @@ std::optional<TFailure> IncompleteDecoding(const TDecodedLengths& l)
     }
     if (expected <= 0 || !ClearlyShort(l.Decoded, expected)) return std::nullopt;
     return Failure(TFailureReason::CutShort, l.Decoded, expected);
+}
+
+bool IsIncompleteMp3(const QString& mp3Path, const TSourceEntry& source)
+{
+    const TExistingMp3 mp3 = InspectMp3(mp3Path);
+    if (mp3.MarkedIncomplete) return true;
+    if (mp3.EncodedLength <= 0) return false;
+    // The length the extraction checks a decoding against, by the same rule:
+    // an MP3 that passed then passes now while its source stays as it was.
+    const qint64 declared = DeclaredAudioDuration(source.SourcePath);
+    const qint64 expected = declared > 0 ? declared : source.Duration;
+    return expected > 0 && ClearlyShort(mp3.EncodedLength, expected);
 }

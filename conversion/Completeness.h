@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/Failure.h"
+#include "core/SourceEntry.h"
 #include "extract/ContainerHeader.h"
 
 // All in 100-ns units.
@@ -20,3 +21,10 @@ struct TDecodedLengths {
 // Why the decoded sound is not the whole source (cut short, joined files, a
 // source that changed under us); none when it is complete or nothing is known.
 std::optional<TFailure> IncompleteDecoding(const TDecodedLengths& lengths);
+
+// An MP3 that stands at mp3Path is not the whole of the source as it is now:
+// a kept MP3 of a source that decoded short (marked so when it was written),
+// or one whose encoder's header gives a length clearly short of the source's
+// (the source has grown since). An MP3 of another encoder, or without that
+// header, counts as whole.
+bool IsIncompleteMp3(const QString& mp3Path, const TSourceEntry& source);

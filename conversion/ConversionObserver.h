@@ -45,8 +45,7 @@ struct TSourceResult {
     TOutcome Outcome = TOutcome::Failed;
     QString SourcePath;
     QString Mp3Path;        // the MP3 written, or the one kept
-    std::optional<TFailure> Failure;   // why it failed or halted
-    QStringList Messages;   // what the user was told about this source, in order, worded from Failure
+    std::optional<TFailure> Failure;   // why it failed or halted; each front end words it
     QString TagSummary;     // the MP3's "title – artist", when tags were written
     // 100-ns units: the sound the extraction wrote (-1 when it did not end), and
     // the length it should have had (the container's declared sound track, else
@@ -59,6 +58,10 @@ struct TSourceResult {
     // Bytes after the end of the source's container that belong to nothing
     // (a download tool's leftovers): the demuxer ignored them; 0 when none.
     qint64 TrailingBytes = 0;
+    // The MP3 that stood under its name did not hold the whole source (an
+    // earlier run kept it from a source that decoded short, or the source has
+    // grown since): it was not taken as done.
+    bool ExistingMp3Incomplete = false;
 };
 
 // What a source in flight is doing.

@@ -230,17 +230,19 @@ void TConversionDriver::PlanOutput(TSlot& slot)
     const TOutputPlanner::TPlan plan = planner_.Plan(*sources_.at(job.Index));
     if (plan.Failure) return Fail(slot, *plan.Failure);
     job.Plan.Mp3Path = plan.Mp3Path;
+    job.Plan.Incomplete = plan.Incomplete;
     if (plan.Step != TOutputPlanner::TStep::Ask) return TakeStep(slot, plan.Step);
     const quint64 stamp = batchStamp_;
     const int index = job.Index;
     const QString path = plan.Mp3Path;
+    const bool incomplete = plan.Incomplete;
     questions_.Ask(
         index, path,
-        [this, path] { return planner_.StepFor(path) == TOutputPlanner::TStep::Ask; },
-        [this, &slot, stamp, index, path](std::optional<TOverwriteAnswer> answer) {
+        [this, path, incomplete] { return planner_.StepFor(path, incomplete) == TOutputPlanner::TStep::Ask; },
+        [this, &slot, stamp, index, path, incomplete](std::optional<TOverwriteAnswer> answer) {
             if (!StillAt(slot, stamp, index)) return;
             // A "to all" answer given meanwhile, or the file has gone: nobody is asked.
-            if (!answer) return TakeStep(slot, planner_.StepFor(path));
+            if (!answer) return TakeStep(slot, planner_.StepFor(path, incomplete));
             TakeStep(slot, planner_.TakeAnswer(*answer) ? TOutputPlanner::TStep::Replace : TOutputPlanner::TStep::Keep);
         });
 }
@@ -305,11 +307,10 @@ void TConversionDriver::ExtractProbed(TSlot& slot)
         entry.AudioChoice = ChosenAudioStream(entry, PreferredAudioLanguages(settings_.Encoder));
     }
     if (entry.AudioChoice > 0) job.AudioTrack = entry.AudioStreams.at(entry.AudioChoice - 1);
-    const QStringList fallbackFolders = WavFallbackFolders(entry.WavPath, planner_.OutputFolderFor(entry));
     slot.Graph.SetMeasuresLoudness(WritesReplayGain(settings_.Encoder));
     // The graph opens the source on its own threads; Built comes back here.
     try {
-        slot.BuildStamp = slot.Graph.StartBuild(entry, fallbackFolders);
+        slot.BuildStamp = slot.Graph.StartBuild(entry, planner_.OutputFolderFor(entry));
         slot.Building = true;
         // Once the graph has taken the source's stamp: a change from here on is seen.
         observer_.SourceProgressChanged(job.Index, TSourceStage::Extracting, 0);
@@ -345,6 +346,7 @@ void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
     // Only the graph the driver is watching ends an extraction.
     if (stamp != slot.Graph.Job() || !slot.In(TSourceJob::TStage::Extracting) || !batchRunning_) return;
     slot.Job->Extracted = slot.Graph.FinishExtraction();
+    slot.Job->ShortDecoding = slot.Job->IncompleteDecoding(*sources_.at(slot.Job->Index));
     slot.Job->Stage = TSourceJob::TStage::Encoding;
     UpdateWatching();
     EncodeExtractedWave(slot);
@@ -370,6 +372,7 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
     request.Mp3Path = job.Plan.Mp3Path;
     request.MayReplace = job.Plan.MayReplace;
     request.Encoder = job.EncodedWith;
+    if (job.ShortDecoding) request.IncompleteBecause = FailureCode(job.ShortDecoding->Reason);
     if (job.EncodedWith->CopyTags) {
         TSourceTags tags = job.Extracted->Tags;
         // Something to see in a player: the file's name, and nothing else invented.
@@ -409,9 +412,9 @@ void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outc
         planner_.Written(result.Mp3Path);
         job.Mp3Written = true;
         // The MP3 stays, with what could be decoded; the source does not count as converted.
-        if (const auto incomplete = job.IncompleteDecoding(*sources_.at(job.Index))) {
+        if (job.ShortDecoding) {
             result.Outcome = TOutcome::Failed;
-            result.Failure = incomplete;
+            result.Failure = job.ShortDecoding;
         }
     }
     ReportAndFinish(slot, result);
@@ -428,10 +431,8 @@ void TConversionDriver::ReportAndFinish(TSlot& slot, TSourceResult result)
 {
     slot.Job->Stage = TSourceJob::TStage::Reporting;
     UpdateWatching();
-    const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
-    for (const TMessage& message : messages) result.Messages << message.Text;
     const bool quiet = settings_.Encoder.QuietErrors && result.Outcome == TSourceResult::TOutcome::Failed;
-    if (messages.isEmpty() || quiet) return FinishSource(slot, result);
+    if (!result.Failure || quiet) return FinishSource(slot, result);
     // The slot takes no new source until the user has seen what went wrong.
     const quint64 stamp = batchStamp_;
     const int index = slot.Index();
@@ -467,8 +468,6 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
 
 void TConversionDriver::Halt(TSlot& slot, TSourceResult result)
 {
-    const QList<TMessage> messages = result.Failure ? FailureMessages(*result.Failure) : QList<TMessage>();
-    for (const TMessage& message : messages) result.Messages << message.Text;
     // The encoder cannot be run: the batch ends here, and what it wrote goes.
     const int index = slot.Index();
     slot.Job->DiscardWav();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "conversion/Completeness.h"
 #include "encode/PartialOutput.h"
 
 namespace {
@@ -150,15 +151,20 @@ TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry, TEffect ef
     taken_.insert(plan.Mp3Path);
     if (effect == TEffect::Prepare) TPartialOutput::RemoveLeftovers(plan.Mp3Path);
     plan.Occupied = SomethingStandsAt(plan.Mp3Path);
-    plan.Step = StepFor(plan.Mp3Path);
+    plan.Incomplete = plan.Occupied && IsIncompleteMp3(plan.Mp3Path, entry);
+    plan.Step = StepFor(plan.Mp3Path, plan.Incomplete);
     return plan;
 }
 
-TOutputPlanner::TStep TOutputPlanner::StepFor(const QString& mp3Path) const
+TOutputPlanner::TStep TOutputPlanner::StepFor(const QString& mp3Path, bool incomplete) const
 {
     if (!SomethingStandsAt(mp3Path)) return TStep::Write;
     const std::optional<bool> standing = StandingAnswer();
-    return !standing ? TStep::Ask : *standing ? TStep::Replace : TStep::Keep;
+    if (!standing) return TStep::Ask;
+    if (*standing) return TStep::Replace;
+    // Keeping existing MP3s keeps what is done: an incomplete one is converted
+    // again, unless the user has said "No to All" in this very batch.
+    return incomplete && !keepAll_ ? TStep::Replace : TStep::Keep;
 }
 
 void TOutputPlanner::Release(const QString& mp3Path) { taken_.remove(mp3Path); }

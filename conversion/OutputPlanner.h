@@ -67,6 +67,9 @@ public:
     struct TPlan {
         QString Mp3Path;
         bool Occupied = false;             // something stands there
+        // What stands there is an MP3 that does not hold the whole source: it
+        // is not done, and a standing "keep" answer does not keep it.
+        bool Incomplete = false;
         TStep Step = TStep::Write;
         std::optional<TFailure> Failure;   // the MP3 would be the source itself, or its folder cannot be made
     };
@@ -76,8 +79,8 @@ public:
     // Takes the source's MP3 name for this batch.
     TPlan Plan(const TSourceEntry& entry, TEffect effect = TEffect::Prepare);
     // What a source does with the name now: the file may have gone, or a "to
-    // all" answer come, since its plan was made.
-    TStep StepFor(const QString& mp3Path) const;
+    // all" answer come, since its plan was made. incomplete: as the plan found it.
+    TStep StepFor(const QString& mp3Path, bool incomplete = false) const;
     // The source that took the name failed or kept the MP3 that stood there.
     void Release(const QString& mp3Path);
     // The source's MP3 was written under its planned name.

@@ -32,6 +32,7 @@ std::optional<TFailure> TSourceJob::IncompleteDecoding(const TSourceEntry& entry
 void TSourceJob::FillResult(TSourceResult& result, const TSourceEntry& entry) const
 {
     result.SourcePath = entry.SourcePath;
+    result.ExistingMp3Incomplete = Plan.Incomplete;
     if (AudioTrack.Number > 0) result.AudioTrack = AudioTrack;
     if (!Extracted) return;
     result.DecodedLength = Extracted->Decoded;

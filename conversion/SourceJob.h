@@ -18,6 +18,7 @@
 struct TSourcePlan {
     QString Mp3Path;             // the name the planner took for it; empty until planned
     bool MayReplace = false;     // what stands there may be replaced (asked, or "to all")
+    bool Incomplete = false;     // what stands there is an MP3 that does not hold the whole source
     TEncoderSettings Settings;   // the settings as the plan was made
 };
 
@@ -39,6 +40,9 @@ struct TSourceJob {
     qint64 Duration = 0;       // as the graph reports it, 100-ns units
     // The extraction's hand-over, once its stream has ended.
     std::optional<TExtractionResult> Extracted;
+    // Why its sound decoded short, as found when its extraction ended: the
+    // MP3 is kept, marked as incomplete, and the source fails.
+    std::optional<TFailure> ShortDecoding;
     // The encoder's options as they stood when its encoder started.
     std::optional<TEncoderSettings> EncodedWith;
     bool Mp3Written = false;

@@ -1,5 +1,6 @@
 #include "encode/EncodeJob.h"
 #include "encode/Id3Writer.h"
+#include "encode/Mp3Wholeness.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,11 +147,13 @@ void TEncodeJob::StartEncoderProcess()
 std::optional<TFailure> TEncodeJob::WriteTags()
 {
     tagSummary_.clear();
-    if (!request_.Tags) return std::nullopt;
     QString reason;
     // A tag that could not be written may have cut the MP3 short: the source failed.
-    if (WriteSourceTags(partial_.Path(), *request_.Tags, &tagSummary_, &reason, reservedTagRoom_)) return std::nullopt;
-    return RunFailure(TFailure(TFailureReason::TagsNotWritten, request_.Mp3Path, reason));
+    if (request_.Tags && !WriteSourceTags(partial_.Path(), *request_.Tags, &tagSummary_, &reason, reservedTagRoom_))
+        return RunFailure(TFailure(TFailureReason::TagsNotWritten, request_.Mp3Path, reason));
+    if (!request_.IncompleteBecause.isEmpty() && !MarkIncomplete(partial_.Path(), request_.IncompleteBecause, &reason))
+        return RunFailure(TFailure(TFailureReason::TagsNotWritten, request_.Mp3Path, reason));
+    return std::nullopt;
 }
 
 void TEncodeJob::EncodeFinished(TChildProcess* sender, std::optional<TFailure> notRun)

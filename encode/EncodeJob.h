@@ -24,6 +24,9 @@ struct TEncodeRequest {
     bool MayReplace = false;   // the user agreed to replace what stands at Mp3Path
     // Written before the MP3 takes its name; none: the encoder's own stay as they are.
     std::optional<TSourceTags> Tags;
+    // The reason's code when the WAV holds only part of the source: the MP3 is
+    // marked as incomplete before it takes its name, so no run takes it for done.
+    QString IncompleteBecause;
     // The encoder's options as the caller took them when this source's encoder
     // starts; none: the settings as they stand now.
     std::optional<TEncoderSettings> Encoder;

@@ -19,9 +19,11 @@
 #include "core/FileQueries.h"
 #include "core/SourceEntry.h"
 #include "core/SourceTags.h"
+#include "extract/AutoplugPolicy.h"
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaErrors.h"
+#include "extract/StallWatch.h"
 #include "extract/StreamTags.h"
 #include "extract/WavPlacement.h"
 #include "extract/WavWriter.h"
@@ -125,63 +127,6 @@ struct TExtractionGraph::TParts {
 
 namespace {
 
-// Caps that some demuxer takes apart: a container (or a tag wrapper) whose
-// streams may include audio.
-bool IsContainer(GstCaps* caps)
-{
-    static GList* const demuxers =
-        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DEMUXER, GST_RANK_MARGINAL);
-    GList* taking = gst_element_factory_list_filter(demuxers, caps, GST_PAD_SINK, FALSE);
-    const bool container = taking != nullptr;
-    gst_plugin_feature_list_free(taking);
-    return container;
-}
-
-// Streaming thread: a stream that is neither audio nor a container of its own
-// is left as the demuxer gives it. Parsing video that is never decoded costs
-// a parser's work on every frame.
-gboolean OnParseContinue(GstElement*, GstPad*, GstCaps* caps, gpointer)
-{
-    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps) || IsAudioCaps(caps)) return TRUE;
-    return IsContainer(caps);
-}
-
-void LeaveOtherStreamsUnparsed(GstElement* demuxer)
-{
-    g_signal_connect(demuxer, "autoplug-continue", G_CALLBACK(OnParseContinue), nullptr);
-}
-
-// decodebin's answers to autoplug-sort: nullptr keeps its own order.
-GValueArray* OnDecoderSort(GstElement*, GstPad*, GstCaps* caps, GValueArray* factories, gpointer)
-{
-    // The demuxer stage has parsed the stream already; decodebin would plug a
-    // second parser that only passes every frame on.
-    gboolean parsed = FALSE, framed = FALSE;
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    if (!s || (!(gst_structure_get_boolean(s, "parsed", &parsed) && parsed) &&
-               !(gst_structure_get_boolean(s, "framed", &framed) && framed)))
-        return nullptr;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GValueArray* decoders = g_value_array_new(factories->n_values);
-    for (guint i = 0; i < factories->n_values; ++i) {
-        auto* factory = GST_ELEMENT_FACTORY(g_value_get_object(g_value_array_get_nth(factories, i)));
-        if (!gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_PARSER))
-            g_value_array_append(decoders, g_value_array_get_nth(factories, i));
-    }
-    // Nothing but parsers: decodebin's own way.
-    if (decoders->n_values == 0 || decoders->n_values == factories->n_values) {
-        g_value_array_free(decoders);
-        return nullptr;
-    }
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    return decoders;
-}
-
-void DecodeWithoutParsingAgain(GstElement* decoder)
-{
-    g_signal_connect(decoder, "autoplug-sort", G_CALLBACK(OnDecoderSort), nullptr);
-}
-
 // Streaming thread.
 GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data);
 
@@ -244,7 +189,7 @@ bool TExtractionGraph::MakeParts(TParts& p, TBuildResult& result)
     return true;
 }
 
-bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& fallbackFolders, TBuildResult& result)
+bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QString& mp3Folder, TBuildResult& result)
 {
     result = TBuildResult{};
     // Every build has a stamp of its own, also one that fails at once.
@@ -258,18 +203,12 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
         return false;
     }
 
-    // Only our own leftover may go; a file another run is writing or encoding
-    // stays, as does anything else at that path and a source that is its own WAV path.
-    if (entry.WavPath != entry.SourcePath && IsTemporaryWavInUse(entry.WavPath)) {
-        result.Failure = TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath);
-        return false;
-    }
-    if (PathExists(entry.WavPath) && entry.WavPath != entry.SourcePath) DeleteOwnTemporaryWav(entry.WavPath);
-    const auto inUse = [&] {
+    // A source under its own WAV name (a WAV file named in upper case) is no
+    // source of ours: nothing is made of it, nor beside it.
+    if (entry.WavPath == entry.SourcePath) {
         result.Failure = TFailure(TFailureReason::WavPathTaken, entry.WavPath);
         return false;
-    };
-    if (PathExists(entry.WavPath)) return inUse();
+    }
 
     const quint64 job = job_;
     Release();
@@ -311,7 +250,6 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     state_->demuxer = p.demuxer;
     state_->feed = p.wavEncoder;
     state_->wavFile = p.wavFile;
-    state_->wavPath = entry.WavPath;
     state_->job = job;
     state_->wantedAudio = std::max(entry.AudioChoice, 1);
     if (state_->wantedAudio <= entry.AudioStreams.size())
@@ -343,30 +281,20 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QStringList& 
     if (!gst_element_link(p.source, p.demuxer) || !gst_element_link(p.wavEncoder, p.wavFile))
         return failBuild(TFailure(TFailureReason::Unknown));
 
-    switch (wavFile_.Create(entry.WavPath)) {
+    int besideError = 0;
+    switch (CreateSourceWav(wavFile_, entry.SourcePath, entry.WavPath, mp3Folder, &besideError)) {
     case TOwnWavFile::TCreateResult::Created: break;
-    case TOwnWavFile::TCreateResult::InUse:   // another run started on it since the check above
+    case TOwnWavFile::TCreateResult::InUse:   // another run of ours converts this source right now
         return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
-    case TOwnWavFile::TCreateResult::Exists:   // appeared since the check above
-        Teardown(false);
-        return inUse();
-    case TOwnWavFile::TCreateResult::Failed: {
-        const int code = wavFile_.ErrorCode();
-        const TFailure besideError = FileFailure(entry.WavPath, TFileAction::Create, code,
-                                                 QString::fromLocal8Bit(std::strerror(code)));
-        // A folder that cannot take a file (a disc, a read-only mount): the WAV
-        // goes elsewhere. A name too long or a full disk would fail there too.
-        const TOwnWavFile::TCreateResult elsewhere =
-            code == EACCES || code == EROFS || code == EPERM
-                ? CreateFallbackWav(wavFile_, entry.SourcePath, entry.WavPath, fallbackFolders)
-                : TOwnWavFile::TCreateResult::Failed;
-        if (elsewhere == TOwnWavFile::TCreateResult::InUse) return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
+    case TOwnWavFile::TCreateResult::Exists:   // every name it could take is taken
+        return failBuild(TFailure(TFailureReason::WavPathTaken, entry.WavPath));
+    case TOwnWavFile::TCreateResult::Failed:
         // Say which file and why.
-        if (elsewhere != TOwnWavFile::TCreateResult::Created) return failBuild(besideError);
-        break;
-    }
+        return failBuild(FileFailure(entry.WavPath, TFileAction::Create, besideError,
+                                     QString::fromLocal8Bit(std::strerror(besideError))));
     }
     result.WavPath = wavFile_.Path();
+    state_->wavPath = result.WavPath;
     sinkFd_ = std::make_shared<TSinkDescriptor>();
     sinkFd_->fd = ::fcntl(wavFile_.Descriptor(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (sinkFd_->fd < 0) {
@@ -429,10 +357,10 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
     result.Failure = {};
 }
 
-TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringList& fallbackFolders)
+TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QString& mp3Folder)
 {
     TBuildResult result;
-    if (!BeginBuild(entry, fallbackFolders, result)) return result;
+    if (!BeginBuild(entry, mp3Folder, result)) return result;
     {
         std::unique_lock lock(state_->mutex);
         state_->changed.wait_for(lock, buildTimeLimit_, [&] { return state_->Settled(); });
@@ -441,10 +369,10 @@ TBuildResult TExtractionGraph::Build(const TSourceEntry& entry, const QStringLis
     return result;
 }
 
-quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders)
+quint64 TExtractionGraph::StartBuild(const TSourceEntry& entry, const QString& mp3Folder)
 {
     TBuildResult result;
-    if (!BeginBuild(entry, fallbackFolders, result)) {
+    if (!BeginBuild(entry, mp3Folder, result)) {
         const quint64 job = job_;
         QMetaObject::invokeMethod(this, [this, job, result] { Q_EMIT Built(job, result); }, Qt::QueuedConnection);
         return job_;
@@ -530,37 +458,20 @@ void TExtractionGraph::WatchProgress()
     if (!running_ || !state_) return;
     const std::chrono::milliseconds quiet((g_get_monotonic_time() - state_->lastAudioAt) / 1000);
     const qint64 position = state_->position;
-    // Container durations are estimates, up to 2.3% long on the fixtures; a
-    // stall this close to the end can cost no more than a second of sound.
-    const qint64 tolerance = std::min<qint64>(expectedDuration_ / 20, 10000000);
-    if (!endSent_ && expectedDuration_ > 0 && position >= expectedDuration_ - tolerance && quiet >= endStallLimit_) {
-        // All the audio is there: end the stream as the demuxer would have, so
-        // that the writer writes what it holds and the WAV is finished. It
-        // goes in while the decoder's pad is idle, between two of its pushes,
-        // and without waiting here for one that is under way.
+    switch (JudgeStall(quiet, position, expectedDuration_, endSent_, TStallLimits{endStallLimit_, noAudioLimit_})) {
+    case TStallVerdict::Flowing: return;
+    case TStallVerdict::EndOfSound:
+        // All the audio is there: the writer writes what it holds and the WAV is finished.
         endSent_ = true;
-        TGstPtr<GstPad> feedSink(gst_element_get_static_pad(state_->feed, "sink"));
-        TGstPtr<GstPad> feed(gst_pad_get_peer(feedSink.get()));
-        if (!feed) {
-            gst_pad_send_event(feedSink.get(), gst_event_new_eos());
-            return;
-        }
-        gst_pad_add_probe(
-            feed.get(), GST_PAD_PROBE_TYPE_IDLE,
-            [](GstPad* idle, GstPadProbeInfo*, gpointer) {
-                if (TGstPtr<GstPad> peer{gst_pad_get_peer(idle)}) gst_pad_send_event(peer.get(), gst_event_new_eos());
-                return GST_PAD_PROBE_REMOVE;
-            },
-            nullptr, nullptr);
-        return;
-    }
-    if (quiet >= noAudioLimit_) {
+        return EndStreamInto(state_->feed);
+    case TStallVerdict::Stalled: {
         progressWatch_.stop();
         TFailure stalled(TFailureReason::Stalled);
         stalled.Seconds = int((noAudioLimit_.count() + 999) / 1000);
         stalled.Decoded = position;
         stalled.Expected = expectedDuration_;
         Q_EMIT StreamError(job_, stalled, QString());
+    }
     }
 }
 

@@ -57,16 +57,17 @@ public:
     ~TExtractionGraph() override;   // the WAV file is left closed and complete
 
     // Builds the graph for the entry and starts it, waiting here until the
-    // source has opened or failed (at most the build time limit). A file at
-    // WavPath that is not ours is never touched: the build fails (its WAV path is
-    // taken). A source folder that cannot take the WAV sends it to a fallback
-    // folder (WavPlacement.h). A failed build leaves no WAV behind.
-    TBuildResult Build(const TSourceEntry& entry, const QStringList& fallbackFolders = {});
+    // source has opened or failed (at most the build time limit). The WAV goes
+    // where CreateSourceWav (WavPlacement.h) puts it: beside the source, under
+    // another name when a file that is not ours holds its name, else in a
+    // fallback folder, the first of them the one its MP3 goes to (mp3Folder).
+    // A failed build leaves no WAV behind.
+    TBuildResult Build(const TSourceEntry& entry, const QString& mp3Folder = {});
     // The same without blocking the caller's thread: Built follows on this
     // object's thread, also for a build that fails at once. The stamp tells a
     // late report from the current one; a build stopped or replaced before it
     // settles reports nothing.
-    quint64 StartBuild(const TSourceEntry& entry, const QStringList& fallbackFolders = {});
+    quint64 StartBuild(const TSourceEntry& entry, const QString& mp3Folder = {});
     // A started build that has not yet reported.
     bool IsBuilding() const { return building_; }
 
@@ -129,7 +130,7 @@ private:
     bool MakeParts(TParts& parts, TBuildResult& result);
     // Everything up to the wait for the graph to open; false when the build
     // has already failed (the result says why).
-    bool BeginBuild(const TSourceEntry& entry, const QStringList& fallbackFolders, TBuildResult& result);
+    bool BeginBuild(const TSourceEntry& entry, const QString& mp3Folder, TBuildResult& result);
     // After the wait: runs the opened graph, or fails the build and frees it.
     void FinishBuild(TBuildResult& result);
     // UI thread: a started build's graph may have opened or failed, or its time is up.

@@ -111,6 +111,26 @@ bool TakenByAnotherUser(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid != ::geteuid();
 }
 
+// A name held by another user's run counts as taken: a stranger cannot stop this conversion.
+TCreateResult OwnOrTaken(TCreateResult result, const QString& path)
+{
+    return result == TCreateResult::InUse && TakenByAnotherUser(path) ? TCreateResult::Exists : result;
+}
+
+// Creates the WAV in the folder under the name, or under one of the names
+// after it (".name.hash.wav", then ".name.hash-2.wav"...) while a file that
+// is not ours holds it. Stops at a name a run of ours is writing (InUse) and
+// at a folder that takes no file (Failed).
+TCreateResult CreateUnderOtherName(TOwnWavFile& file, const QString& folder, const QString& name)
+{
+    TCreateResult result = TCreateResult::Exists;
+    for (int n = 1; n <= kOtherNames && result == TCreateResult::Exists; ++n) {
+        const QString path = QDir(folder).filePath(n == 1 ? name : name.chopped(4) + QStringLiteral("-%1.wav").arg(n));
+        result = OwnOrTaken(file.Create(path), path);
+    }
+    return result;
+}
+
 } // namespace
 
 QString FallbackWavName(const QString& sourcePath, const QString& wavPath)
@@ -149,27 +169,40 @@ TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& s
         bool made = false;
         const QString folder = UsableFolder(fallback, &made);
         if (folder.isEmpty()) continue;
-        // A folder made for this WAV goes with it, also when no name in it could be had.
-        const auto removeMade = [&] {
-            if (made) ::rmdir(QFile::encodeName(folder).constData());
-        };
-        for (int n = 1; n <= kOtherNames; ++n) {
-            // ".name.hash.wav", then ".name.hash-2.wav"...
-            const QString path = QDir(folder).filePath(
-                n == 1 ? name : name.chopped(4) + QStringLiteral("-%1.wav").arg(n));
-            result = file.Create(path);
-            if (result == TCreateResult::Created) {
-                if (made) file.RemoveFolderWhenDiscarded();
-                return result;
-            }
-            if (result == TCreateResult::InUse) {
-                // A run of ours is converting this source: it must not be converted twice.
-                if (!TakenByAnotherUser(path)) return result;
-                result = TCreateResult::Exists;
-            }
-            if (result == TCreateResult::Failed) break;
+        result = CreateUnderOtherName(file, folder, name);
+        if (result == TCreateResult::Created) {
+            if (made) file.RemoveFolderWhenDiscarded();
+            return result;
         }
-        removeMade();
+        // A folder made for this WAV goes again when no name in it could be had.
+        if (made) ::rmdir(QFile::encodeName(folder).constData());
+        if (result == TCreateResult::InUse) return result;
     }
+    return result;
+}
+
+TOwnWavFile::TCreateResult CreateSourceWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
+                                           const QString& mp3Folder, int* error)
+{
+    *error = 0;
+    // Its usual name beside the source; a leftover of ours there goes first.
+    TCreateResult result = OwnOrTaken(file.Create(wavPath), wavPath);
+    if (result == TCreateResult::Created || result == TCreateResult::InUse) return result;
+    if (result == TCreateResult::Failed) *error = file.ErrorCode();
+    // Taken by a file that is not ours: the name every run of ours gives this
+    // source's WAV in its own folder, so that two runs still meet there.
+    if (result == TCreateResult::Exists) {
+        result = CreateUnderOtherName(file, QFileInfo(wavPath).absolutePath(), FallbackWavName(sourcePath, wavPath));
+        if (result == TCreateResult::Created || result == TCreateResult::InUse) return result;
+        if (result == TCreateResult::Failed) *error = file.ErrorCode();
+    }
+    // A folder that cannot take a file sends the WAV elsewhere, and so do
+    // names that are all taken. A name too long or a full disk would fail
+    // there too.
+    const int code = *error;
+    if (result == TCreateResult::Failed && code != EACCES && code != EROFS && code != EPERM) return result;
+    const TCreateResult elsewhere = CreateFallbackWav(file, sourcePath, wavPath, WavFallbackFolders(wavPath, mp3Folder));
+    if (elsewhere == TCreateResult::Created || elsewhere == TCreateResult::InUse) return elsewhere;
+    // Said of the source's own folder, where the user looks for it.
     return result;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Where a source's temporary WAV goes when the source's own folder cannot
-// take it (a disc, a read-only mount): the first of the fallback folders the
-// caller gives (the output folder, the cache, the temporary folder) that can.
+// Where a source's temporary WAV goes, decided by CreateSourceWav alone:
+// beside the source under its usual name; under another name beside it when
+// that name is taken by a file that is not ours; and when the source's own
+// folder cannot take a file (a disc, a read-only mount), in the first of the
+// fallback folders (the output folder, the cache, the temporary folder) that can.
 
 #include <QString>
 #include <QStringList>
@@ -14,8 +16,7 @@
 QString FallbackWavName(const QString& sourcePath, const QString& wavPath);
 // Where a source's WAV goes when its own folder cannot take it, in the order
 // they are tried: the folder its MP3 goes to (when that is another), the
-// cache, the temporary folder. The one place that decides it; the graph tries
-// them in this order.
+// cache, the temporary folder.
 QStringList WavFallbackFolders(const QString& wavPath, const QString& mp3Folder);
 // $XDG_CACHE_HOME/quillmere (or ~/.cache/quillmere); empty when there is no home.
 QString WavCacheFolder();
@@ -28,3 +29,12 @@ QString WavCacheFolder();
 // there; any other result when no folder took it (the file then holds nothing).
 TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
                                              const QStringList& folders);
+
+// Creates the source's WAV where it goes (see above); wavPath is its usual
+// name beside the source, mp3Folder the folder its MP3 goes to. The file that
+// holds a name is never touched: the user's own WAV, a link, a folder, a pipe,
+// another user's file. Created; InUse when another run of ours is writing
+// that source's WAV; Exists when every name was taken; Failed with the
+// system's error beside the source in *error.
+TOwnWavFile::TCreateResult CreateSourceWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
+                                           const QString& mp3Folder, int* error);

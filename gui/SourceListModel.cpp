@@ -588,8 +588,12 @@ void TSourceListModel::SourceProgressChanged(int index, TSourceStage stage, int 
 
 void TSourceListModel::SourceEnded(int index, const TSourceResult& result)
 {
-    // The full text: what the user was told, else the MP3's tags, else where it went.
-    QString toolTip = result.Messages.join(QStringLiteral("\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // The full text: what the user was told of a failure, else the MP3's tags, else where it went.
+    QStringList told;
+    const bool failed = result.Outcome == TSourceResult::TOutcome::Failed || result.Outcome == TSourceResult::TOutcome::Halted;
+    if (failed && result.Failure)
+        for (const TMessage& message : FailureMessages(*result.Failure)) told << message.Text;
+    QString toolTip = told.join(QStringLiteral("\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (toolTip.isEmpty()) toolTip = result.TagSummary;
     if (toolTip.isEmpty()) toolTip = result.Mp3Path;
     SetStatus(index, SourceStatusText(result), toolTip);

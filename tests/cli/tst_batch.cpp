@@ -86,7 +86,9 @@ QStringList Snapshot(const QString& path)
         const QString file = it.next();
         const QFileInfo info(file);
         entries << file.mid(path.size()) + QLatin1Char(' ') +
-                       (info.isDir() ? QStringLiteral("folder") : QString::fromLatin1(FileHash(file).toHex()));
+                       (info.isDir()    ? QStringLiteral("folder")
+                        : !info.isFile() ? QStringLiteral("special")   // a pipe or a device: never opened here
+                                         : QString::fromLatin1(FileHash(file).toHex()));
     }
     entries.sort();
     return entries;
@@ -436,6 +438,99 @@ private Q_SLOTS:
         QCOMPARE(r.ErrLines(), quiet ? QStringList{} : QStringList{Media(QStringLiteral("two.wmv")) + QStringLiteral(": skipped: MP3 exists")});
         QCOMPARE(MediaFiles(), (QStringList{QStringLiteral("one film.avi"), QStringLiteral("one film.mp3"), QStringLiteral("two.mp3"),
                                             QStringLiteral("two.wmv")}));
+    }
+
+    // An MP3 is done only when it holds its whole source: one kept from a
+    // source that decoded short, or made from a file that has grown since, is
+    // converted again by a run that keeps existing MP3s, and -v and the JSON
+    // say why. A whole MP3 of each kind of source is still kept.
+    void incompleteMp3IsConvertedAgain_data()
+    {
+        QTest::addColumn<QString>("first");    // the source's first state: a fixture, "cut:" a fixture cut inside
+        QTest::addColumn<QString>("second");   // the fixture the source is replaced by before the rerun; "": as it was
+        QTest::addColumn<QString>("firstOutcome");
+        QTest::addColumn<QString>("rerunOutcome");
+        QTest::addColumn<bool>("incomplete");
+        QTest::newRow("cut-short source") << u"cut:tone5.wma"_s << QString() << u"failed/cut-short"_s << u"failed/cut-short"_s << true;
+        QTest::newRow("file grown since") << u"clip.wma"_s << u"tone5.wma"_s << u"converted"_s << u"converted"_s << true;
+        QTest::newRow("whole wma") << u"clip.wma"_s << QString() << u"converted"_s << u"skipped/exists"_s << false;
+        QTest::newRow("whole avi") << u"clip.avi"_s << QString() << u"converted"_s << u"skipped/exists"_s << false;
+        QTest::newRow("whole wmv") << u"tone5.wmv"_s << QString() << u"converted"_s << u"skipped/exists"_s << false;
+    }
+
+    void incompleteMp3IsConvertedAgain()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, firstOutcome);
+        QFETCH(QString, rerunOutcome);
+        QFETCH(bool, incomplete);
+        const bool cut = first.startsWith(u"cut:"_s);
+        const QString fixture = cut ? first.mid(4) : first;
+        QByteArray bytes = ReadFile(FixturePath(fixture));
+        if (cut) bytes.remove(bytes.size() * 4 / 10, 1);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(u"song."_s + QFileInfo(fixture).suffix());
+        const QString mp3 = dir.filePath(u"song.mp3"_s);
+        WriteFile(source, bytes);
+        const auto outcome = [](const Result& r) -> QString {
+            const QJsonObject o = QJsonDocument::fromJson(r.Lines.value(0).toUtf8()).object();
+            return o.value(u"outcome"_s).toString() +
+                   (o.value(u"reason"_s).isString() ? u"/"_s + o.value(u"reason"_s).toString() : QString());
+        };
+        const Result made = Run({u"--json"_s, source});
+        QVERIFY2(outcome(made) == firstOutcome, made.Said().constData());
+        QVERIFY(QFile::exists(mp3));
+        if (!second.isEmpty()) WriteFile(source, ReadFile(FixturePath(second)));
+        // A new MP3 takes the name as a new file: the same sound may give the same bytes.
+        const auto inode = [&mp3] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(mp3).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
+        const Result rerun = Run({u"--skip-existing"_s, u"-v"_s, u"--json"_s, source});
+        QVERIFY2(outcome(rerun) == rerunOutcome, rerun.Said().constData());
+        const QJsonObject o = QJsonDocument::fromJson(rerun.Lines.value(0).toUtf8()).object();
+        QVERIFY2(o.value(u"existing_mp3_incomplete"_s).toBool() == incomplete, rerun.Said().constData());
+        QVERIFY2(rerun.Err.contains("existing MP3 incomplete") == incomplete, rerun.Said().constData());
+        QVERIFY2((inode() != before) == incomplete, rerun.Said().constData());
+        // A kept short MP3 says what it is in its own tag; a whole one carries no such mark.
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false);
+        const bool marked = tag && TagLib::ID3v2::UserTextIdentificationFrame::find(tag, "QUILLMERE_INCOMPLETE");
+        QVERIFY2(marked == rerunOutcome.startsWith(u"failed"_s), rerun.Said().constData());
+    }
+
+    // Whatever holds the WAV's name beside the source, the source converts and
+    // the other file stays as it was; no WAV of ours is left.
+    void takenWavNameConverts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the user's own WAV") << u"file"_s;
+        QTest::newRow("a symbolic link") << u"symlink"_s;
+        QTest::newRow("a folder") << u"folder"_s;
+        QTest::newRow("a FIFO") << u"fifo"_s;
+    }
+
+    void takenWavNameConverts()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(u"song.avi"_s), wav = dir.filePath(u"song.wav"_s);
+        QVERIFY(QFile::copy(FixturePath(u"tone5.avi"_s), source));
+        WriteFile(dir.filePath(u"diary.txt"_s), "the user's own words");
+        if (kind == u"file"_s) WriteFile(wav, "a recording of the user's, not ours");
+        if (kind == u"symlink"_s) QVERIFY(QFile::link(dir.filePath(u"diary.txt"_s), wav));
+        if (kind == u"folder"_s) QVERIFY(QDir().mkdir(wav));
+        if (kind == u"fifo"_s) QCOMPARE(::mkfifo(QFile::encodeName(wav).constData(), 0600), 0);
+        const QStringList before = Snapshot(dir.path());
+        const Result r = Run({source});
+        QVERIFY2(r.Status == 0, r.Said().constData());
+        QCOMPARE(r.Lines, QStringList{Converted(source, dir.filePath(u"song.mp3"_s))});
+        QStringList after = Snapshot(dir.path());
+        QCOMPARE(after.filter(QRegularExpression(u"^/song\\.mp3 "_s)).size(), 1);
+        after.removeIf([](const QString& entry) { return entry.startsWith(u"/song.mp3 "_s); });
+        QCOMPARE(after, before);
     }
 
     void overwriteYesReplaces()

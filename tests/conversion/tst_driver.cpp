@@ -310,8 +310,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(result.Mp3Path));
     }
 
-    // A WAV file of the user's where the source's would go: it stays, and the
-    // user is told twice, as the error and then as the source's failure.
+    // A WAV file of the user's where the source's would go: it stays as it
+    // is, and the source converts all the same through a WAV of another name.
     void usersWavFileAtTheWavPath()
     {
         const QString a = Copy(QStringLiteral("clip.avi"), QStringLiteral("a.avi"));
@@ -321,16 +321,15 @@ private Q_SLOTS:
         wav.close();
         Add({a});
         QVERIFY(RunBatch());
-        QCOMPARE(presenter_->Texts().mid(0, 2), (QStringList{wav.fileName() + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
-        QCOMPARE(presenter_->Texts().size(), 2);
-        VerifySummary(0, 1, 0, {QStringLiteral("a.avi")});
-        QCOMPARE(presenter_->Messages.at(0).Kind, TMessageKind::Error);
-        QCOMPARE(presenter_->Messages.at(1).Kind, TMessageKind::Information);
-        QCOMPARE(presenter_->Messages.at(1).Caption, QStringLiteral("Error"));
+        QVERIFY2(presenter_->Texts().isEmpty(), qPrintable(presenter_->Texts().join(u'|')));
+        VerifySummary(1, 0, 0, {});
         QVERIFY(wav.open(QIODevice::ReadOnly));
         QCOMPARE(wav.readAll(), QByteArray("the user's own recording"));
         QCOMPARE(view_->Results.size(), 1);
-        QCOMPARE(view_->Results.first().second.Messages.size(), 2);
+        QVERIFY(QFile::exists(view_->Results.first().second.Mp3Path));
+        // Our WAV went with its conversion; the user's stays alone beside the source.
+        QCOMPARE(QDir(QFileInfo(a).path()).entryList(QStringList{u"*.wav"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{u"a.wav"_s});
     }
 
     void batchWhereEverySourceFails()
@@ -612,7 +611,7 @@ private Q_SLOTS:
         VerifySummary(2, 1, 0, {QStringLiteral("a.avi")});
         QCOMPARE(view_->Results.size(), 3);
         // The list has the full text either way.
-        QVERIFY(!view_->Results.first().second.Messages.isEmpty());
+        QVERIFY(!ToldTexts(view_->Results.first().second).isEmpty());
         QCOMPARE(view_->Results.first().second.Outcome, TSourceResult::TOutcome::Failed);
     }
 
@@ -767,7 +766,7 @@ private Q_SLOTS:
         QCOMPARE(ProbeCount(), listed + 1);
         QCOMPARE(view_->Results.size(), 2);
         for (const auto& [index, result] : view_->Results) {
-            QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(result.Messages.join(u'|')));
+            QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(ToldTexts(result).join(u'|')));
             QVERIFY(result.AudioTrack);
             QCOMPARE(result.AudioTrack->Number, 2);   // flagged default
             QCOMPARE(result.AudioTrack->Language, u"fra"_s);
@@ -791,7 +790,7 @@ private Q_SLOTS:
                 QCOMPARE(result.Failure->Reason, TFailureReason::NoSuchAudioTrack);
                 QCOMPARE(FailureBrief(*result.Failure), u"no audio track eng"_s);
             } else {
-                QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(result.Messages.join(u'|')));
+                QVERIFY2(result.Outcome == TOutcome::Converted, qPrintable(ToldTexts(result).join(u'|')));
                 QCOMPARE(result.AudioTrack->Number, 1);
             }
         }
@@ -1062,6 +1061,41 @@ private Q_SLOTS:
         QCOMPARE(planner.OutputFolderFor(music), out + QLatin1Char('/'));
         settings_.Encoder.OutDir = out + QStringLiteral("/missing/");
         QCOMPARE(planner.OutputFolderFor(music), music);
+    }
+
+    // Keeping existing MP3s keeps what is done: an incomplete MP3 is converted
+    // again, unless the user said "No to All" in this batch; asking and
+    // replacing are as for any other file.
+    void incompleteMp3Steps_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("incomplete");
+        QTest::addColumn<int>("step");
+        using S = TOutputPlanner::TStep;
+        QTest::newRow("asked, whole") << u"none"_s << false << int(S::Ask);
+        QTest::newRow("asked, incomplete") << u"none"_s << true << int(S::Ask);
+        QTest::newRow("--overwrite no, whole") << u"preset keep"_s << false << int(S::Keep);
+        QTest::newRow("--overwrite no, incomplete") << u"preset keep"_s << true << int(S::Replace);
+        QTest::newRow("--overwrite yes, incomplete") << u"preset replace"_s << true << int(S::Replace);
+        QTest::newRow("No to All, incomplete") << u"No to All"_s << true << int(S::Keep);
+        QTest::newRow("Yes to All, whole") << u"Yes to All"_s << false << int(S::Replace);
+    }
+
+    void incompleteMp3Steps()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, incomplete);
+        QFETCH(int, step);
+        const QString mp3 = dir_->File(QStringLiteral("standing.mp3"));
+        WriteFile(mp3, "an MP3 of an earlier run");
+        TOutputPlanner planner(settings_.Ref());
+        planner.StartBatch();
+        if (answer.startsWith(u"preset"_s)) planner.SetPresetAnswer(answer == u"preset replace"_s);
+        if (answer == u"No to All"_s) QVERIFY(!planner.TakeAnswer(TOverwriteAnswer::NoToAll));
+        if (answer == u"Yes to All"_s) QVERIFY(planner.TakeAnswer(TOverwriteAnswer::YesToAll));
+        QCOMPARE(int(planner.StepFor(mp3, incomplete)), step);
+        QVERIFY(QFile::remove(mp3));
+        QCOMPARE(int(planner.StepFor(mp3, incomplete)), int(TOutputPlanner::TStep::Write));
     }
 
     void progressTexts()

@@ -23,6 +23,7 @@
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
+#include "extract/StallWatch.h"
 #include "extract/TemporaryWav.h"
 #include "extract/WavHeader.h"
 #include "extract/WavPlacement.h"
@@ -577,7 +578,37 @@ private Q_SLOTS:
         QVERIFY(wav.Duration() > 0 && wav.Duration() < kFixtureLength);
     }
 
-    void foreignFileAtWavPathStaysUntouched_data()
+    // Audio that stops coming near the expected end is the end of the sound;
+    // anywhere else, for long enough, a stall.
+    void stallVerdicts_data()
+    {
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<qint64>("position");   // 100-ns units, of a 20 s source
+        QTest::addColumn<bool>("endSent");
+        QTest::addColumn<int>("verdict");
+        const qint64 s = 10000000;
+        QTest::newRow("flowing") << 100 << 5 * s << false << int(TStallVerdict::Flowing);
+        QTest::newRow("quiet near the end") << 5000 << 19 * s + s / 2 << false << int(TStallVerdict::EndOfSound);
+        QTest::newRow("quiet near the end, ended already") << 5000 << 19 * s + s / 2 << true << int(TStallVerdict::Flowing);
+        QTest::newRow("quiet in the middle") << 5000 << 10 * s << false << int(TStallVerdict::Flowing);
+        QTest::newRow("stalled in the middle") << 60000 << 10 * s << false << int(TStallVerdict::Stalled);
+        QTest::newRow("stalled after the end was sent") << 60000 << 19 * s + s / 2 << true << int(TStallVerdict::Stalled);
+    }
+
+    void stallVerdicts()
+    {
+        QFETCH(int, quietMs);
+        QFETCH(qint64, position);
+        QFETCH(bool, endSent);
+        QFETCH(int, verdict);
+        QCOMPARE(int(JudgeStall(std::chrono::milliseconds(quietMs), position, 20 * qint64(10000000), endSent, TStallLimits{})),
+                 verdict);
+    }
+
+    // Whatever holds the WAV's name beside the source (the user's own WAV, a
+    // folder, a link, a pipe), the source converts under another name beside
+    // it, one every run gives this source, and the other file stays as it was.
+    void takenWavNameGetsAnotherName_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("file") << QStringLiteral("file");
@@ -585,9 +616,10 @@ private Q_SLOTS:
         QTest::newRow("symlink to a file") << QStringLiteral("symlink");
         QTest::newRow("symlink to our own WAV") << QStringLiteral("symlink-own");
         QTest::newRow("dangling symlink") << QStringLiteral("dangling");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
     }
 
-    void foreignFileAtWavPathStaysUntouched()
+    void takenWavNameGetsAnotherName()
     {
         QFETCH(QString, kind);
         QTemporaryDir folder;
@@ -598,6 +630,8 @@ private Q_SLOTS:
         const QByteArray content("a WAV file of the user's own, not ours");
         if (kind == QLatin1String("folder")) {
             QVERIFY(QDir().mkdir(entry.WavPath));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(entry.WavPath).constData(), 0600), 0);
         } else {
             QFile file(kind == QLatin1String("file") ? entry.WavPath : target);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -606,20 +640,23 @@ private Q_SLOTS:
             if (kind == QLatin1String("dangling")) QFile::remove(target);
             if (kind != QLatin1String("file")) QVERIFY(QFile::link(target, entry.WavPath));
         }
-        const QByteArray before = ReadFile(kind == QLatin1String("file") ? entry.WavPath : target);
+        const QByteArray before = kind == QLatin1String("file") ? ReadFile(entry.WavPath) : ReadFile(target);
 
         TExtractionGraph graph;
-        const TBuildResult result = graph.Build(entry);
-        QVERIFY(!result.Ok);
-        QCOMPARE(result.Failure.Reason, TFailureReason::WavPathTaken);
-        // The notice under "Error" before the error text.
-        QCOMPARE(Texts(FailureMessages(result.Failure)),
-                 (QStringList{entry.WavPath + QStringLiteral(" 占用中！"), QStringLiteral("Unknow Error!")}));
-        QCOMPARE(FailureBrief(result.Failure), QStringLiteral("its WAV file's name is taken"));
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
+        QCOMPARE(QFileInfo(result.WavPath).absolutePath(), QFileInfo(entry.WavPath).absolutePath());
+        QCOMPARE(QFileInfo(result.WavPath).fileName(), FallbackWavName(source, entry.WavPath));
+        QVERIFY(ReadWav(result.WavPath).Duration() > 20000000);
+        graph.Release();
+        QVERIFY(DeleteOwnTemporaryWav(result.WavPath));
 
         const QFileInfo after(entry.WavPath);
         if (kind == QLatin1String("folder")) {
             QVERIFY(after.isDir());
+        } else if (kind == QLatin1String("fifo")) {
+            struct stat st {};
+            QVERIFY(::lstat(QFile::encodeName(entry.WavPath).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
         } else if (kind == QLatin1String("file")) {
             QVERIFY(after.isFile() && !after.isSymLink());
             QCOMPARE(ReadFile(entry.WavPath), before);
@@ -908,11 +945,13 @@ private Q_SLOTS:
 
         QVERIFY(!DeleteOwnTemporaryWav(entry.WavPath));
         TPartialOutput::RemoveLeftovers(target);
+        // Their WAV's name does not stop this conversion: ours takes another.
         TExtractionGraph graph;
-        const TBuildResult result = graph.Build(entry);
-        QVERIFY(!result.Ok);
-        QCOMPARE(result.Failure.Reason, TFailureReason::WavPathTaken);
-        QCOMPARE(result.Failure.Path, entry.WavPath);
+        const TBuildResult result = Extract(graph, entry);
+        QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
+        QVERIFY(result.WavPath != entry.WavPath);
+        graph.Release();
+        QVERIFY(DeleteOwnTemporaryWav(result.WavPath));
         QCOMPARE(ReadFile(entry.WavPath), wavBefore);
         QVERIFY(QFileInfo::exists(partial));
 

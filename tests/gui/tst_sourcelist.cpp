@@ -529,10 +529,12 @@ private Q_SLOTS:
         failed.Outcome = TSourceResult::TOutcome::Failed;
         failed.SourcePath = a;
         failed.Failure = TFailure(TFailureReason::NoAudioTrack);
-        failed.Messages = {u"File doesn't have audio\r\n, Please"_s, u"second"_s};
         model.SourceEnded(0, failed);
         QCOMPARE(model.StatusText(0), u"failed: no audio track"_s);
-        QCOMPARE(model.StatusToolTip(0), u"File doesn't have audio\n, Please\nsecond"_s);
+        // The list words the failure as the message the user was shown, its line breaks as one.
+        QStringList told;
+        for (const TMessage& message : FailureMessages(*failed.Failure)) told << message.Text;
+        QCOMPARE(model.StatusToolTip(0), told.join(u'\n').replace(u"\r\n"_s, u"\n"_s));
         QCOMPARE(model.index(0, TSourceListModel::SizeColumn).data(Qt::ToolTipRole).toString(), model.StatusToolTip(0));
         TSourceResult stopped;
         stopped.Outcome = TSourceResult::TOutcome::Stopped;

@@ -1195,7 +1195,7 @@ private Q_SLOTS:
                       [](const auto& x, const auto& y) { return x.first < y.first; });
             for (const auto& [index, result] : std::as_const(view.Results))
                 r.Results << S("%1 %2 %3 %4").arg(index).arg(int(result.Outcome)).arg(QFileInfo(result.Mp3Path).fileName(),
-                                                                                   result.Messages.join(u'|'));
+                                                                                   ToldTexts(result).join(u'|'));
             for (const QString& text : presenter.Texts()) r.Shown << QString(text).replace(folder, S("<folder>"));
             r.Shown.sort();
             r.Files = Snapshot(folder);

@@ -435,27 +435,30 @@ private Q_SLOTS:
 
     void faultsAroundTheFiles_data()
     {
-        const QString inUse = QStringLiteral("Error: %wav% 占用中！");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("messages");   // before "All works have been done!"; %wav% the WAV path
-        QTest::newRow("a file of the user's at the WAV path") << QStringLiteral("file") << QStringList{inUse, Unknown};
-        QTest::newRow("a symbolic link at the WAV path") << QStringLiteral("symlink") << QStringList{inUse, Unknown};
-        QTest::newRow("a dangling symbolic link at the WAV path") << QStringLiteral("dangling")
-                                                                  << QStringList{inUse, Unknown};
-        QTest::newRow("a folder at the WAV path") << QStringLiteral("folder") << QStringList{inUse, Unknown};
+        QTest::addColumn<bool>("converts");          // the source becomes an MP3 all the same
+        // Whatever holds the WAV's name stays; the WAV takes another name beside it.
+        QTest::newRow("a file of the user's at the WAV path") << QStringLiteral("file") << QStringList{} << true;
+        QTest::newRow("a symbolic link at the WAV path") << QStringLiteral("symlink") << QStringList{} << true;
+        QTest::newRow("a dangling symbolic link at the WAV path") << QStringLiteral("dangling") << QStringList{} << true;
+        QTest::newRow("a folder at the WAV path") << QStringLiteral("folder") << QStringList{} << true;
         // The WAV file goes to the cache folder; the MP3 has nowhere to go.
         QTest::newRow("source in a read-only folder")
             << QStringLiteral("read-only")
             << QStringList{QStringLiteral("Error: Could not encode \"%source%\".\r\n\r\nCannot create \"%mp3%\".\r\n\r\n"
-                                          "Permission denied")};
-        // Its WAV path cannot even be looked at: taken as in use, which keeps it safe.
-        QTest::newRow("name too long for the WAV file") << QStringLiteral("long name") << QStringList{inUse, Unknown};
+                                          "Permission denied")}
+            << false;
+        QTest::newRow("name too long for the WAV file")
+            << QStringLiteral("long name")
+            << QStringList{QStringLiteral("Error: Cannot create \"%wav%\".\r\n\r\nFile name too long")} << false;
         QTest::newRow("source replaced by a named pipe")
             << QStringLiteral("pipe")
-            << QStringList{QStringLiteral("Error: \"%source%\" is not a regular file (a folder, a pipe or a device).")};
+            << QStringList{QStringLiteral("Error: \"%source%\" is not a regular file (a folder, a pipe or a device).")}
+            << false;
         QTest::newRow("disk full while extracting")
             << QStringLiteral("disk full")
-            << QStringList{QStringLiteral("Error: Cannot write \"%wav%\".\r\n\r\nCould not write to resource.")};
+            << QStringList{QStringLiteral("Error: Cannot write \"%wav%\".\r\n\r\nCould not write to resource.")} << false;
     }
 
     // The source plays when it is added; what goes wrong is around it.
@@ -463,6 +466,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         QFETCH(QStringList, messages);
+        QFETCH(bool, converts);
         const auto is = [&](const char* f) { return fault == QLatin1String(f); };
         if (is("read-only")) QVERIFY(QDir(user_->path()).mkdir(QStringLiteral("locked")));
         // The longest name a folder takes, with an extension shorter than ".wav".
@@ -518,7 +522,9 @@ private Q_SLOTS:
         messages.replaceInStrings(QStringLiteral("%source%"), source);
         messages.replaceInStrings(QStringLiteral("%mp3%"), BaseName(source) + QStringLiteral(".mp3"));
         QCOMPARE(Shown(), Lines(messages + QStringList{messages.isEmpty() ? Done : OneFailed}));
-        CheckFolder(before, {QStringLiteral("next.mp3")});
+        CheckFolder(before, converts ? QStringList{QFileInfo(BaseName(source)).fileName() + QStringLiteral(".mp3"),
+                                                   QStringLiteral("next.mp3")}
+                                     : QStringList{QStringLiteral("next.mp3")});
         QCOMPARE(QDir(WavCacheFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 

@@ -99,6 +99,15 @@ QByteArray FileHash(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1) : QByteArray();
 }
 
+QStringList ToldTexts(const TSourceResult& result)
+{
+    QStringList texts;
+    const bool failed = result.Outcome == TSourceResult::TOutcome::Failed || result.Outcome == TSourceResult::TOutcome::Halted;
+    if (failed && result.Failure)
+        for (const TMessage& message : FailureMessages(*result.Failure)) texts << message.Text;
+    return texts;
+}
+
 void PresentingObserver::OverwriteAsked(const TOverwriteQuestion& question)
 {
     QMetaObject::invokeMethod(

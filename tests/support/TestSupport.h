@@ -113,6 +113,10 @@ public:
     QList<TBatchSummary> Summaries;
 };
 
+// What a front end tells the user of a source that failed, in order: the texts
+// of its failure's messages; nothing for any other outcome.
+QStringList ToldTexts(const TSourceResult& result);
+
 // A front end as the window is one, for a converter driven without a window:
 // it asks the overwrite question and tells each failure through the presenter,
 // each from a turn of its own, then hands the answer back; it tells how the
