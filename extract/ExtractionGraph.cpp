@@ -587,8 +587,12 @@ TExtractionResult TExtractionGraph::FinishExtraction()
     result.Tags = Tags();
     if (state_) {
         const qint64 start = state_->soundStart;
-        std::lock_guard lock(state_->mutex);
-        result.Tags.Chapters = ShiftedChapters(state_->chapters.Chapters(sourcePath_, start + result.Decoded), start);
+        TChapterCollector chapters;
+        {
+            std::lock_guard lock(state_->mutex);
+            chapters = state_->chapters;
+        }
+        result.Tags.Chapters = ShiftedChapters(chapters.Chapters(sourcePath_, start + result.Decoded), start);
     }
     result.SourceChanged = FileStampOf(sourcePath_) != sourceAtStart_;
     // Read once the sound is out: a damaged file's header knows what it should have held.

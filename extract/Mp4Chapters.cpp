@@ -21,11 +21,12 @@ quint32 Be32(const char* p)
 quint64 Be64(const char* p) { return (quint64(Be32(p)) << 32) | Be32(p + 4); }
 
 // The boxes in a span of bytes, each as its type and content.
+// Bodies are views into the movie box, which is read once and outlives them.
 struct TBox {
     QByteArray Type;
-    QByteArray Body;
+    QByteArrayView Body;
 };
-QList<TBox> Boxes(const QByteArray& data, qsizetype from = 0)
+QList<TBox> Boxes(QByteArrayView data, qsizetype from = 0)
 {
     QList<TBox> boxes;
     qsizetype at = from;
@@ -40,13 +41,13 @@ QList<TBox> Boxes(const QByteArray& data, qsizetype from = 0)
             size = quint64(data.size() - at);
         }
         if (size < quint64(header) || size > quint64(data.size() - at)) break;
-        boxes << TBox{data.mid(at + 4, 4), data.mid(at + header, qsizetype(size) - header)};
+        boxes << TBox{data.sliced(at + 4, 4).toByteArray(), data.sliced(at + header, qsizetype(size) - header)};
         at += qsizetype(size);
     }
     return boxes;
 }
 
-QByteArray Child(const QByteArray& parent, const char* type, qsizetype from = 0)
+QByteArrayView Child(QByteArrayView parent, const char* type, qsizetype from = 0)
 {
     for (const TBox& box : Boxes(parent, from))
         if (box.Type == type) return box.Body;
@@ -64,12 +65,12 @@ struct TTrack {
     QList<quint32> Sizes;
 };
 
-bool ReadSampleTable(const QByteArray& stbl, TTrack& track)
+bool ReadSampleTable(QByteArrayView stbl, TTrack& track)
 {
-    const QByteArray stts = Child(stbl, "stts");
-    const QByteArray stsz = Child(stbl, "stsz");
-    const QByteArray stsc = Child(stbl, "stsc");
-    QByteArray stco = Child(stbl, "stco");
+    const QByteArrayView stts = Child(stbl, "stts");
+    const QByteArrayView stsz = Child(stbl, "stsz");
+    const QByteArrayView stsc = Child(stbl, "stsc");
+    QByteArrayView stco = Child(stbl, "stco");
     const bool wide = stco.isEmpty();
     if (wide) stco = Child(stbl, "co64");
     if (stts.size() < 8 || stsz.size() < 12 || stsc.size() < 8 || stco.size() < 8) return false;
@@ -110,18 +111,18 @@ bool ReadSampleTable(const QByteArray& stbl, TTrack& track)
     return track.Offsets.size() == track.Sizes.size() && !track.Durations.isEmpty();
 }
 
-TTrack ReadTrack(const QByteArray& trak)
+TTrack ReadTrack(QByteArrayView trak)
 {
     TTrack track;
-    const QByteArray tkhd = Child(trak, "tkhd");
+    const QByteArrayView tkhd = Child(trak, "tkhd");
     if (tkhd.size() >= 24) track.Id = Be32(tkhd.constData() + (tkhd[0] == 1 ? 20 : 12));
-    const QByteArray chap = Child(Child(trak, "tref"), "chap");
+    const QByteArrayView chap = Child(Child(trak, "tref"), "chap");
     for (qsizetype at = 0; at + 4 <= chap.size(); at += 4) track.ChapterTracks << Be32(chap.constData() + at);
-    const QByteArray mdia = Child(trak, "mdia");
-    const QByteArray mdhd = Child(mdia, "mdhd");
+    const QByteArrayView mdia = Child(trak, "mdia");
+    const QByteArrayView mdhd = Child(mdia, "mdhd");
     if (mdhd.size() >= 24) track.TimeScale = Be32(mdhd.constData() + (mdhd[0] == 1 ? 20 : 12));
-    const QByteArray hdlr = Child(mdia, "hdlr");
-    if (hdlr.size() >= 12) track.Handler = hdlr.mid(8, 4);
+    const QByteArrayView hdlr = Child(mdia, "hdlr");
+    if (hdlr.size() >= 12) track.Handler = hdlr.sliced(8, 4).toByteArray();
     if (track.Handler == "text" || track.Handler == "sbtl")
         ReadSampleTable(Child(Child(mdia, "minf"), "stbl"), track);
     return track;
@@ -157,7 +158,7 @@ TChapterList ChapterTrack(QFile& file, const TTrack& track)
 // The movie box, read whole; empty when the file is no MP4 or has none.
 QByteArray MovieBox(QFile& file)
 {
-    char head[16];
+    char head[16] = {};
     if (file.read(head, 8) != 8) return {};
     // Every MP4 this reads starts with one of these.
     static const char* const firsts[] = {"ftyp", "moov", "free", "skip", "wide", "mdat", "pnot"};
@@ -165,7 +166,7 @@ QByteArray MovieBox(QFile& file)
         return {};
     qint64 at = 0;
     const qint64 end = file.size();
-    while (at + 8 <= end && file.seek(at) && file.read(head, 16) >= 8) {
+    while (at + 8 <= end && file.seek(at) && (std::memset(head, 0, sizeof head), file.read(head, 16) >= 8)) {
         quint64 size = Be32(head);
         qint64 header = 8;
         if (size == 1) {
@@ -186,7 +187,7 @@ QByteArray MovieBox(QFile& file)
 
 } // namespace
 
-TChapterList ParseNeroChapters(const QByteArray& box)
+TChapterList ParseNeroChapters(QByteArrayView box)
 {
     TChapterList chapters;
     if (box.size() < 5) return chapters;

@@ -2,7 +2,7 @@
 // The chapters of an MP4 file (M4A, M4B, MOV): qtdemux reads neither of the two
 // forms in use, so they are read here, without GStreamer.
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include "core/Chapters.h"
@@ -14,4 +14,4 @@
 TChapterList ReadMp4Chapters(const QString& path);
 
 // A Nero `chpl` box's content (after its size and type).
-TChapterList ParseNeroChapters(const QByteArray& box);
+TChapterList ParseNeroChapters(QByteArrayView box);

@@ -1,5 +1,6 @@
 // Chapters read from every form a source carries them in: the readers on
 // their own, and the probe on small generated files.
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -155,6 +156,34 @@ private Q_SLOTS:
         TSourceEntry entry;
         TakeProbe(entry, result);
         QCOMPARE(entry.Chapters, chapters);
+    }
+
+    // A damaged or cut-short movie box gives what it can, or nothing, and never reads out of bounds.
+    void damagedMp4()
+    {
+        const QString folder = dir_.filePath(u"damaged"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QString path;
+        const QByteArray failed = chaptered::Make(folder, u"m4b-track"_s, &path);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray whole = original.readAll();
+        const qsizetype movie = whole.indexOf("moov") - 4;
+        QVERIFY(movie > 0);
+        const QString damaged = folder + u"/damaged.m4b"_s;
+        QRandomGenerator random(34);
+        for (int round = 0; round < 300; ++round) {
+            QByteArray bytes = whole;
+            if (round % 3 == 0) {
+                bytes.truncate(movie + random.bounded(int(whole.size() - movie)));
+            } else {
+                for (int n = 0; n < 1 + round % 4; ++n)
+                    bytes[movie + random.bounded(int(whole.size() - movie))] = char(random.bounded(256));
+            }
+            QVERIFY(chaptered::Write(damaged, bytes));
+            QVERIFY(ReadMp4Chapters(damaged).size() <= 3);
+        }
     }
 
     // A file without chapters has none, also with a cue sheet for another file beside it.
