@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "core/Chapters.h"
 #include "core/FileQueries.h"
 
 // One audio stream of a source, as the probe found it.
@@ -35,6 +36,8 @@ struct TSourceEntry {
     // The audio stream to convert, 1-based among AudioStreams; 0: the automatic
     // choice (the extraction graph then takes the first).
     int AudioChoice = 0;
+    // The chapters the probe found, for the list to show.
+    TChapterList Chapters = {};
 };
 
 // The file still has the stamp its probe saw, so what the probe found holds.

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/Chapters.h"
+
 // How loud a source's sound is, as ReplayGain 2.0 states it: the gain that
 // brings it to -18 LUFS (EBU R128), and its true peak (1.0 = full scale).
 struct TLoudness {
@@ -31,6 +33,8 @@ struct TSourceTags {
     QString CoverType;   // "image/jpeg" or "image/png"
     // Measured while the sound was decoded; not a tag the source declares.
     TLoudness Loudness;
+    // Times from the start of the sound as the WAV holds it; empty when the source has none.
+    TChapterList Chapters;
 
     // No text of any kind (a cover alone names nothing).
     bool IsEmpty() const

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +10,12 @@
 #include <taglib/tfilestream.h>
 #include <unistd.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
 
 namespace {
@@ -32,6 +35,39 @@ bool LooksLikeMp3(int fd)
     if (n >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return true;
     return n == 10 && std::memcmp(head, "ID3", 3) == 0 && head[3] >= 2 && head[3] <= 4 &&
            ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
+}
+
+// Milliseconds, as CHAP frames count them.
+unsigned Milliseconds(qint64 hundredNs) { return unsigned(std::clamp<qint64>((hundredNs + 5000) / 10000, 0, 0xFFFFFFFE)); }
+
+TagLib::ID3v2::TextIdentificationFrame* TextFrame(const char* id, const QString& text)
+{
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+    frame->setText(ToTagText(text));
+    return frame;
+}
+
+// One CHAP frame per chapter, its title (and performer) embedded, and the
+// top-level, ordered CTOC that lists them, as chapter-aware players read them.
+void AddChapterFrames(TagLib::ID3v2::Tag& v2, const TChapterList& chapters)
+{
+    if (chapters.isEmpty() || !v2.frameList("CTOC").isEmpty() || !v2.frameList("CHAP").isEmpty()) return;
+    TagLib::ByteVectorList children;
+    for (qsizetype i = 0; i < chapters.size(); ++i) {
+        const TChapter& chapter = chapters[i];
+        const TagLib::ByteVector id(QByteArray("chp").append(QByteArray::number(i)).constData());
+        TagLib::ID3v2::FrameList embedded;
+        if (!chapter.Title.isEmpty()) embedded.append(TextFrame("TIT2", chapter.Title));
+        if (!chapter.Performer.isEmpty()) embedded.append(TextFrame("TPE1", chapter.Performer));
+        // No byte offsets: players go by the times.
+        v2.addFrame(new TagLib::ID3v2::ChapterFrame(id, Milliseconds(chapter.Start), Milliseconds(chapter.End),
+                                                    0xFFFFFFFF, 0xFFFFFFFF, embedded));
+        children.append(id);
+    }
+    auto* toc = new TagLib::ID3v2::TableOfContentsFrame("toc", children);
+    toc->setIsTopLevel(true);
+    toc->setIsOrdered(true);
+    v2.addFrame(toc);
 }
 
 // The source's frames that the tag does not hold yet, every text in UTF-8.
@@ -79,6 +115,7 @@ void AddSourceFrames(TagLib::ID3v2::Tag& v2, const TSourceTags& tags)
         f->setPicture(TagLib::ByteVector(tags.Cover.constData(), unsigned(tags.Cover.size())));
         v2.addFrame(f);
     }
+    AddChapterFrames(v2, tags.Chapters);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaErrors.h"
+#include "extract/SourceChapters.h"
 #include "extract/StallWatch.h"
 #include "extract/StreamTags.h"
 #include "extract/WavPlacement.h"
@@ -68,9 +69,11 @@ struct TGraphState {
     TFailure failure;
     QString failDetail;
     TSourceTags tags;   // what the source declared so far
+    TChapterCollector chapters;
 
     // The audio that has reached the position branch; only its streaming thread writes.
     std::atomic<qint64> position{-1};   // 100-ns units, -1 before the first buffer
+    std::atomic<qint64> soundStart{0};  // where the first buffer lies in the source, 100-ns units
     std::atomic<gint64> lastAudioAt{0};  // g_get_monotonic_time() of the last buffer
     qint64 positionBase = 0;            // up to the last format change
     quint64 framesSinceBase = 0;
@@ -493,6 +496,15 @@ TExtractionResult TExtractionGraph::FinishExtraction()
     result.Wav = TakeWavFile();
     result.Decoded = std::max<qint64>(DecodedLength(), 0);
     result.Tags = Tags();
+    if (state_) {
+        const qint64 start = state_->soundStart;
+        TChapterCollector chapters;
+        {
+            std::lock_guard lock(state_->mutex);
+            chapters = state_->chapters;
+        }
+        result.Tags.Chapters = ShiftedChapters(chapters.Chapters(sourcePath_, start + result.Decoded), start);
+    }
     result.SourceChanged = FileStampOf(sourcePath_) != sourceAtStart_;
     // Read once the sound is out: a damaged file's header knows what it should have held.
     result.DeclaredTrack = DeclaredAudioDuration(sourcePath_);
@@ -563,10 +575,16 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
     case GST_MESSAGE_TAG: {
         GstTagList* list = nullptr;
         gst_message_parse_tag(message, &list);
-        state.Update([&] { MergeTags(state.tags, list); });
+        state.Update([&] {
+            MergeTags(state.tags, list);
+            state.chapters.Take(message);
+        });
         gst_tag_list_unref(list);
         break;
     }
+    case GST_MESSAGE_TOC:
+        state.Update([&] { state.chapters.Take(message); });
+        break;
     case GST_MESSAGE_ERROR: {
         GError* error = nullptr;
         gchar* debug = nullptr;
@@ -699,7 +717,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data)
     });
 }
 
-GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data)
+GstPadProbeReturn OnPositionData(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     auto& state = *static_cast<TGraphState*>(data);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
@@ -716,6 +734,16 @@ GstPadProbeReturn OnPositionData(GstPad*, GstPadProbeInfo* info, gpointer data)
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     state.lastAudioAt = g_get_monotonic_time();
+    if (buffer && state.position < 0 && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        // The chapters count from the source's start; the WAV, from its first sound.
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            const guint64 at = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            if (at != GST_CLOCK_TIME_NONE) state.soundStart = qint64(at / 100);
+            gst_event_unref(event);
+        }
+    }
     if (buffer && state.audioInfo.bpf > 0 && state.audioInfo.rate > 0) {
         state.framesSinceBase += gst_buffer_get_size(buffer) / guint(state.audioInfo.bpf);
         state.position = state.positionBase + qint64(gst_util_uint64_scale(state.framesSinceBase, 10000000,

@@ -15,6 +15,7 @@
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaErrors.h"
+#include "extract/SourceChapters.h"
 
 namespace {
 
@@ -255,6 +256,7 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
     const gint64 start = g_get_monotonic_time();
     gint64 lastProgress = start;
     quint64 progressSeen = 0;
+    TChapterCollector chapters;
     constexpr std::chrono::milliseconds kLook{100};
     for (;;) {
         if (!started) {
@@ -267,6 +269,7 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
         TGstMessagePtr message(gst_bus_timed_pop(bus.get(), GstClockTime(kLook.count()) * GST_MSECOND));
         if (message) {
             lastProgress = g_get_monotonic_time();
+            chapters.Take(message.get());
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
                 result.Failure = ErrorFailure(message.get(), state);
                 break;
@@ -277,6 +280,7 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
                 result.Duration =
                     gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0 ? ToHundredNs(ns) : 0;
                 result.AudioStreams = DescribeStreams(state);
+                result.Chapters = chapters.Chapters(path, result.Duration);
                 break;
             }
         }
@@ -384,6 +388,7 @@ void TakeProbe(TSourceEntry& entry, const TProbeResult& result)
     entry.Duration = result.Duration;
     entry.AudioStreams = result.AudioStreams;
     entry.ProbedStamp = result.Stamp;
+    entry.Chapters = result.Chapters;
     if (entry.AudioChoice > entry.AudioStreams.size()) entry.AudioChoice = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/Chapters.h"
 #include "core/Failure.h"
 #include "core/FileQueries.h"
 #include "core/SourceEntry.h"
@@ -20,6 +21,7 @@ struct TProbeResult {
     QList<TAudioStream> AudioStreams; // in the order the parser shows them
     TFileStamp Stamp;                 // the file as it was before it was read
     std::optional<TFailure> Failure;
+    TChapterList Chapters = {};       // in order, each with its end
 
     bool Playable() const { return !Failure; }
 };

@@ -194,7 +194,14 @@ QVariant TSourceListModel::data(const QModelIndex& index, int role) const
         case AudioTrackColumn: return AudioTrackText(index.row());
         default: return {};
         }
-    case Qt::ToolTipRole: return row.StatusToolTip.isEmpty() ? QVariant() : QVariant(row.StatusToolTip);
+    case Qt::ToolTipRole: {
+        // The chapters a source has are told with its status.
+        QString tip = row.StatusToolTip;
+        if (const qsizetype chapters = row.Entry ? row.Entry->Chapters.size() : 0; chapters > 0)
+            tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) +
+                   (chapters == 1 ? QStringLiteral("1 chapter") : QStringLiteral("%1 chapters").arg(chapters));
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     case PathRole: return row.Entry->SourcePath;
     default: return {};
     }

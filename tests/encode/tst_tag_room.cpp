@@ -55,10 +55,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("coverBytes");
         QTest::addColumn<QString>("custom");   // the user's own encoder options
         QTest::addColumn<bool>("soundStays");
-        QTest::newRow("title and artist") << u"Plain"_s << 0 << QString() << true;
+        QTest::addColumn<int>("chapters");
+        QTest::newRow("title and artist") << u"Plain"_s << 0 << QString() << true << 0;
         // lame leaves at most 128,000 bytes of room.
-        QTest::newRow("non-Latin title, big cover") << u"夜の歌 – Ночь"_s << 120000 << QString() << true;
-        QTest::newRow("user's own tag switches") << u"Plain"_s << 2000 << u"--tt Theirs"_s << false;
+        QTest::newRow("non-Latin title, big cover") << u"夜の歌 – Ночь"_s << 120000 << QString() << true << 0;
+        QTest::newRow("user's own tag switches") << u"Plain"_s << 2000 << u"--tt Theirs"_s << false << 0;
+        QTest::newRow("two hundred chapters, a cover") << u"Plain"_s << 20000 << QString() << true << 200;
     }
 
     // Whatever the room, the tag is complete and the sound intact; with room, in place.
@@ -68,6 +70,7 @@ private Q_SLOTS:
         QFETCH(int, coverBytes);
         QFETCH(QString, custom);
         QFETCH(bool, soundStays);
+        QFETCH(int, chapters);
         TSourceTags tags;
         tags.Title = title;
         tags.Artist = u"Someone"_s;
@@ -78,6 +81,8 @@ private Q_SLOTS:
             tags.Cover = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(coverBytes, 'x');
             tags.CoverType = u"image/jpeg"_s;
         }
+        for (int i = 0; i < chapters; ++i)
+            tags.Chapters << TChapter{i * 10000LL, (i + 1) * 10000LL, u"Kapitel %1 – Глава"_s.arg(i + 1), {}};
         TEncoderSettings settings;
         settings.CustomOptions = custom;
         const int room = TagRoom(tags);
@@ -105,6 +110,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(tag->artist().to8Bit(true)), u"Someone"_s);
         QCOMPARE(tag->track(), 3u);
         QCOMPARE(tag->frameList("APIC").size(), coverBytes > 0 ? 1u : 0u);
+        QCOMPARE(tag->frameList("CHAP").size(), unsigned(chapters));
+        QCOMPARE(tag->frameList("CTOC").size(), chapters > 0 ? 1u : 0u);
         const auto userText = [&](const char* description) {
             auto* frame = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, description);
             return frame ? QString::fromStdString(frame->fieldList().back().to8Bit(true)) : QString();

@@ -548,6 +548,23 @@ private Q_SLOTS:
         QCOMPARE(model.RowCount(), 2);
     }
 
+    // A source's chapters are counted in its row's tooltip, beside its status.
+    void chapterCountInTooltip()
+    {
+        const QString path = Touch(QStringLiteral("chaptered.mkv"));
+        TSourceList list;
+        TSourceListModel model(list, program_, presenter_);
+        model.SetProbe([](const QString&) {
+            TProbeResult probed = Playable(40000000);
+            probed.Chapters = {{0, 10000000, u"a"_s, {}}, {10000000, 30000000, u"b"_s, {}}, {30000000, 40000000, u"c"_s, {}}};
+            return probed;
+        });
+        model.AddFiles({path});
+        QCOMPARE(model.index(0, TSourceListModel::NameColumn).data(Qt::ToolTipRole).toString(), u"3 chapters"_s);
+        model.BatchStarted();
+        QCOMPARE(model.index(0, TSourceListModel::StatusColumn).data(Qt::ToolTipRole).toString(), u"waiting\n3 chapters"_s);
+    }
+
     void wavPaths_data()
     {
         QTest::addColumn<QString>("source");
