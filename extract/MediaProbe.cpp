@@ -15,6 +15,7 @@
 #include "extract/ContainerHeader.h"
 #include "extract/GstSupport.h"
 #include "extract/MediaErrors.h"
+#include "extract/StatedStreams.h"
 
 namespace {
 
@@ -362,9 +363,17 @@ TProbeResult ProbeMedia(const QString& path, const TProbeLimits& limits)
             result.Failure = TFailure(TFailureReason::UnsupportedFormat, path);
             return result;
         }
-        for (int attempt = 0; attempt < std::max(limits.Attempts, 1); ++attempt) {
-            result = ProbeOnce(path, limits);
-            if (!result.Failure || !CouldNotFindOut(*result.Failure)) break;
+        // Several times cheaper than a preroll; the extraction still finds out
+        // whether the stream decodes, and says so.
+        std::optional<TStatedStreams> stated = limits.ReadHeaders ? ReadStatedStreams(path) : std::nullopt;
+        if (stated) {
+            result.Duration = stated->Duration;
+            result.AudioStreams = std::move(stated->AudioStreams);
+        } else {
+            for (int attempt = 0; attempt < std::max(limits.Attempts, 1); ++attempt) {
+                result = ProbeOnce(path, limits);
+                if (!result.Failure || !CouldNotFindOut(*result.Failure)) break;
+            }
         }
         result.Stamp = stamp;
     } catch (const std::bad_alloc&) {
