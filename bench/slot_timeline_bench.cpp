@@ -9,7 +9,9 @@
 //       takes it), extraction end, lame running, lame reaped, end (tags in,
 //       flushed, named: the source is finished); each slot's idle time; each
 //       core's idle time over the batch; the batch's CPU; and the longest stall
-//       of the driver's thread (a timer that wakes it every 5 ms).
+//       of the driver's thread (a timer that wakes it every 5 ms), with the CPU
+//       it used in that stall and the most it used between two wake-ups: on a
+//       loaded machine a long stall with little CPU is another process's turn.
 //       With --ffmpeg, then converts the same FILEs with ffmpeg in one pass each
 //       (-vn -c:a libmp3lame -b:a 128k), N at once, for the wall and CPU ratio.
 //
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <gst/gst.h>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -46,6 +49,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// CPU seconds of the calling thread: a gap in which the thread used little of
+// it was the machine's (another process had the core), not ours.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // CPU seconds of this process (self) or of the children it has reaped.
 double CpuSeconds(int who)
@@ -230,12 +242,21 @@ int main(int argc, char** argv)
     // The driver's thread: how long it goes without getting back to its loop.
     Clock::time_point lastTick = Clock::now();
     double longestStall = 0;
+    Clock::time_point longestStallFrom;
+    double lastCpu = ThreadCpuSeconds(), longestBusy = 0, longestStallCpu = 0;
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        longestStall = std::max(longestStall, Seconds(now - lastTick));
+        const double cpu = ThreadCpuSeconds();
+        if (Seconds(now - lastTick) > longestStall) {
+            longestStall = Seconds(now - lastTick);
+            longestStallFrom = lastTick;
+            longestStallCpu = cpu - lastCpu;
+        }
+        longestBusy = std::max(longestBusy, cpu - lastCpu);
         lastTick = now;
+        lastCpu = cpu;
     });
 
     Clock::time_point batchStart, batchEnd;
@@ -254,6 +275,7 @@ int main(int argc, char** argv)
         childCpu = -CpuSeconds(RUSAGE_CHILDREN);
         batchStart = Clock::now();
         lastTick = batchStart;
+        lastCpu = ThreadCpuSeconds();
         ticker.start();
         driver.StartBatch();
     });
@@ -306,15 +328,19 @@ int main(int argc, char** argv)
         coreIdleTotal += idle;
         std::printf("  cpu%zu: %7.3f s idle (%4.1f %%)\n", core, idle, 100.0 * idle / batch);
     }
-    std::printf("batch %.3f s wall, CPU %.3f s (this process %.3f s, lame %.3f s); longest stall of the driver's thread %.1f ms;"
+    std::printf("batch %.3f s wall, CPU %.3f s (this process %.3f s, lame %.3f s); longest stall of the driver's thread %.1f ms"
+                " (from %.3f s on, %.1f ms of it on the CPU); the most CPU it used between two wake-ups %.1f ms;"
                 " longest finish (lame reaped -> source ended) %.1f ms; longest hand-over %.1f ms\n",
-                batch, selfCpu + childCpu, selfCpu, childCpu, longestStall * 1000, finishing * 1000, handOver * 1000);
+                batch, selfCpu + childCpu, selfCpu, childCpu, longestStall * 1000, Seconds(longestStallFrom - batchStart),
+                longestStallCpu * 1000, longestBusy * 1000,
+                finishing * 1000, handOver * 1000);
     QString result = QStringLiteral("RESULT sources=%1 slots=%2 sound_s=%3 add_s=%4 batch_s=%5 cpu_s=%6 self_cpu_s=%7 "
-                                    "lame_cpu_s=%8 stall_ms=%9 finish_ms=%10 slot_idle_s=%11 core_idle_s=%12")
+                                    "lame_cpu_s=%8 stall_ms=%9 finish_ms=%10 slot_idle_s=%11 core_idle_s=%12 busy_stall_ms=%13")
                          .arg(files.size()).arg(slots).arg(double(sound) / 1e7, 0, 'f', 3).arg(addSeconds, 0, 'f', 3)
                          .arg(batch, 0, 'f', 3).arg(selfCpu + childCpu, 0, 'f', 3).arg(selfCpu, 0, 'f', 3)
                          .arg(childCpu, 0, 'f', 3).arg(longestStall * 1000, 0, 'f', 1).arg(finishing * 1000, 0, 'f', 1)
-                         .arg(slotIdleTotal, 0, 'f', 3).arg(coreIdleTotal, 0, 'f', 3);
+                         .arg(slotIdleTotal, 0, 'f', 3).arg(coreIdleTotal, 0, 'f', 3)
+                         .arg(longestBusy * 1000, 0, 'f', 1);
     if (parser.isSet(ffmpegOption)) {
         const TFfmpegRun ff = RunFfmpeg(files, std::max(slots, 1), outDir.path());
         std::printf("ffmpeg one pass, %d at once: %.3f s wall, %.3f s CPU%s; ratio wall %.3f, CPU %.3f\n", std::max(slots, 1),
