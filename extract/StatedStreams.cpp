@@ -238,9 +238,18 @@ std::optional<TStatedStreams> MpegAudio(const QByteArray& b, qsizetype at)
     const qsizetype side = version == 3 ? (mode == 3 ? 17 : 32) : (mode == 3 ? 9 : 17);
     const qsizetype xing = at + 4 + side;
     const qsizetype vbri = at + 4 + 32;
+    quint64 trimmed = 0;   // the encoder's delay and padding, where its tag says
     if (layer == 3 && xing + 12 <= b.size() && (b.mid(xing, 4) == "Xing" || b.mid(xing, 4) == "Info")) {
-        if (!(qFromBigEndian<quint32>(b.constData() + xing + 4) & 1)) return std::nullopt;
+        const quint32 flags = qFromBigEndian<quint32>(b.constData() + xing + 4);
+        if (!(flags & 1)) return std::nullopt;
         frames = qFromBigEndian<quint32>(b.constData() + xing + 8);
+        // The LAME tag after the frame count, byte count, table and quality.
+        const qsizetype lame = xing + 12 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+        const QByteArray encoder = b.mid(lame, 4);
+        if (lame + 24 <= b.size() && (encoder == "LAME" || encoder == "Lavc" || encoder == "Lavf")) {
+            const quint32 gaps = (quint32(Byte(b, lame + 21)) << 16) | (quint32(Byte(b, lame + 22)) << 8) | Byte(b, lame + 23);
+            trimmed = (gaps >> 12) + (gaps & 0xFFF);
+        }
     } else if (vbri + 18 <= b.size() && b.mid(vbri, 4) == "VBRI") {
         frames = qFromBigEndian<quint32>(b.constData() + vbri + 14);
     } else {
@@ -248,7 +257,8 @@ std::optional<TStatedStreams> MpegAudio(const QByteArray& b, qsizetype at)
     }
     static const char* const codecs[] = {"", "MPEG audio", "MP2", "MP3"};
     const QByteArray caps = "audio/mpeg, mpegversion=(int)1, layer=(int)" + QByteArray::number(layer) + ", parsed=(boolean)true";
-    return OneStream(Length(frames * perFrame, rate), codecs[layer], channels, caps.constData());
+    if (trimmed >= frames * perFrame) return std::nullopt;
+    return OneStream(Length(frames * perFrame - trimmed, rate), codecs[layer], channels, caps.constData());
 }
 
 // ASF's GUIDs as they stand in the file.
