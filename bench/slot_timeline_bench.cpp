@@ -14,6 +14,7 @@
 //       loaded machine a long stall with little CPU is another process's turn.
 //       With --ffmpeg, then converts the same FILEs with ffmpeg in one pass each
 //       (-vn -c:a libmp3lame -b:a 128k), N at once, for the wall and CPU ratio.
+//       With --replaygain-off, the extraction measures no loudness.
 //
 // Besides the readable figures it prints one "RESULT key=value ..." line.
 
@@ -175,7 +176,9 @@ int main(int argc, char** argv)
     const QCommandLineOption jobsOption(QStringLiteral("jobs"), QStringLiteral("Slots (0: one per core)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption ffmpegOption(QStringLiteral("ffmpeg"), QStringLiteral("Also time ffmpeg one pass."));
-    parser.addOptions({jobsOption, ffmpegOption});
+    const QCommandLineOption noLoudnessOption(QStringLiteral("replaygain-off"),
+                                              QStringLiteral("No loudness analysis (ReplayGain off)."));
+    parser.addOptions({jobsOption, ffmpegOption, noLoudnessOption});
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Sources."), QStringLiteral("FILE..."));
     parser.process(app);
@@ -194,6 +197,7 @@ int main(int argc, char** argv)
     settings.Encoder.Mode = 1;
     settings.Encoder.UseInputDir = false;
     settings.Encoder.OutDir = outDir.path() + QLatin1Char('/');
+    if (parser.isSet(noLoudnessOption)) settings.Encoder.ReplayGain = QStringLiteral("off");
     SaveSettings(settings);
     LoadMessageTables(settings.Program, QStringLiteral(QUILLMERE_SOURCE_DIR "/data/quillmere.dat"));
 
