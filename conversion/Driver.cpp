@@ -74,7 +74,7 @@ TConversionDriver::~TConversionDriver()
     records_.OnNotSaved = nullptr;
 }
 
-bool TConversionDriver::IsBusy() const { return batchRunning_ || stopping_ || manualJob_.Process().Active(); }
+bool TConversionDriver::IsBusy() const { return batchRunning_ || stopping_ || manualJob_.Busy(); }
 
 int TConversionDriver::CurrentIndex() const
 {
@@ -396,7 +396,9 @@ void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outc
 {
     // A killed encoder is gone: its job has removed what it wrote.
     if (slot.In(TSourceJob::TStage::Stopping)) {
-        EndStoppedSource(slot);
+        // The MP3 had taken its name before the stop reached its finishing: it stands.
+        if (outcome.Kind == TOutcome::Converted) planner_.Written(outcome.Mp3Path);
+        EndStoppedSource(slot, outcome.Kind == TOutcome::Converted ? outcome.Mp3Path : QString());
         return FinishStopping();
     }
     if (!batchRunning_ || !slot.In(TSourceJob::TStage::Encoding) || outcome.Kind == TOutcome::Stopped) return;
@@ -519,7 +521,7 @@ void TConversionDriver::StopSlots(const TSlot* except, TEnding ending)
     for (const auto& slot : slots_) {
         if (slot.get() == except || !slot->Job) continue;
         try {
-            if (slot->Encoder.Process().Active()) slot->Encoder.Process().Terminate(0);
+            if (slot->Encoder.Busy()) slot->Encoder.Stop();
             if (slot->Graph.IsRunning() || slot->Graph.IsBuilding()) slot->Graph.Stop();
             slot->Building = false;
             slot->DiscardGraphWav();
@@ -529,7 +531,7 @@ void TConversionDriver::StopSlots(const TSlot* except, TEnding ending)
             // Whatever failed, this source is over.
         }
         // Only what the encoder wrote goes, once it is gone; the MP3 it was meant to replace stays.
-        if (slot->Encoder.Process().Active()) {
+        if (slot->Encoder.Busy()) {
             slot->Job->Stage = TSourceJob::TStage::Stopping;
             waiting = true;
         } else {
@@ -542,12 +544,14 @@ void TConversionDriver::StopSlots(const TSlot* except, TEnding ending)
         FinishStopping();
 }
 
-void TConversionDriver::EndStoppedSource(TSlot& slot)
+void TConversionDriver::EndStoppedSource(TSlot& slot, const QString& written)
 {
     if (!slot.Job) return;
     slot.Job->DiscardWav();
     TSourceResult stopped;
-    stopped.Outcome = TSourceResult::TOutcome::Stopped;
+    stopped.Outcome = written.isEmpty() ? TSourceResult::TOutcome::Stopped : TSourceResult::TOutcome::Converted;
+    stopped.Mp3Path = written;
+    if (!written.isEmpty()) ++summary_.Converted;
     stopped.SourcePath = sources_.at(slot.Job->Index)->SourcePath;
     const int index = slot.Job->Index;
     slot.Job.reset();

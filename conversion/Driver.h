@@ -137,8 +137,9 @@ private:
     // Kills every slot's encoder (but except's) and stops its graph; the batch
     // ends once every killed encoder is reported gone.
     void StopSlots(const TSlot* except, TEnding ending);
-    // A stopped slot's source is over: its encoder is gone (or StopWait has passed).
-    void EndStoppedSource(TSlot& slot);
+    // A stopped slot's source is over: its encoder is gone (or StopWait has
+    // passed). written: the MP3 that took its name before the stop came.
+    void EndStoppedSource(TSlot& slot, const QString& written = QString());
     void FinishStopping();
     void EndBatch(bool stopped);
     void OnProgressTick();

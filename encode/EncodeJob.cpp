@@ -15,6 +15,7 @@
 
 TEncodeJob::TEncodeJob(TSettingsRef settings, QObject* parent) : QObject(parent), settings_(settings)
 {
+    finisher_.setMaxThreadCount(1);
     parser_.OnPercentage = [this](int percentage) {
         if (OnPercentage) OnPercentage(percentage);
     };
@@ -25,16 +26,17 @@ TEncodeJob::~TEncodeJob() = default;
 std::optional<TFailure> TEncodeJob::EncodeListed() const
 {
     // The shortcut may be pressed while the encoder runs: one run at a time.
-    if (process_.Active()) return std::nullopt;
+    if (Busy()) return std::nullopt;
     return EncoderMissing().value_or(TFailure(TFailureReason::NothingToEncode));
 }
 
 void TEncodeJob::Encode(const TEncodeRequest& request)
 {
-    if (process_.Active()) return;
+    if (Busy()) return;
     request_ = request;
     lastOutput_.clear();
     tagSummary_.clear();
+    stopRequested_ = false;
     // The encoder is missing, or the WAV is not a type it is given: the batch halts.
     if (auto missing = EncoderMissing()) return Finish(TOutcome::Halted, missing);
     if (!IsInputFileType(settings_.Program, ExtractFileExt(request.WavPath)))
@@ -144,36 +146,65 @@ void TEncodeJob::StartEncoderProcess()
     }
 }
 
-std::optional<TFailure> TEncodeJob::WriteTags()
+void TEncodeJob::Stop()
 {
-    tagSummary_.clear();
+    if (process_.Active()) process_.Terminate(0);
+    stopRequested_ = true;
+}
+
+std::optional<TFailure> TEncodeJob::WriteTags(QString* summary)
+{
     QString reason;
     // A tag that could not be written may have cut the MP3 short: the source failed.
-    if (request_.Tags && !WriteSourceTags(partial_.Path(), *request_.Tags, &tagSummary_, &reason, reservedTagRoom_))
+    if (request_.Tags && !WriteSourceTags(partial_.Path(), *request_.Tags, summary, &reason, reservedTagRoom_))
         return RunFailure(TFailure(TFailureReason::TagsNotWritten, request_.Mp3Path, reason));
     if (!request_.IncompleteBecause.isEmpty() && !MarkIncomplete(partial_.Path(), request_.IncompleteBecause, &reason))
         return RunFailure(TFailure(TFailureReason::TagsNotWritten, request_.Mp3Path, reason));
     return std::nullopt;
 }
 
+TEncodeJob::TFinished TEncodeJob::FinishOutput()
+{
+    TFinished done;
+    done.Failure = WriteTags(&done.TagSummary);
+    if (!done.Failure && stopRequested_) {
+        done.Kind = TOutcome::Stopped;
+    } else if (!done.Failure) {
+        // Under the planned name or not at all: a file that appeared there
+        // meanwhile stays, and this source fails.
+        if (partial_.Commit(request_.Mp3Path, request_.MayReplace))
+            done.Kind = TOutcome::Converted;
+        else
+            done.Failure = RunFailure(partial_.Failure());
+    }
+    // A failed or stopped run leaves the MP3 as it was.
+    partial_.Discard();
+    return done;
+}
+
 void TEncodeJob::EncodeFinished(TChildProcess* sender, std::optional<TFailure> notRun)
 {
     TOutcome kind = TOutcome::Failed;
     std::optional<TFailure> failure = std::move(notRun);
-    if (sender && sender->TerminateCalled()) {
+    if (sender && (sender->TerminateCalled() || stopRequested_)) {
         kind = TOutcome::Stopped;
     } else if (sender) {
         failure = FailedRun(*sender);
-        if (!failure) failure = WriteTags();
         if (!failure) {
-            // Under the planned name or not at all: a file that appeared there
-            // meanwhile stays, and this source fails.
-            if (partial_.Commit(request_.Mp3Path, request_.MayReplace)) {
-                lastOutput_ = request_.Mp3Path;
-                kind = TOutcome::Converted;
-            } else {
-                failure = RunFailure(partial_.Failure());
-            }
+            finishing_ = true;
+            finisher_.start([this] {
+                const TFinished done = FinishOutput();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, done] {
+                        finishing_ = false;
+                        if (done.Kind == TOutcome::Converted) lastOutput_ = request_.Mp3Path;
+                        tagSummary_ = done.TagSummary;
+                        Finish(done.Kind, done.Failure);
+                    },
+                    Qt::QueuedConnection);
+            });
+            return;
         }
     }
     // A failed or stopped run leaves the MP3 as it was.

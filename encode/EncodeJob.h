@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -48,8 +50,15 @@ public:
     ~TEncodeJob() override;
 
     // Starts the encoder on the request; OnFinished follows exactly once, at
-    // once when nothing could be started. Ignored while a run is active.
+    // once when nothing could be started. Ignored while a run is busy.
     void Encode(const TEncodeRequest& request);
+    // The encoder runs, or its MP3 is being finished (tags, flush, name) on a
+    // worker thread: OnFinished is still to come.
+    bool Busy() const { return process_.Active() || finishing_; }
+    // Kills a running encoder; an MP3 being finished does not take its name
+    // unless it has already. OnFinished follows either way (Stopped, or how
+    // the finishing ended).
+    void Stop();
     // Every encode ends here exactly once: converted, failed, halted or stopped.
     std::function<void(const TEncodeOutcome&)> OnFinished;
     // The encoder's completion percentage while it runs.
@@ -72,17 +81,22 @@ public:
     // The MP3 the last run wrote; empty after a failed or stopped one.
     QString LastOutputPath() const { return lastOutput_; }
 
-    // Removes what the current run's encoder has written; the MP3 it was meant
-    // to become (and a file of the user's under that name) stays as it was.
-    void DiscardPartialOutput() { partial_.Discard(); }
-
 private:
     void StartEncoderProcess();
     // sender is the runner when an encoder run has ended, nullptr when it never ran.
     void EncodeFinished(TChildProcess* sender, std::optional<TFailure> notRun = std::nullopt);
     // Why a run that ended on its own failed; none when it ended well.
     std::optional<TFailure> FailedRun(const TChildProcess& sender) const;
-    std::optional<TFailure> WriteTags();
+    // What the worker thread's finishing of the MP3 ended with.
+    struct TFinished {
+        TOutcome Kind = TOutcome::Failed;
+        std::optional<TFailure> Failure;
+        QString TagSummary;
+    };
+    // Worker thread: tags in, on disk, under its name. Nothing on the
+    // interface thread touches the request or the partial output meanwhile.
+    TFinished FinishOutput();
+    std::optional<TFailure> WriteTags(QString* summary);
     void Finish(TOutcome kind, std::optional<TFailure> failure);
     // A failure of this run's encode, naming the file being encoded.
     TFailure RunFailure(TFailure failure) const;
@@ -96,6 +110,12 @@ private:
     QString tagSummary_;
     bool reservedTagRoom_ = false;   // the encoder left room for the tag in front of the sound
     TPartialOutput partial_;
+    bool finishing_ = false;          // a worker finishes the MP3
+    std::atomic<bool> stopRequested_{false};
+    // Tag writing, flush and rename scale with the MP3: off the caller's
+    // thread, which may be the window's. After what it uses: destroyed (and
+    // waited for) before it.
+    QThreadPool finisher_;
 
     // Last member: destroyed first, so it kills a running encoder before the rest goes.
     TChildProcess process_;

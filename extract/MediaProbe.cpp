@@ -16,6 +16,7 @@
 #include "extract/GstSupport.h"
 #include "extract/MediaErrors.h"
 #include "extract/SourceChapters.h"
+#include "extract/StatedStreams.h"
 
 namespace {
 
@@ -366,9 +367,19 @@ TProbeResult ProbeMedia(const QString& path, const TProbeLimits& limits)
             result.Failure = TFailure(TFailureReason::UnsupportedFormat, path);
             return result;
         }
-        for (int attempt = 0; attempt < std::max(limits.Attempts, 1); ++attempt) {
-            result = ProbeOnce(path, limits);
-            if (!result.Failure || !CouldNotFindOut(*result.Failure)) break;
+        // Several times cheaper than a preroll; the extraction still finds out
+        // whether the stream decodes, and says so.
+        std::optional<TStatedStreams> stated = limits.ReadHeaders ? ReadStatedStreams(path) : std::nullopt;
+        if (stated) {
+            result.Duration = stated->Duration;
+            result.AudioStreams = std::move(stated->AudioStreams);
+            // A cue sheet beside it or an MP4's own chapter list.
+            result.Chapters = TChapterCollector().Chapters(path, result.Duration);
+        } else {
+            for (int attempt = 0; attempt < std::max(limits.Attempts, 1); ++attempt) {
+                result = ProbeOnce(path, limits);
+                if (!result.Failure || !CouldNotFindOut(*result.Failure)) break;
+            }
         }
         result.Stamp = stamp;
     } catch (const std::bad_alloc&) {

@@ -35,10 +35,14 @@ struct TProbeLimits {
     std::chrono::milliseconds Total{60000};
     // A probe that could not find out is tried again, this many times in all.
     int Attempts = 2;
+    // A file whose header states its length and streams is read, not decoded
+    // (StatedStreams.h); false: every file is decoded.
+    bool ReadHeaders = true;
 };
 
-// Reads the file and prerolls it, decoding each audio stream's first buffers
-// and no video. Shows nothing. Each probe runs on a thread of its own
+// Reads what the file's header states where that settles it, else reads the
+// file and prerolls it, decoding each audio stream's first buffers and no
+// video. Shows nothing. Each preroll runs on a thread of its own
 // (RunBounded), side by side with any others.
 TProbeResult ProbeMedia(const QString& path, const TProbeLimits& limits = {});
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,11 @@
 #include "core/FileQueries.h"
 #include "core/TempFileJournal.h"
 #include "extract/WavHeader.h"
+
+namespace {
+// A WAV this long (some six minutes of CD sound) is closed aside once removed.
+constexpr qint64 kCloseAsideBytes = 64 * 1024 * 1024;
+} // namespace
 
 namespace {
 
@@ -192,6 +198,14 @@ void TOwnWavFile::Discard()
     // Removed only while the name still leads to the file we created.
     const QByteArray name = EncodePath(path_);
     const bool removed = NameLeadsTo(fd_, name) && ::unlink(name.constData()) == 0;
+    // The last close of a removed file frees its blocks, which takes time in
+    // proportion to its size (some 40 ms for half an hour of sound): a long
+    // one is closed on a worker, not on the caller's thread, which may be the
+    // window's. Its name is gone already.
+    struct stat st {};
+    if (removed && ::fstat(fd_, &st) == 0 && st.st_size >= kCloseAsideBytes) {
+        QThreadPool::globalInstance()->start([fd = std::exchange(fd_, -1)] { ::close(fd); });
+    }
     Close();
     // Fails, as it should, while the folder holds anything else.
     if (removed && std::exchange(removeFolder_, false)) ::rmdir(EncodePath(QFileInfo(path_).path()).constData());

@@ -24,6 +24,7 @@
 #include "extract/GstSupport.h"
 #include "extract/MediaProbe.h"
 #include "extract/StallWatch.h"
+#include "extract/StatedStreams.h"
 #include "extract/TemporaryWav.h"
 #include "extract/WavHeader.h"
 #include "extract/WavPlacement.h"
@@ -283,11 +284,64 @@ private Q_SLOTS:
         TProbeLimits limits;
         limits.NoProgress = std::chrono::milliseconds(0);
         limits.Total = std::chrono::milliseconds(0);
+        // Its header would settle it without decoding: decoded here, as a file whose header does not.
+        limits.ReadHeaders = false;
         const TProbeResult probed = ProbeMedia(FixturePath(QStringLiteral("clip.avi")), limits);
         QVERIFY(probed.Failure);
         QVERIFY2(CouldNotFindOut(*probed.Failure), qPrintable(FailureCode(probed.Failure->Reason)));
         QCOMPARE(probed.Failure->Reason, TFailureReason::ProbeStalled);
         QVERIFY(!PipelineAbandoned());
+    }
+
+    // A header that states the length and streams is read instead of decoded,
+    // and says what decoding says; other files are left to decoding.
+    void headerSaysWhatDecodingSays_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("stated");
+        for (const char* name : {"clip.wma", "clip.wmv", "mono-48k.wma", "tagged.wma", "in-flac.flac", "in-mp3.mp3",
+                                 "in-vorbis.ogg", "mono-noise.ogg", "in-opus.opus", "pcm.wav", "clip.avi", "surround-5.1.avi",
+                                 "audio-only.avi"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        for (const char* name : {"two-audio.avi", "truncated.avi", "two-tracks.mkv", "in-aac.m4a", "clip.mpg", "clip.rm"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+    }
+
+    void headerSaysWhatDecodingSays()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, stated);
+        QString path = FixturePath(fixture);
+        if (fixture == QLatin1String("pcm.wav")) {
+            // 1.5 s of 16-bit stereo silence at 44.1 kHz.
+            path = dir_.filePath(fixture);
+            const quint32 data = 44100 * 4 * 3 / 2;
+            QByteArray wav("RIFF");
+            const auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+            const auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+            u32(36 + data);
+            wav += "WAVEfmt ";
+            u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
+            wav += "data";
+            u32(data);
+            wav += QByteArray(qsizetype(data), '\0');
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size());
+        }
+        QCOMPARE(ReadStatedStreams(path).has_value(), stated);
+        const TProbeResult read = ProbeMedia(path);
+        TProbeLimits decodeAll;
+        decodeAll.ReadHeaders = false;
+        const TProbeResult decoded = ProbeMedia(path, decodeAll);
+        QVERIFY2(read.Playable() && decoded.Playable(), qPrintable(FailureText(*(read.Failure ? read.Failure : decoded.Failure))));
+        QVERIFY2(qAbs(read.Duration - decoded.Duration) <= 50 * kUnitsPerMs,
+                 qPrintable(QStringLiteral("%1 read, %2 decoded").arg(read.Duration).arg(decoded.Duration)));
+        QCOMPARE(read.AudioStreams.size(), decoded.AudioStreams.size());
+        for (qsizetype i = 0; i < read.AudioStreams.size(); ++i) {
+            QCOMPARE(read.AudioStreams[i].Codec, decoded.AudioStreams[i].Codec);
+            QCOMPARE(read.AudioStreams[i].Channels, decoded.AudioStreams[i].Channels);
+            QCOMPARE(read.AudioStreams[i].Number, decoded.AudioStreams[i].Number);
+        }
     }
 
     // The graph decodes the stream the probe named by its id, whatever its
