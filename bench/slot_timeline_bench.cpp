@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "cli/ConsoleFrontEnd.h"
+#include "core/Failure.h"
 #include "conversion/Driver.h"
 #include "conversion/SourceList.h"
 #include "encode/EncodeJob.h"
@@ -118,8 +119,11 @@ public:
     void SourceEnded(int index, const TSourceResult& result) override
     {
         r_.Sources[index].End = Clock::now();
-        if (result.Outcome != TSourceResult::TOutcome::Converted)
-            r_.Errors << result.SourcePath + QStringLiteral(": ") + result.Messages.join(QLatin1Char(' '));
+        if (result.Outcome == TSourceResult::TOutcome::Converted) return;
+        QStringList told;
+        if (result.Failure)
+            for (const TMessage& message : FailureMessages(*result.Failure)) told << message.Text;
+        r_.Errors << result.SourcePath + QStringLiteral(": ") + told.join(QLatin1Char(' '));
     }
 
 private:
