@@ -475,26 +475,6 @@ Please specify in the following options dialog the correct location of LAME.</so
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>File Name</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>File path</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Modified Date</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Status</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Audio Track</source>
         <translation type="unfinished"></translation>
     </message>
@@ -656,6 +636,22 @@ and %1 more</source>
     </message>
     <message>
         <source>Please Stop the extract process first!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Source files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Time Remaining: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

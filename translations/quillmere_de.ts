@@ -494,26 +494,6 @@ Bitte geben Sie im folgenden Optionsdialog den richtigen Ort von LAME an.</trans
         <translation>Aktuelle Datei</translation>
     </message>
     <message>
-        <source>File Name</source>
-        <translation>Dateiname</translation>
-    </message>
-    <message>
-        <source>File path</source>
-        <translation>Pfad</translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation>Größe</translation>
-    </message>
-    <message>
-        <source>Modified Date</source>
-        <translation>Geändert am</translation>
-    </message>
-    <message>
-        <source>Status</source>
-        <translation>Status</translation>
-    </message>
-    <message>
         <source>Audio Track</source>
         <translation>Tonspur</translation>
     </message>
@@ -688,6 +668,22 @@ und %1 weitere</translation>
     <message>
         <source>Please Stop the extract process first!</source>
         <translation>Bitte halten Sie zuerst die Umwandlung an!</translation>
+    </message>
+    <message>
+        <source>Source files</source>
+        <translation>Quelldateien</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Time Remaining: %1</source>
+        <translation>Restzeit: %1</translation>
     </message>
 </context>
 <context>
