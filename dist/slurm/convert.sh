@@ -4,8 +4,8 @@
 # same paths below OUTPUT, one quillmere-batch per source. Submitted from the
 # folder of sources.txt, which takes the results:
 #   sbatch --array=0-99 convert.sh LIBRARY OUTPUT
-# A source whose MP3 exists is skipped, so a cancelled array resubmitted the
-# same way converts only the rest.
+# A source whose MP3 exists and is whole is skipped, so a cancelled array
+# resubmitted the same way converts only the rest.
 library=$1 output=$2
 results=$SLURM_SUBMIT_DIR/results.$SLURM_ARRAY_JOB_ID.$SLURM_ARRAY_TASK_ID
 cd "$library" || exit 2
