@@ -490,7 +490,9 @@ void TConversionDriver::CompleteBatch()
     batchRunning_ = false;
     ++batchStamp_;
     observer_.ProgressChanged(progress_.PerMille());
-    ResetDisplay();
+    // The full bar stays until the front end has told the end of the batch;
+    // it clears its display itself.
+    progress_.Reset();
     EndBatch(false);
 }
 
@@ -666,10 +668,3 @@ void TConversionDriver::UpdateWatching()
     }
 }
 
-void TConversionDriver::ResetDisplay()
-{
-    progress_.Reset();
-    observer_.ProgressChanged(progress_.PerMille());
-    observer_.RemainingTimeChanged(QString());
-    observer_.CurrentSourceChanged(QString());
-}

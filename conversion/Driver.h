@@ -148,7 +148,6 @@ private:
     void ShowRemaining();
     void ShowRunningFiles();
     void UpdateWatching();
-    void ResetDisplay();
     bool IsCurrent(quint64 stamp) const { return batchRunning_ && stamp == batchStamp_; }
     // The slot still works on the source it had when stamp was taken.
     bool StillAt(const TSlot& slot, quint64 stamp, int index) const;

@@ -647,12 +647,26 @@ void TMainWindow::BatchEnded(const TBatchSummary& summary)
     if (!summary.Stopped) {
         const quint64 batch = batchesEnded_;
         QMetaObject::invokeMethod(
-            this, [this, summary, batch] { if (batch == batchesEnded_) TellEndOfBatch(summary); }, Qt::QueuedConnection);
+            this,
+            [this, summary, batch] {
+                if (batch != batchesEnded_) return;
+                TellEndOfBatch(summary);
+                // The full bar and the last source stay on show until the message is read.
+                if (!IsBusy()) ClearProgressDisplay();
+            },
+            Qt::QueuedConnection);
     }
     // Someone who went to another program hears of the end from the desktop.
     Notifier->BatchEnded(summary, lastOutputFolder_, !isActiveWindow());
     // The driver tells us before it has quite finished.
     QTimer::singleShot(0, this, &TMainWindow::UpdateBusyControls);
+}
+
+void TMainWindow::ClearProgressDisplay()
+{
+    ProgressChanged(0);
+    RemainingTimeChanged(QString());
+    CurrentSourceChanged(QString());
 }
 
 void TMainWindow::OpenContainingFolder()

@@ -155,6 +155,7 @@ private:
     void AskOverwrite(const TOverwriteQuestion& question);
     void TellFailure(const TFailureNotice& notice);
     void TellEndOfBatch(const TBatchSummary& summary);
+    void ClearProgressDisplay();
     void CreateControls();
     void CreateActions();
     void InitMainWindow();

@@ -212,11 +212,9 @@ private Q_SLOTS:
             const qint64 duration = DurationOf(mp3);
             QVERIFY2(qAbs(duration - 2500 * Ms) <= 40 * Ms, qPrintable(QStringLiteral("%1: %2 ms").arg(mp3).arg(duration / Ms)));
         }
-        // The display is reset, and LastOpenDir names the sources' folder.
-        QCOMPARE(view_->PerMille, 0);
-        QCOMPARE(view_->PerMilles.value(view_->PerMilles.size() - 2), 1000);
-        QVERIFY(view_->FileName.isEmpty());
-        QVERIFY(view_->Remaining.isEmpty());
+        // The bar ends full (a front end clears its display once it has told the end),
+        // and LastOpenDir names the sources' folder.
+        QCOMPARE(view_->PerMille, 1000);
         QCOMPARE(settings_.Program.LastOpenDir, dir_->Path() + QLatin1Char('/'));
         QVERIFY(!conv_->Driver.IsBusy());
     }

@@ -626,6 +626,34 @@ private Q_SLOTS:
         QVERIFY2(QDir(dir.Path()).entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(report));
     }
 
+    // The full bar and the last source stay on show while the end is told; then the display clears.
+    void endMessageShowsTheFullBar()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TMainWindow form(settings_, presenter);
+        settings_.Program.Priority = 1;
+        const QString source = dir.File(QStringLiteral("a.avi"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
+        form.ChooseFiles = [&] { return QStringList{source}; };
+        form.AddFilesAction->trigger();
+        QVERIFY(WaitUntilAdded(form));
+        QString barWhileTold, fileWhileTold;
+        presenter.OnNextMessage([&] {
+            barWhileTold = form.ProgressFill->text();
+            fileWhileTold = form.CurrentFileLabel->text();
+        });
+        form.GoButton->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(!presenter.Messages.isEmpty(), "no message at the end of the batch", 60000);
+        const QString said = presenter.Texts().join(QLatin1Char('|'));
+        QVERIFY2(said.contains(QStringLiteral("All works have been done!")), qPrintable(said));
+        QCOMPARE(barWhileTold, QStringLiteral("100%"));
+        QVERIFY2(fileWhileTold.contains(QStringLiteral("a.avi")), qPrintable(fileWhileTold));
+        QTRY_COMPARE(form.ProgressFill->text(), QStringLiteral("0%"));
+        QCOMPARE(form.CurrentFileLabel->text(), QString());
+        QCOMPARE(form.RemainingLabel->text(), QString());
+    }
+
     // A mixed batch as the window shows it, for a look (QUILLMERE_SCREENS=folder).
     void screenshots()
     {
