@@ -78,6 +78,8 @@ struct TProgramSettings {
 
     // Not persisted: the message-table file's InputFileTypes entries, in file order.
     QList<QPair<QString, QString>> InputFileTypes;
+
+    bool operator==(const TProgramSettings&) const = default;
 };
 
 // The settings the engine works with, handed to it by its front end.
