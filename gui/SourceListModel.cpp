@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +38,7 @@ struct TSourceListModel::TPending {
 struct TSourceListModel::TRequest {
     QStringList Paths;
     QStringList Files;
+    int LeftOut = 0;        // files left out of Files as earlier runs' MP3s
     qsizetype Queued = 0;   // of Files, by the model's thread
     std::atomic<bool> Done{false};
     std::atomic<bool> Cancelled{false};
@@ -144,6 +147,29 @@ std::optional<TSourceRow> ProbedRow(const std::shared_ptr<TSourceEntry>& entry, 
     row.Type = FileTypeName(entry->SourcePath);
     return row;
 }
+
+// The files an add takes: a ".wav" file (that letter case only) ends the
+// selection, and a folder converted before holds the MP3s made from it, which
+// are left out (a file named on its own is taken as it is).
+void TakeAddableFiles(QStringList& files, const QStringList& named, const std::function<bool(const QString&)>& isOwnOutput,
+                      int& leftOut)
+{
+    for (qsizetype i = 0; i < files.size(); ++i)
+        if (ExtractFileExt(files.at(i)) == QLatin1String(".wav")) {
+            files.resize(i);
+            break;
+        }
+    leftOut = 0;
+    if (!isOwnOutput) return;
+    const QSet<QString> asNamed(named.begin(), named.end());
+    const qsizetype before = files.size();
+    files.removeIf([&](const QString& file) { return !asNamed.contains(file) && isOwnOutput(file); });
+    leftOut = int(before - files.size());
+}
+
+// A turn of the window's event loop spends at most this on taking files and
+// rows, so that ten thousand files never hold it up.
+constexpr qint64 kTurnNs = 4'000'000;
 
 // The rejected files' lines: each path, with its reason unless the heading gives it.
 QStringList RejectedLines(const QList<TAddOutcome>& rejected, bool withReasons)
@@ -367,6 +393,7 @@ void TSourceListModel::AddFilesInBackground(const QStringList& chosen)
     if (!CheckNotBusy()) return;
     auto request = std::make_shared<TRequest>();
     request->Files = chosen;
+    TakeAddableFiles(request->Files, request->Paths, ownOutputCheck_ ? ownOutputCheck_() : nullptr, request->LeftOut);
     request->Done = true;
     QueueRequest(request);
 }
@@ -378,8 +405,10 @@ void TSourceListModel::AddPathsInBackground(const QStringList& paths)
     // Relative names mean the current folder of now, not of when the worker reads them.
     for (const QString& path : paths) request->Paths << QFileInfo(path).absoluteFilePath();
     // Worker thread: touches only its own request (and a copy of the types), then hands it back.
-    const auto read = [request, extensions = OfferedExtensions(program_)] {
+    const auto read = [request, extensions = OfferedExtensions(program_),
+                       isOwnOutput = ownOutputCheck_ ? ownOutputCheck_() : nullptr] {
         request->Files = ExpandFolders(request->Paths, extensions, &request->Cancelled);
+        TakeAddableFiles(request->Files, request->Paths, isOwnOutput, request->LeftOut);
         request->Done = true;
     };
     if (!workers_->Run([this, read] {
@@ -397,42 +426,32 @@ void TSourceListModel::QueueRequest(const std::shared_ptr<TRequest>& request)
 }
 
 // Each add's files join the queue once its folders are read and all adds asked
-// for before it have joined: the rows keep the order the user asked in.
-// Each add's files join the queue once its folders are read and all adds asked
 // for before it have joined: the rows keep the order the user asked in. A few
-// hundred at a time, so that ten thousand files never hold up the window.
+// milliseconds' worth at a time, then the window's other events have their turn.
 void TSourceListModel::TakeRequests()
 {
-    constexpr qsizetype kFilesPerTurn = 256;
-    qsizetype room = kFilesPerTurn;
-    bool queued = false;
-    while (!requests_.empty() && requests_.front()->Done && room > 0) {
+    QElapsedTimer turn;
+    turn.start();
+    bool queued = false, timeUp = false;
+    while (!requests_.empty() && requests_.front()->Done && !timeUp) {
         TRequest& next = *requests_.front();
         if (next.Queued == 0) {
-            // A ".wav" file (that letter case only) ends the selection.
-            for (qsizetype i = 0; i < next.Files.size(); ++i)
-                if (ExtractFileExt(next.Files.at(i)) == QLatin1String(".wav")) {
-                    next.Files.resize(i);
-                    break;
-                }
-            // A folder converted before holds the MP3s made from it; a file named on its own is taken as it is.
-            if (isOwnOutput_) {
-                const qsizetype before = next.Files.size();
-                next.Files.removeIf([&](const QString& file) { return !next.Paths.contains(file) && isOwnOutput_(file); });
-                if (next.Files.size() < before) Q_EMIT OwnOutputsLeftOut(int(before - next.Files.size()));
-            }
+            if (next.LeftOut > 0) Q_EMIT OwnOutputsLeftOut(next.LeftOut);
             pendingTotal_ += int(next.Files.size());
         }
-        const qsizetype count = std::min(room, next.Files.size() - next.Queued);
-        for (qsizetype i = 0; i < count; ++i) QueueFile(next.Files.at(next.Queued + i));
-        next.Queued += count;
-        room -= count;
+        constexpr qsizetype kFilesBetweenLooks = 64;
+        while (next.Queued < next.Files.size()) {
+            QueueFile(next.Files.at(next.Queued++));
+            if (next.Queued % kFilesBetweenLooks == 0 && turn.nsecsElapsed() > kTurnNs) {
+                timeUp = true;
+                break;
+            }
+        }
         queued = true;
         if (next.Queued == next.Files.size()) requests_.pop_front();
     }
     if (!queued) return;
-    if (room == 0 && !requests_.empty() && requests_.front()->Done)
-        QMetaObject::invokeMethod(this, &TSourceListModel::TakeRequests, Qt::QueuedConnection);
+    if (timeUp) QMetaObject::invokeMethod(this, &TSourceListModel::TakeRequests, Qt::QueuedConnection);
     if (pendingTotal_ > 0) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
     FinishAddingIfDone();
 }
@@ -470,7 +489,15 @@ void TSourceListModel::TakeProbed()
     const int before = pendingDone_;
     QList<TSourceRow> batch;
     QList<TAddOutcome> outcomes;
+    QElapsedTimer turn;
+    turn.start();
+    bool timeUp = false;
     while (!pending_.empty() && pending_.front()->Done) {
+        // The rest in a turn of their own.
+        if (outcomes.size() % 64 == 63 && turn.nsecsElapsed() > kTurnNs) {
+            timeUp = true;
+            break;
+        }
         const std::shared_ptr<TPending> next = pending_.front();
         pending_.pop_front();
         ++pendingDone_;
@@ -483,6 +510,7 @@ void TSourceListModel::TakeProbed()
     AppendRows(batch);
     if (!outcomes.isEmpty()) Q_EMIT Added(outcomes);
     takingProbed_ = false;
+    if (timeUp) QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
     if (pendingDone_ == before) return;
     Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
     FinishAddingIfDone();

@@ -69,7 +69,10 @@ public:
     // Whether a file found in a folder is the MP3 its own conversion would
     // write (an earlier run's, where this one writes again): such files are
     // left out of a folder's files. None: every file is taken.
-    void SetOwnOutputCheck(std::function<bool(const QString&)> isOwnOutput) { isOwnOutput_ = std::move(isOwnOutput); }
+    using TOwnOutputCheck = std::function<bool(const QString&)>;
+    // Gives the check as the settings stand when an add is asked for; the
+    // check must be safe to run on a worker thread, where folders are read.
+    void SetOwnOutputCheck(std::function<TOwnOutputCheck()> checkAsSettingsStand) { ownOutputCheck_ = std::move(checkAsSettingsStand); }
 
     // "&Add Files": the busy check, then the dialog, then AddFiles.
     void AddFilesFromDialog(const TFileChooser& choose);
@@ -167,7 +170,7 @@ private:
     TBusyCheck isBusy_;
     TProbe probe_;
     std::function<QStringList()> preferredLanguages_;
-    std::function<bool(const QString&)> isOwnOutput_;
+    std::function<TOwnOutputCheck()> ownOutputCheck_;
     // Adds asked for, in order; the first not yet taken may still be reading its folders.
     std::deque<std::shared_ptr<TRequest>> requests_;
     std::deque<std::shared_ptr<TPending>> pending_;
