@@ -3,147 +3,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMimeDatabase>
-#include <QPointer>
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "conversion/AudioTrack.h"
 #include "conversion/OutputPlanner.h"
-#include "core/Exception.h"
 #include "core/FileQueries.h"
 #include "core/MessageDialog.h"
-#include "extract/MediaProbe.h"
 #include "settings/SettingsStore.h"
 
-// One chosen file on its way to the list: filled by a worker thread, read by
-// the model's thread once done is set.
-struct TSourceListModel::TPending {
-    TSourceRow Row;
-    std::optional<TFailure> Failure;   // none: it is listed
-    std::atomic<bool> Done{false};
-};
-
-// One add as asked for: its files, once its folders are read (by a worker
-// thread, until done is set).
-struct TSourceListModel::TRequest {
-    QStringList Paths;
-    QStringList Files;
-    qsizetype Queued = 0;   // of Files, by the model's thread
-    std::atomic<bool> Done{false};
-    std::atomic<bool> Cancelled{false};
-};
-
-// A small pool for the probes: a queue and at most a few threads that take
-// jobs from it, started as work comes. Each probe runs on a media thread of
-// its own (RunBounded) and waits there for nothing but itself.
-class TSourceListModel::TWorkers {
-public:
-    explicit TWorkers(std::size_t most) : most_(most) {}
-    // Each job is bounded in time: what runs ends before we do; what waits is dropped.
-    ~TWorkers()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            jobs_.clear();
-        }
-        changed_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    TWorkers(const TWorkers&) = delete;
-    TWorkers& operator=(const TWorkers&) = delete;
-
-    // False when no thread could be had at all (a limit on threads): the job was not taken.
-    bool Run(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-            if (threads_.size() < most_ && jobs_.size() > idle_) {
-                try {
-                    threads_.emplace_back([this] { Work(); });
-                } catch (const std::system_error&) {
-                    if (threads_.empty()) {
-                        jobs_.pop_back();
-                        return false;
-                    }
-                }
-            }
-        }
-        changed_.notify_one();
-        return true;
-    }
-
-    void Clear()
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.clear();
-    }
-
-private:
-    // Worker thread.
-    void Work()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                ++idle_;
-                changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                --idle_;
-                if (stopping_) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
-    const std::size_t most_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
-};
-
 namespace {
-
-// The name a file manager gives this kind of file, by the file's name alone.
-QString FileTypeName(const QString& path)
-{
-    static const QMimeDatabase mimeTypes;
-    return mimeTypes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
-}
-
-// The row of a file the probe found playable; nothing, with the reason, when
-// it was not, or has vanished since.
-std::optional<TSourceRow> ProbedRow(const std::shared_ptr<TSourceEntry>& entry, const TProbeResult& probed,
-                                    std::optional<TFailure>& failure)
-{
-    failure = probed.Failure;
-    if (failure) return std::nullopt;
-    TakeProbe(*entry, probed);
-    TSourceRow row;
-    row.Entry = entry;
-    try {
-        row.File = TFileItem::FromPath(entry->SourcePath);
-    } catch (const Exception&) {
-        failure = SourceUnopenable(entry->SourcePath).value_or(TFailure(TFailureReason::NotFound, entry->SourcePath));
-        return std::nullopt;
-    }
-    row.Type = FileTypeName(entry->SourcePath);
-    return row;
-}
 
 // The rejected files' lines: each path, with its reason unless the heading gives it.
 QStringList RejectedLines(const QList<TAddOutcome>& rejected, bool withReasons)
@@ -164,16 +34,17 @@ QStringList RejectedLines(const QList<TAddOutcome>& rejected, bool withReasons)
 
 TSourceListModel::TSourceListModel(TSourceList& list, const TProgramSettings& program, IMessagePresenter& presenter,
                                    QObject* parent)
-    : QAbstractTableModel(parent), list_(list), program_(program), presenter_(presenter),
-      probe_([](const QString& path) { return ProbeMedia(path); }), workers_(std::make_unique<TWorkers>(2))
+    : QAbstractTableModel(parent), list_(list), presenter_(presenter), queue_(program)
 {
+    connect(&queue_, &TAddQueue::Ready, this, &TSourceListModel::TakeProbed);
+    connect(&queue_, &TAddQueue::Counted, this, [this] {
+        if (queue_.Total() > 0) Q_EMIT AddingProgress(queue_.Done(), queue_.Total());
+        FinishAddingIfDone();
+    });
+    connect(&queue_, &TAddQueue::OwnOutputsLeftOut, this, &TSourceListModel::OwnOutputsLeftOut);
 }
 
-TSourceListModel::~TSourceListModel()
-{
-    for (const auto& request : requests_) request->Cancelled = true;
-    workers_.reset();
-}
+TSourceListModel::~TSourceListModel() = default;
 
 int TSourceListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
@@ -335,24 +206,22 @@ void TSourceListModel::AppendRows(QList<TSourceRow>& rows)
 
 QList<TAddOutcome> TSourceListModel::AddChosenFiles(const QStringList& chosen)
 {
-    QList<TSourceRow> batch;
-    QList<TAddOutcome> outcomes;
-    for (const QString& path : chosen) {
-        if (ExtractFileExt(path) == QLatin1String(".wav")) break;
-        auto entry = std::make_shared<TSourceEntry>();
-        entry->SourcePath = path;
-        entry->WavPath = WavPathFor(path);
-        TAddOutcome outcome{path, std::nullopt};
-        if (std::optional<TSourceRow> row = ProbedRow(entry, probe_(path), outcome.Failure))
-            batch << std::move(*row);
-        else
-            rejected_ << outcome;
-        outcomes << outcome;
-    }
-    AppendRows(batch);
-    if (!outcomes.isEmpty()) Q_EMIT Added(outcomes);
+    TAddBatch batch = queue_.ProbeNow(chosen);
+    List(batch);
     ShowRejected();
-    return outcomes;
+    return batch.Outcomes;
+}
+
+// The rows of what an add gave, and its outcomes told; the rejected files wait for the add's end.
+void TSourceListModel::List(TAddBatch& batch)
+{
+    QList<TSourceRow> rows;
+    rows.reserve(batch.Listed.size());
+    for (TListedSource& source : batch.Listed) rows << TSourceRow{std::move(source.Entry), source.File, source.Type, {}, {}};
+    for (const TAddOutcome& outcome : batch.Outcomes)
+        if (!outcome.Listed()) rejected_ << outcome;
+    AppendRows(rows);
+    if (!batch.Outcomes.isEmpty()) Q_EMIT Added(batch.Outcomes);
 }
 
 void TSourceListModel::AddFilesFromDialogInBackground(const TFileChooser& choose)
@@ -365,100 +234,13 @@ void TSourceListModel::AddFilesFromDialogInBackground(const TFileChooser& choose
 void TSourceListModel::AddFilesInBackground(const QStringList& chosen)
 {
     if (!CheckNotBusy()) return;
-    auto request = std::make_shared<TRequest>();
-    request->Files = chosen;
-    request->Done = true;
-    QueueRequest(request);
+    queue_.AddFiles(chosen);
 }
 
 void TSourceListModel::AddPathsInBackground(const QStringList& paths)
 {
     if (!CheckNotBusy() || paths.isEmpty()) return;
-    auto request = std::make_shared<TRequest>();
-    // Relative names mean the current folder of now, not of when the worker reads them.
-    for (const QString& path : paths) request->Paths << QFileInfo(path).absoluteFilePath();
-    // Worker thread: touches only its own request (and a copy of the types), then hands it back.
-    const auto read = [request, extensions = OfferedExtensions(program_)] {
-        request->Files = ExpandFolders(request->Paths, extensions, &request->Cancelled);
-        request->Done = true;
-    };
-    if (!workers_->Run([this, read] {
-            read();
-            QMetaObject::invokeMethod(this, &TSourceListModel::TakeRequests, Qt::QueuedConnection);
-        }))
-        read();   // without a thread to spare, here
-    QueueRequest(request);
-}
-
-void TSourceListModel::QueueRequest(const std::shared_ptr<TRequest>& request)
-{
-    requests_.push_back(request);
-    TakeRequests();
-}
-
-// Each add's files join the queue once its folders are read and all adds asked
-// for before it have joined: the rows keep the order the user asked in.
-// Each add's files join the queue once its folders are read and all adds asked
-// for before it have joined: the rows keep the order the user asked in. A few
-// hundred at a time, so that ten thousand files never hold up the window.
-void TSourceListModel::TakeRequests()
-{
-    constexpr qsizetype kFilesPerTurn = 256;
-    qsizetype room = kFilesPerTurn;
-    bool queued = false;
-    while (!requests_.empty() && requests_.front()->Done && room > 0) {
-        TRequest& next = *requests_.front();
-        if (next.Queued == 0) {
-            // A ".wav" file (that letter case only) ends the selection.
-            for (qsizetype i = 0; i < next.Files.size(); ++i)
-                if (ExtractFileExt(next.Files.at(i)) == QLatin1String(".wav")) {
-                    next.Files.resize(i);
-                    break;
-                }
-            // A folder converted before holds the MP3s made from it; a file named on its own is taken as it is.
-            if (isOwnOutput_) {
-                const qsizetype before = next.Files.size();
-                next.Files.removeIf([&](const QString& file) { return !next.Paths.contains(file) && isOwnOutput_(file); });
-                if (next.Files.size() < before) Q_EMIT OwnOutputsLeftOut(int(before - next.Files.size()));
-            }
-            pendingTotal_ += int(next.Files.size());
-        }
-        const qsizetype count = std::min(room, next.Files.size() - next.Queued);
-        for (qsizetype i = 0; i < count; ++i) QueueFile(next.Files.at(next.Queued + i));
-        next.Queued += count;
-        room -= count;
-        queued = true;
-        if (next.Queued == next.Files.size()) requests_.pop_front();
-    }
-    if (!queued) return;
-    if (room == 0 && !requests_.empty() && requests_.front()->Done)
-        QMetaObject::invokeMethod(this, &TSourceListModel::TakeRequests, Qt::QueuedConnection);
-    if (pendingTotal_ > 0) Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
-    FinishAddingIfDone();
-}
-
-void TSourceListModel::QueueFile(const QString& path)
-{
-    auto pending = std::make_shared<TPending>();
-    pending->Row.Entry = std::make_shared<TSourceEntry>();
-    pending->Row.Entry->SourcePath = path;
-    pending->Row.Entry->WavPath = WavPathFor(path);
-    pending_.push_back(pending);
-    // Worker thread: touches only its own record, then hands it back.
-    const auto probeOne = [pending, probe = probe_] {
-        const std::shared_ptr<TSourceEntry> entry = pending->Row.Entry;
-        if (std::optional<TSourceRow> row = ProbedRow(entry, probe(entry->SourcePath), pending->Failure))
-            pending->Row = std::move(*row);
-        pending->Done = true;
-    };
-    // Without a thread to spare it is probed here, as it always was.
-    if (!workers_->Run([this, probeOne] {
-            probeOne();
-            QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
-        })) {
-        probeOne();
-        QMetaObject::invokeMethod(this, &TSourceListModel::TakeProbed, Qt::QueuedConnection);
-    }
+    queue_.AddPaths(paths);
 }
 
 void TSourceListModel::TakeProbed()
@@ -467,24 +249,12 @@ void TSourceListModel::TakeProbed()
     // report in meanwhile: they are taken, in order, once it closes.
     if (takingProbed_) return;
     takingProbed_ = true;
-    const int before = pendingDone_;
-    QList<TSourceRow> batch;
-    QList<TAddOutcome> outcomes;
-    while (!pending_.empty() && pending_.front()->Done) {
-        const std::shared_ptr<TPending> next = pending_.front();
-        pending_.pop_front();
-        ++pendingDone_;
-        outcomes << TAddOutcome{next->Row.Entry->SourcePath, next->Failure};
-        if (!next->Failure)
-            batch << std::move(next->Row);
-        else
-            rejected_ << outcomes.last();
-    }
-    AppendRows(batch);
-    if (!outcomes.isEmpty()) Q_EMIT Added(outcomes);
+    const int before = queue_.Done();
+    TAddBatch batch = queue_.TakeReady();
+    List(batch);
     takingProbed_ = false;
-    if (pendingDone_ == before) return;
-    Q_EMIT AddingProgress(pendingDone_, pendingTotal_);
+    if (queue_.Done() == before) return;
+    Q_EMIT AddingProgress(queue_.Done(), queue_.Total());
     FinishAddingIfDone();
 }
 
@@ -496,25 +266,20 @@ void TSourceListModel::FinishAddingIfDone()
         takingProbed_ = true;
         ShowRejected();
         takingProbed_ = false;
-        if (!pending_.empty()) {
+        if (Adding()) {
             TakeProbed();
             return;
         }
-        if (Adding()) return;
     }
-    pendingDone_ = pendingTotal_ = 0;
+    queue_.ForgetCounts();
     Q_EMIT AddingFinished();
 }
 
 void TSourceListModel::CancelPending()
 {
     if (!Adding()) return;
-    for (const auto& request : requests_) request->Cancelled = true;
-    requests_.clear();
-    pending_.clear();
+    queue_.Cancel();
     rejected_.clear();
-    workers_->Clear();
-    pendingDone_ = pendingTotal_ = 0;
     Q_EMIT AddingFinished();
 }
 

@@ -7,11 +7,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 
+#include "conversion/AddQueue.h"
 #include "conversion/ConversionObserver.h"
 #include "conversion/SourceList.h"
 #include "core/MessageDialog.h"
@@ -43,8 +42,8 @@ struct TSourceRow {
 
 // The source list as the window shows it: one row per listed file, in the order
 // added, and the driver's entries kept in step (the n-th row is the n-th entry;
-// a file may be listed more than once). Rows are probed before they are listed,
-// on worker threads when asked, and arrive in batches. UI thread only.
+// a file may be listed more than once). Rows are probed before they are listed
+// (the add queue's work) and arrive in batches. UI thread only.
 // Told of each source's progress as an observer of the batch.
 class TSourceListModel : public QAbstractTableModel, public TConversionObserver {
     Q_OBJECT
@@ -54,7 +53,7 @@ public:
     static constexpr int PathRole = Qt::UserRole;
 
     using TBusyCheck = std::function<bool()>;
-    using TProbe = std::function<TProbeResult(const QString& path)>;
+    using TProbe = TAddQueue::TProbe;
     using TFileChooser = std::function<QStringList()>;   // empty when cancelled
 
     // The input types come from `program`, which outlives the model.
@@ -63,13 +62,14 @@ public:
     ~TSourceListModel() override;
 
     void SetBusyCheck(TBusyCheck isBusy) { isBusy_ = std::move(isBusy); }
-    void SetProbe(TProbe probe) { probe_ = std::move(probe); }   // ProbeMedia by default
+    void SetProbe(TProbe probe) { queue_.SetProbe(std::move(probe)); }   // ProbeMedia by default
     // The languages the automatic choice of audio track prefers, read when a row is shown.
     void SetPreferredLanguages(std::function<QStringList()> languages) { preferredLanguages_ = std::move(languages); }
-    // Whether a file found in a folder is the MP3 its own conversion would
-    // write (an earlier run's, where this one writes again): such files are
-    // left out of a folder's files. None: every file is taken.
-    void SetOwnOutputCheck(std::function<bool(const QString&)> isOwnOutput) { isOwnOutput_ = std::move(isOwnOutput); }
+    // Which files found in a folder are left out as earlier runs' MP3s (see TAddQueue).
+    void SetOwnOutputCheck(std::function<TAddQueue::TOwnOutputCheck()> checkAsSettingsStand)
+    {
+        queue_.SetOwnOutputCheck(std::move(checkAsSettingsStand));
+    }
 
     // "&Add Files": the busy check, then the dialog, then AddFiles.
     void AddFilesFromDialog(const TFileChooser& choose);
@@ -88,9 +88,9 @@ public:
     // after those asked for before.
     void AddPathsInBackground(const QStringList& paths);
     // Files or folders asked for that are not yet listed or reported.
-    bool Adding() const { return !pending_.empty() || !requests_.empty(); }
+    bool Adding() const { return queue_.Adding(); }
     // Files chosen (folders read) but not yet listed or reported.
-    int PendingCount() const { return pendingTotal_ - pendingDone_; }
+    int PendingCount() const { return queue_.Total() - queue_.Done(); }
     // Forgets what is not yet listed; probes and folder reads end unheard.
     void CancelPending();
     // "&Remove ": the row goes, and the entry at that row.
@@ -145,13 +145,8 @@ Q_SIGNALS:
     void Added(const QList<TAddOutcome>& outcomes);
 
 private:
-    struct TPending;
-    struct TRequest;
-    class TWorkers;
     QList<TAddOutcome> AddChosenFiles(const QStringList& chosen);
-    void QueueRequest(const std::shared_ptr<TRequest>& request);
-    void TakeRequests();
-    void QueueFile(const QString& path);
+    void List(TAddBatch& batch);
     // One message for the files an add could not list, naming them.
     void ShowRejected();
     void AppendRows(QList<TSourceRow>& rows);
@@ -161,19 +156,12 @@ private:
     void StatusesChanged(int first, int last);
 
     TSourceList& list_;
-    const TProgramSettings& program_;
     IMessagePresenter& presenter_;
     QList<TSourceRow> rows_;
     TBusyCheck isBusy_;
-    TProbe probe_;
     std::function<QStringList()> preferredLanguages_;
-    std::function<bool(const QString&)> isOwnOutput_;
-    // Adds asked for, in order; the first not yet taken may still be reading its folders.
-    std::deque<std::shared_ptr<TRequest>> requests_;
-    std::deque<std::shared_ptr<TPending>> pending_;
-    int pendingDone_ = 0;
-    int pendingTotal_ = 0;
     bool takingProbed_ = false;
     QList<TAddOutcome> rejected_;   // files of the current add that could not be listed
-    std::unique_ptr<TWorkers> workers_;
+    // Last: its workers end before the rest goes.
+    TAddQueue queue_;
 };
