@@ -17,6 +17,7 @@ fonts-liberation fonts-wine fonts-wqy-microhei fontconfig
 xdg-utils
 xvfb openbox xdotool imagemagick x11-utils x11-xserver-utils qt6ct
 dbus-daemon dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+weston qt6-wayland
 qt6-l10n-tools qt6-translations-l10n
 slurm-wlm munge jq
 desktop-file-utils appstream man-db groff-base dpkg-dev lintian

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # Prints what assistive technology sees of a running program: one JSON object
 # per accessible object of the application named on the command line (role,
-# name, value, column titles), once its window is there. Exits 3 when the
-# accessibility bus cannot be reached, 4 when the application never shows up.
+# name, value, column titles, a table's rows of cell texts), once its window is
+# there. Exits 3 when the accessibility bus cannot be reached, 4 when the
+# application never shows up.
 import json
 import sys
 import time
@@ -32,6 +33,11 @@ def application():
     return None
 
 
+def cell_text(table, row, column):
+    cell = table.getAccessibleAt(row, column)
+    return cell.name if cell is not None else ""
+
+
 def describe(node):
     entry = {"role": node.getRoleName(), "name": node.name}
     try:
@@ -44,6 +50,8 @@ def describe(node):
     try:
         table = node.queryTable()
         entry["columns"] = [table.getColumnDescription(i) for i in range(table.nColumns)]
+        entry["rows"] = [[cell_text(table, row, column) for column in range(table.nColumns)]
+                         for row in range(min(table.nRows, 100))]
     except NotImplementedError:
         pass
     return entry

@@ -234,6 +234,35 @@ QStringList ColumnTitleProblems(const QImage& img, QPoint origin, const QList<in
     return problems;
 }
 
+// What the accessibility bus showed of the program: one object per accessible
+// object (role, name, value, column titles, a table's rows). Status 3: the
+// accessibility bus cannot start; 4: the program never showed up on it.
+struct TTree {
+    int Status = -1;
+    QString Said;
+    QList<QJsonObject> Nodes;
+
+    QJsonObject Find(const QString& role, const QString& name) const
+    {
+        for (const QJsonObject& node : Nodes)
+            if (node[QLatin1String("role")].toString() == role && node[QLatin1String("name")].toString() == name) return node;
+        return QJsonObject();
+    }
+    QJsonObject Named(const QString& name) const
+    {
+        for (const QJsonObject& node : Nodes)
+            if (node[QLatin1String("name")].toString() == name) return node;
+        return QJsonObject();
+    }
+    QString Described() const
+    {
+        QStringList seen;
+        for (const QJsonObject& node : Nodes)
+            seen << node[QLatin1String("role")].toString() + QStringLiteral(" \"") + node[QLatin1String("name")].toString() + u'"';
+        return QStringLiteral(" (the tree: %1)").arg(seen.join(QStringLiteral(", ")));
+    }
+};
+
 } // namespace
 
 class TestRealDisplay : public QObject {
@@ -322,6 +351,101 @@ class TestRealDisplay : public QObject {
             last = shot;
         }
         return shot;
+    }
+
+    static void Stop(QProcess& p, bool terminateFirst = true)
+    {
+        if (p.state() == QProcess::NotRunning) return;
+        if (terminateFirst) {
+            p.terminate();
+            if (p.waitForFinished(EventTimeoutMs)) return;
+        }
+        p.kill();
+        p.waitForFinished();
+    }
+    // Debian's own Python, which python3-pyatspi installs for, whatever else stands first in PATH.
+    static QString Python3()
+    {
+        return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    }
+    // Why the accessibility bus cannot be read here; empty when it can.
+    QString AccessibilityMissing()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return QStringLiteral("dbus-daemon is not installed");
+        if (!QFile::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")))
+            return QStringLiteral("the accessibility bus (at-spi2-core) is not installed");
+        if (const TRun python = Run(Python3(), {QStringLiteral("-c"), QStringLiteral("import pyatspi")}); !python.Ok())
+            return QStringLiteral("python3-pyatspi is missing: ") + python.Said();
+        return QString();
+    }
+    // A portable copy of the program with its message table and catalogues under
+    // `root`/program, beside empty media, home and run folders; the program's path.
+    static QString PortableCopy(const QString& root)
+    {
+        const QDir dir(root);
+        for (const char* sub : {"program/translations", "media", "home", "run"})
+            if (!QDir(root).mkpath(QLatin1String(sub))) return QString();
+        QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString program = dir.filePath(QStringLiteral("program/quillmere"));
+        if (!QFile::copy(BinDir() + QStringLiteral("/quillmere"), program) ||
+            !QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir.filePath(QStringLiteral("program/quillmere.dat"))))
+            return QString();
+        const QDir catalogues(BinDir() + QStringLiteral("/translations"));
+        for (const QString& qm : catalogues.entryList({QStringLiteral("*.qm")}, QDir::Files))
+            if (!QFile::copy(catalogues.filePath(qm), dir.filePath(QStringLiteral("program/translations/") + qm))) return QString();
+        return program;
+    }
+    // A desktop session on our server for a portable copy under `root`: its own
+    // home and runtime folder, the accessibility bridge on, no scaling, English.
+    QProcessEnvironment DesktopEnvironment(const QString& root) const
+    {
+        const QDir dir(root);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "NO_AT_BRIDGE", "DBUS_SESSION_BUS_ADDRESS", "LC_ALL",
+                                 "LC_MESSAGES", "LANGUAGE"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        return env;
+    }
+    // A session bus of the test's own on `bus`; the accessibility bus starts on it
+    // when first asked for. Its address, empty when it does not start.
+    static QString StartSessionBus(QProcess& bus, const QProcessEnvironment& env)
+    {
+        bus.setProcessEnvironment(env);
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1"), QStringLiteral("--nopidfile")});
+        if (!bus.waitForStarted()) return QString();
+        while (!bus.canReadLine() && bus.state() == QProcess::Running) bus.waitForReadyRead(EventTimeoutMs);
+        return QString::fromLocal8Bit(bus.readLine()).trimmed();
+    }
+    // What assistive technology sees of the running program, read once.
+    static TTree ReadTree(const QProcessEnvironment& env)
+    {
+        TTree tree;
+        QProcess reader;
+        reader.setProcessEnvironment(env);
+        reader.start(Python3(), {SourceDir() + QStringLiteral("/tests/gui/atspi_tree.py"), QStringLiteral("Quillmere"),
+                                 QString::number(EventTimeoutMs / 1000)});
+        if (!reader.waitForStarted()) {
+            tree.Said = reader.errorString();
+            return tree;
+        }
+        if (!reader.waitForFinished(2 * EventTimeoutMs)) {
+            Stop(reader, false);
+            tree.Said = QStringLiteral("the accessibility tree was not read in time");
+            return tree;
+        }
+        tree.Said = QString::fromLocal8Bit(reader.readAllStandardError()).trimmed();
+        tree.Status = reader.exitStatus() == QProcess::NormalExit ? reader.exitCode() : -1;
+        for (const QByteArray& line : reader.readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty()) tree.Nodes << QJsonDocument::fromJson(line).object();
+        return tree;
     }
 
 private Q_SLOTS:
@@ -857,96 +981,37 @@ private Q_SLOTS:
     // progress as a progress bar with its value, the remaining time as text.
     void accessibilityTree()
     {
-        const QString tree = SourceDir() + QStringLiteral("/tests/gui/atspi_tree.py");
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) QSKIP("dbus-daemon is not installed");
-        if (!QFile::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")))
-            QSKIP("the accessibility bus (at-spi2-core) is not installed");
-        // Debian's own Python, which python3-pyatspi installs for, whatever else stands first in PATH.
-        const QString python3 = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-        if (const TRun python = Run(python3, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}); !python.Ok())
-            QSKIP(qPrintable(QStringLiteral("python3-pyatspi is missing: ") + python.Said()));
-
+        if (const QString missing = AccessibilityMissing(); !missing.isEmpty()) QSKIP(qPrintable(missing));
         QTemporaryDir dir(work_.filePath(QStringLiteral("atspi-XXXXXX")));
-        for (const char* sub : {"program", "media", "home", "run"}) QVERIFY(QDir(dir.path()).mkpath(QLatin1String(sub)));
-        QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString program = dir.filePath(QStringLiteral("program/quillmere"));
-        QVERIFY(QFile::copy(BinDir() + QStringLiteral("/quillmere"), program));
-        QVERIFY(QFile::copy(SourceDir() + QStringLiteral("/data/quillmere.dat"), dir.filePath(QStringLiteral("program/quillmere.dat"))));
+        const QString program = PortableCopy(dir.path());
+        QVERIFY(!program.isEmpty());
         const QString media = dir.filePath(QStringLiteral("media"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + QStringLiteral("/gui jog.avi")));
 
-        // A session bus of the test's own; the accessibility bus starts on it when first asked for.
         QProcess bus;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-        bus.setProcessEnvironment(env);
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1"), QStringLiteral("--nopidfile")});
-        if (!bus.waitForStarted()) QSKIP("the session bus does not start");
-        auto endBus = qScopeGuard([&] {
-            bus.terminate();
-            if (!bus.waitForFinished(EventTimeoutMs)) {
-                bus.kill();
-                bus.waitForFinished();
-            }
-        });
-        while (!bus.canReadLine() && bus.state() == QProcess::Running) bus.waitForReadyRead(EventTimeoutMs);
-        const QString address = QString::fromLocal8Bit(bus.readLine()).trimmed();
-        if (address.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("the session bus does not start: ") + QString::fromLocal8Bit(bus.readAllStandardError())));
+        auto endBus = qScopeGuard([&] { Stop(bus); });
+        QProcessEnvironment env = DesktopEnvironment(dir.path());
+        const QString address = StartSessionBus(bus, env);
+        if (address.isEmpty()) QSKIP(qPrintable(QStringLiteral("the session bus does not start: ") + QString::fromLocal8Bit(bus.readAllStandardError())));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
-        env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
-        env.remove(QStringLiteral("NO_AT_BRIDGE"));
 
         QProcess app;
+        auto endApp = qScopeGuard([&] { Stop(app, false); });
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setWorkingDirectory(media);
         app.start(program, {QStringLiteral("gui jog.avi")});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
         auto said = [&] { return QString::fromLocal8Bit(app.readAll()); };
-        auto endApp = qScopeGuard([&] {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished();
-            }
-        });
         const QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
         QVERIFY2(!main.isEmpty(), qPrintable(said()));
 
-        QProcess reader;
-        reader.setProcessEnvironment(env);
-        reader.start(python3, {tree, QStringLiteral("Quillmere"), QString::number(EventTimeoutMs / 1000)});
-        QVERIFY2(reader.waitForStarted(), qPrintable(reader.errorString()));
-        if (!reader.waitForFinished(2 * EventTimeoutMs)) {
-            reader.kill();
-            reader.waitForFinished();
-            QFAIL("the accessibility tree was not read in time");
-        }
-        const QString readerSaid = QString::fromLocal8Bit(reader.readAllStandardError()).trimmed();
-        if (reader.exitCode() == 3) QSKIP(qPrintable(QStringLiteral("the accessibility bus cannot start: ") + readerSaid));
-        QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0, qPrintable(readerSaid + said()));
-
-        QList<QJsonObject> nodes;
-        QStringList seen;
-        for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
-            if (line.trimmed().isEmpty()) continue;
-            const QJsonObject node = QJsonDocument::fromJson(line).object();
-            nodes << node;
-            seen << node[QLatin1String("role")].toString() + QStringLiteral(" \"") + node[QLatin1String("name")].toString() + u'"';
-        }
-        const QString where = QStringLiteral(" (the tree: %1)").arg(seen.join(QStringLiteral(", ")));
-        const auto find = [&](const QString& role, const QString& name) {
-            for (const QJsonObject& node : nodes)
-                if (node[QLatin1String("role")].toString() == role && node[QLatin1String("name")].toString() == name) return node;
-            return QJsonObject();
-        };
+        const TTree tree = ReadTree(env);
+        if (tree.Status == 3) QSKIP(qPrintable(QStringLiteral("the accessibility bus cannot start: ") + tree.Said));
+        QVERIFY2(tree.Status == 0, qPrintable(tree.Said + said()));
+        const QList<QJsonObject>& nodes = tree.Nodes;
+        const QString where = tree.Described();
+        const auto find = [&](const QString& role, const QString& name) { return tree.Find(role, name); };
         for (const char* button : {"Close", "Minimise", "Help", "Add Files", "Remove", "Go", "Stop", "Options"})
             QVERIFY2(!find(QStringLiteral("push button"), QLatin1String(button)).isEmpty(),
                      qPrintable(QStringLiteral("no push button \"%1\"").arg(QLatin1String(button)) + where));
@@ -955,9 +1020,7 @@ private Q_SLOTS:
                 const QString name = node[QLatin1String("name")].toString();
                 QVERIFY2(!name.isEmpty() && name == name.trimmed(), qPrintable(QStringLiteral("a push button named \"%1\"").arg(name) + where));
             }
-        QJsonObject list;
-        for (const QJsonObject& node : nodes)
-            if (node[QLatin1String("name")].toString() == QLatin1String("Source files")) list = node;
+        const QJsonObject list = tree.Named(QStringLiteral("Source files"));
         QVERIFY2(!list.isEmpty(), qPrintable(QStringLiteral("no \"Source files\"") + where));
         QStringList columns;
         for (const QJsonValue& c : list[QLatin1String("columns")].toArray()) columns << c.toString();
@@ -979,6 +1042,158 @@ private Q_SLOTS:
              QStringLiteral("click"), QStringLiteral("1")});
         QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
         endApp.dismiss();
+    }
+
+    // A German desktop (LANG and LANGUAGE; the de_DE locale itself need not be
+    // generated, Qt reads the variables): the buttons, the list and the progress
+    // read German on the accessibility bus, and the options dialog opens with its
+    // German title. Screenshots of both.
+    void germanWindow()
+    {
+        if (const QString missing = AccessibilityMissing(); !missing.isEmpty()) QSKIP(qPrintable(missing));
+        QTemporaryDir dir(work_.filePath(QStringLiteral("german-XXXXXX")));
+        const QString program = PortableCopy(dir.path());
+        QVERIFY(!program.isEmpty());
+        const QString media = dir.filePath(QStringLiteral("media"));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + QStringLiteral("/gui jog.avi")));
+        WriteFile(dir.filePath(QStringLiteral("program/quillmere.ini")), "[System]\nFont=Tahoma\n");
+        const TRun xrdb = Run(QStringLiteral("xrdb"), {QStringLiteral("-remove")});
+        QVERIFY2(xrdb.Ok(), qPrintable(xrdb.Said()));
+
+        QProcess bus;
+        auto endBus = qScopeGuard([&] { Stop(bus); });
+        QProcessEnvironment env = DesktopEnvironment(dir.path());
+        const QString address = StartSessionBus(bus, env);
+        if (address.isEmpty()) QSKIP(qPrintable(QStringLiteral("the session bus does not start: ") + QString::fromLocal8Bit(bus.readAllStandardError())));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de"));
+
+        QProcess app;
+        auto endApp = qScopeGuard([&] { Stop(app, false); });
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setWorkingDirectory(media);
+        app.start(program, {QStringLiteral("gui jog.avi")});
+        QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+        QByteArray output;
+        auto said = [&] {
+            output += app.readAll();
+            return QString::fromLocal8Bit(output);
+        };
+        const QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+        Xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+
+        const TTree tree = ReadTree(env);
+        if (tree.Status == 3) QSKIP(qPrintable(QStringLiteral("the accessibility bus cannot start: ") + tree.Said));
+        QVERIFY2(tree.Status == 0, qPrintable(tree.Said + said()));
+        const QString where = tree.Described();
+        for (const char* button : {"Schließen", "Minimieren", "Hilfe", "Hinzufügen", "Entfernen", "Los", "Stopp", "Optionen"})
+            QVERIFY2(!tree.Find(QStringLiteral("push button"), QString::fromUtf8(button)).isEmpty(),
+                     qPrintable(QStringLiteral("no push button \"%1\"").arg(QString::fromUtf8(button)) + where));
+        const QJsonObject list = tree.Named(QStringLiteral("Quelldateien"));
+        QVERIFY2(!list.isEmpty(), qPrintable(QStringLiteral("no list \"Quelldateien\"") + where));
+        QStringList columns;
+        for (const QJsonValue& c : list[QLatin1String("columns")].toArray()) columns << c.toString();
+        QVERIFY2(columns.mid(0, 5) == (QStringList{QStringLiteral("Dateiname"), QStringLiteral("Pfad"), QString::fromUtf8("Größe"),
+                                                  QString::fromUtf8("Geändert am"), QStringLiteral("Status")}),
+                 qPrintable(QStringLiteral("the list's columns: ") + columns.join(QStringLiteral(", "))));
+        QVERIFY2(!tree.Find(QStringLiteral("progress bar"), QStringLiteral("Fortschritt")).isEmpty(),
+                 qPrintable(QStringLiteral("no progress bar \"Fortschritt\"") + where));
+
+        const QImage window = SettledShot(main, [](const QImage& img) { return !img.isNull(); });
+        QVERIFY(window.save(shots_ + QStringLiteral("/window-german.png")));
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(1 + 295 + 31),
+             QString::number(62 + 314 + 12), QStringLiteral("click"), QStringLiteral("1")});
+        const QString dialog = WaitForWindow(QStringLiteral("^MP3-Encoder-Optionen$"));
+        QVERIFY2(!dialog.isEmpty(), qPrintable(QStringLiteral("no options dialog titled \"MP3-Encoder-Optionen\"; the program said: ") + said()));
+        const QImage options = SettledShot(dialog, [](const QImage& img) { return !img.isNull(); });
+        QVERIFY(options.save(shots_ + QStringLiteral("/options-german.png")));
+        Keys(dialog, {QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY2(WindowGone(dialog), qPrintable(said()));
+
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("670"), QStringLiteral("18"),
+             QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(app.waitForFinished(EventTimeoutMs), qPrintable(said()));
+        endApp.dismiss();
+    }
+
+    // One window per user on a real desktop: a second start naming a file ends at
+    // once without a window of its own, and the running window lists the file.
+    void singleWindow()
+    {
+        if (const QString missing = AccessibilityMissing(); !missing.isEmpty()) QSKIP(qPrintable(missing));
+        QTemporaryDir dir(work_.filePath(QStringLiteral("single-XXXXXX")));
+        const QString program = PortableCopy(dir.path());
+        QVERIFY(!program.isEmpty());
+        const QString media = dir.filePath(QStringLiteral("media"));
+        const QStringList names{QStringLiteral("gui jog.avi"), QStringLiteral("pygmy quay.wmv")};
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), media + u'/' + names[0]));
+        QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wmv")), media + u'/' + names[1]));
+
+        QProcess bus;
+        auto endBus = qScopeGuard([&] { Stop(bus); });
+        QProcessEnvironment env = DesktopEnvironment(dir.path());
+        const QString address = StartSessionBus(bus, env);
+        if (address.isEmpty()) QSKIP(qPrintable(QStringLiteral("the session bus does not start: ") + QString::fromLocal8Bit(bus.readAllStandardError())));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+        QProcess first, second;
+        auto endApps = qScopeGuard([&] {
+            Stop(second, false);
+            Stop(first, false);
+        });
+        for (QProcess* app : {&first, &second}) {
+            app->setProcessEnvironment(env);
+            app->setProcessChannelMode(QProcess::MergedChannels);
+            app->setWorkingDirectory(media);
+        }
+        QByteArray output;
+        auto said = [&] {
+            output += first.readAll();
+            return QString::fromLocal8Bit(output);
+        };
+        first.start(program, {names[0]});
+        QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+        const QString main = WaitForWindow(QStringLiteral("^Quillmere$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(said()));
+        // The list is read through the accessibility bus: skip before the second start if it cannot be.
+        TTree tree = ReadTree(env);
+        if (tree.Status == 3) QSKIP(qPrintable(QStringLiteral("the accessibility bus cannot start: ") + tree.Said));
+        QVERIFY2(tree.Status == 0, qPrintable(tree.Said + said()));
+
+        second.start(program, {names[1]});
+        QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+        QVERIFY2(second.waitForFinished(EventTimeoutMs), "the second start kept running");
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, second.readAll().constData());
+        const TRun windows = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--name"), QStringLiteral("^Quillmere$")});
+        QCOMPARE(QString::fromLocal8Bit(windows.Out).trimmed().split(u'\n'), QStringList{main});
+        QVERIFY2(first.state() == QProcess::Running, qPrintable(said()));
+
+        // The running window lists both files, the second by its full path.
+        const auto rows = [&] {
+            QStringList shown;
+            for (const QJsonValue& row : tree.Named(QStringLiteral("Source files"))[QLatin1String("rows")].toArray())
+                shown << row[0].toString() + u'|' + row[1].toString();
+            return shown;
+        };
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         tree = ReadTree(env);
+                         return rows().size() == names.size();
+                     },
+                     EventTimeoutMs),
+                 qPrintable(QStringLiteral("the list shows: ") + rows().join(QStringLiteral("; ")) + tree.Said + said()));
+        const QStringList shown = rows();
+        QVERIFY2(shown.at(1).startsWith(names[1] + u'|') && shown.at(1).contains(QFileInfo(media).fileName()),
+                 qPrintable(QStringLiteral("the list shows: ") + shown.join(QStringLiteral("; "))));
+
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("670"), QStringLiteral("18"),
+             QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(first.waitForFinished(EventTimeoutMs), qPrintable(said()));
+        QVERIFY2(first.exitStatus() == QProcess::NormalExit && first.exitCode() == 0, qPrintable(said()));
     }
 
     void darkPalette_data()
