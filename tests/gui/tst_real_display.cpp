@@ -643,6 +643,10 @@ private Q_SLOTS:
         const QString file = shots_ + QStringLiteral("/window-%1.png").arg(tag);
         QVERIFY(shot.save(file));
         const QString where = QStringLiteral(" (screenshot %1; the program said: %2)").arg(file, said());
+        if (throughTheDialogs) {
+            const QPoint innerRight(progressFrame.right() - int(2 * scale), progressFrame.center().y());
+            QVERIFY2(Near(shot.pixel(innerRight), fill, 4), qPrintable(QStringLiteral("the bar is not full under the end message") + where));
+        }
         QCOMPARE(shot.size(), QSize(qRound(688 * scale), qRound(458 * scale)));
 
         // Every column's title stands in the header row, inside its own column.
