@@ -107,7 +107,7 @@ public:
         r_.Sources[index].Start = Clock::now();
         r_.Sources[index].Name = QFileInfo(path).fileName();
     }
-    void SourceEncoding(int index, const QString&, const QString&) override
+    void SourceEncoding(int index, const QString&, const QString&, const QStringList&) override
     {
         TSpan& span = r_.Sources[index];
         span.EncoderRunning = Clock::now();

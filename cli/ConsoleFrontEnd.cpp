@@ -14,7 +14,6 @@
 #include "encode/EncodeJob.h"
 #include "extract/ContainerHeader.h"
 #include "extract/ExtractionGraph.h"
-#include "settings/LameArguments.h"
 
 namespace {
 
@@ -66,8 +65,8 @@ TAnswer TConsolePresenter::Show(const TMessage& message)
     return DefaultAnswer(message);
 }
 
-TConsoleObserver::TConsoleObserver(const TConsoleOptions& options, const TEncoderSettings& encoder)
-    : options_(options), encoder_(encoder)
+TConsoleObserver::TConsoleObserver(const TConsoleOptions& options)
+    : options_(options)
 {
     if (options_.Quiet) options_.Progress = false;
 }
@@ -146,12 +145,12 @@ bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
     return kept;
 }
 
-void TConsoleObserver::SourceEncoding(int index, const QString& wavPath, const QString&)
+void TConsoleObserver::SourceEncoding(int index, const QString& wavPath, const QString&, const QStringList& encoderOptions)
 {
     if (!options_.Verbose) return;
     const TTracked& tracked = sources_[index];
     QStringList command{encoderPath_};
-    command << LameArgumentList(encoder_) << wavPath;
+    command << encoderOptions << wavPath;
     for (QString& argument : command) argument = Quoted(argument);
     Detail(EscapeName(tracked.Name) + ": WAV file: " + EscapeName(wavPath));
     Detail(EscapeName(tracked.Name) + ": encoder: " + EscapeName(command.join(QLatin1Char(' '))) + " MP3");

@@ -58,7 +58,7 @@ struct TConsoleOptions {
 
 class TConsoleObserver final : public TConversionObserver {
 public:
-    TConsoleObserver(const TConsoleOptions& options, const TEncoderSettings& encoder);
+    explicit TConsoleObserver(const TConsoleOptions& options);
 
     // The name a source of the list is reported by, and its probed length.
     void NameSource(int index, const QByteArray& name, qint64 probedLength);
@@ -74,7 +74,7 @@ public:
     void ProgressChanged(int perMille) override;
     void RemainingTimeChanged(const QString& text) override;
     void SourceStarted(int index, const QString& sourcePath) override;
-    void SourceEncoding(int index, const QString& wavPath, const QString& mp3Path) override;
+    void SourceEncoding(int index, const QString& wavPath, const QString& mp3Path, const QStringList& encoderOptions) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
     // Answered from the terminal ("all" there needs no confirmation), or No when nobody can be asked.
@@ -113,7 +113,6 @@ private:
     TOverwriteAnswer AskAtTerminal(const QString& mp3Path);
 
     TConsoleOptions options_;
-    const TEncoderSettings& encoder_;
     QString encoderPath_;
     bool drawn_ = false;
     bool closed_ = false;

@@ -319,7 +319,7 @@ int main(int argc, char** argv)
     }
     EnsureMediaFramework();
 
-    TConsoleObserver observer(console, settings.Encoder);
+    TConsoleObserver observer(console);
     observer.Detail("settings: " + (settingsRead.isEmpty() ? QByteArray("none, the defaults") : EscapeName(settingsRead)) +
                     (keepRecords ? QByteArray() : QByteArray(" (no records kept)")));
     int status = ExitOk;

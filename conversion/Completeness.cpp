@@ -57,7 +57,7 @@ bool IsIncompleteMp3(const QString& mp3Path, const TSourceEntry& source)
     if (mp3.EncodedLength <= 0) return false;
     // The length the extraction checks a decoding against, by the same rule:
     // an MP3 that passed then passes now while its source stays as it was.
-    const qint64 declared = DeclaredAudioDuration(source.SourcePath);
+    const qint64 declared = DeclaredAudioDuration(ReadContainerHeader(source.SourcePath));
     const qint64 expected = declared > 0 ? declared : source.Duration;
     return expected > 0 && ClearlyShort(mp3.EncodedLength, expected);
 }

@@ -92,8 +92,10 @@ public:
     virtual void SourceStarted(int /*index*/, const QString& /*sourcePath*/) {}
     // A source in flight has reached this percentage of its stage.
     virtual void SourceProgressChanged(int /*index*/, TSourceStage /*stage*/, int /*percent*/) {}
-    // The source's WAV goes to the encoder, which writes the MP3 (under a name of its own until it is done).
-    virtual void SourceEncoding(int /*index*/, const QString& /*wavPath*/, const QString& /*mp3Path*/) {}
+    // The source's WAV goes to the encoder, which writes the MP3 (under a name
+    // of its own until it is done); encoderOptions are the ones it is given.
+    virtual void SourceEncoding(int /*index*/, const QString& /*wavPath*/, const QString& /*mp3Path*/,
+                                const QStringList& /*encoderOptions*/) {}
     virtual void SourceEnded(int /*index*/, const TSourceResult& /*result*/) {}
     virtual void BatchEnded(const TBatchSummary& /*summary*/) {}
 

@@ -39,10 +39,11 @@ void TObserverTee::SourceProgressChanged(int index, TSourceStage stage, int perc
     frontEnd_.SourceProgressChanged(index, stage, percent);
 }
 
-void TObserverTee::SourceEncoding(int index, const QString& wavPath, const QString& mp3Path)
+void TObserverTee::SourceEncoding(int index, const QString& wavPath, const QString& mp3Path,
+                                  const QStringList& encoderOptions)
 {
-    list_.SourceEncoding(index, wavPath, mp3Path);
-    frontEnd_.SourceEncoding(index, wavPath, mp3Path);
+    list_.SourceEncoding(index, wavPath, mp3Path, encoderOptions);
+    frontEnd_.SourceEncoding(index, wavPath, mp3Path, encoderOptions);
 }
 
 void TObserverTee::SourceEnded(int index, const TSourceResult& result)

@@ -19,7 +19,7 @@ public:
     void RemainingTimeChanged(const QString& text) override;
     void SourceStarted(int index, const QString& sourcePath) override;
     void SourceProgressChanged(int index, TSourceStage stage, int percent) override;
-    void SourceEncoding(int index, const QString& wavPath, const QString& mp3Path) override;
+    void SourceEncoding(int index, const QString& wavPath, const QString& mp3Path, const QStringList& encoderOptions) override;
     void SourceEnded(int index, const TSourceResult& result) override;
     void BatchEnded(const TBatchSummary& summary) override;
     void OverwriteAsked(const TOverwriteQuestion& question) override { frontEnd_.OverwriteAsked(question); }

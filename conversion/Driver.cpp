@@ -382,7 +382,7 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
     // Records nothing reads back: a program folder or settings file that cannot
     // be written must not stop the batch.
     records_.Record(settings_.Program, {request.WavPath}, QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));
-    observer_.SourceEncoding(job.Index, request.WavPath, request.Mp3Path);
+    observer_.SourceEncoding(job.Index, request.WavPath, request.Mp3Path, EncoderOptionsFor(request, settings_.Encoder));
     // The outcome comes back through OnEncodeFinished, at once when nothing runs.
     slot.Encoder.Encode(request);
 }

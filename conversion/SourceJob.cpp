@@ -14,7 +14,7 @@ std::optional<TFailure> TSourceJob::IncompleteDecoding(const TSourceEntry& entry
     lengths.Decoded = Extracted->Decoded;
     // The sound track's own length where the header declares one: the probe gives
     // the film's, or for a damaged AVI only what the demuxer could index.
-    lengths.Track = Extracted->DeclaredTrack;
+    lengths.Track = Extracted->Structure.DeclaredTrack;
     lengths.Source = entry.Duration;
     lengths.Structure = Extracted->Structure;
     lengths.SourceChanged = Extracted->SourceChanged;
@@ -37,7 +37,7 @@ void TSourceJob::FillResult(TSourceResult& result, const TSourceEntry& entry) co
     if (!Extracted) return;
     result.DecodedLength = Extracted->Decoded;
     result.TrailingBytes = Extracted->Structure.TrailingBytes;
-    result.ExpectedLength = Extracted->DeclaredTrack > 0 ? Extracted->DeclaredTrack : entry.Duration;
+    result.ExpectedLength = Extracted->Structure.DeclaredTrack > 0 ? Extracted->Structure.DeclaredTrack : entry.Duration;
     // A cut file's own header knows the length the whole file would have had.
     if (result.Failure && result.Failure->Reason == TFailureReason::CutShort && result.Failure->Expected > 0)
         result.ExpectedLength = result.Failure->Expected;

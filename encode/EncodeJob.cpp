@@ -109,6 +109,12 @@ QString TEncodeJob::EncodedName() const
     return request_.SourcePath.isEmpty() ? request_.WavPath : request_.SourcePath;
 }
 
+QStringList EncoderOptionsFor(const TEncodeRequest& request, const TEncoderSettings& current)
+{
+    const TEncoderSettings& encoder = request.Encoder ? *request.Encoder : current;
+    return EncoderOptionList(encoder, request.Tags ? TagRoom(*request.Tags) : 0);
+}
+
 void TEncodeJob::StartEncoderProcess()
 {
     // Both streams go to the parser; its state is shared by both.
@@ -135,7 +141,7 @@ void TEncodeJob::StartEncoderProcess()
     const TEncoderSettings& encoder = request_.Encoder ? *request_.Encoder : settings_.Encoder;
     const int tagRoom = request_.Tags ? TagRoom(*request_.Tags) : 0;
     reservedTagRoom_ = ReservesTagRoom(encoder, tagRoom);
-    process_.SetArguments(QStringList{ResolvedEncoderPath()} + EncoderOptionList(encoder, tagRoom) +
+    process_.SetArguments(QStringList{ResolvedEncoderPath()} + EncoderOptionsFor(request_, settings_.Encoder) +
                           QStringList{request_.WavPath, partial_.Path()});
     parser_.Reset();
     try {

@@ -34,6 +34,10 @@ struct TEncodeRequest {
     std::optional<TEncoderSettings> Encoder;
 };
 
+// The encoder's options for the request, exactly as its job passes them: the
+// request's encoder settings (else `current`), with room for its tags.
+QStringList EncoderOptionsFor(const TEncodeRequest& request, const TEncoderSettings& current);
+
 // How an encode ended: Converted, Failed, Halted (the encoder cannot be run)
 // or Stopped.
 struct TEncodeOutcome {

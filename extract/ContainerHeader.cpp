@@ -60,14 +60,6 @@ private:
     qint64 size_ = -1;
 };
 
-// The start of a file up to `limit` bytes, and its size (-1: not a regular file).
-QByteArray ReadStart(const QString& path, qint64 limit, qint64* size)
-{
-    const TRandomReader file(path);
-    *size = file.FileSize();
-    return file.Read(0, limit);
-}
-
 struct TAudioHeader {
     quint32 Scale = 0, Rate = 0, Length = 0;   // strh: Length units of Scale/Rate seconds
     quint32 BytesPerSecond = 0;                 // strf (WAVEFORMATEX)
@@ -378,67 +370,87 @@ bool MpegItemsRunPastEnd(const TRandomReader& file)
     return cut;
 }
 
-} // namespace
-
-TContainerEnd ReadContainerEnd(const QString& path)
+// The stream headers at the start of the file: what they declare and whether
+// a demuxer or a decoder can take them.
+TContainerHeader HeaderOf(const TRandomReader& file)
 {
-    TContainerEnd end;
-    const TRandomReader file(path);
+    TContainerHeader header;
+    header.FileSize = file.FileSize();
     const QByteArray start = file.Read(0, kHeaderBytes);
     if (start.size() >= 12 && start.startsWith("RIFF") && start.mid(8, 4) == "AVI ") {
-        WalkAviEnd(file, end);
+        header.Kind = TContainerKind::Avi;
         TAudioHeader audio;
-        if (FindAudio(start, 12, start.size(), audio) && audio.Scale != 0 && audio.Rate != 0) {
-            const double seconds = double(audio.Length) * audio.Scale / audio.Rate;
-            end.DeclaredAudio = end.CutShort ? qint64(seconds * 1e7)
-                                             : Believable(seconds, audio.BytesPerSecond, file.FileSize());
+        if (FindAudio(start, 12, start.size(), audio)) {
+            header.ImpossibleAudioFormat = audio.Channels == 0 || audio.SampleRate == 0;
+            if (audio.Scale != 0 && audio.Rate != 0) {
+                header.AudioSeconds = double(audio.Length) * audio.Scale / audio.Rate;
+                header.AudioBytesPerSecond = audio.BytesPerSecond;
+            }
         }
     } else if (start.startsWith(AsfHeaderGuid())) {
-        WalkAsfEnd(file, end);
+        header.Kind = TContainerKind::Asf;
     } else if (start.startsWith(".RMF")) {
-        WalkRealMediaEnd(file, end);
-        for (const TRmStream& stream : RealMediaStreams(start))
+        header.Kind = TContainerKind::RealMedia;
+        const QList<TRmStream> streams = RealMediaStreams(start);
+        header.CrashingStreamHeaders =
+            std::any_of(streams.begin(), streams.end(), [](const TRmStream& s) { return !s.Readable; });
+        for (const TRmStream& stream : streams)
             if (stream.Readable && stream.Type.startsWith("audio/")) {
-                const double seconds = stream.DurationMs / 1000.0;
-                end.DeclaredAudio = end.CutShort ? qint64(seconds * 1e7)
-                                                 : Believable(seconds, stream.AverageBitRate / 8.0, file.FileSize());
+                header.AudioSeconds = stream.DurationMs / 1000.0;
+                header.AudioBytesPerSecond = stream.AverageBitRate / 8.0;
                 break;
             }
     } else if (start.startsWith(QByteArray("\0\0\1\xba", 4))) {
-        end.CutShort = MpegItemsRunPastEnd(file);
+        header.Kind = TContainerKind::MpegProgram;
     }
+    return header;
+}
+
+TContainerEnd EndOf(const TRandomReader& file, const TContainerHeader& header)
+{
+    TContainerEnd end;
+    switch (header.Kind) {
+    case TContainerKind::Avi: WalkAviEnd(file, end); break;
+    case TContainerKind::Asf: WalkAsfEnd(file, end); break;
+    case TContainerKind::RealMedia: WalkRealMediaEnd(file, end); break;
+    case TContainerKind::MpegProgram: end.CutShort = MpegItemsRunPastEnd(file); break;
+    case TContainerKind::Other: break;
+    }
+    // Measured against the size the file has now.
+    end.DeclaredTrack = Believable(header.AudioSeconds, header.AudioBytesPerSecond, file.FileSize());
+    if (header.Kind == TContainerKind::Avi || header.Kind == TContainerKind::RealMedia)
+        end.DeclaredAudio = end.CutShort ? qint64(header.AudioSeconds * 1e7) : end.DeclaredTrack;
     return end;
 }
 
-qint64 DeclaredAudioDuration(const QString& path)
+} // namespace
+
+TContainerHeader ReadContainerHeader(const QString& path)
 {
-    qint64 fileSize = -1;
-    const QByteArray b = ReadStart(path, kHeaderBytes, &fileSize);
-    if (b.size() >= 12 && b.startsWith("RIFF") && b.mid(8, 4) == "AVI ") {
-        TAudioHeader audio;
-        if (!FindAudio(b, 12, b.size(), audio) || audio.Scale == 0 || audio.Rate == 0) return 0;
-        return Believable(double(audio.Length) * audio.Scale / audio.Rate, audio.BytesPerSecond, fileSize);
-    }
-    for (const TRmStream& stream : RealMediaStreams(b))
-        if (stream.Readable && stream.Type.startsWith("audio/"))
-            return Believable(stream.DurationMs / 1000.0, stream.AverageBitRate / 8.0, fileSize);
-    return 0;
+    const TRandomReader file(path);
+    return HeaderOf(file);
 }
 
-bool HasImpossibleAudioFormat(const QString& path)
+qint64 DeclaredAudioDuration(const TContainerHeader& header)
 {
-    qint64 fileSize = -1;
-    const QByteArray b = ReadStart(path, kHeaderBytes, &fileSize);
-    if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "AVI ") return false;
-    TAudioHeader audio;
-    return FindAudio(b, 12, b.size(), audio) && (audio.Channels == 0 || audio.SampleRate == 0);
+    return Believable(header.AudioSeconds, header.AudioBytesPerSecond, header.FileSize);
+}
+
+TContainerEnd ReadContainerEnd(const QString& path, const TContainerHeader& header)
+{
+    const TRandomReader file(path);
+    return EndOf(file, header);
+}
+
+TContainerEnd ReadContainerEnd(const QString& path)
+{
+    const TRandomReader file(path);
+    return EndOf(file, HeaderOf(file));
 }
 
 bool HasCrashingStreamHeaders(const QString& path)
 {
-    qint64 fileSize = -1;
+    const TRandomReader file(path);
     // Every file the probe sees comes here; only RealMedia is read further.
-    if (!ReadStart(path, 4, &fileSize).startsWith(".RMF")) return false;
-    const QList<TRmStream> streams = RealMediaStreams(ReadStart(path, kHeaderBytes, &fileSize));
-    return std::any_of(streams.begin(), streams.end(), [](const TRmStream& s) { return !s.Readable; });
+    return file.Read(0, 4).startsWith(".RMF") && HeaderOf(file).CrashingStreamHeaders;
 }

@@ -220,11 +220,12 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QString& mp3F
     EnsureMediaFramework();
     // The file may have been replaced since the probe by one whose headers
     // would crash its demuxer, or that declares sound no decoder can make.
-    if (!IsAsProbed(entry) && HasCrashingStreamHeaders(entry.SourcePath)) {
+    header_ = ReadContainerHeader(entry.SourcePath);
+    if (!IsAsProbed(entry) && header_.CrashingStreamHeaders) {
         result.Failure = TFailure(TFailureReason::UnsupportedFormat, entry.SourcePath);
         return false;
     }
-    if (HasImpossibleAudioFormat(entry.SourcePath)) {
+    if (header_.ImpossibleAudioFormat) {
         result.Failure = TFailure(TFailureReason::DamagedHeader, entry.SourcePath);
         return false;
     }
@@ -506,9 +507,10 @@ TExtractionResult TExtractionGraph::FinishExtraction()
         result.Tags.Chapters = ShiftedChapters(chapters.Chapters(sourcePath_, start + result.Decoded), start);
     }
     result.SourceChanged = FileStampOf(sourcePath_) != sourceAtStart_;
-    // Read once the sound is out: a damaged file's header knows what it should have held.
-    result.DeclaredTrack = DeclaredAudioDuration(sourcePath_);
-    result.Structure = ReadContainerEnd(sourcePath_);
+    // The header, read when the graph was built, knows what a damaged file
+    // should have held. Its end is read once the sound is out: a download or
+    // copy still running grows while it is read, and its end moves with it.
+    result.Structure = ReadContainerEnd(sourcePath_, header_);
     return result;
 }
 

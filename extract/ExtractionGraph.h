@@ -44,8 +44,9 @@ struct TBuildResult {
 struct TExtractionResult {
     TOwnWavFile Wav;             // complete and closed for writing, still locked for the encoder
     qint64 Decoded = 0;          // the sound written, 100-ns units
-    qint64 DeclaredTrack = 0;    // the sound track's own length as the header declares it; 0 when none
-    TContainerEnd Structure;     // what the container's structure says about its end
+    // What the container says about its end, with the sound track's own
+    // length as its header declares it (DeclaredTrack; 0 when none).
+    TContainerEnd Structure;
     TSourceTags Tags;            // what the source declared
     bool SourceChanged = false;  // the source's size or time changed while it was read
 };
@@ -166,6 +167,7 @@ private:
     TOwnWavFile wavFile_;
     QString sourcePath_;
     TFileStamp sourceAtStart_;   // the source as the build opened it
+    TContainerHeader header_;    // its stream headers as the build read them
     // The file writer's own descriptor on the WAV file: it stays open until the
     // pipeline is down, so no late write can reach another file by its number.
     std::shared_ptr<TSinkDescriptor> sinkFd_;

@@ -781,6 +781,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");        // in the encoder's arguments, or in the usage error
         const auto L = [](const char* s) { return QString::fromUtf8(s); };
         const QString none;
+        QTest::newRow("the program's own options") << QStringList{} << none << 0 << L(" --noreplaygain --pad-id3v2-size ");
         QTest::newRow("-b") << QStringList{L("-b"), L("192")} << none << 0 << L(" -b 192 ");
         QTest::newRow("--bitrate=") << QStringList{L("--bitrate=64")} << none << 0 << L(" -b 64 ");
         QTest::newRow("-V") << QStringList{L("-V"), L("2")} << none << 0 << L(" -V 2 ");
@@ -815,11 +816,23 @@ private Q_SLOTS:
         QFETCH(QString, otherSettings);
         QFETCH(int, status);
         QFETCH(QString, expected);
+        // lame behind a script that keeps the arguments it was given.
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("recorder")));
+        const QString recorder = dir_.filePath(QStringLiteral("recorder/lame"));
+        const QString given = dir_.filePath(QStringLiteral("recorder/arguments"));
+        QFile::remove(given);
+        WriteFile(recorder,
+                  "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + given.toUtf8() + "'\nexec '" +
+                      QStandardPaths::findExecutable(QStringLiteral("lame")).toUtf8() + "' \"$@\"\n",
+                  true);
+        UseEncoder(recorder);
         const QString ini = dir_.filePath(QStringLiteral("bin/quillmere.ini"));
         const QByteArray before = FileHash(ini);
         QTemporaryDir other;
         const QString otherFile = other.filePath(QStringLiteral("other.ini"));
-        if (!otherSettings.isEmpty()) WriteFile(otherFile, otherSettings.toUtf8());
+        // Another settings file names the same encoder.
+        if (!otherSettings.isEmpty())
+            WriteFile(otherFile, (otherSettings + QStringLiteral("\n[System]\nEncoder=") + recorder + QLatin1Char('\n')).toUtf8());
         args.replaceInStrings(QStringLiteral("%1"), otherFile);
         const Result r = Run(args << QStringLiteral("-v") << Media(QStringLiteral("two.wmv")));
         QVERIFY2(r.Status == status, r.Said().constData());
@@ -834,6 +847,11 @@ private Q_SLOTS:
         const QStringList encoder = r.ErrLines().filter(QStringLiteral(": encoder: "));
         QCOMPARE(encoder.size(), 1);
         QVERIFY2(encoder.at(0).contains(expected), r.Said().constData());
+        // The line shows what ran; only the MP3 the encoder writes is named by its role.
+        QStringList ran = QString::fromUtf8(ReadFile(given)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(ran.size() > 2, r.Said().constData());
+        ran.last() = QStringLiteral("MP3");
+        QCOMPARE(encoder.at(0).section(QStringLiteral(": encoder: "), 1), ran.join(QLatin1Char(' ')));
         QVERIFY2(r.ErrLines().filter(Media(QStringLiteral("two.wmv")) + QStringLiteral(": WAV file: ")).size() == 1, r.Said().constData());
     }
 

@@ -58,7 +58,7 @@ public:
     bool HoldFailures = false;   // failures wait for the test to acknowledge them
     bool HoldQuestions = false;  // questions wait for the test to answer them
     void SourceStarted(int index, const QString&) override { Started << index; }
-    void SourceEncoding(int, const QString& wavPath, const QString&) override { LastWav = wavPath; }
+    void SourceEncoding(int, const QString& wavPath, const QString&, const QStringList&) override { LastWav = wavPath; }
     std::optional<TOverwriteAnswer> Overwrite;
     QList<int> Started;
     QString LastWav;   // the last WAV file handed to the encoder
