@@ -1,13 +1,11 @@
 #include "extract/ContainerHeader.h"
 
+#include "extract/FileBytes.h"
+
 #include <QByteArray>
-#include <QFile>
+#include <QList>
 #include <QtEndian>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,47 +16,6 @@ constexpr qint64 kHeaderBytes = 256 * 1024;
 quint32 U32(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
 quint32 BigU32(const QByteArray& b, qsizetype at) { return qFromBigEndian<quint32>(b.constData() + at); }
 quint64 U64(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); }
-
-// A regular file opened for reading at any offset; anything else (a named pipe
-// must not block us) stays closed.
-class TRandomReader {
-public:
-    explicit TRandomReader(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
-    {
-        struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
-    }
-    ~TRandomReader()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TRandomReader(const TRandomReader&) = delete;
-    TRandomReader& operator=(const TRandomReader&) = delete;
-
-    // -1 for anything but a regular file.
-    qint64 FileSize() const { return size_; }
-    // Up to `length` bytes from `offset`; fewer at the end of the file.
-    QByteArray Read(qint64 offset, qint64 length) const
-    {
-        QByteArray bytes;
-        if (size_ < 0 || offset < 0 || offset >= size_) return bytes;
-        bytes.resize(qsizetype(qMin(length, size_ - offset)));
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::pread(fd_, bytes.data() + got, size_t(bytes.size() - got), off_t(offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
-        bytes.truncate(got);
-        return bytes;
-    }
-
-private:
-    int fd_;
-    qint64 size_ = -1;
-};
 
 struct TAudioHeader {
     quint32 Scale = 0, Rate = 0, Length = 0;   // strh: Length units of Scale/Rate seconds
@@ -155,7 +112,7 @@ qint64 Believable(double seconds, double bytesPerSecond, qint64 fileSize)
 
 // The bytes at `at` begin a media file of a kind that a demuxer recognises by
 // its first bytes. Only signatures that random bytes are unlikely to form.
-bool StartsMediaFile(const TRandomReader& file, qint64 at)
+bool StartsMediaFile(const TFileBytes& file, qint64 at)
 {
     const QByteArray b = file.Read(at, 400);
     if (b.size() < 8) return false;
@@ -178,9 +135,9 @@ bool StartsMediaFile(const TRandomReader& file, qint64 at)
 
 // What follows the container's last item at `at`: another file (joined), or
 // bytes that belong to nothing. A writer's padding byte is neither.
-void NoteWhatFollows(const TRandomReader& file, qint64 at, TContainerEnd& end)
+void NoteWhatFollows(const TFileBytes& file, qint64 at, TContainerEnd& end)
 {
-    const qint64 left = file.FileSize() - at;
+    const qint64 left = file.Size() - at;
     if (left <= 0) return;
     if (StartsMediaFile(file, at)) {
         end.Joined = true;
@@ -193,10 +150,10 @@ void NoteWhatFollows(const TRandomReader& file, qint64 at, TContainerEnd& end)
 // The AVI's top-level RIFF chunks: the first ("AVI "), then OpenDML's
 // extensions ("AVIX"). A writer that never fixed up its sizes leaves 0, which
 // says nothing.
-void WalkAviEnd(const TRandomReader& file, TContainerEnd& end)
+void WalkAviEnd(const TFileBytes& file, TContainerEnd& end)
 {
     qint64 at = 0;
-    while (at + 12 <= file.FileSize()) {
+    while (at + 12 <= file.Size()) {
         const QByteArray head = file.Read(at, 12);
         if (!head.startsWith("RIFF")) return NoteWhatFollows(file, at, end);
         const QByteArray form = head.mid(8, 4);
@@ -208,7 +165,7 @@ void WalkAviEnd(const TRandomReader& file, TContainerEnd& end)
         const qint64 size = U32(head, 4);
         if (size < 4) return;
         const qint64 next = at + 8 + size + (size & 1);
-        if (at + 8 + size > file.FileSize()) {
+        if (at + 8 + size > file.Size()) {
             end.CutShort = true;
             return;
         }
@@ -244,7 +201,7 @@ bool IsAsfTopLevelObject(const QByteArray& guid)
 
 // ASF: top-level objects (header, data, indexes), each a GUID and a 64-bit
 // size; the file properties give the play length.
-void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
+void WalkAsfEnd(const TFileBytes& file, TContainerEnd& end)
 {
     const QByteArray header = file.Read(0, kHeaderBytes);
     if (header.size() < 30 || !header.startsWith(AsfHeaderGuid())) return;
@@ -264,7 +221,7 @@ void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
         at += qsizetype(size);
     }
     qint64 object = 0;
-    while (object + 24 <= file.FileSize()) {
+    while (object + 24 <= file.Size()) {
         const QByteArray head = file.Read(object, 24);
         if (object > 0 && head.startsWith(AsfHeaderGuid())) {
             end.Joined = true;
@@ -274,7 +231,7 @@ void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
         if (object > 0 && !IsAsfTopLevelObject(head.left(16))) return NoteWhatFollows(file, object, end);
         const qint64 size = qint64(U64(head, 16));
         if (size < 24) return;   // a stream still being written, or nonsense
-        if (size > file.FileSize() - object) {
+        if (size > file.Size() - object) {
             end.CutShort = true;
             return;
         }
@@ -286,11 +243,11 @@ void WalkAsfEnd(const TRandomReader& file, TContainerEnd& end)
 constexpr qint64 kRealMediaSizeSlack = 18;
 
 // RealMedia: a flat list of chunks (id, size of the whole chunk, version).
-void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
+void WalkRealMediaEnd(const TFileBytes& file, TContainerEnd& end)
 {
     static const QByteArray chunks[] = {".RMF", "PROP", "MDPR", "CONT", "DATA", "INDX", "RMMD", "RJMD"};
     qint64 at = 0;
-    while (at + 10 <= file.FileSize()) {
+    while (at + 10 <= file.Size()) {
         const QByteArray head = file.Read(at, 10);
         // Anything else is not RealMedia's, whatever size its bytes would claim.
         if (std::none_of(std::begin(chunks), std::end(chunks), [&](const QByteArray& id) { return head.startsWith(id); }))
@@ -299,7 +256,7 @@ void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
         if (size < 10) return;   // a live stream's DATA has no size
         // Some muxers count the DATA chunk's 18-byte header twice; less than
         // that past the end is no lost packet.
-        if (size > file.FileSize() - at + kRealMediaSizeSlack) {
+        if (size > file.Size() - at + kRealMediaSizeSlack) {
             end.CutShort = true;
             return;
         }
@@ -307,21 +264,21 @@ void WalkRealMediaEnd(const TRandomReader& file, TContainerEnd& end)
     }
     // A DATA size counted with that slack ends a little inside what follows.
     // rmdemux plays on into a second RealMedia file: that one is no joint.
-    for (qint64 start = std::max<qint64>(at - kRealMediaSizeSlack, 1); start < at && start < file.FileSize(); ++start)
+    for (qint64 start = std::max<qint64>(at - kRealMediaSizeSlack, 1); start < at && start < file.Size(); ++start)
         if (!file.Read(start, 4).startsWith(".RMF") && StartsMediaFile(file, start)) {
             end.Joined = true;
             return;
         }
-    if (at < file.FileSize()) NoteWhatFollows(file, at, end);
+    if (at < file.Size()) NoteWhatFollows(file, at, end);
 }
 
 // MPEG program stream: packs of a pack header and packets, each packet a start
 // code and a 16-bit length. The file is cut when its last item runs past the
 // end. A missing end code is not enough: split DVD parts end without one.
-bool MpegItemsRunPastEnd(const TRandomReader& file)
+bool MpegItemsRunPastEnd(const TFileBytes& file)
 {
     constexpr qint64 kTail = 256 * 1024;
-    const qint64 base = qMax<qint64>(0, file.FileSize() - kTail);
+    const qint64 base = qMax<qint64>(0, file.Size() - kTail);
     const QByteArray tail = file.Read(base, kTail);
     const auto packAt = [&tail](qsizetype from) {
         for (qsizetype i = tail.indexOf(QByteArray("\0\0\1\xba", 4), from); i >= 0;
@@ -372,10 +329,10 @@ bool MpegItemsRunPastEnd(const TRandomReader& file)
 
 // The stream headers at the start of the file: what they declare and whether
 // a demuxer or a decoder can take them.
-TContainerHeader HeaderOf(const TRandomReader& file)
+TContainerHeader HeaderOf(const TFileBytes& file)
 {
     TContainerHeader header;
-    header.FileSize = file.FileSize();
+    header.FileSize = file.Size();
     const QByteArray start = file.Read(0, kHeaderBytes);
     if (start.size() >= 12 && start.startsWith("RIFF") && start.mid(8, 4) == "AVI ") {
         header.Kind = TContainerKind::Avi;
@@ -406,7 +363,7 @@ TContainerHeader HeaderOf(const TRandomReader& file)
     return header;
 }
 
-TContainerEnd EndOf(const TRandomReader& file, const TContainerHeader& header)
+TContainerEnd EndOf(const TFileBytes& file, const TContainerHeader& header)
 {
     TContainerEnd end;
     switch (header.Kind) {
@@ -417,7 +374,7 @@ TContainerEnd EndOf(const TRandomReader& file, const TContainerHeader& header)
     case TContainerKind::Other: break;
     }
     // Measured against the size the file has now.
-    end.DeclaredTrack = Believable(header.AudioSeconds, header.AudioBytesPerSecond, file.FileSize());
+    end.DeclaredTrack = Believable(header.AudioSeconds, header.AudioBytesPerSecond, file.Size());
     if (header.Kind == TContainerKind::Avi || header.Kind == TContainerKind::RealMedia)
         end.DeclaredAudio = end.CutShort ? qint64(header.AudioSeconds * 1e7) : end.DeclaredTrack;
     return end;
@@ -427,7 +384,7 @@ TContainerEnd EndOf(const TRandomReader& file, const TContainerHeader& header)
 
 TContainerHeader ReadContainerHeader(const QString& path)
 {
-    const TRandomReader file(path);
+    const TFileBytes file(path);
     return HeaderOf(file);
 }
 
@@ -438,19 +395,19 @@ qint64 DeclaredAudioDuration(const TContainerHeader& header)
 
 TContainerEnd ReadContainerEnd(const QString& path, const TContainerHeader& header)
 {
-    const TRandomReader file(path);
+    const TFileBytes file(path);
     return EndOf(file, header);
 }
 
 TContainerEnd ReadContainerEnd(const QString& path)
 {
-    const TRandomReader file(path);
+    const TFileBytes file(path);
     return EndOf(file, HeaderOf(file));
 }
 
 bool HasCrashingStreamHeaders(const QString& path)
 {
-    const TRandomReader file(path);
+    const TFileBytes file(path);
     // Every file the probe sees comes here; only RealMedia is read further.
     return file.Read(0, 4).startsWith(".RMF") && HeaderOf(file).CrashingStreamHeaders;
 }

@@ -1,18 +1,14 @@
 #include "extract/StatedStreams.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QHash>
 #include <QtEndian>
-#include <cerrno>
-#include <fcntl.h>
 #include <gst/gst.h>
 #include <algorithm>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "extract/ContainerHeader.h"
+#include "extract/FileBytes.h"
 #include "extract/GstHandles.h"
 #include "extract/GstSupport.h"
 
@@ -29,44 +25,6 @@ quint32 U32(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint3
 quint64 U64(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); }
 quint32 BigU32(const QByteArray& b, qsizetype at) { return qFromBigEndian<quint32>(b.constData() + at); }
 quint8 Byte(const QByteArray& b, qsizetype at) { return quint8(b.at(at)); }
-
-// A regular file read at any offset; anything else stays closed.
-class TFileBytes {
-public:
-    explicit TFileBytes(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
-    {
-        struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
-    }
-    ~TFileBytes()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFileBytes(const TFileBytes&) = delete;
-    TFileBytes& operator=(const TFileBytes&) = delete;
-
-    qint64 Size() const { return size_; }
-    QByteArray Read(qint64 offset, qint64 length) const
-    {
-        QByteArray bytes;
-        if (size_ < 0 || offset < 0 || offset >= size_) return bytes;
-        bytes.resize(qsizetype(qMin(length, size_ - offset)));
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::pread(fd_, bytes.data() + got, size_t(bytes.size() - got), off_t(offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
-        bytes.truncate(got);
-        return bytes;
-    }
-
-private:
-    int fd_;
-    qint64 size_ = -1;
-};
 
 // Whether an audio decoder of this machine takes these caps; raw sound needs none.
 // Looked up once per kind of stream: the registry does not change while we run.
