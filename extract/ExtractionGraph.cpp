@@ -68,6 +68,7 @@ struct TGraphState {
     bool failed = false;
     TFailure failure;
     QString failDetail;
+    TShortageWatch shortage;   // from the start of the build
     TSourceTags tags;   // what the source declared so far
     TChapterCollector chapters;
 
@@ -315,7 +316,7 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QString& mp3F
             if (state_->failed) return;
             state_->failed = true;
             // Also when a streaming thread could not be started.
-            state_->failure = ResourceShortage().value_or(TFailure(TFailureReason::UnsupportedFormat));
+            state_->failure = state_->shortage.Shortage().value_or(TFailure(TFailureReason::UnsupportedFormat));
         });
     }
     return true;
@@ -337,7 +338,7 @@ void TExtractionGraph::FinishBuild(TBuildResult& result)
             lock.unlock();
             // A graph that cannot get going for want of a thread is short of them, not unsupported.
             if (failure.Reason == TFailureReason::UnsupportedFormat)
-                if (std::optional<TFailure> shortage = ResourceShortage()) failure = *shortage;
+                if (std::optional<TFailure> shortage = state_->shortage.Shortage()) failure = *shortage;
             result.Failure = failure;
             Teardown(false);
             return;
@@ -603,7 +604,7 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer data)
         const QString reason = SystemReasonIn(debug);
         // Our own branches' errors are ours; the rest say what is wrong with the source.
         const TFailure opening = IsFromReading(GST_MESSAGE_SRC(message), {state.source, state.demuxer, decoder})
-                                     ? ClassifyMediaError(error, debug, streamsFound)
+                                     ? ClassifyMediaError(error, debug, streamsFound, state.shortage)
                                      : TFailure(TFailureReason::Unknown, {}, reason);
         // Writing the WAV file failed (a full disk): say which file and why.
         TFailure running(TFailureReason::Unknown, {}, reason);
@@ -656,7 +657,7 @@ void OnStreamFound(GstElement*, GstPad* pad, gpointer data)
         state.Update([&] {
             if (state.failed) return;
             state.failed = true;
-            state.failure = TFailure(TFailureReason::ElementMissing);
+            state.failure = state.shortage.Shortage().value_or(TFailure(TFailureReason::ElementMissing));
         });
         return;
     }

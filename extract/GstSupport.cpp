@@ -1,6 +1,7 @@
 #include "extract/GstSupport.h"
 
 #include <QFile>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -14,9 +15,37 @@
 
 #include "extract/WavWriter.h"
 
+namespace {
+
+std::atomic<quint64> pluginShortages{0};
+std::atomic<int> lastShortage{0};
+
+// Passes GStreamer's warnings on as before, noting the plugins it could not
+// load for a shortage (dlopen words it: "...: Too many open files").
+void OnGstWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
+{
+    if (message && std::strncmp(message, "Failed to load plugin", 21) == 0) {
+        for (const int code : {EMFILE, ENFILE, ENOMEM}) {
+            if (std::strstr(message, std::strerror(code))) {
+                lastShortage = code;
+                ++pluginShortages;
+                break;
+            }
+        }
+    }
+    g_log_default_handler(domain, level, message, data);
+}
+
+} // namespace
+
+quint64 PluginLoadShortages() { return pluginShortages.load(); }
+
+int LastPluginLoadShortage() { return lastShortage.load(); }
+
 void EnsureMediaFramework()
 {
     static const bool ready = [] {
+        g_log_set_handler("GStreamer", G_LOG_LEVEL_WARNING, OnGstWarning, nullptr);
         GError* error = nullptr;
         if (!gst_init_check(nullptr, nullptr, &error)) {
             qWarning("GStreamer cannot start: %s", error ? error->message : "unknown reason");

@@ -14,6 +14,14 @@
 // MPEG audio decoder. Cheap to call again; every media entry point calls it.
 void EnsureMediaFramework();
 
+// Plugins that could not be loaded for want of descriptors or memory since
+// the program started. GStreamer loads a plugin when it is first needed and
+// only warns when it cannot: the element it would have made is just not
+// there, which looks like a file nothing can read.
+quint64 PluginLoadShortages();
+// The errno of the last of them (EMFILE, ENFILE or ENOMEM).
+int LastPluginLoadShortage();
+
 // How long a pipeline may take to reach its null state. Normally a few
 // milliseconds; a streaming thread that never started (a limit on threads or
 // memory) leaves GStreamer waiting for it for ever.

@@ -1,5 +1,7 @@
 #include "extract/MediaErrors.h"
 
+#include "extract/GstSupport.h"
+
 #include <cerrno>
 #include <cstring>
 #include <QFile>
@@ -74,7 +76,19 @@ std::optional<TFailure> ResourceShortage()
     return std::nullopt;
 }
 
-TFailure ClassifyMediaError(const GError* error, const gchar* debug, bool streamsFound)
+TShortageWatch::TShortageWatch() : pluginShortagesBefore_(PluginLoadShortages()) {}
+
+std::optional<TFailure> TShortageWatch::Shortage() const
+{
+    if (PluginLoadShortages() != pluginShortagesBefore_) {
+        const int code = LastPluginLoadShortage();
+        return TFailure(code == ENOMEM ? TFailureReason::OutOfMemory : TFailureReason::OutOfResources, {},
+                        qt_error_string(code));
+    }
+    return ResourceShortage();
+}
+
+TFailure ClassifyMediaError(const GError* error, const gchar* debug, bool streamsFound, const TShortageWatch& watch)
 {
     using R = TFailureReason;
     const QString reason = SystemReasonIn(debug);
@@ -96,6 +110,6 @@ TFailure ClassifyMediaError(const GError* error, const gchar* debug, bool stream
     // A missing decoder, an undecodable or unconvertible stream: unless the
     // process could not load the plugin or start its thread just now.
     if (found != R::NotFound)
-        if (std::optional<TFailure> shortage = ResourceShortage()) return *shortage;
+        if (std::optional<TFailure> shortage = watch.Shortage()) return *shortage;
     return TFailure(found, {}, reason);
 }

@@ -205,7 +205,7 @@ TFailure Stuck(const QString& path, std::chrono::milliseconds quiet)
 }
 
 // The error on the bus, worded; `state` says whether a stream was found.
-TFailure ErrorFailure(GstMessage* message, TProbeState& state)
+TFailure ErrorFailure(GstMessage* message, TProbeState& state, const TShortageWatch& shortage)
 {
     GError* error = nullptr;
     gchar* debug = nullptr;
@@ -216,7 +216,7 @@ TFailure ErrorFailure(GstMessage* message, TProbeState& state)
         streamsFound = state.streamsFound;
     }
     // Every element of the probe reads or decodes the file.
-    TFailure failure = ClassifyMediaError(error, debug, streamsFound);
+    TFailure failure = ClassifyMediaError(error, debug, streamsFound, shortage);
     if (failure.Detail.isEmpty()) failure.Detail = QString::fromUtf8(error->message);
     g_error_free(error);
     g_free(debug);
@@ -227,6 +227,7 @@ TFailure ErrorFailure(GstMessage* message, TProbeState& state)
 TProbeResult Probe(const QString& path, const TProbeLimits& limits)
 {
     TProbeResult result;
+    const TShortageWatch shortage;
     const QByteArray location = QFile::encodeName(path);
     TGstPtr<GstElement> pipeline(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("probe"))));
     GstElement* source = gst_element_factory_make("filesrc", "Source");
@@ -235,7 +236,7 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
     if (!source || !demuxer || !queues) {
         for (GstElement* e : {source, demuxer, queues})
             if (e) gst_object_unref(gst_object_ref_sink(e));
-        result.Failure = ResourceShortage().value_or(TFailure(TFailureReason::ElementMissing, {}, DescriptorShortage()));
+        result.Failure = shortage.Shortage().value_or(TFailure(TFailureReason::ElementMissing, {}, DescriptorShortage()));
         return result;
     }
     g_object_set(source, "location", location.constData(), nullptr);
@@ -263,8 +264,8 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
         if (!started) {
             // It says why on the bus, if at all; else a thread or a plugin could not be had.
             TGstMessagePtr message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
-            result.Failure = message ? ErrorFailure(message.get(), state)
-                                     : ResourceShortage().value_or(TFailure(TFailureReason::UnsupportedFormat));
+            result.Failure = message ? ErrorFailure(message.get(), state, shortage)
+                                     : shortage.Shortage().value_or(TFailure(TFailureReason::UnsupportedFormat));
             break;
         }
         TGstMessagePtr message(gst_bus_timed_pop(bus.get(), GstClockTime(kLook.count()) * GST_MSECOND));
@@ -272,7 +273,7 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
             lastProgress = g_get_monotonic_time();
             chapters.Take(message.get());
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-                result.Failure = ErrorFailure(message.get(), state);
+                result.Failure = ErrorFailure(message.get(), state, shortage);
                 break;
             }
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ASYNC_DONE &&
@@ -292,11 +293,11 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
         // A streaming thread that could not be started leaves the pipeline
         // waiting for it: that is a shortage, not a stuck file.
         if (Since(lastProgress) >= limits.NoProgress) {
-            result.Failure = ResourceShortage().value_or(Stuck(path, limits.NoProgress));
+            result.Failure = shortage.Shortage().value_or(Stuck(path, limits.NoProgress));
             break;
         }
         if (Since(start) >= limits.Total) {
-            result.Failure = ResourceShortage().value_or(Stuck(path, limits.Total));
+            result.Failure = shortage.Shortage().value_or(Stuck(path, limits.Total));
             break;
         }
     }
@@ -311,6 +312,7 @@ TProbeResult Probe(const QString& path, const TProbeLimits& limits)
 TProbeResult ProbeOnce(const QString& path, const TProbeLimits& limits)
 {
     auto findings = std::make_shared<TProbeResult>();
+    const TShortageWatch shortage;
     // A pipeline that never comes down (a streaming thread that could not
     // start leaves GStreamer waiting for it for ever, in its shutdown or in
     // freeing a message) must not hang the caller.
@@ -335,7 +337,7 @@ TProbeResult ProbeOnce(const QString& path, const TProbeLimits& limits)
     case TBoundedRun::Overran: break;
     }
     TProbeResult result;
-    result.Failure = ResourceShortage().value_or(Stuck(path, limits.Total + 2 * kShutDownTimeLimit));
+    result.Failure = shortage.Shortage().value_or(Stuck(path, limits.Total + 2 * kShutDownTimeLimit));
     return result;
 }
 

@@ -22,6 +22,7 @@
 #include "encode/PartialOutput.h"
 #include "extract/ExtractionGraph.h"
 #include "extract/GstSupport.h"
+#include "extract/MediaErrors.h"
 #include "extract/MediaProbe.h"
 #include "extract/StallWatch.h"
 #include "extract/StatedStreams.h"
@@ -291,6 +292,25 @@ private Q_SLOTS:
         QVERIFY2(CouldNotFindOut(*probed.Failure), qPrintable(FailureCode(probed.Failure->Reason)));
         QCOMPARE(probed.Failure->Reason, TFailureReason::ProbeStalled);
         QVERIFY(!PipelineAbandoned());
+    }
+
+    // A plugin GStreamer could not load for want of descriptors leaves only a
+    // warning behind, and an element that is not there: the file it would have
+    // read is short of descriptors, even once they are back, never unsupported.
+    void pluginNotLoadedForAShortageIsAShortage()
+    {
+        EnsureMediaFramework();
+        const TShortageWatch during;
+        g_log("GStreamer", G_LOG_LEVEL_WARNING, "Failed to load plugin '%s': %s: cannot open shared object file: %s",
+              "/lib/x.so", "/lib/x.so", std::strerror(EMFILE));
+        const TShortageWatch after;
+        GError* typeNotFound = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_TYPE_NOT_FOUND, "no type");
+        const TFailure seen = ClassifyMediaError(typeNotFound, nullptr, false, during);
+        const TFailure unseen = ClassifyMediaError(typeNotFound, nullptr, false, after);
+        g_error_free(typeNotFound);
+        QCOMPARE(seen.Reason, TFailureReason::OutOfResources);
+        QCOMPARE(seen.Detail, qt_error_string(EMFILE));
+        QCOMPARE(unseen.Reason, TFailureReason::UnsupportedFormat);
     }
 
     // A header that states the length and streams is read instead of decoded,
