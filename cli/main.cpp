@@ -175,6 +175,9 @@ int main(int argc, char** argv)
         {L("replaygain")},
         "tags: measure each source's loudness and write ReplayGain tags into its MP3 (the default); off: do not.",
         "tags|off");
+    const QCommandLineOption normalize = option(
+        {L("normalize")},
+        "Scale the sound of each MP3 to -18 LUFS, its true peak at most -1 dBTP, for players that ignore ReplayGain tags.");
     const QCommandLineOption json = option({L("json")}, "One JSON object per source on standard output, then a summary.");
     const QCommandLineOption print0 = option({L("print0")}, "Only the MP3 paths on standard output, each ended by a NUL.");
     const QCommandLineOption bitrate = option({L("b"), L("bitrate")}, "Constant bitrate of <kbps> for this run.", "kbps");
@@ -286,6 +289,7 @@ int main(int argc, char** argv)
     if (parser.isSet(onlyLameOptions)) overrides << QStringLiteral("Expert.OnlyCustomOptions=1");
     if (parser.isSet(noTags)) overrides << QStringLiteral("Options.CopyTags=0");
     if (parser.isSet(replayGain)) overrides << QStringLiteral("Options.ReplayGain=") + parser.value(replayGain);
+    if (parser.isSet(normalize)) overrides << QStringLiteral("Options.Normalize=1");
     // Named keys last: they win over the shortcuts.
     overrides << parser.values(set);
     for (const QString& assignment : overrides)

@@ -15,6 +15,7 @@
 #include "extract/MediaProbe.h"
 #include "extract/TemporaryWav.h"
 #include "extract/WavPlacement.h"
+#include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
 #include "settings/Records.h"
 
@@ -307,7 +308,7 @@ void TConversionDriver::ExtractProbed(TSlot& slot)
         entry.AudioChoice = ChosenAudioStream(entry, PreferredAudioLanguages(settings_.Encoder));
     }
     if (entry.AudioChoice > 0) job.AudioTrack = entry.AudioStreams.at(entry.AudioChoice - 1);
-    slot.Graph.SetMeasuresLoudness(WritesReplayGain(settings_.Encoder));
+    slot.Graph.SetMeasuresLoudness(MeasuresLoudness(settings_.Encoder));
     // The graph opens the source on its own threads; Built comes back here.
     try {
         slot.BuildStamp = slot.Graph.StartBuild(entry, planner_.OutputFolderFor(entry));
@@ -373,8 +374,12 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
     request.MayReplace = job.Plan.MayReplace;
     request.Encoder = job.EncodedWith;
     if (job.ShortDecoding) request.IncompleteBecause = FailureCode(job.ShortDecoding->Reason);
+    request.Loudness = job.Extracted->Tags.Loudness;
     if (job.EncodedWith->CopyTags) {
         TSourceTags tags = job.Extracted->Tags;
+        // The figures of the sound as encoded, and none unless asked for
+        // (the loudness may have been measured only to normalise it).
+        tags.Loudness = TaggedLoudness(*job.EncodedWith, request.Loudness);
         // Something to see in a player: the file's name, and nothing else invented.
         if (tags.IsEmpty()) tags.Title = QFileInfo(entry.SourcePath).completeBaseName();
         request.Tags = tags;

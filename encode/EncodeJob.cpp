@@ -112,7 +112,7 @@ QString TEncodeJob::EncodedName() const
 QStringList EncoderOptionsFor(const TEncodeRequest& request, const TEncoderSettings& current)
 {
     const TEncoderSettings& encoder = request.Encoder ? *request.Encoder : current;
-    return EncoderOptionList(encoder, request.Tags ? TagRoom(*request.Tags) : 0);
+    return EncoderOptionList(encoder, request.Tags ? TagRoom(*request.Tags) : 0, request.Loudness);
 }
 
 void TEncodeJob::StartEncoderProcess()

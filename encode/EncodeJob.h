@@ -26,6 +26,9 @@ struct TEncodeRequest {
     bool MayReplace = false;   // the user agreed to replace what stands at Mp3Path
     // Written before the MP3 takes its name; none: the encoder's own stay as they are.
     std::optional<TSourceTags> Tags;
+    // The WAV's loudness as the extraction measured it, which a normalising
+    // encoder scales; not Measured: the sound is encoded as it is.
+    TLoudness Loudness;
     // The reason's code when the WAV holds only part of the source: the MP3 is
     // marked as incomplete before it takes its name, so no run takes it for done.
     QString IncompleteBecause;
@@ -35,7 +38,8 @@ struct TEncodeRequest {
 };
 
 // The encoder's options for the request, exactly as its job passes them: the
-// request's encoder settings (else `current`), with room for its tags.
+// request's encoder settings (else `current`), with room for its tags and the
+// scale that normalises its loudness.
 QStringList EncoderOptionsFor(const TEncodeRequest& request, const TEncoderSettings& current);
 
 // How an encode ended: Converted, Failed, Halted (the encoder cannot be run)

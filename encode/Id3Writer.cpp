@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cmath>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -105,7 +106,9 @@ void AddSourceFrames(TagLib::ID3v2::Tag& v2, const TSourceTags& tags)
         v2.addFrame(f);
     };
     if (tags.Loudness.Measured) {
-        setUserText("REPLAYGAIN_TRACK_GAIN", QString::asprintf("%.2f dB", tags.Loudness.GainDb));
+        // A normalised sound needs next to no gain: "0.00 dB", not "-0.00 dB".
+        const double gain = std::abs(tags.Loudness.GainDb) < 0.005 ? 0.0 : tags.Loudness.GainDb;
+        setUserText("REPLAYGAIN_TRACK_GAIN", QString::asprintf("%.2f dB", gain));
         setUserText("REPLAYGAIN_TRACK_PEAK", QString::asprintf("%.6f", tags.Loudness.Peak));
     }
     if (!tags.Cover.isEmpty() && !has("APIC")) {

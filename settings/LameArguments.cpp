@@ -3,6 +3,8 @@
 #include "core/CommandLine.h"
 #include "settings/SettingsStore.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -119,15 +121,63 @@ bool ReservesTagRoom(const TEncoderSettings& s, int tagRoom)
     return !s.OnlyCustomOptions && tagRoom > 0 && !CustomOptionsSetTags(s);
 }
 
-QStringList ProgramLameArguments(const TEncoderSettings& s, int tagRoom)
+namespace {
+
+// -1 dBTP: room for the overshoot of lossy coding and of a player's resampling.
+const double NormalizedPeakCeiling = std::pow(10.0, -1.0 / 20.0);
+
+QString ScaleText(double scale) { return QString::number(scale, 'g', 6); }
+
+} // namespace
+
+bool NormalizesSound(const TEncoderSettings& s)
+{
+    if (!s.Normalize || s.OnlyCustomOptions) return false;
+    const QStringList options = SplitCommandLine(TrimControls(s.CustomOptions));
+    return !options.contains(QLatin1String("--scale"));
+}
+
+bool MeasuresLoudness(const TEncoderSettings& s)
+{
+    return WritesReplayGain(s) || NormalizesSound(s);
+}
+
+double NormalizingScale(const TEncoderSettings& s, const TLoudness& measured)
+{
+    if (!measured.Measured || !NormalizesSound(s)) return 1.0;
+    double scale = std::pow(10.0, measured.GainDb / 20.0);
+    if (measured.Peak > 0) scale = std::min(scale, NormalizedPeakCeiling / measured.Peak);
+    // What lame reads back from its command line, so that the tag states what it did.
+    return ScaleText(scale).toDouble();
+}
+
+TLoudness ScaledLoudness(const TLoudness& measured, double scale)
+{
+    TLoudness scaled = measured;
+    if (measured.Measured && scale > 0) {
+        scaled.GainDb = measured.GainDb - 20.0 * std::log10(scale);
+        scaled.Peak = measured.Peak * scale;
+    }
+    return scaled;
+}
+
+TLoudness TaggedLoudness(const TEncoderSettings& s, const TLoudness& measured)
+{
+    if (!WritesReplayGain(s)) return {};
+    return ScaledLoudness(measured, NormalizingScale(s, measured));
+}
+
+QStringList ProgramLameArguments(const TEncoderSettings& s, int tagRoom, const TLoudness& measured)
 {
     if (s.OnlyCustomOptions) return {};
     QStringList arguments{QStringLiteral("--noreplaygain")};
+    if (const double scale = NormalizingScale(s, measured); scale != 1.0)
+        arguments << QStringLiteral("--scale") << ScaleText(scale);
     if (ReservesTagRoom(s, tagRoom)) arguments << QStringLiteral("--pad-id3v2-size") << QString::number(tagRoom);
     return arguments;
 }
 
-QStringList EncoderOptionList(const TEncoderSettings& s, int tagRoom)
+QStringList EncoderOptionList(const TEncoderSettings& s, int tagRoom, const TLoudness& measured)
 {
-    return ProgramLameArguments(s, tagRoom) + LameArgumentList(s);
+    return ProgramLameArguments(s, tagRoom, measured) + LameArgumentList(s);
 }

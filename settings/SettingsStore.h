@@ -50,6 +50,9 @@ struct TEncoderSettings {
     // "tags": the source's measured loudness goes into its MP3's tag as
     // ReplayGain 2.0 figures; "off": it is not measured.
     QString ReplayGain = QStringLiteral("tags");
+    // The encoder scales each source's sound to -18 LUFS, its true peak kept at
+    // or below -1 dBTP, for players that do not read ReplayGain tags.
+    bool Normalize = false;
     bool UseInputDir = true;
     qint32 QLevel = -1;
 

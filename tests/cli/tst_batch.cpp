@@ -263,7 +263,7 @@ private Q_SLOTS:
         const auto [helpStatus, help, helpErr] = run({QStringLiteral("--help")});
         QCOMPARE(helpStatus, 0);
         for (const char* option : {"--json", "--print0", "--set", "--bitrate", "--vbr-quality", "--lame-options", "--only-lame-options",
-                                   "--settings", "--no-records", "--quiet", "--verbose", "--skip-existing", "--no-tags", "--version"})
+                                   "--settings", "--no-records", "--quiet", "--verbose", "--skip-existing", "--no-tags", "--normalize", "--version"})
             QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
         const auto [versionStatus, version, versionErr] = run({QStringLiteral("--version")});
         QCOMPARE(versionStatus, 0);

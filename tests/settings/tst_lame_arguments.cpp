@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QtTest>
 #include <clocale>
+#include <cmath>
 #include <functional>
 
 #include "core/CommandLine.h"
@@ -144,6 +145,76 @@ private Q_SLOTS:
         QCOMPARE(ProgramLameArguments(settings, tagRoom), added);
         QCOMPARE(ReservesTagRoom(settings, tagRoom), added.contains(QStringLiteral("--pad-id3v2-size")));
         QCOMPARE(EncoderOptionList(settings, tagRoom), added + LameArgumentList(settings));
+    }
+
+    // Normalize: the scale the encoder gets for a measured loudness, and what
+    // the ReplayGain tag then states about the scaled sound.
+    void normalizingScale_data()
+    {
+        QTest::addColumn<bool>("normalize");
+        QTest::addColumn<QString>("custom");
+        QTest::addColumn<bool>("onlyCustom");
+        QTest::addColumn<double>("gainDb");   // the measured gain to -18 LUFS; NaN: nothing measured
+        QTest::addColumn<double>("peak");
+        QTest::addColumn<QString>("scale");   // lame's --scale; empty: none
+        QTest::addColumn<double>("taggedGainDb");
+        QTest::addColumn<double>("taggedPeak");
+        const double none = std::nan("");
+        QTest::newRow("off") << false << u""_s << false << 10.0 << 0.1 << u""_s << 10.0 << 0.1;
+        QTest::newRow("quiet, brought up to -18 LUFS") << true << u""_s << false << 10.0 << 0.1 << u"3.16228"_s << 0.0 << 0.316228;
+        QTest::newRow("loud, brought down") << true << u""_s << false << -8.0 << 1.2 << u"0.398107"_s << 0.0 << 0.477728;
+        // 0.891251 (-1 dBTP) / 0.9
+        QTest::newRow("peaky, held at -1 dBTP") << true << u""_s << false << 6.0 << 0.9 << u"0.990278"_s << 6.0849 << 0.891250;
+        QTest::newRow("user's own --scale wins") << true << u"--scale 2"_s << false << 10.0 << 0.1 << u""_s << 10.0 << 0.1;
+        QTest::newRow("user's whole option string") << true << u"-V 2"_s << true << 10.0 << 0.1 << u""_s << 10.0 << 0.1;
+        QTest::newRow("silence, nothing measured") << true << u""_s << false << none << 0.0 << u""_s << none << 0.0;
+    }
+
+    void normalizingScale()
+    {
+        QFETCH(bool, normalize);
+        QFETCH(QString, custom);
+        QFETCH(bool, onlyCustom);
+        QFETCH(double, gainDb);
+        QFETCH(double, peak);
+        QFETCH(QString, scale);
+        QFETCH(double, taggedGainDb);
+        QFETCH(double, taggedPeak);
+        TEncoderSettings settings;
+        settings.Normalize = normalize;
+        settings.CustomOptions = custom;
+        settings.OnlyCustomOptions = onlyCustom;
+        TLoudness measured;
+        if (!std::isnan(gainDb)) measured = {true, gainDb, peak};
+
+        const QStringList program = ProgramLameArguments(settings, 0, measured);
+        const qsizetype at = program.indexOf(u"--scale"_s);
+        QCOMPARE(at >= 0 ? program.value(at + 1) : QString(), scale);
+        QCOMPARE(EncoderOptionList(settings, 0, measured), program + LameArgumentList(settings));
+
+        const TLoudness tagged = TaggedLoudness(settings, measured);
+        QCOMPARE(tagged.Measured, measured.Measured);
+        if (!tagged.Measured) return;
+        QVERIFY2(std::abs(tagged.GainDb - taggedGainDb) < 0.001, qPrintable(QString::number(tagged.GainDb)));
+        QVERIFY2(std::abs(tagged.Peak - taggedPeak) < 0.000002, qPrintable(QString::number(tagged.Peak, 'f', 7)));
+        QVERIFY(tagged.Peak <= std::pow(10.0, -1.0 / 20) + 0.000001 || !NormalizesSound(settings));
+    }
+
+    // Normalizing needs the measurement even without ReplayGain tags, and the
+    // tag then states nothing.
+    void normalizingWithoutTags()
+    {
+        TEncoderSettings settings;
+        settings.ReplayGain = u"off"_s;
+        QVERIFY(!MeasuresLoudness(settings));
+        settings.Normalize = true;
+        QVERIFY(MeasuresLoudness(settings));
+        const TLoudness measured{true, 10.0, 0.1};
+        QVERIFY(!TaggedLoudness(settings, measured).Measured);
+        QVERIFY(ProgramLameArguments(settings, 0, measured).contains(u"--scale"_s));
+        settings.OnlyCustomOptions = true;
+        settings.CustomOptions = u"-V 2"_s;
+        QVERIFY(!MeasuresLoudness(settings));
     }
 };
 

@@ -62,6 +62,7 @@ private Q_SLOTS:
             QStringLiteral("OutDir"), QStringLiteral("UseInputDir"), QStringLiteral("[Options]"), QStringLiteral("Mode"),
             QStringLiteral("Optimization"), QStringLiteral("Crc"), QStringLiteral("Delete"), QStringLiteral("CopyTags"),
             QStringLiteral("QuietErrors"), QStringLiteral("AudioLanguages"), QStringLiteral("ReplayGain"),
+            QStringLiteral("Normalize"),
             QStringLiteral("[Flags]"),
             QStringLiteral("Copy"), QStringLiteral("Copyright"), QStringLiteral("[VBR]"), QStringLiteral("Enabled"),
             QStringLiteral("Quality"), QStringLiteral("MaxBitrate"), QStringLiteral("DisableTag"), QStringLiteral("StrictMin"),
