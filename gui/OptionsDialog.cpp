@@ -347,6 +347,10 @@ void TOptionsDialog::BuildControls()
     CopyTagsBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Copy &tags from the source"), 14, 182, 300, 18, "CheckBoxCopyTags");
     CopyTagsBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Title, artist, album and the rest go into the MP3;\r\n"
                                       "tags set in the custom options win.")));
+    // Scaling is an encoder option: greyed with only custom options.
+    NormalizeBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Normalize loudness"), 14, 202, 300, 18, "CheckBoxNormalize");
+    NormalizeBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Scales the sound to -18 LUFS, its true peak at most -1 dBTP,\r\n"
+                                       "for players that ignore ReplayGain tags.")));
 
     // "&VBR"
     t = VbrPage;
@@ -506,7 +510,7 @@ void TOptionsDialog::ConnectRules()
         {C::HighpassBox, HighpassBox}, {C::HighpassWidthBox, HighpassWidthBox}, {C::IsoBox, IsoBox},
         {C::LowpassBox, LowpassBox}, {C::LowpassWidthBox, LowpassWidthBox}, {C::NoResBox, NoResBox},
         {C::NoShortBox, NoShortBox}, {C::VbrBox, VbrBox}, {C::VbrDisableTagBox, VbrDisableTagBox},
-        {C::VbrStrictMinBox, VbrStrictMinBox}, {C::VbrUseAbrBox, VbrUseAbrBox},
+        {C::VbrStrictMinBox, VbrStrictMinBox}, {C::VbrUseAbrBox, VbrUseAbrBox}, {C::NormalizeBox, NormalizeBox},
         {C::AthList, AthList}, {C::ModeList, ModeList}, {C::OptimizationList, OptimizationList},
         {C::ResampleList, ResampleList}, {C::QLevelList, QLevelList},
         {C::HighpassField, HighpassField}, {C::HighpassWidthField, HighpassWidthField},
@@ -596,6 +600,7 @@ TOptionsControls TOptionsDialog::ReadControls() const
     c.Copy = CopyBox->isChecked();
     c.Copyright = CopyrightBox->isChecked();
     c.CopyTags = CopyTagsBox->isChecked();
+    c.Normalize = NormalizeBox->isChecked();
     c.QuietErrors = QuietErrorsBox->isChecked();
     c.Jobs = JobsSpin->Value();
     c.BitratePosition = BitrateSlider->value();
@@ -641,6 +646,7 @@ void TOptionsDialog::SettingsToControls()
     CopyBox->setChecked(c.Copy);
     CopyrightBox->setChecked(c.Copyright);
     CopyTagsBox->setChecked(c.CopyTags);
+    NormalizeBox->setChecked(c.Normalize);
     QuietErrorsBox->setChecked(c.QuietErrors);
     JobsSpin->setValue(c.Jobs);
     BitrateSlider->setValue(c.BitratePosition);

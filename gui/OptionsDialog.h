@@ -129,6 +129,7 @@ public:
     QCheckBox* CopyBox;
     QCheckBox* CopyrightBox;
     QCheckBox* CopyTagsBox;
+    QCheckBox* NormalizeBox;
     QCheckBox* QuietErrorsBox;
     TOptionsGroup* JobsGroup;
     TSpinField* JobsSpin;

@@ -65,6 +65,7 @@ TOptionsControls ControlsForSettings(const TSettings& settings)
     c.Copy = s.Flags & FlagCopy;
     c.Copyright = s.Flags & FlagCopyright;
     c.CopyTags = s.CopyTags;
+    c.Normalize = s.Normalize;
     c.QuietErrors = s.QuietErrors;
     c.Jobs = std::clamp(settings.Program.Jobs, JobsMin, JobsMax);
     // A bitrate no position stands for shows as 64, a maximum as 320.
@@ -113,6 +114,7 @@ void StoreControls(const TOptionsControls& c, TSettings& settings)
     settings.Program.Jobs = std::clamp(c.Jobs, JobsMin, JobsMax);
     s.Crc = c.Crc;
     s.CopyTags = c.CopyTags;
+    s.Normalize = c.Normalize;
     s.QuietErrors = c.QuietErrors;
     s.Flags = (c.Copy ? FlagCopy : 0) | (c.Copyright ? FlagCopyright : 0);
     s.OutDir = OutputFolderToStore(c.OutputFolder);

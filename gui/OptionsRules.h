@@ -36,6 +36,7 @@ struct TOptionsControls {
     bool Copy = false;
     bool Copyright = false;
     bool CopyTags = true;
+    bool Normalize = false;
     bool QuietErrors = false;
     int Jobs = 0;
     int BitratePosition = 1;
@@ -108,7 +109,7 @@ QString CustomOptionsExample();
 enum class TOptionControl {
     CrcBox, CopyBox, CopyrightBox, DifferentBlockTypesBox, DisableFilteringBox, HighpassBox, HighpassWidthBox,
     IsoBox, LowpassBox, LowpassWidthBox, NoResBox, NoShortBox, VbrBox, VbrDisableTagBox, VbrStrictMinBox,
-    VbrUseAbrBox,
+    VbrUseAbrBox, NormalizeBox,
     AthList, ModeList, OptimizationList, ResampleList, QLevelList,
     HighpassField, HighpassWidthField, LowpassField, LowpassWidthField,
     AbrTargetLabel, AthLabel, BitrateLabel, BigFileLabel, SmallFileLabel, GoodQualityLabel, PoorQualityLabel,

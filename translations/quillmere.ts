@@ -1125,6 +1125,15 @@ when using high compression ratios.</source>
 Try something like &quot;%2&quot; instead!</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&amp;Normalize loudness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scales the sound to -18 LUFS, its true peak at most -1 dBTP,<byte value="xd"/>
+for players that ignore ReplayGain tags.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TSourceListModel</name>

@@ -1185,6 +1185,16 @@ Try something like &quot;%2&quot; instead!</source>
 <byte value="xd"/>
 Versuchen Sie stattdessen etwas wie „%2“!</translation>
     </message>
+    <message>
+        <source>&amp;Normalize loudness</source>
+        <translation>Lautheit &amp;normalisieren</translation>
+    </message>
+    <message>
+        <source>Scales the sound to -18 LUFS, its true peak at most -1 dBTP,<byte value="xd"/>
+for players that ignore ReplayGain tags.</source>
+        <translation>Bringt den Klang auf -18 LUFS, den True Peak auf höchstens -1 dBTP,<byte value="xd"/>
+für Player, die ReplayGain-Tags nicht beachten.</translation>
+    </message>
 </context>
 <context>
     <name>TSourceListModel</name>

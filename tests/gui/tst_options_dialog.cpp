@@ -153,6 +153,8 @@ private Q_SLOTS:
             d->OutputFolderField->setText(Text("  /tmp/out "));
             d->QLevelList->setCurrentIndex(4);
             d->CopyTagsBox->setChecked(false);
+            QVERIFY(!d->NormalizeBox->isChecked());
+            d->NormalizeBox->setChecked(true);
             QCOMPARE(d->JobsSpin->text(), Text("one per core"));
             d->JobsSpin->setValue(2);
             d->QuietErrorsBox->setChecked(true);
@@ -174,6 +176,8 @@ private Q_SLOTS:
         QCOMPARE(settings_.Encoder.QLevel, 3);
         QCOMPARE(settings_.Encoder.CopyTags, false);
         QVERIFY(ReadFile(SettingsFileName()).contains("CopyTags=0"));
+        QVERIFY(settings_.Encoder.Normalize);
+        QVERIFY(ReadFile(SettingsFileName()).contains("Normalize=1"));
         QCOMPARE(settings_.Program.Jobs, 2);
         QVERIFY(settings_.Encoder.QuietErrors);
     }
@@ -303,7 +307,7 @@ private Q_SLOTS:
             d.CrcBox, d.CopyBox, d.CopyrightBox, d.DifferentBlockTypesBox,
             d.DisableFilteringBox, d.HighpassBox, d.HighpassWidthBox, d.IsoBox,
             d.LowpassBox, d.LowpassWidthBox, d.NoResBox, d.NoShortBox, d.VbrBox,
-            d.VbrDisableTagBox, d.VbrStrictMinBox, d.VbrUseAbrBox, d.AthList, d.ModeList,
+            d.VbrDisableTagBox, d.VbrStrictMinBox, d.VbrUseAbrBox, d.NormalizeBox, d.AthList, d.ModeList,
             d.OptimizationList, d.ResampleList, d.QLevelList, d.HighpassField, d.HighpassWidthField,
             d.LowpassField, d.LowpassWidthField, d.AbrTargetLabel, d.AthLabel, d.BitrateLabel, d.BigFileLabel,
             d.SmallFileLabel, d.GoodQualityLabel, d.PoorQualityLabel, d.VbrHelpText, d.VbrMaxBitrateLabel,

@@ -51,6 +51,7 @@ QStringList Fields(const TOptionsControls& c)
     add("Copy", c.Copy);
     add("Copyright", c.Copyright);
     add("CopyTags", c.CopyTags);
+    add("Normalize", c.Normalize);
     add("QuietErrors", c.QuietErrors);
     add("Jobs", c.Jobs);
     add("BitratePosition", c.BitratePosition);
