@@ -128,6 +128,15 @@ const double NormalizedPeakCeiling = std::pow(10.0, -1.0 / 20.0);
 
 QString ScaleText(double scale) { return QString::number(scale, 'g', 6); }
 
+// Six significant digits, rounded down: a scale the peak sets keeps to its
+// ceiling to the last digit.
+double WrittenScale(double scale)
+{
+    const double rounded = ScaleText(scale).toDouble();
+    if (rounded <= scale) return rounded;
+    return ScaleText(rounded - std::pow(10.0, std::floor(std::log10(scale)) - 5)).toDouble();
+}
+
 } // namespace
 
 bool NormalizesSound(const TEncoderSettings& s)
@@ -148,7 +157,7 @@ double NormalizingScale(const TEncoderSettings& s, const TLoudness& measured)
     double scale = std::pow(10.0, measured.GainDb / 20.0);
     if (measured.Peak > 0) scale = std::min(scale, NormalizedPeakCeiling / measured.Peak);
     // What lame reads back from its command line, so that the tag states what it did.
-    return ScaleText(scale).toDouble();
+    return WrittenScale(scale);
 }
 
 TLoudness ScaledLoudness(const TLoudness& measured, double scale)

@@ -161,9 +161,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("taggedPeak");
         const double none = std::nan("");
         QTest::newRow("off") << false << u""_s << false << 10.0 << 0.1 << u""_s << 10.0 << 0.1;
-        QTest::newRow("quiet, brought up to -18 LUFS") << true << u""_s << false << 10.0 << 0.1 << u"3.16228"_s << 0.0 << 0.316228;
+        QTest::newRow("quiet, brought up to -18 LUFS") << true << u""_s << false << 10.0 << 0.1 << u"3.16227"_s << 0.0 << 0.316227;
         QTest::newRow("loud, brought down") << true << u""_s << false << -8.0 << 1.2 << u"0.398107"_s << 0.0 << 0.477728;
-        // 0.891251 (-1 dBTP) / 0.9
+        // 0.8912509 (-1 dBTP) / 0.9, rounded down
         QTest::newRow("peaky, held at -1 dBTP") << true << u""_s << false << 6.0 << 0.9 << u"0.990278"_s << 6.0849 << 0.891250;
         QTest::newRow("user's own --scale wins") << true << u"--scale 2"_s << false << 10.0 << 0.1 << u""_s << 10.0 << 0.1;
         QTest::newRow("user's whole option string") << true << u"-V 2"_s << true << 10.0 << 0.1 << u""_s << 10.0 << 0.1;
@@ -197,7 +197,7 @@ private Q_SLOTS:
         if (!tagged.Measured) return;
         QVERIFY2(std::abs(tagged.GainDb - taggedGainDb) < 0.001, qPrintable(QString::number(tagged.GainDb)));
         QVERIFY2(std::abs(tagged.Peak - taggedPeak) < 0.000002, qPrintable(QString::number(tagged.Peak, 'f', 7)));
-        QVERIFY(tagged.Peak <= std::pow(10.0, -1.0 / 20) + 0.000001 || !NormalizesSound(settings));
+        QVERIFY(tagged.Peak <= std::pow(10.0, -1.0 / 20) || !NormalizesSound(settings));
     }
 
     // Normalizing needs the measurement even without ReplayGain tags, and the
