@@ -753,6 +753,34 @@ private Q_SLOTS:
                  qPrintable(presenter.Texts().join(u'\n')));
     }
 
+    // Files chosen in the dialog go the dropped files' way: what is its own
+    // conversion's MP3 is left out, told once, and a file that does not play is
+    // reported by name once the add is through.
+    void chosenFilesLeaveOutOwnMp3sAndReportRejected()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TStartedWindow form(settings_, presenter);
+        const QString good = dir.File(QStringLiteral("good.avi")), bad = dir.File(QStringLiteral("bad.avi")),
+                      mp3 = dir.File(QStringLiteral("done.mp3"));
+        for (const auto& [fixture, path] : {std::pair{"clip.avi", good}, {"not-media.avi", bad}, {"in-mp3.mp3", mp3}})
+            QVERIFY(QFile::copy(FixturePath(QLatin1String(fixture)), path));
+        form.ChooseFiles = [&] { return QStringList{good, bad, mp3}; };
+        form.AddFilesAction->trigger();
+        QVERIFY(WaitUntilAdded(form));
+        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 2; }), qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{good});
+        QStringList said = presenter.Texts();
+        said.sort();
+        QCOMPARE(said, (QStringList{QStringLiteral("1 MP3 file(s) in the folder were left out: each is the MP3 its own "
+                                                   "conversion would write (converted before)."),
+                                    QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it "
+                                                   "back.\r\n\r\n") + bad}));
+        QVERIFY(std::any_of(presenter.Messages.begin(), presenter.Messages.end(), [](const auto& m) {
+            return m.Caption == QStringLiteral("Unsupported Media Type") && m.Kind == TMessageKind::Error;
+        }));
+    }
+
     void dropFolderTree()
     {
         TempProgramDir dir;
