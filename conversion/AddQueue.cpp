@@ -130,7 +130,6 @@ std::shared_ptr<TSourceEntry> NewEntry(const QString& path)
 {
     auto entry = std::make_shared<TSourceEntry>();
     entry->SourcePath = path;
-    entry->WavPath = WavPathFor(path);
     return entry;
 }
 

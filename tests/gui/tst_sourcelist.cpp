@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(list.size(), 2);
         QVERIFY(list[0] != list[1]);
         for (const auto& entry : list) {
-            QCOMPARE(entry->WavPath, dir_.filePath(QStringLiteral("twice.wav")));
+            QCOMPARE(entry->SourcePath, source);
             QVERIFY(qAbs(entry->Duration - 25000000) <= 1500000);
         }
         QCOMPARE(model.Row(0).File.Name, QStringLiteral("twice.avi"));
