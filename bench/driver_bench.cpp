@@ -214,7 +214,7 @@ int ExtractOnly(const QStringList& files, const QString& wavDir)
 {
     double total = 0;
     for (const QString& file : files) {
-        const TSourceEntry entry{file, WavPathFor(file), 0};
+        const TSourceEntry entry{file, 0};
         TExtractionGraph graph;
         QEventLoop loop;
         QString failure;
@@ -235,9 +235,9 @@ int ExtractOnly(const QStringList& files, const QString& wavDir)
         const double seconds = Seconds(Clock::now() - start);
         const QString target = wavDir + QLatin1Char('/') + QFileInfo(file).completeBaseName() + QStringLiteral(".wav");
         QFile::remove(target);
-        if (!failure.isEmpty() || !QFile::rename(entry.WavPath, target)) {
+        if (!failure.isEmpty() || !QFile::rename(built.WavPath, target)) {
             std::printf("%s: %s\n", qPrintable(file), qPrintable(failure.isEmpty() ? QStringLiteral("cannot move the WAV") : failure));
-            DeleteOwnTemporaryWav(entry.WavPath);
+            if (!built.WavPath.isEmpty()) DeleteOwnTemporaryWav(built.WavPath);
             return 1;
         }
         total += seconds;

@@ -34,6 +34,7 @@
 #include "core/MessageDialog.h"
 #include "extract/GstSupport.h"
 #include "gui/MainWindow.h"
+#include "gui/ProgramStart.h"
 #include "settings/SettingsStore.h"
 
 namespace {
@@ -151,8 +152,8 @@ int main(int argc, char** argv)
     {
         TDefaultAnswerPresenter presenter;   // nobody answers a benchmark
         TSettings settings;
+        if (!StartProgram(settings, presenter)) return 2;
         TMainWindow form(settings, presenter);
-        if (form.Terminated()) return 2;
         form.show();
         TStallMeter meter;
         if (parser.isSet(unprobedOption)) form.Converter->Sources.SetProbe([](const QString&) { return TProbeResult{}; });

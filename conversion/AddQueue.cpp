@@ -130,7 +130,6 @@ std::shared_ptr<TSourceEntry> NewEntry(const QString& path)
 {
     auto entry = std::make_shared<TSourceEntry>();
     entry->SourcePath = path;
-    entry->WavPath = WavPathFor(path);
     return entry;
 }
 
@@ -203,10 +202,8 @@ TAddBatch TAddQueue::ProbeNow(const QStringList& chosen) const
 void TAddQueue::AddFiles(const QStringList& chosen)
 {
     auto request = std::make_shared<TRequest>();
-    request->Files = chosen;
-    TakeAddableFiles(request->Files, request->Paths, ownOutputCheck_ ? ownOutputCheck_() : nullptr, request->LeftOut);
-    request->Done = true;
-    QueueRequest(request);
+    request->Paths = chosen;
+    ReadRequest(request, false);
 }
 
 void TAddQueue::AddPaths(const QStringList& paths)
@@ -215,11 +212,21 @@ void TAddQueue::AddPaths(const QStringList& paths)
     auto request = std::make_shared<TRequest>();
     // Relative names mean the current folder of now, not of when the worker reads them.
     for (const QString& path : paths) request->Paths << QFileInfo(path).absoluteFilePath();
+    ReadRequest(request, true);
+}
+
+// What an add takes is decided on a worker thread: folders read, the earlier
+// runs' MP3s left out (each a look at the disk), so that the owner's thread
+// touches no file for it.
+void TAddQueue::ReadRequest(const std::shared_ptr<TRequest>& request, bool readFolders)
+{
     // Worker thread: touches only its own request (and copies of the types and settings), then hands it back.
-    const auto read = [request, extensions = OfferedExtensions(program_),
+    const auto read = [request, readFolders, extensions = readFolders ? OfferedExtensions(program_) : QSet<QString>(),
                        isOwnOutput = ownOutputCheck_ ? ownOutputCheck_() : nullptr] {
-        request->Files = ExpandFolders(request->Paths, extensions, &request->Cancelled);
-        TakeAddableFiles(request->Files, request->Paths, isOwnOutput, request->LeftOut);
+        // Chosen files are taken as chosen, each one checked; a folder's files
+        // are checked, the files named beside it are not.
+        request->Files = readFolders ? ExpandFolders(request->Paths, extensions, &request->Cancelled) : request->Paths;
+        TakeAddableFiles(request->Files, readFolders ? request->Paths : QStringList(), isOwnOutput, request->LeftOut);
         request->Done = true;
     };
     if (!workers_->Run([this, read] {

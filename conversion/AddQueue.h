@@ -52,7 +52,8 @@ public:
     // The chosen files probed here and now, in order. A ".wav" file (that
     // letter case only) ends the selection.
     TAddBatch ProbeNow(const QStringList& chosen) const;
-    // The same in the background: the files are counted at once.
+    // The same in the background: which of the files are taken is decided on
+    // a worker thread, and they join the queue after those asked for before.
     void AddFiles(const QStringList& chosen);
     // Files and folders: each folder is read on a worker thread, and its files
     // join the queue after those asked for before.
@@ -84,6 +85,7 @@ private:
     struct TPending;
     struct TRequest;
     class TWorkers;
+    void ReadRequest(const std::shared_ptr<TRequest>& request, bool readFolders);
     void QueueRequest(const std::shared_ptr<TRequest>& request);
     void TakeRequests();
     void QueueFile(const QString& path);

@@ -194,10 +194,10 @@ void TConversionDriver::QueueFillSlots()
 bool TConversionDriver::NextSourceMayStart() const
 {
     if (next_ >= startOrder_.size()) return false;
-    // Two sources with one base name in one folder would share a WAV file.
-    const QString& wavPath = sources_.at(startOrder_[next_])->WavPath;
+    // Two sources with one base name in one folder would meet at one WAV name.
+    const QString wavPath = WavPathFor(sources_.at(startOrder_[next_])->SourcePath);
     for (const auto& slot : slots_)
-        if (slot->Job && sources_.at(slot->Job->Index)->WavPath == wavPath) return false;
+        if (slot->Job && WavPathFor(sources_.at(slot->Job->Index)->SourcePath) == wavPath) return false;
     return true;
 }
 
@@ -262,8 +262,7 @@ void TConversionDriver::TakeStep(TSlot& slot, TOutputPlanner::TStep step)
 void TConversionDriver::KeepExisting(TSlot& slot)
 {
     // Not extracted: what a killed run left at its WAV path goes all the same.
-    const TSourceEntry& source = *sources_.at(slot.Index());
-    if (source.WavPath != source.SourcePath) DeleteOwnTemporaryWav(source.WavPath);
+    RemoveLeftoverSourceWav(sources_.at(slot.Index())->SourcePath);
     TSourceResult kept;
     kept.Outcome = TSourceResult::TOutcome::Skipped;
     kept.Mp3Path = slot.Job->Plan.Mp3Path;

@@ -100,7 +100,7 @@ QString TOutputPlanner::OutputFolderFor(const QString& inputFolder) const
 
 QString TOutputPlanner::OutputFolderFor(const TSourceEntry& entry) const
 {
-    const QString inputFolder = WithTrailingSlash(QFileInfo(entry.WavPath).path());
+    const QString inputFolder = WithTrailingSlash(QFileInfo(entry.SourcePath).path());
     const QString folder = OutputFolderFor(inputFolder);
     if (folder == inputFolder || entry.OutputSubfolder.isEmpty()) return folder;
     return WithTrailingSlash(QDir::cleanPath(folder + entry.OutputSubfolder));
@@ -120,7 +120,6 @@ bool TOutputPlanner::WouldReplaceItself(const QString& sourcePath, const QString
 {
     TSourceEntry asSource;
     asSource.SourcePath = sourcePath;
-    asSource.WavPath = WavPathFor(sourcePath);
     asSource.OutputSubfolder = outputSubfolder;
     return WouldReplaceItself(asSource);
 }

@@ -148,7 +148,6 @@ TAddOutcome AddSource(TSourceList& list, const QString& path, const QString& out
     if (probed.Failure) return {path, probed.Failure};
     auto entry = std::make_shared<TSourceEntry>();
     entry->SourcePath = path;
-    entry->WavPath = WavPathFor(path);
     entry->OutputSubfolder = outputSubfolder;
     TakeProbe(*entry, probed);
     list << entry;

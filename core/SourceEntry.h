@@ -24,8 +24,9 @@ struct TAudioStream {
 };
 
 struct TSourceEntry {
+    // Where its WAV goes is decided when the WAV is made (CreateSourceWav), and
+    // the extraction's result carries it.
     QString SourcePath;
-    QString WavPath;     // SourcePath with its extension replaced by ".wav"
     qint64 Duration = 0; // 100-ns units
     // Where its MP3 goes below an output folder: "" or a relative path ending
     // in '/'. Beside the source the MP3 goes to the source's own folder.

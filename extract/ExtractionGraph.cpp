@@ -209,8 +209,8 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QString& mp3F
 
     // A source under its own WAV name (a WAV file named in upper case) is no
     // source of ours: nothing is made of it, nor beside it.
-    if (entry.WavPath == entry.SourcePath) {
-        result.Failure = TFailure(TFailureReason::WavPathTaken, entry.WavPath);
+    if (IsUnderItsWavName(entry.SourcePath)) {
+        result.Failure = TFailure(TFailureReason::WavPathTaken, entry.SourcePath);
         return false;
     }
 
@@ -287,15 +287,15 @@ bool TExtractionGraph::BeginBuild(const TSourceEntry& entry, const QString& mp3F
         return failBuild(TFailure(TFailureReason::Unknown));
 
     int besideError = 0;
-    switch (CreateSourceWav(wavFile_, entry.SourcePath, entry.WavPath, mp3Folder, &besideError)) {
+    switch (CreateSourceWav(wavFile_, entry.SourcePath, mp3Folder, &besideError)) {
     case TOwnWavFile::TCreateResult::Created: break;
     case TOwnWavFile::TCreateResult::InUse:   // another run of ours converts this source right now
         return failBuild(TFailure(TFailureReason::InUseByOtherRun, entry.SourcePath));
     case TOwnWavFile::TCreateResult::Exists:   // every name it could take is taken
-        return failBuild(TFailure(TFailureReason::WavPathTaken, entry.WavPath));
+        return failBuild(TFailure(TFailureReason::WavPathTaken, WavPathFor(entry.SourcePath)));
     case TOwnWavFile::TCreateResult::Failed:
-        // Say which file and why.
-        return failBuild(FileFailure(entry.WavPath, TFileAction::Create, besideError,
+        // Say which file and why: the name beside the source, where the user looks for it.
+        return failBuild(FileFailure(WavPathFor(entry.SourcePath), TFileAction::Create, besideError,
                                      QString::fromLocal8Bit(std::strerror(besideError))));
     }
     result.WavPath = wavFile_.Path();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/SourceEntry.h"
 #include "core/TempFileJournal.h"
 
 namespace {
@@ -181,10 +182,18 @@ TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& s
     return result;
 }
 
-TOwnWavFile::TCreateResult CreateSourceWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
-                                           const QString& mp3Folder, int* error)
+bool IsUnderItsWavName(const QString& sourcePath) { return WavPathFor(sourcePath) == sourcePath; }
+
+bool RemoveLeftoverSourceWav(const QString& sourcePath)
+{
+    return !IsUnderItsWavName(sourcePath) && DeleteOwnTemporaryWav(WavPathFor(sourcePath));
+}
+
+TOwnWavFile::TCreateResult CreateSourceWav(TOwnWavFile& file, const QString& sourcePath, const QString& mp3Folder,
+                                           int* error)
 {
     *error = 0;
+    const QString wavPath = WavPathFor(sourcePath);
     // Its usual name beside the source; a leftover of ours there goes first.
     TCreateResult result = OwnOrTaken(file.Create(wavPath), wavPath);
     if (result == TCreateResult::Created || result == TCreateResult::InUse) return result;

@@ -30,11 +30,18 @@ QString WavCacheFolder();
 TOwnWavFile::TCreateResult CreateFallbackWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
                                              const QStringList& folders);
 
-// Creates the source's WAV where it goes (see above); wavPath is its usual
-// name beside the source, mp3Folder the folder its MP3 goes to. The file that
-// holds a name is never touched: the user's own WAV, a link, a folder, a pipe,
-// another user's file. Created; InUse when another run of ours is writing
+// A source under its own WAV name (a WAV file named in upper case): no WAV of
+// ours is made of it, nor beside it.
+bool IsUnderItsWavName(const QString& sourcePath);
+// What a killed run left under the source's usual WAV name beside it goes
+// (only a temporary WAV of ours); false when nothing of ours was there.
+bool RemoveLeftoverSourceWav(const QString& sourcePath);
+
+// Creates the source's WAV where it goes (see above): its usual name beside
+// the source is WavPathFor(sourcePath), mp3Folder the folder its MP3 goes to.
+// The file that holds a name is never touched: the user's own WAV, a link, a
+// folder, a pipe, another user's file. Created; InUse when another run of ours is writing
 // that source's WAV; Exists when every name was taken; Failed with the
 // system's error beside the source in *error.
-TOwnWavFile::TCreateResult CreateSourceWav(TOwnWavFile& file, const QString& sourcePath, const QString& wavPath,
-                                           const QString& mp3Folder, int* error);
+TOwnWavFile::TCreateResult CreateSourceWav(TOwnWavFile& file, const QString& sourcePath, const QString& mp3Folder,
+                                           int* error);

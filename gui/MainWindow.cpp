@@ -27,15 +27,11 @@
 #include <QWindow>
 #include <algorithm>
 #include <functional>
-#include <gst/gst.h>
 #include <numeric>
-
-#include "extract/GstSupport.h"
 
 #include "conversion/AudioTrack.h"
 #include "gui/WindowConverter.h"
 #include "conversion/OutputPlanner.h"
-#include "settings/MessageTables.h"
 #include "settings/Records.h"
 #include "settings/SettingsStore.h"
 #include "gui/OptionsDialog.h"
@@ -158,7 +154,8 @@ TMainWindow::TMainWindow(TSettings& settings, IMessagePresenter& presenter, QWid
         move(screen->geometry().center() - rect().center());
     CreateControls();
     CreateActions();
-    LoadProgramFiles();
+    ConnectEngine();
+    InitMainWindow();
 }
 
 TMainWindow::~TMainWindow() = default;
@@ -384,32 +381,11 @@ void TMainWindow::FillAudioTrackMenu(QMenu* menu, int row)
     }
 }
 
-void TMainWindow::LoadProgramFiles()
+void TMainWindow::ConnectEngine()
 {
-    // GStreamer stands where the media framework was initialised for this thread.
-    EnsureMediaFramework();
     Converter = std::make_unique<TWindowConverter>(*this, settings_.Ref(), presenter_);
     ConnectConverter();
     Notifier = new TDesktopNotifier(QDBusConnection::sessionBus(), this);
-
-    InitSettings(settings_);
-    try {
-        LoadSettings(settings_);
-    } catch (const Exception& e) {
-        // A settings file we cannot write or a malformed value: say so and start with what we have.
-        ShowMessageDialog(presenter_, e.Message(), tr("Error"), TMessageKind::Error, TButtons{TAnswer::Ok});
-    }
-
-    const QString messageTable = MessageTableFileName();
-    // A table that cannot be read would admit no file at all: as good as missing.
-    if (QFile table(messageTable); !QFileInfo(messageTable).isFile() || !table.open(QIODevice::ReadOnly)) {
-        ShowMessageBox(presenter_, tr("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(messageTable),
-                       tr("Error"), TMessageKind::Warning, TButtons{TAnswer::Ok});
-        terminated_ = true;
-        return;
-    }
-    LoadMessageTables(settings_.Program, messageTable);
-    InitMainWindow();
 }
 
 void TMainWindow::InitMainWindow()

@@ -35,13 +35,10 @@ struct TSettings;
 class TMainWindow : public QWidget, public TConversionObserver {
     Q_OBJECT
 public:
-    // Loads the settings into `settings` (its front end's, which outlive the
-    // window) and asks and warns through `presenter`.
+    // Shows `settings` as StartProgram (ProgramStart.h) loaded them (its front
+    // end's, which outlive the window) and asks and warns through `presenter`.
     TMainWindow(TSettings& settings, IMessagePresenter& presenter, QWidget* parent = nullptr);
     ~TMainWindow() override;
-
-    // True when start-up decided the program must end (no message table).
-    bool Terminated() const { return terminated_; }
 
     bool IsBusy() const;
 
@@ -148,8 +145,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // The settings and the message table; a missing table ends the program.
-    void LoadProgramFiles();
+    // The engine the window drives, and the desktop's notices of it.
+    void ConnectEngine();
     bool MayClose();
     // The dialogs the engine's events ask for; the answer goes back to the driver.
     void AskOverwrite(const TOverwriteQuestion& question);
@@ -179,7 +176,6 @@ private:
 
     TSettings& settings_;
     IMessagePresenter& presenter_;
-    bool terminated_ = false;
     bool goWhenAdded_ = false;
     QString currentPath_;
     QString addingText_;

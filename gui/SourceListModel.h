@@ -78,9 +78,10 @@ public:
     // reported with its reason and skipped. One outcome per file taken (none
     // for the ".wav" file and those after it, nor when the list is busy).
     QList<TAddOutcome> AddFiles(const QStringList& chosen);
-    // The same, with each file probed on a worker thread: returns at once, and
-    // rows are appended (or files reported) in the chosen order as their probes
-    // end. The probe must then be safe to run on another thread.
+    // The same, off this thread: returns at once; which files are taken (the
+    // earlier runs' MP3s left out) and each file's probe are decided on worker
+    // threads, and rows are appended (or files reported) in the chosen order
+    // as their probes end. The probe must then be safe to run on another thread.
     void AddFilesFromDialogInBackground(const TFileChooser& choose);
     void AddFilesInBackground(const QStringList& chosen);
     // Files and folders (dropped, or named at start): each folder is read on a

@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include "gui/MainWindow.h"
+#include "gui/ProgramStart.h"
 #include "gui/WindowConverter.h"
 #include "conversion/LeftoverSweep.h"
 #include "core/FileQueries.h"
@@ -21,7 +22,6 @@
 #include "gui/SingleInstance.h"
 #include "gui/Translations.h"
 #include "extract/GstSupport.h"
-#include "settings/SettingsStore.h"
 
 namespace {
 
@@ -122,27 +122,26 @@ int main(int argc, char** argv)
     TSettings settings;
 
     int status = 1;
-    {
+    // Without its message table the program ends, its window never shown.
+    if (StartProgram(settings, presenter) && !stopSignal) {
         TMainWindow form(settings, presenter);
         window = windowAtExit = &form;
         std::atexit(EndEncodersAtExit);
-        if (!form.Terminated() && !stopSignal) {
+        form.show();
+        form.AddStartFiles(parser.positionalArguments());
+        // Files of a later start come in as if dropped, each on a turn of its own.
+        QObject::connect(&instance, &TSingleInstance::OpenRequested, &form, &TMainWindow::AddDropped, Qt::QueuedConnection);
+        QObject::connect(&instance, &TSingleInstance::ActivateRequested, &form, [&form] {
+            form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
             form.show();
-            form.AddStartFiles(parser.positionalArguments());
-            // Files of a later start come in as if dropped, each on a turn of its own.
-            QObject::connect(&instance, &TSingleInstance::OpenRequested, &form, &TMainWindow::AddDropped, Qt::QueuedConnection);
-            QObject::connect(&instance, &TSingleInstance::ActivateRequested, &form, [&form] {
-                form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
-                form.show();
-                form.raise();
-                form.activateWindow();
-            }, Qt::QueuedConnection);
-            status = QApplication::exec();
-            instance.Release();
-        }
-        if (stopSignal) status = 128 + stopSignal;
+            form.raise();
+            form.activateWindow();
+        }, Qt::QueuedConnection);
+        status = QApplication::exec();
+        instance.Release();
         window = windowAtExit = nullptr;
     }
+    if (stopSignal) status = 128 + stopSignal;
     // gst_deinit() would wait for the threads of a pipeline that never came down.
     if (!PipelineAbandoned()) gst_deinit();
     return status;

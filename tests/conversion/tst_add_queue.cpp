@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 #include "conversion/AddQueue.h"
 #include "settings/MessageTables.h"
@@ -67,6 +69,38 @@ private Q_SLOTS:
         QVERIFY(!taken.Listed[0].Type.isEmpty());
         QCOMPARE(queue.Total(), 3);
         QCOMPARE(queue.Done(), 3);
+    }
+
+    // Files chosen in a dialog are sorted out off the owner's thread too: a
+    // ".wav" ends the selection, and each file that is its own conversion's MP3 is left out.
+    void chosenFilesAreTakenOnAWorker()
+    {
+        TProgramSettings program;
+        TAddQueue queue(program);
+        queue.SetProbe([](const QString&) { return TProbeResult{}; });
+        std::atomic<bool> checkedHere{false};
+        QThread* const owner = QThread::currentThread();
+        queue.SetOwnOutputCheck([&] {
+            return [&checkedHere, owner](const QString& file) {
+                if (QThread::currentThread() == owner) checkedHere = true;
+                return file.endsWith(u".mp3"_s);
+            };
+        });
+        QSignalSpy leftOut(&queue, &TAddQueue::OwnOutputsLeftOut);
+        QStringList taken;
+        connect(&queue, &TAddQueue::Ready, this, [&] {
+            for (const TAddOutcome& outcome : queue.TakeReady().Outcomes) taken << outcome.Path;
+        });
+
+        queue.AddFiles({u"/music/a.avi"_s, u"/music/a.mp3"_s, u"/music/b.avi"_s, u"/music/x.wav"_s, u"/music/c.avi"_s});
+        // Nothing is counted before the worker has sorted them out.
+        QCOMPARE(queue.Total(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.Adding(), 60000);
+
+        QVERIFY(!checkedHere);
+        QCOMPARE(taken, (QStringList{u"/music/a.avi"_s, u"/music/b.avi"_s}));
+        QCOMPARE(leftOut.count(), 1);
+        QCOMPARE(leftOut[0][0].toInt(), 1);
     }
 };
 

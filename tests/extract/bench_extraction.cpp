@@ -62,13 +62,13 @@ double ExtractSeconds(const QString& path, qint64* duration)
     QSignalSpy ended(&graph, &TExtractionGraph::EndOfStream);
     QElapsedTimer t;
     t.start();
-    const TBuildResult result = graph.Build({path, WavPathFor(path), 0});
+    const TBuildResult result = graph.Build({path, 0});
     if (!result.Ok) return -1;
     ended.wait(600000);
     graph.Stop();
     *duration = result.Duration;
     const double seconds = t.nsecsElapsed() / 1e9;
-    DeleteOwnTemporaryWav(WavPathFor(path));
+    DeleteOwnTemporaryWav(result.WavPath);
     return seconds;
 }
 

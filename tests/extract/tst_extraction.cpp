@@ -81,7 +81,9 @@ TWavInfo ReadWav(const QString& path)
     return info;
 }
 
-TSourceEntry EntryFor(const QString& path) { return {path, WavPathFor(path), 0}; }
+TSourceEntry EntryFor(const QString& path) { return {path, 0}; }
+// The source's usual WAV name beside it, where the extraction writes unless that name is taken.
+QString UsualWav(const TSourceEntry& entry) { return WavPathFor(entry.SourcePath); }
 
 // A RealMedia file whose properties chunk says it is 0 bytes long: the
 // demuxer stops reading and waits for ever, with neither an error nor an end.
@@ -378,10 +380,10 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
-        const double pitch = ToneFrequency(entry.WavPath);
+        const double pitch = ToneFrequency(UsualWav(entry));
         QVERIFY2(std::abs(pitch - 880) < 40, qPrintable(QString::number(pitch)));
         graph.Release();
-        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
+        QVERIFY(DeleteOwnTemporaryWav(UsualWav(entry)));
     }
 
     void everyFormatExtractsAWavLameEncodes_data()
@@ -420,9 +422,9 @@ private Q_SLOTS:
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
         qInfo("extract %s: %lld ms", qPrintable(fixture), clock.elapsed());
 
-        const TWavInfo wav = ReadWav(entry.WavPath);
+        const TWavInfo wav = ReadWav(UsualWav(entry));
         QVERIFY(wav.Valid);
-        QVERIFY(IsOwnTemporaryWav(entry.WavPath));
+        QVERIFY(IsOwnTemporaryWav(UsualWav(entry)));
         QCOMPARE(wav.Bits, 16);
         QCOMPARE(wav.Channels, channels);
         QCOMPARE(wav.Rate, rate);
@@ -434,7 +436,7 @@ private Q_SLOTS:
 
         const QString mp3 = dir_.filePath(QFileInfo(fixture).completeBaseName() + QStringLiteral(".mp3"));
         QProcess lame;
-        lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), entry.WavPath, mp3});
+        lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), UsualWav(entry), mp3});
         QVERIFY(lame.waitForFinished(30000));
         QCOMPARE(lame.exitStatus(), QProcess::NormalExit);
         QCOMPARE(lame.exitCode(), 0);
@@ -467,7 +469,7 @@ private Q_SLOTS:
         QCOMPARE(FailureText(result.Failure), text);
         QCOMPARE(FailureBrief(result.Failure), brief);
         QVERIFY(!graph.IsRunning());
-        QVERIFY2(!PathExists(entry.WavPath), "a failed build leaves no WAV file");
+        QVERIFY2(!PathExists(UsualWav(entry)), "a failed build leaves no WAV file");
         QVERIFY(presenter_.Messages.isEmpty());
     }
 
@@ -534,14 +536,14 @@ private Q_SLOTS:
         QCOMPARE(built.first().at(0).toULongLong(), job);
         const auto result = built.first().at(1).value<TBuildResult>();
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
-        QCOMPARE(result.WavPath, entry.WavPath);
+        QCOMPARE(result.WavPath, UsualWav(entry));
         QVERIFY(qAbs(result.Duration - kFixtureLength) <= 150 * kUnitsPerMs);
         QVERIFY(!graph.IsBuilding());
         QVERIFY(graph.IsRunning());
         QVERIFY(ended.wait(20000));
         QCOMPARE(ended.first().at(0).toULongLong(), job);
         graph.Stop();
-        const TWavInfo wav = ReadWav(entry.WavPath);
+        const TWavInfo wav = ReadWav(UsualWav(entry));
         QVERIFY(wav.Valid);
         QVERIFY2(qAbs(wav.Duration() - kFixtureLength) <= 50 * kUnitsPerMs, qPrintable(QString::number(wav.Duration())));
         QCOMPARE(built.count(), 1);
@@ -566,7 +568,7 @@ private Q_SLOTS:
         QVERIFY(!graph.IsRunning());
         QVERIFY(!graph.IsBuilding());
         QVERIFY(graph.Pipeline() == nullptr);
-        QVERIFY2(!PathExists(entry.WavPath), "a failed build leaves no WAV file");
+        QVERIFY2(!PathExists(UsualWav(entry)), "a failed build leaves no WAV file");
         QCOMPARE(OpenDescriptorsOn(entry.SourcePath), 0);
         QVERIFY(presenter_.Messages.isEmpty());
     }
@@ -606,7 +608,7 @@ private Q_SLOTS:
         QVERIFY(!graph.IsRunning());
         QCOMPARE(OpenDescriptorsOn(entry.SourcePath), 0);
         graph.TakeWavFile().Close();
-        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
+        QVERIFY(DeleteOwnTemporaryWav(UsualWav(entry)));
     }
 
     // Graphs running side by side, as the driver runs one per job: each writes
@@ -631,7 +633,7 @@ private Q_SLOTS:
         QCOMPARE(endedB.first().at(0).toULongLong(), jobB);
         a.Stop();
         b.Stop();
-        const TWavInfo wavA = ReadWav(first.WavPath), wavB = ReadWav(second.WavPath);
+        const TWavInfo wavA = ReadWav(UsualWav(first)), wavB = ReadWav(UsualWav(second));
         QVERIFY(wavA.Valid && wavB.Valid);
         QCOMPARE(wavA.Channels, 2);
         QCOMPARE(wavA.Rate, 44100);
@@ -647,7 +649,7 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
-        const TWavInfo wav = ReadWav(entry.WavPath);
+        const TWavInfo wav = ReadWav(UsualWav(entry));
         QVERIFY(wav.Valid);
         QVERIFY(wav.Duration() > 0 && wav.Duration() < kFixtureLength);
     }
@@ -703,37 +705,37 @@ private Q_SLOTS:
         const QString target = folder.filePath(QStringLiteral("target.wav"));
         const QByteArray content("a WAV file of the user's own, not ours");
         if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir().mkdir(entry.WavPath));
+            QVERIFY(QDir().mkdir(UsualWav(entry)));
         } else if (kind == QLatin1String("fifo")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(entry.WavPath).constData(), 0600), 0);
+            QCOMPARE(::mkfifo(QFile::encodeName(UsualWav(entry)).constData(), 0600), 0);
         } else {
-            QFile file(kind == QLatin1String("file") ? entry.WavPath : target);
+            QFile file(kind == QLatin1String("file") ? UsualWav(entry) : target);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(kind == QLatin1String("symlink-own") ? MakeWavHeader({2, 44100}, 0) : content);
             file.close();
             if (kind == QLatin1String("dangling")) QFile::remove(target);
-            if (kind != QLatin1String("file")) QVERIFY(QFile::link(target, entry.WavPath));
+            if (kind != QLatin1String("file")) QVERIFY(QFile::link(target, UsualWav(entry)));
         }
-        const QByteArray before = kind == QLatin1String("file") ? ReadFile(entry.WavPath) : ReadFile(target);
+        const QByteArray before = kind == QLatin1String("file") ? ReadFile(UsualWav(entry)) : ReadFile(target);
 
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
-        QCOMPARE(QFileInfo(result.WavPath).absolutePath(), QFileInfo(entry.WavPath).absolutePath());
-        QCOMPARE(QFileInfo(result.WavPath).fileName(), FallbackWavName(source, entry.WavPath));
+        QCOMPARE(QFileInfo(result.WavPath).absolutePath(), QFileInfo(UsualWav(entry)).absolutePath());
+        QCOMPARE(QFileInfo(result.WavPath).fileName(), FallbackWavName(source, UsualWav(entry)));
         QVERIFY(ReadWav(result.WavPath).Duration() > 20000000);
         graph.Release();
         QVERIFY(DeleteOwnTemporaryWav(result.WavPath));
 
-        const QFileInfo after(entry.WavPath);
+        const QFileInfo after(UsualWav(entry));
         if (kind == QLatin1String("folder")) {
             QVERIFY(after.isDir());
         } else if (kind == QLatin1String("fifo")) {
             struct stat st {};
-            QVERIFY(::lstat(QFile::encodeName(entry.WavPath).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+            QVERIFY(::lstat(QFile::encodeName(UsualWav(entry)).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
         } else if (kind == QLatin1String("file")) {
             QVERIFY(after.isFile() && !after.isSymLink());
-            QCOMPARE(ReadFile(entry.WavPath), before);
+            QCOMPARE(ReadFile(UsualWav(entry)), before);
         } else {
             QVERIFY(after.isSymLink());
             QCOMPARE(after.symLinkTarget(), target);
@@ -746,14 +748,14 @@ private Q_SLOTS:
         const TSourceEntry entry = EntryFor(Copy(QStringLiteral("clip.wma"), QStringLiteral("leftover.wma")));
         {
             TOwnWavFile leftover;   // as a crash would leave it: marked, nothing else
-            QCOMPARE(leftover.Create(entry.WavPath), TOwnWavFile::TCreateResult::Created);
+            QCOMPARE(leftover.Create(UsualWav(entry)), TOwnWavFile::TCreateResult::Created);
         }
-        QVERIFY(IsOwnTemporaryWav(entry.WavPath));
+        QVERIFY(IsOwnTemporaryWav(UsualWav(entry)));
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
         QVERIFY(presenter_.Messages.isEmpty());
-        QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
+        QVERIFY(ReadWav(UsualWav(entry)).Duration() > 20000000);
     }
 
     void upperCaseWavSourceFailsUntouched()
@@ -766,7 +768,7 @@ private Q_SLOTS:
         file.write(content);
         file.close();
         const TSourceEntry entry = EntryFor(source);
-        QCOMPARE(entry.WavPath, source);
+        QVERIFY(IsUnderItsWavName(source));
 
         TExtractionGraph graph;
         const TBuildResult result = graph.Build(entry);
@@ -794,11 +796,11 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
-        QVERIFY(entry.WavPath.endsWith(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
-        QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
+        QVERIFY(UsualWav(entry).endsWith(QFileInfo(name).completeBaseName() + QStringLiteral(".wav")));
+        QVERIFY(ReadWav(UsualWav(entry)).Duration() > 20000000);
         graph.Release();
-        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
-        QVERIFY(!PathExists(entry.WavPath));
+        QVERIFY(DeleteOwnTemporaryWav(UsualWav(entry)));
+        QVERIFY(!PathExists(UsualWav(entry)));
     }
 
     void positionGrowsToTheDuration()
@@ -814,7 +816,7 @@ private Q_SLOTS:
         qint64 position = 0;
         QVERIFY(graph.CurrentPosition(&position));
         graph.Stop();
-        QVERIFY2(qAbs(position - ReadWav(entry.WavPath).Duration()) <= 10 * kUnitsPerMs,
+        QVERIFY2(qAbs(position - ReadWav(UsualWav(entry)).Duration()) <= 10 * kUnitsPerMs,
                  qPrintable(QString::number(position)));
         QVERIFY(!graph.IsRunning());
         QVERIFY(!graph.CurrentPosition(&position));
@@ -829,17 +831,17 @@ private Q_SLOTS:
         graph.Stop();   // most likely before the end
         QCoreApplication::processEvents();
         QVERIFY2(ended.isEmpty(), "no end reported for a stopped graph");
-        const TWavInfo wav = ReadWav(entry.WavPath);
+        const TWavInfo wav = ReadWav(UsualWav(entry));
         QVERIFY(wav.Valid);
         QCOMPARE(qint64(wav.DataSize), wav.FileSize - kWavHeaderSize);
         QCOMPARE(qint64(wav.RiffSize), wav.FileSize - 8);
         if (wav.DataSize > 0) QCOMPARE(wav.Channels, 2);
         // Held, and locked, until whoever takes it lets it go.
-        QCOMPARE(OpenDescriptorsOn(entry.WavPath), 1);
-        QVERIFY(IsTemporaryWavInUse(entry.WavPath));
+        QCOMPARE(OpenDescriptorsOn(UsualWav(entry)), 1);
+        QVERIFY(IsTemporaryWavInUse(UsualWav(entry)));
         graph.TakeWavFile().Close();
-        QCOMPARE(OpenDescriptorsOn(entry.WavPath), 0);
-        QVERIFY(!IsTemporaryWavInUse(entry.WavPath));
+        QCOMPARE(OpenDescriptorsOn(UsualWav(entry)), 0);
+        QVERIFY(!IsTemporaryWavInUse(UsualWav(entry)));
     }
 
     void nextBuildReleasesThePrevious()
@@ -859,8 +861,8 @@ private Q_SLOTS:
         QVERIFY(graph.Build(second).Ok);
         QVERIFY(firstPipeline == nullptr);
         QCOMPARE(OpenDescriptorsOn(first.SourcePath), 0);
-        QCOMPARE(OpenDescriptorsOn(first.WavPath), 0);
-        const TWavInfo wav = ReadWav(first.WavPath);
+        QCOMPARE(OpenDescriptorsOn(UsualWav(first)), 0);
+        const TWavInfo wav = ReadWav(UsualWav(first));
         QCOMPARE(qint64(wav.DataSize), wav.FileSize - kWavHeaderSize);
         QVERIFY(graph.Job() > firstJob);
 
@@ -942,9 +944,9 @@ private Q_SLOTS:
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
-        QCOMPARE(ReadWav(entry.WavPath).Channels, 2);
+        QCOMPARE(ReadWav(UsualWav(entry)).Channels, 2);
         qint64 frames = 0;
-        const qint64 unequal = UnequalFrames(entry.WavPath, &frames);
+        const qint64 unequal = UnequalFrames(UsualWav(entry), &frames);
         QVERIFY2(frames > 44100 * 2, qPrintable(QString::number(frames)));
         QVERIFY2(unequal == 0, qPrintable(QStringLiteral("%1 of %2 frames have left != right").arg(unequal).arg(frames)));
     }
@@ -987,7 +989,7 @@ private Q_SLOTS:
         gst_iterator_free(elements);
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 20000);
         graph.Stop();
-        QVERIFY(ReadWav(entry.WavPath).Duration() > 20000000);
+        QVERIFY(ReadWav(UsualWav(entry)).Duration() > 20000000);
         QCOMPARE(decoders.size(), 1);
         QVERIFY2(parsers.size() <= 1, qPrintable(parsers.join(QLatin1Char(' '))));
         QVERIFY2(video.isEmpty(), qPrintable(video.join(QLatin1Char(' '))));
@@ -1006,7 +1008,7 @@ private Q_SLOTS:
         const TSourceEntry entry = EntryFor(source);
         {
             TOwnWavFile leftover;
-            QCOMPARE(leftover.Create(entry.WavPath), TOwnWavFile::TCreateResult::Created);
+            QCOMPARE(leftover.Create(UsualWav(entry)), TOwnWavFile::TCreateResult::Created);
         }
         const QString target = shared.filePath(QStringLiteral("shared.mp3"));
         const QString partial = shared.filePath(QStringLiteral(".shared.mp3.a1B2c3.quillmere-part"));
@@ -1014,23 +1016,23 @@ private Q_SLOTS:
         QVERIFY(part.open(QIODevice::WriteOnly));
         part.write("ID3 the start of another user's MP3");
         part.close();
-        for (const QString& path : {entry.WavPath, partial}) QVERIFY(ChangeOwner(path, kOtherUser));
-        const QByteArray wavBefore = ReadFile(entry.WavPath);
+        for (const QString& path : {UsualWav(entry), partial}) QVERIFY(ChangeOwner(path, kOtherUser));
+        const QByteArray wavBefore = ReadFile(UsualWav(entry));
 
-        QVERIFY(!DeleteOwnTemporaryWav(entry.WavPath));
+        QVERIFY(!DeleteOwnTemporaryWav(UsualWav(entry)));
         TPartialOutput::RemoveLeftovers(target);
         // Their WAV's name does not stop this conversion: ours takes another.
         TExtractionGraph graph;
         const TBuildResult result = Extract(graph, entry);
         QVERIFY2(result.Ok, qPrintable(FailureText(result.Failure)));
-        QVERIFY(result.WavPath != entry.WavPath);
+        QVERIFY(result.WavPath != UsualWav(entry));
         graph.Release();
         QVERIFY(DeleteOwnTemporaryWav(result.WavPath));
-        QCOMPARE(ReadFile(entry.WavPath), wavBefore);
+        QCOMPARE(ReadFile(UsualWav(entry)), wavBefore);
         QVERIFY(QFileInfo::exists(partial));
 
-        for (const QString& path : {entry.WavPath, partial}) QVERIFY(ChangeOwner(path, ::geteuid()));
-        QVERIFY(DeleteOwnTemporaryWav(entry.WavPath));
+        for (const QString& path : {UsualWav(entry), partial}) QVERIFY(ChangeOwner(path, ::geteuid()));
+        QVERIFY(DeleteOwnTemporaryWav(UsualWav(entry)));
         TPartialOutput::RemoveLeftovers(target);
         QVERIFY(!QFileInfo::exists(partial));
     }

@@ -13,6 +13,7 @@
 #include "gui/DesktopNotifier.h"
 #include "gui/FormWidgets.h"
 #include "gui/MainWindow.h"
+#include "support/StartedWindow.h"
 #include "gui/SkinControls.h"
 #include "settings/SettingsStore.h"
 #include "gui/WindowConverter.h"
@@ -129,7 +130,7 @@ private Q_SLOTS:
 
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         settings_.Program.Priority = 1;   // lame at normal priority: a busy machine must not starve it
         QList<QUrl> opened;
         form.Notifier->OpenUrl = [&](const QUrl& url) {

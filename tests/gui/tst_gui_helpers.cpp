@@ -16,6 +16,7 @@
 #include "conversion/OutputPlanner.h"
 #include "gui/QtMessagePresenter.h"
 #include "gui/MainWindow.h"
+#include "support/StartedWindow.h"
 #include "gui/SkinControls.h"
 
 Q_DECLARE_METATYPE(TButtons)
@@ -243,7 +244,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         for (int perMille : {0, 10, 500, 999, 1000}) {
             form.ProgressChanged(perMille);
             const QRect frame = form.ProgressFrame->geometry(), fill = form.ProgressFill->geometry();

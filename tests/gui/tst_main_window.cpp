@@ -25,6 +25,7 @@
 #include "gui/WindowConverter.h"
 #include "extract/MediaProbe.h"
 #include "gui/MainWindow.h"
+#include "support/StartedWindow.h"
 #include "settings/Profile.h"
 #include "settings/Records.h"
 #include "settings/SettingsStore.h"
@@ -127,8 +128,8 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
-        QVERIFY(!form.Terminated());
+        TStartedWindow form(settings_, presenter);
+        QVERIFY(form.Started);
         QVERIFY(presenter.Messages.isEmpty());
         QVERIFY(QFile::exists(dir.File(QStringLiteral("quillmere.ini"))));
         QCOMPARE(settings_.Program.Font, QStringLiteral("Tahoma"));
@@ -143,8 +144,8 @@ private Q_SLOTS:
     {
         TempProgramDir dir(false);
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
-        QVERIFY(form.Terminated());
+        // Start-up ends the program: main builds no window.
+        QVERIFY(!StartProgram(settings_, presenter));
         QCOMPARE(presenter.Messages.size(), 1);
         const auto& m = presenter.Messages.first();
         QVERIFY(m.IsBox);
@@ -182,8 +183,8 @@ private Q_SLOTS:
         SetProgramFilePath(prefix.filePath(QStringLiteral("bin/quillmere")));
         {
             ScriptedPresenter presenter;
-            TMainWindow form(settings_, presenter);
-            QVERIFY2(!form.Terminated(), qPrintable(presenter.Texts().join(u'\n')));
+            TStartedWindow form(settings_, presenter);
+            QVERIFY2(form.Started, qPrintable(presenter.Texts().join(u'\n')));
             QVERIFY(presenter.Messages.isEmpty());
             QVERIFY(InstalledLayout());
             QCOMPARE(MessageTableFileName(), table);
@@ -212,7 +213,7 @@ private Q_SLOTS:
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.Path()));
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.AddStartFiles({QStringLiteral("one film.avi"), dir.File(QStringLiteral("two.wmv"))});
         QDir::setCurrent(cwd);
         QVERIFY(WaitUntilAdded(form));
@@ -227,8 +228,8 @@ private Q_SLOTS:
         TempProgramDir dir;
         QVERIFY(QDir().mkdir(dir.File(QStringLiteral("quillmere.ini"))));  // a folder where the file should be
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
-        QVERIFY(!form.Terminated());
+        TStartedWindow form(settings_, presenter);
+        QVERIFY(form.Started);
         QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("Unable to write to %1").arg(SettingsFileName())});
     }
 
@@ -240,7 +241,7 @@ private Q_SLOTS:
         dat.write("[InputFileTypes]\nA=*.wav\nB=*.aiff\n");
         dat.close();
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QCOMPARE(settings_.Program.InputFileTypes.size(), 2);
         QCOMPARE(settings_.Program.InputFileTypes.at(1).second, QStringLiteral("*.aiff"));
     }
@@ -249,7 +250,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QCOMPARE(form.size(), QSize(688, 458));
         QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
         const struct {
@@ -295,7 +296,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QTemporaryDir sources;
         const QString tracks = sources.filePath(QStringLiteral("two.mkv"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("two-tracks.mkv")), tracks));
@@ -331,7 +332,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const struct {
@@ -385,7 +386,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter scripted;
-        TMainWindow form(settings_, scripted);
+        TStartedWindow form(settings_, scripted);
         form.move(40, 30);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -422,7 +423,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         settings_.Program.Priority = 1;  // lame at normal priority: a busy machine must not starve it
@@ -459,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(BinDir() + QStringLiteral("/quillmere_fakechild"), hang));
         WriteFile(dir.File(QStringLiteral("quillmere.ini")), QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(hang).toUtf8());
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QTemporaryDir user;
         const QString source = user.filePath(QStringLiteral("a.avi")), other = user.filePath(QStringLiteral("other.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
@@ -501,7 +502,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(BinDir() + QStringLiteral("/quillmere_fakechild"), hang));
         WriteFile(dir.File(QStringLiteral("quillmere.ini")), QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(hang).toUtf8());
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.StopButton->click();
         QCOMPARE(presenter.Texts(), QStringList{QStringLiteral("NO running extracting process!")});
         QCOMPARE(presenter.Messages.first().Caption, QStringLiteral("Information"));
@@ -578,7 +579,7 @@ private Q_SLOTS:
         QFETCH(QStringList, tips);
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         settings_.Program.Priority = 1;  // lame at normal priority: a busy machine must not starve it
         settings_.Program.Jobs = 1;      // one at a time: the rows after the first wait
         QStringList paths;
@@ -631,7 +632,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         settings_.Program.Priority = 1;
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
@@ -661,7 +662,7 @@ private Q_SLOTS:
         if (folder.isEmpty()) QSKIP("QUILLMERE_SCREENS is not set");
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         settings_.Program.Priority = 1;
         // The kept MP3 first: the scripted answer goes to the first message.
         const QStringList sources{QStringLiteral("clip.wma>kept.wma"), QStringLiteral("clip.avi>converted.avi"),
@@ -691,7 +692,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         form.ChooseFiles = [&] { return QStringList{source, source, source}; };
@@ -735,7 +736,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QTemporaryDir user;
         const QString folder = user.filePath(QStringLiteral("album"));
         QVERIFY(QDir().mkpath(folder));
@@ -752,11 +753,39 @@ private Q_SLOTS:
                  qPrintable(presenter.Texts().join(u'\n')));
     }
 
+    // Files chosen in the dialog go the dropped files' way: what is its own
+    // conversion's MP3 is left out, told once, and a file that does not play is
+    // reported by name once the add is through.
+    void chosenFilesLeaveOutOwnMp3sAndReportRejected()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TStartedWindow form(settings_, presenter);
+        const QString good = dir.File(QStringLiteral("good.avi")), bad = dir.File(QStringLiteral("bad.avi")),
+                      mp3 = dir.File(QStringLiteral("done.mp3"));
+        for (const auto& [fixture, path] : {std::pair{"clip.avi", good}, {"not-media.avi", bad}, {"in-mp3.mp3", mp3}})
+            QVERIFY(QFile::copy(FixturePath(QLatin1String(fixture)), path));
+        form.ChooseFiles = [&] { return QStringList{good, bad, mp3}; };
+        form.AddFilesAction->trigger();
+        QVERIFY(WaitUntilAdded(form));
+        QVERIFY2(RunUntil([&] { return presenter.Messages.size() == 2; }), qPrintable(presenter.Texts().join(u'\n')));
+        QCOMPARE(form.Converter->Sources.RowPaths(), QStringList{good});
+        QStringList said = presenter.Texts();
+        said.sort();
+        QCOMPARE(said, (QStringList{QStringLiteral("1 MP3 file(s) in the folder were left out: each is the MP3 its own "
+                                                   "conversion would write (converted before)."),
+                                    QStringLiteral("The File format is unsupported by your system!\r\n Please make sure you can play it "
+                                                   "back.\r\n\r\n") + bad}));
+        QVERIFY(std::any_of(presenter.Messages.begin(), presenter.Messages.end(), [](const auto& m) {
+            return m.Caption == QStringLiteral("Unsupported Media Type") && m.Kind == TMessageKind::Error;
+        }));
+    }
+
     void dropFolderTree()
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QTemporaryDir user;
         const QString root = user.filePath(QStringLiteral("drop"));
         for (const char* folder : {"drop/a", "drop/empty", "drop/.hidden", "other"})
@@ -805,7 +834,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.show();
         QTemporaryDir user;
         const QString root = user.filePath(QStringLiteral("many"));
@@ -836,7 +865,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         settings_.Program.Priority = 1;
         const QString source = dir.File(QStringLiteral("late.wma"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.wma")), source));
@@ -862,7 +891,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QList<QUrl> opened;
         form.OpenUrl = [&](const QUrl& url) {
             opened << url;
@@ -907,7 +936,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QString deep = QStringLiteral("/media/archive/") + QString(QStringLiteral("very long folder name/")).repeated(8) +
@@ -954,7 +983,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QList<QUrl> opened;
         bool opens = true;
         form.OpenUrl = [&](const QUrl& url) {
@@ -1013,7 +1042,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.minimumSize(), QSize(688, 458));
@@ -1082,7 +1111,7 @@ private Q_SLOTS:
         TempProgramDir dir;
         ScriptedPresenter presenter;
         {
-            TMainWindow form(settings_, presenter);
+            TStartedWindow form(settings_, presenter);
             form.setGeometry(40, 30, 720, 520);
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -1093,7 +1122,7 @@ private Q_SLOTS:
         QCOMPARE((QStringList{key("x"), key("y"), key("width"), key("height"), key("maximized")}),
                  (QStringList{QStringLiteral("40"), QStringLiteral("30"), QStringLiteral("720"), QStringLiteral("520"), QStringLiteral("0")}));
         {
-            TMainWindow form(settings_, presenter);
+            TStartedWindow form(settings_, presenter);
             QCOMPARE(form.geometry(), QRect(40, 30, 720, 520));
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -1107,7 +1136,7 @@ private Q_SLOTS:
         // The size it goes back to, not the screen's.
         QCOMPARE(maximised.ReadInteger(QStringLiteral("Form"), QStringLiteral("width"), 0), 720);
         {
-            TMainWindow form(settings_, presenter);
+            TStartedWindow form(settings_, presenter);
             form.show();
             QTRY_VERIFY(form.isMaximized());
             form.showNormal();
@@ -1120,7 +1149,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.move(100, 100);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -1173,7 +1202,7 @@ private Q_SLOTS:
         ScriptedPresenter presenter;
         QPoint centre;
         {
-            TMainWindow form(settings_, presenter);
+            TStartedWindow form(settings_, presenter);
             centre = form.pos();
             form.move(closedAt);
             form.show();
@@ -1184,7 +1213,7 @@ private Q_SLOTS:
         QCOMPARE(QPoint(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("x"), 9999),
                         ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("y"), 9999)),
                  closedAt);
-        TMainWindow again(settings_, presenter);
+        TStartedWindow again(settings_, presenter);
         QCOMPARE(again.pos(), onScreen ? closedAt : centre);
         QCOMPARE(again.size(), QSize(688, 458));
         QVERIFY(presenter.Messages.isEmpty());
@@ -1196,7 +1225,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QList<QUrl> opened;
         form.OpenUrl = [&](const QUrl& url) {
             opened << url;
@@ -1247,7 +1276,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QList<QUrl> opened;
         form.OpenUrl = [&](const QUrl& url) {
             opened << url;
@@ -1272,7 +1301,7 @@ private Q_SLOTS:
     {
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         QTemporaryDir sources;
         const QString source = sources.filePath(QStringLiteral("two.mkv")), single = sources.filePath(QStringLiteral("one.ogg"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("two-tracks.mkv")), source));
@@ -1331,7 +1360,7 @@ private Q_SLOTS:
         WriteFile(dir.File(QStringLiteral("quillmere.ini")),
                   QStringLiteral("[System]\nEncoder=%1\nPriority=1\n").arg(encoder).toUtf8());
         TQtMessagePresenter dialogs;
-        TMainWindow form(settings_, dialogs);
+        TStartedWindow form(settings_, dialogs);
         const QString source = dir.File(QStringLiteral("a.avi"));
         QVERIFY(QFile::copy(FixturePath(QStringLiteral("clip.avi")), source));
         form.Converter->Sources.AddFiles({source});

@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(list.size(), 2);
         QVERIFY(list[0] != list[1]);
         for (const auto& entry : list) {
-            QCOMPARE(entry->WavPath, dir_.filePath(QStringLiteral("twice.wav")));
+            QCOMPARE(entry->SourcePath, source);
             QVERIFY(qAbs(entry->Duration - 25000000) <= 1500000);
         }
         QCOMPARE(model.Row(0).File.Name, QStringLiteral("twice.avi"));
@@ -290,9 +290,9 @@ private Q_SLOTS:
         QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
 
         model.AddFilesInBackground(paths);
-        // Nothing is listed before the event loop hears of the probes.
+        // Nothing is listed, nor counted, before the event loop hears of the workers.
         QCOMPARE(model.RowCount(), 0);
-        QCOMPARE(model.PendingCount(), 4);
+        QVERIFY(model.Adding());
         QVERIFY(finished.wait(60000));
         QVERIFY(slowWaited);
         // The rejected file is reported once the add is through, with its name.
@@ -327,7 +327,10 @@ private Q_SLOTS:
 
         busy = false;
         // A ".wav" ends the selection here as well.
+        QSignalSpy counted(&model, &TSourceListModel::AddingProgress);
         model.AddFilesInBackground({a, wav, c});
+        QVERIFY(counted.wait(60000));
+        QCOMPARE(counted.first(), (QList<QVariant>{0, 1}));
         QCOMPARE(model.PendingCount(), 1);
         QSignalSpy finished(&model, &TSourceListModel::AddingFinished);
         model.CancelPending();

@@ -8,6 +8,7 @@
 #include "core/MessageDialog.h"
 #include "gui/FormWidgets.h"
 #include "gui/MainWindow.h"
+#include "support/StartedWindow.h"
 #include "gui/OptionsDialog.h"
 #include "gui/SkinControls.h"
 #include "gui/Translations.h"
@@ -53,8 +54,8 @@ private Q_SLOTS:
 
         TempProgramDir dir;
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
-        QVERIFY(!form.Terminated());
+        TStartedWindow form(settings_, presenter);
+        QVERIFY(form.Started);
         TOptionsDialog options(nullptr, settings_, presenter);
         TBatchSummary allDone;
         allDone.Converted = 2;

@@ -27,6 +27,7 @@
 
 #include "gui/WindowConverter.h"
 #include "gui/MainWindow.h"
+#include "support/StartedWindow.h"
 #include "encode/EncoderOutputParser.h"
 #include "extract/GstSupport.h"
 #include "extract/TemporaryWav.h"
@@ -379,8 +380,8 @@ private Q_SLOTS:
         if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
         ScriptedPresenter presenter;
         {
-            TMainWindow form(settings_, presenter);
-            QVERIFY(!form.Terminated());
+            TStartedWindow form(settings_, presenter);
+            QVERIFY(form.Started);
             QCOMPARE(presenter.Texts(), QStringList());
             QCOMPARE(settings_.Encoder.Bitrate, bitrate);
 
@@ -482,8 +483,8 @@ private Q_SLOTS:
         AsOrdinaryUser user;
         if (!user.Ok()) QSKIP("no ordinary user to check permissions as");
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
-        QCOMPARE(!form.Terminated(), starts);
+        TStartedWindow form(settings_, presenter);
+        QCOMPARE(form.Started, starts);
         if (!starts) {
             QCOMPARE(presenter.Texts(),
                      QStringList{QStringLiteral("Cannot find \"%1\".\r\n\r\nPlease re-install Quillmere and try again.").arg(dat)});
@@ -996,7 +997,7 @@ private Q_SLOTS:
         const FileHashes before = Snapshot(work_);
 
         ScriptedPresenter presenter;
-        TMainWindow form(settings_, presenter);
+        TStartedWindow form(settings_, presenter);
         form.show();
         form.Converter->Sources.AddFiles({a, b});
         if (phase == S("done")) {
