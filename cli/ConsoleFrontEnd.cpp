@@ -235,6 +235,23 @@ void TConsoleObserver::Report(const TReportedSource& source)
         case O::Halted: ++totals_.Failed; break;
         }
     }
+    if (source.Result.Chapters.isEmpty()) return Print(source);
+    // A source split by its chapters: a row for each chapter.
+    for (const TChapterResult& chapter : source.Result.Chapters) {
+        TReportedSource row = source;
+        row.Result.Chapters.clear();
+        row.Result.Outcome = chapter.Outcome;
+        row.Result.Mp3Path = chapter.Mp3Path;
+        row.Result.Failure = chapter.Failure;
+        row.Result.TagSummary = chapter.TagSummary;
+        row.Chapter = chapter;
+        Print(row);
+    }
+}
+
+void TConsoleObserver::Print(const TReportedSource& source)
+{
+    using O = TSourceResult::TOutcome;
     switch (options_.Format) {
     case TResultFormat::Lines:
         if (const QByteArray line = ResultLine(source); !line.isEmpty()) Out(line + '\n');

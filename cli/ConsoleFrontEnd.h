@@ -107,6 +107,8 @@ public:
 
 private:
     void Report(const TReportedSource& source);
+    // Its lines or JSON object, and the line about a problem.
+    void Print(const TReportedSource& source);
     void Out(const QByteArray& bytes);
     void Err(const QByteArray& bytes);
     void Draw();

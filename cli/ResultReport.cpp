@@ -183,6 +183,15 @@ QByteArray ResultJson(const TReportedSource& source)
     } else {
         o.insert(QStringLiteral("audio_track"), QJsonValue::Null);
     }
+    if (source.Chapter) {
+        QJsonObject chapter;
+        chapter.insert(QStringLiteral("number"), source.Chapter->Number);
+        chapter.insert(QStringLiteral("count"), source.Chapter->Count);
+        chapter.insert(QStringLiteral("title"), source.Chapter->Title);
+        chapter.insert(QStringLiteral("start"), Seconds(source.Chapter->Start));
+        chapter.insert(QStringLiteral("end"), Seconds(source.Chapter->End));
+        o.insert(QStringLiteral("chapter"), chapter);
+    }
     o.insert(QStringLiteral("tags_written"), !r.TagSummary.isEmpty());
     // Bytes after the source's end that were not part of it; 0 when none.
     o.insert(QStringLiteral("trailing_bytes_ignored"), r.TrailingBytes);

@@ -146,6 +146,7 @@ const std::vector<TKey>& Keys()
         Switch("Options", "QuietErrors", &E::QuietErrors),
         Text("Options", "AudioLanguages", &E::AudioLanguages),
         Choice("Options", "ReplayGain", &E::ReplayGain, {QStringLiteral("tags"), QStringLiteral("off")}),
+        Switch("Options", "SplitChapters", &E::SplitChapters),
         FlagBit("Copy", FlagCopy),
         FlagBit("Copyright", FlagCopyright),
         Text("System", "LastOpenDir", &P::LastOpenDir),

@@ -175,6 +175,9 @@ int main(int argc, char** argv)
         {L("replaygain")},
         "tags: measure each source's loudness and write ReplayGain tags into its MP3 (the default); off: do not.",
         "tags|off");
+    const QCommandLineOption splitChapters = option(
+        {L("split-chapters")},
+        "One MP3 per chapter of a source that has chapters, in a folder named after the source ([Options] SplitChapters).");
     const QCommandLineOption json = option({L("json")}, "One JSON object per source on standard output, then a summary.");
     const QCommandLineOption print0 = option({L("print0")}, "Only the MP3 paths on standard output, each ended by a NUL.");
     const QCommandLineOption bitrate = option({L("b"), L("bitrate")}, "Constant bitrate of <kbps> for this run.", "kbps");
@@ -285,6 +288,7 @@ int main(int argc, char** argv)
     if (parser.isSet(lameOptions)) overrides << QStringLiteral("Expert.CustomOptions=") + parser.value(lameOptions);
     if (parser.isSet(onlyLameOptions)) overrides << QStringLiteral("Expert.OnlyCustomOptions=1");
     if (parser.isSet(noTags)) overrides << QStringLiteral("Options.CopyTags=0");
+    if (parser.isSet(splitChapters)) overrides << QStringLiteral("Options.SplitChapters=1");
     if (parser.isSet(replayGain)) overrides << QStringLiteral("Options.ReplayGain=") + parser.value(replayGain);
     // Named keys last: they win over the shortcuts.
     overrides << parser.values(set);

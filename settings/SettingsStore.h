@@ -50,6 +50,8 @@ struct TEncoderSettings {
     // "tags": the source's measured loudness goes into its MP3's tag as
     // ReplayGain 2.0 figures; "off": it is not measured.
     QString ReplayGain = QStringLiteral("tags");
+    // A source with chapters becomes one MP3 per chapter, in a folder named after it.
+    bool SplitChapters = false;
     bool UseInputDir = true;
     qint32 QLevel = -1;
 

@@ -61,7 +61,7 @@ private Q_SLOTS:
             QStringLiteral("Jobs"), QStringLiteral("LastOpenDir"), QStringLiteral("[General]"), QStringLiteral("Description"), QStringLiteral("Bitrate"),
             QStringLiteral("OutDir"), QStringLiteral("UseInputDir"), QStringLiteral("[Options]"), QStringLiteral("Mode"),
             QStringLiteral("Optimization"), QStringLiteral("Crc"), QStringLiteral("Delete"), QStringLiteral("CopyTags"),
-            QStringLiteral("QuietErrors"), QStringLiteral("AudioLanguages"), QStringLiteral("ReplayGain"),
+            QStringLiteral("QuietErrors"), QStringLiteral("AudioLanguages"), QStringLiteral("ReplayGain"), QStringLiteral("SplitChapters"),
             QStringLiteral("[Flags]"),
             QStringLiteral("Copy"), QStringLiteral("Copyright"), QStringLiteral("[VBR]"), QStringLiteral("Enabled"),
             QStringLiteral("Quality"), QStringLiteral("MaxBitrate"), QStringLiteral("DisableTag"), QStringLiteral("StrictMin"),

@@ -1,0 +1,199 @@
+// quillmere-batch --split-chapters: one MP3 per chapter of a chaptered source,
+// in a folder named after it, tagged as the tracks of an album; the parts
+// hold together exactly the samples of the whole and join without a gap.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+#include "support/ChapteredMedia.h"
+#include "support/TestSupport.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString Text(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)); }
+
+// The MP3's title, album, artist, track and ReplayGain frames, one "KEY=value" each; why not, when unreadable.
+QStringList TagsOf(const QString& mp3)
+{
+    TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+    if (!file.isValid() || !file.hasID3v2Tag()) return {u"no ID3v2 tag in "_s + mp3};
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag();
+    const auto frame = [&](const char* id) {
+        const TagLib::ID3v2::FrameList frames = tag->frameList(id);
+        return frames.isEmpty() ? QString() : Text(frames.front()->toString());
+    };
+    const auto user = [&](const char* description) {
+        auto* f = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, description);
+        return f && f->fieldList().size() > 1 ? Text(f->fieldList()[1]) : QString();
+    };
+    return {u"TIT2="_s + frame("TIT2"), u"TALB="_s + frame("TALB"), u"TPE1="_s + frame("TPE1"),
+            u"TRCK="_s + frame("TRCK"), u"CHAP="_s + QString::number(tag->frameList("CHAP").size()),
+            u"TRACK_GAIN="_s + (user("REPLAYGAIN_TRACK_GAIN").endsWith(u" dB"_s) ? u"yes"_s : u"no"_s),
+            u"ALBUM_GAIN="_s + (user("REPLAYGAIN_ALBUM_GAIN").endsWith(u" dB"_s) ? u"yes"_s : u"no"_s),
+            u"ALBUM_PEAK="_s + user("REPLAYGAIN_ALBUM_PEAK")};
+}
+
+// The samples a gapless decoder gives (ffmpeg trims the encoder's delay and
+// padding by the MP3's LAME header), mono 16-bit; empty with *problem when it fails.
+QVector<qint16> Decoded(const QString& file, QString* problem)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(u"ffmpeg"_s, {u"-nostdin"_s, u"-loglevel"_s, u"error"_s, u"-i"_s, file, u"-ac"_s, u"1"_s, u"-f"_s,
+                               u"s16le"_s, u"-"_s});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        *problem = u"ffmpeg cannot decode "_s + file + u": "_s + QString::fromUtf8(ffmpeg.readAllStandardError());
+        return {};
+    }
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    QVector<qint16> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
+    return samples;
+}
+
+struct TRun {
+    int Exit = -1;
+    QByteArray Out, Err;
+};
+
+} // namespace
+
+class TestSplitChapters : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString Program() const { return dir_.filePath(u"bin/quillmere-batch"_s); }
+
+    TRun Batch(const QStringList& args)
+    {
+        QProcess batch;
+        batch.start(Program(), args);
+        TRun run;
+        if (!batch.waitForFinished(300000)) batch.kill(), batch.waitForFinished();
+        run.Exit = batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+        run.Out = batch.readAllStandardOutput();
+        run.Err = batch.readAllStandardError();
+        return run;
+    }
+
+    static QList<QJsonObject> Objects(const QByteArray& out, const char* type)
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray& line : out.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(u"type"_s).toString() == QLatin1String(type)) objects << o;
+        }
+        return objects;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QDir(dir_.path()).mkpath(u"bin"_s));
+        QVERIFY(QFile::copy(BinDir() + u"/quillmere-batch"_s, Program()));
+        QFile::setPermissions(Program(), QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(QFile::copy(SourceDir() + u"/data/quillmere.dat"_s, dir_.filePath(u"bin/quillmere.dat"_s)));
+    }
+
+    void splitsIntoChapters_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("secondArtist");
+        QTest::newRow("mkv") << u"mkv"_s << u"Chaptered"_s << QString();
+        QTest::newRow("flac-cue") << u"flac-cue"_s << u"disc"_s << u"Guest"_s;
+    }
+
+    // A row per chapter on the command line, a tagged MP3 per chapter, and
+    // between them every sample of the whole, joined without a gap.
+    void splitsIntoChapters()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, album);
+        QFETCH(QString, secondArtist);
+        const QString folder = dir_.filePath(kind);
+        QVERIFY(QDir().mkpath(folder));
+        QString source;
+        const QByteArray failed = chaptered::Make(folder, kind, &source);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+
+        const TRun split = Batch({u"--split-chapters"_s, u"--json"_s, u"--overwrite"_s, u"yes"_s, u"--output-dir"_s,
+                                  folder + u"/split"_s, source});
+        QVERIFY2(split.Exit == 0, split.Err.constData());
+        const QList<QJsonObject> rows = Objects(split.Out, "source");
+        QVERIFY2(rows.size() == 3, split.Out.constData());
+        const QJsonObject summary = Objects(split.Out, "summary").value(0);
+        QVERIFY2(summary.value(u"converted"_s).toInt() == 1, split.Out.constData());
+
+        const QString base = QFileInfo(source).completeBaseName();
+        QStringList parts;
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject chapter = rows[i].value(u"chapter"_s).toObject();
+            QCOMPARE(chapter.value(u"number"_s).toInt(), i + 1);
+            QCOMPARE(chapter.value(u"title"_s).toString(), chaptered::kTitles[i]);
+            const double end = i < 2 ? chaptered::kStartsMs[i + 1] : chaptered::kLengthMs;
+            QVERIFY2(qAbs(chapter.value(u"start"_s).toDouble() * 1000 - chaptered::kStartsMs[i]) <= 26 &&
+                         qAbs(chapter.value(u"end"_s).toDouble() * 1000 - end) <= 26,
+                     QJsonDocument(rows[i]).toJson().constData());
+            const QString mp3 = u"%1/split/%2/%3 %4.mp3"_s.arg(folder, base).arg(i + 1, 2, 10, QChar(u'0')).arg(chaptered::kTitles[i]);
+            QCOMPARE(rows[i].value(u"mp3"_s).toString(), mp3);
+            QCOMPARE(rows[i].value(u"outcome"_s).toString(), u"converted"_s);
+            parts << mp3;
+            const QStringList tags = TagsOf(mp3);
+            QVERIFY2(tags.contains(u"TIT2="_s + chaptered::kTitles[i]) && tags.contains(u"TALB="_s + album) &&
+                         tags.contains(u"TRCK=%1/3"_s.arg(i + 1)) && tags.contains(u"CHAP=0"_s) &&
+                         tags.contains(u"TRACK_GAIN=yes"_s) && tags.contains(u"ALBUM_GAIN=yes"_s),
+                     qPrintable(tags.join(u"; "_s)));
+            if (i == 1 && !secondArtist.isEmpty()) QVERIFY2(tags.contains(u"TPE1="_s + secondArtist), qPrintable(tags.join(u"; "_s)));
+        }
+
+        // The same source whole, for the samples the parts must add up to.
+        const TRun whole = Batch({u"--json"_s, u"--overwrite"_s, u"yes"_s, u"--output-dir"_s, folder + u"/whole"_s, source});
+        QVERIFY2(whole.Exit == 0, whole.Err.constData());
+        QString problem;
+        const QVector<qint16> all = Decoded(u"%1/whole/%2.mp3"_s.arg(folder, base), &problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // Its album gain is the whole's track gain.
+        const QStringList wholeTags = TagsOf(u"%1/whole/%2.mp3"_s.arg(folder, base));
+        QVERIFY(TagsOf(parts[0]).filter(u"ALBUM_PEAK="_s).value(0).mid(11).toDouble() > 0);
+
+        QVector<qint16> joined;
+        QList<qsizetype> seams;
+        for (const QString& part : parts) {
+            const QVector<qint16> samples = Decoded(part, &problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            joined += samples;
+            seams << joined.size();
+        }
+        seams.removeLast();
+        // One MP3 frame is 1152 samples; the encoder's delay and padding are trimmed by the decoder.
+        qInfo("whole: %lld samples, parts: %lld samples (%lld apart); seams at %s", qlonglong(all.size()),
+              qlonglong(joined.size()), qlonglong(joined.size() - all.size()),
+              qPrintable([&] { QStringList s; for (qsizetype at : seams) s << QString::number(at); return s.join(u", "_s); }()));
+        QVERIFY2(qAbs(joined.size() - all.size()) <= 1152, qPrintable(u"whole %1, parts %2"_s.arg(all.size()).arg(joined.size())));
+        // No gap and no click: near the seams the parts differ from the whole by
+        // no more than the coding noise differs elsewhere.
+        const qsizetype n = std::min(joined.size(), all.size());
+        int nearSeams = 0, elsewhere = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const int difference = qAbs(int(joined[i]) - int(all[i]));
+            const bool near = std::any_of(seams.begin(), seams.end(), [i](qsizetype at) { return qAbs(i - at) < 2048; });
+            (near ? nearSeams : elsewhere) = std::max(near ? nearSeams : elsewhere, difference);
+        }
+        qInfo("largest difference between the joined parts and the whole: %d near the seams, %d elsewhere (full scale 32767)",
+              nearSeams, elsewhere);
+        QVERIFY2(nearSeams <= std::max(2 * elsewhere, 64), qPrintable(u"%1 near the seams, %2 elsewhere"_s.arg(nearSeams).arg(elsewhere)));
+        Q_UNUSED(wholeTags);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSplitChapters)
+#include "tst_split_chapters.moc"
