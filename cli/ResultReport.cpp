@@ -142,6 +142,13 @@ QByteArray ResultLine(const TReportedSource& source)
 QByteArray ProblemLine(const TReportedSource& source)
 {
     if (source.Result.Outcome == O::Converted) return {};
+    if (source.Chapter) {
+        // The chapter's row: the source named with the chapter's number.
+        TReportedSource named = source;
+        named.Name += " (chapter " + QByteArray::number(source.Chapter->Number) + ")";
+        named.Chapter.reset();
+        return ProblemLine(named);
+    }
     if (!source.Planned.isEmpty())
         return EscapeName(source.Name) + ": would " + source.Planned.toUtf8() + ": " + ReasonOf(source).Text.toUtf8();
     if (source.Result.Outcome == O::Stopped) return EscapeName(source.Name) + ": stopped";

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <taglib/id3v2tag.h>
@@ -37,9 +38,8 @@ QStringList TagsOf(const QString& mp3)
     };
     return {u"TIT2="_s + frame("TIT2"), u"TALB="_s + frame("TALB"), u"TPE1="_s + frame("TPE1"),
             u"TRCK="_s + frame("TRCK"), u"CHAP="_s + QString::number(tag->frameList("CHAP").size()),
-            u"TRACK_GAIN="_s + (user("REPLAYGAIN_TRACK_GAIN").endsWith(u" dB"_s) ? u"yes"_s : u"no"_s),
-            u"ALBUM_GAIN="_s + (user("REPLAYGAIN_ALBUM_GAIN").endsWith(u" dB"_s) ? u"yes"_s : u"no"_s),
-            u"ALBUM_PEAK="_s + user("REPLAYGAIN_ALBUM_PEAK")};
+            u"TRACK_GAIN="_s + user("REPLAYGAIN_TRACK_GAIN"), u"TRACK_PEAK="_s + user("REPLAYGAIN_TRACK_PEAK"),
+            u"ALBUM_GAIN="_s + user("REPLAYGAIN_ALBUM_GAIN"), u"ALBUM_PEAK="_s + user("REPLAYGAIN_ALBUM_PEAK")};
 }
 
 // The samples a gapless decoder gives (ffmpeg trims the encoder's delay and
@@ -150,7 +150,7 @@ private Q_SLOTS:
             const QStringList tags = TagsOf(mp3);
             QVERIFY2(tags.contains(u"TIT2="_s + chaptered::kTitles[i]) && tags.contains(u"TALB="_s + album) &&
                          tags.contains(u"TRCK=%1/3"_s.arg(i + 1)) && tags.contains(u"CHAP=0"_s) &&
-                         tags.contains(u"TRACK_GAIN=yes"_s) && tags.contains(u"ALBUM_GAIN=yes"_s),
+                         tags.filter(QRegularExpression(u"^(TRACK|ALBUM)_GAIN=-?[0-9.]+ dB$"_s)).size() == 2,
                      qPrintable(tags.join(u"; "_s)));
             if (i == 1 && !secondArtist.isEmpty()) QVERIFY2(tags.contains(u"TPE1="_s + secondArtist), qPrintable(tags.join(u"; "_s)));
         }
@@ -161,9 +161,15 @@ private Q_SLOTS:
         QString problem;
         const QVector<qint16> all = Decoded(u"%1/whole/%2.mp3"_s.arg(folder, base), &problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        // Its album gain is the whole's track gain.
+        // The parts' album gain and peak are the whole's track gain and peak.
         const QStringList wholeTags = TagsOf(u"%1/whole/%2.mp3"_s.arg(folder, base));
-        QVERIFY(TagsOf(parts[0]).filter(u"ALBUM_PEAK="_s).value(0).mid(11).toDouble() > 0);
+        for (const QString& part : parts) {
+            const QStringList tags = TagsOf(part);
+            for (const QString& figure : {u"GAIN="_s, u"PEAK="_s})
+                QVERIFY2(tags.filter(u"ALBUM_"_s + figure).value(0).section(u'=', 1) ==
+                             wholeTags.filter(u"TRACK_"_s + figure).value(0).section(u'=', 1),
+                         qPrintable(tags.join(u"; "_s) + u" / whole: "_s + wholeTags.join(u"; "_s)));
+        }
 
         QVector<qint16> joined;
         QList<qsizetype> seams;
@@ -191,7 +197,45 @@ private Q_SLOTS:
         qInfo("largest difference between the joined parts and the whole: %d near the seams, %d elsewhere (full scale 32767)",
               nearSeams, elsewhere);
         QVERIFY2(nearSeams <= std::max(2 * elsewhere, 64), qPrintable(u"%1 near the seams, %2 elsewhere"_s.arg(nearSeams).arg(elsewhere)));
-        Q_UNUSED(wholeTags);
+
+        // Again, its MP3s standing: the line format says "SOURCE -> MP3" once per chapter.
+        const TRun again = Batch({u"--split-chapters"_s, u"--overwrite"_s, u"yes"_s, u"--output-dir"_s, folder + u"/split"_s, source});
+        QVERIFY2(again.Exit == 0, again.Err.constData());
+        QByteArray expected;
+        for (const QString& part : parts) expected += source.toUtf8() + " -> " + part.toUtf8() + '\n';
+        QCOMPARE(again.Out, expected);
+    }
+
+    // A source cut off in its first chapter: that chapter's MP3 stays, marked
+    // incomplete; the others are reported missing, and the source failed.
+    void cutShortSourceNamesMissingChapters()
+    {
+        const QString folder = dir_.filePath(u"cut"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QString made;
+        const QByteArray failed = chaptered::Make(folder, u"mkv"_s, &made);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QFile whole(made);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QString source = folder + u"/cut.mkv"_s;
+        QVERIFY(chaptered::Write(source, whole.read(whole.size() / 2)));
+
+        const TRun run = Batch({u"--split-chapters"_s, u"--json"_s, u"--overwrite"_s, u"yes"_s, u"--output-dir"_s,
+                                folder + u"/out"_s, source});
+        QVERIFY2(run.Exit != 0, run.Out.constData());
+        const QList<QJsonObject> rows = Objects(run.Out, "source");
+        QStringList seen;
+        for (const QJsonObject& row : rows)
+            seen << u"%1 %2 %3"_s.arg(row.value(u"chapter"_s).toObject().value(u"number"_s).toInt())
+                        .arg(row.value(u"outcome"_s).toString(), row.value(u"reason"_s).toString());
+        QCOMPARE(seen, (QStringList{u"1 failed cut-short"_s, u"2 failed chapters-missing"_s, u"3 failed chapters-missing"_s}));
+        QVERIFY2(rows[1].value(u"reason_text"_s).toString().contains(u"missing chapters: 2"_s), run.Out.constData());
+        QCOMPARE(Objects(run.Out, "summary").value(0).value(u"failed"_s).toInt(), 1);
+        const QStringList left = QDir(folder + u"/out/cut"_s).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList{u"01 Opening.mp3"_s});
+        // No WAV of the source or of its chapters is left beside it.
+        QCOMPARE(QDir(folder).entryList({u"*.wav"_s}, QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY2(run.Err.contains("cut.mkv (chapter 3): failed"), run.Err.constData());
     }
 };
 
