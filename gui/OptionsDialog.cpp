@@ -347,6 +347,9 @@ void TOptionsDialog::BuildControls()
     CopyTagsBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "Copy &tags from the source"), 14, 182, 300, 18, "CheckBoxCopyTags");
     CopyTagsBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Title, artist, album and the rest go into the MP3;\r\n"
                                       "tags set in the custom options win.")));
+    SplitChaptersBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "One MP3 per c&hapter"), 14, 202, 300, 18, "CheckBoxSplitChapters");
+    SplitChaptersBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "A source with chapters becomes one MP3 per chapter,\r\n"
+                                           "in a folder named after the source.")));
 
     // "&VBR"
     t = VbrPage;
@@ -597,6 +600,7 @@ TOptionsControls TOptionsDialog::ReadControls() const
     c.Copyright = CopyrightBox->isChecked();
     c.CopyTags = CopyTagsBox->isChecked();
     c.QuietErrors = QuietErrorsBox->isChecked();
+    c.SplitChapters = SplitChaptersBox->isChecked();
     c.Jobs = JobsSpin->Value();
     c.BitratePosition = BitrateSlider->value();
     c.Mode = ModeList->currentIndex();
@@ -642,6 +646,7 @@ void TOptionsDialog::SettingsToControls()
     CopyrightBox->setChecked(c.Copyright);
     CopyTagsBox->setChecked(c.CopyTags);
     QuietErrorsBox->setChecked(c.QuietErrors);
+    SplitChaptersBox->setChecked(c.SplitChapters);
     JobsSpin->setValue(c.Jobs);
     BitrateSlider->setValue(c.BitratePosition);
     ModeList->setCurrentIndex(c.Mode);

@@ -130,6 +130,7 @@ public:
     QCheckBox* CopyrightBox;
     QCheckBox* CopyTagsBox;
     QCheckBox* QuietErrorsBox;
+    QCheckBox* SplitChaptersBox;
     TOptionsGroup* JobsGroup;
     TSpinField* JobsSpin;
 

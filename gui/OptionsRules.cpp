@@ -66,6 +66,7 @@ TOptionsControls ControlsForSettings(const TSettings& settings)
     c.Copyright = s.Flags & FlagCopyright;
     c.CopyTags = s.CopyTags;
     c.QuietErrors = s.QuietErrors;
+    c.SplitChapters = s.SplitChapters;
     c.Jobs = std::clamp(settings.Program.Jobs, JobsMin, JobsMax);
     // A bitrate no position stands for shows as 64, a maximum as 320.
     c.BitratePosition = PositionOfBitrate(s.Bitrate, 8);
@@ -114,6 +115,7 @@ void StoreControls(const TOptionsControls& c, TSettings& settings)
     s.Crc = c.Crc;
     s.CopyTags = c.CopyTags;
     s.QuietErrors = c.QuietErrors;
+    s.SplitChapters = c.SplitChapters;
     s.Flags = (c.Copy ? FlagCopy : 0) | (c.Copyright ? FlagCopyright : 0);
     s.OutDir = OutputFolderToStore(c.OutputFolder);
     s.UseInputDir = c.SameFolderAsInput;

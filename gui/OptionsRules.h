@@ -37,6 +37,7 @@ struct TOptionsControls {
     bool Copyright = false;
     bool CopyTags = true;
     bool QuietErrors = false;
+    bool SplitChapters = false;
     int Jobs = 0;
     int BitratePosition = 1;
     int Mode = 0;
