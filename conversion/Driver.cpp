@@ -462,16 +462,15 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
 void TConversionDriver::CutChapters(TSlot& slot)
 {
     TSourceJob& job = *slot.Job;
-    const TSourceEntry& entry = *sources_.at(job.Index);
     // The settings as they stand now give the encoder its options, for every chapter.
     job.EncodedWith = settings_.Encoder;
     // Where the extraction found the chapters in the sound it wrote; where it
-    // found others than the probe, the probe's times.
+    // found others than the probe, the times the plan was made with.
     const TChapterList& found = job.Extracted->Tags.Chapters;
     const bool extracted = found.size() == qsizetype(job.Chapters.size());
     QList<qint64> starts;
     for (size_t i = 0; i < job.Chapters.size(); ++i) {
-        starts << (extracted ? found[qsizetype(i)].Start : entry.Chapters[qsizetype(i)].Start);
+        starts << (extracted ? found[qsizetype(i)].Start : job.Chapters[i].Result.Start);
         if (extracted && job.Chapters[i].Performer.isEmpty()) job.Chapters[i].Performer = found[qsizetype(i)].Performer;
     }
     // The worker reads the whole and then removes it; nobody else touches it meanwhile.

@@ -317,7 +317,7 @@ QString SourceStatusText(const TSourceResult& result)
     case O::Converted: {
         // Split by its chapters: every one of them became an MP3.
         if (!result.Chapters.isEmpty())
-            return QCoreApplication::translate("TSourceListModel", "converted: %n chapter(s)", nullptr, int(result.Chapters.size()));
+            return QCoreApplication::translate("TSourceListModel", "converted: %1 chapters").arg(result.Chapters.size());
         const QString name = QFileInfo(result.Mp3Path).fileName();
         const QString usual = Mp3FileName(result.SourcePath);
         return name.isEmpty() || name == usual ? QCoreApplication::translate("TSourceListModel", "converted") : QCoreApplication::translate("TSourceListModel", "converted as ") + name;

@@ -1248,11 +1248,9 @@ in a folder named after the source.</source>
         <source>encoding %1%</source>
         <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>converted: %n chapter(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-        </translation>
+    <message>
+        <source>converted: %1 chapters</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -1316,12 +1316,9 @@ in einem Ordner mit dem Namen der Quelle.</translation>
         <source>encoding %1%</source>
         <translation>kodiere %1%</translation>
     </message>
-    <message numerus="yes">
-        <source>converted: %n chapter(s)</source>
-        <translation>
-            <numerusform>umgewandelt: %n Kapitel</numerusform>
-            <numerusform>umgewandelt: %n Kapitel</numerusform>
-        </translation>
+    <message>
+        <source>converted: %1 chapters</source>
+        <translation>umgewandelt: %1 Kapitel</translation>
     </message>
 </context>
 </TS>

@@ -206,6 +206,39 @@ private Q_SLOTS:
         QCOMPARE(again.Out, expected);
     }
 
+    // Two sources of one name into one folder: the second's chapters are
+    // numbered as any clash; run again with --overwrite no, every chapter's
+    // MP3 is kept and the source counts as skipped.
+    void namesClashAndStand()
+    {
+        const QString folder = dir_.filePath(u"clash"_s);
+        QStringList sources;
+        for (const QString& sub : {u"a"_s, u"b"_s}) {
+            QVERIFY(QDir().mkpath(folder + u'/' + sub));
+            QString made;
+            const QByteArray failed = chaptered::Make(folder + u'/' + sub, u"mkv"_s, &made);
+            QVERIFY2(failed.isEmpty(), failed.constData());
+            sources << made;
+        }
+        const QStringList common{u"--split-chapters"_s, u"-j1"_s, u"--flat"_s, u"--output-dir"_s, folder + u"/out"_s};
+        const TRun first = Batch(common + QStringList{u"--overwrite"_s, u"yes"_s} + sources);
+        QVERIFY2(first.Exit == 0, first.Err.constData());
+        QStringList expected;
+        for (const QString& title : chaptered::kTitles) {
+            const int n = int(chaptered::kTitles.indexOf(title)) + 1;
+            expected << u"0%1 %2.mp3"_s.arg(n).arg(title) << u"0%1 %2 (2).mp3"_s.arg(n).arg(title);
+        }
+        expected.sort();
+        QCOMPARE(QDir(folder + u"/out/film"_s).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+
+        const TRun again = Batch(common + QStringList{u"--json"_s, u"--overwrite"_s, u"no"_s, sources.first()});
+        QVERIFY2(again.Exit == 0, again.Err.constData());
+        const QList<QJsonObject> rows = Objects(again.Out, "source");
+        QCOMPARE(rows.size(), 3);
+        for (const QJsonObject& row : rows) QCOMPARE(row.value(u"outcome"_s).toString(), u"skipped"_s);
+        QCOMPARE(Objects(again.Out, "summary").value(0).value(u"skipped"_s).toInt(), 1);
+    }
+
     // A source cut off in its first chapter: that chapter's MP3 stays, marked
     // incomplete; the others are reported missing, and the source failed.
     void cutShortSourceNamesMissingChapters()

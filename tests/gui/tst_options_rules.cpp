@@ -52,6 +52,7 @@ QStringList Fields(const TOptionsControls& c)
     add("Copyright", c.Copyright);
     add("CopyTags", c.CopyTags);
     add("QuietErrors", c.QuietErrors);
+    add("SplitChapters", c.SplitChapters);
     add("Jobs", c.Jobs);
     add("BitratePosition", c.BitratePosition);
     add("Mode", c.Mode);
