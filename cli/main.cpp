@@ -429,6 +429,14 @@ int main(int argc, char** argv)
             planner.SetPresetAnswer(PresetAnswer(console.Overwrite));
             planner.StartBatch();
             for (int i = 0; i < converter.List.size(); ++i) {
+                const TSourceEntry& entry = *converter.List.at(i);
+                if (settings.Encoder.SplitChapters && entry.Chapters.size() >= 2) {
+                    const QList<TOutputPlanner::TPlan> plans = planner.PlanChapters(entry, TOutputPlanner::TEffect::Preview);
+                    observer.ReportChapterPlans(i, plans, entry.Chapters);
+                    for (const TOutputPlanner::TPlan& plan : plans)
+                        if (plan.Step == TOutputPlanner::TStep::Keep) planner.Release(plan.Mp3Path);
+                    continue;
+                }
                 const TOutputPlanner::TPlan plan = planner.Plan(*converter.List.at(i), TOutputPlanner::TEffect::Preview);
                 if (observer.ReportPlan(i, plan)) planner.Release(plan.Mp3Path);
             }

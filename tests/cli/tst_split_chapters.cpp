@@ -237,6 +237,16 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 3);
         for (const QJsonObject& row : rows) QCOMPARE(row.value(u"outcome"_s).toString(), u"skipped"_s);
         QCOMPARE(Objects(again.Out, "summary").value(0).value(u"skipped"_s).toInt(), 1);
+
+        // A dry run plans each chapter's MP3 the same way.
+        const TRun planned = Batch(common + QStringList{u"-n"_s, u"--json"_s, u"--overwrite"_s, u"yes"_s} + sources);
+        QVERIFY2(planned.Exit == 0, planned.Err.constData());
+        QStringList plans;
+        for (const QJsonObject& row : Objects(planned.Out, "source"))
+            plans << row.value(u"would"_s).toString() + u' ' + QFileInfo(row.value(u"mp3"_s).toString()).fileName();
+        QCOMPARE(plans.size(), 6);
+        QCOMPARE(plans.last(), u"convert 03 Close (2).mp3"_s);
+        QCOMPARE(Objects(planned.Out, "summary").value(0).value(u"planned"_s).toInt(), 2);
     }
 
     // A source cut off in its first chapter: that chapter's MP3 stays, marked
