@@ -23,10 +23,15 @@
 namespace {
 
 constexpr int MaxJobs = 64;
-// The sound of the neighbouring chapters each chapter's encoder is given on
-// either side of its own: two granules, so that the encoder's window and its
-// psychoacoustic model have settled on the real sound at the seam.
-constexpr int kChapterLead = 1152;
+// The sound of the neighbouring chapters each chapter's encoder is given
+// around its own. Before it: three frames, as many as lame's header can count
+// as delay beside lame's own 576 samples; a fresh encoder's coding noise stays
+// raised for some 4000 samples while it settles, and it settles on sound that
+// players drop. After it: one frame, so that the last frame's window sees the
+// real sound that follows rather than silence (lame's own padding takes up to
+// 1728 of the 4095 the header can hold).
+constexpr int kChapterLeadIn = 3 * 1152;
+constexpr int kChapterLeadOut = 1152;
 
 } // namespace
 
@@ -479,11 +484,13 @@ void TConversionDriver::CutChapters(TSlot& slot)
     // The seams are encoded with the sound around them where lame writes the
     // header that tells players to drop it again (not with -t).
     const QStringList options = EncoderOptionList(*job.EncodedWith, 0);
-    const int lead = options.contains(QStringLiteral("-t")) ? 0 : kChapterLead;
+    const bool header = !options.contains(QStringLiteral("-t"));
+    const int leadIn = header ? kChapterLeadIn : 0;
+    const int leadOut = header ? kChapterLeadOut : 0;
     const quint64 stamp = batchStamp_;
     const int index = job.Index;
-    reprobes_.start([this, &slot, stamp, index, whole, starts, measure, lead] {
-        auto cut = std::make_shared<TWavParts>(CutWavParts(*whole, starts, measure, lead));
+    reprobes_.start([this, &slot, stamp, index, whole, starts, measure, leadIn, leadOut] {
+        auto cut = std::make_shared<TWavParts>(CutWavParts(*whole, starts, measure, leadIn, leadOut));
         whole->Discard();
         QMetaObject::invokeMethod(
             this,

@@ -45,7 +45,7 @@ QString WavPartPath(const QString& wholePath, int number)
     return whole.path() + QLatin1Char('/') + base + QStringLiteral(".%1.wav").arg(number, 2, 10, QLatin1Char('0'));
 }
 
-TWavParts CutWavParts(const TOwnWavFile& whole, const QList<qint64>& starts, bool measure, int lead)
+TWavParts CutWavParts(const TOwnWavFile& whole, const QList<qint64>& starts, bool measure, int leadIn, int leadOut)
 {
     TWavParts cut;
     const auto fail = [&cut](const QString& path, const QString& text, int code) {
@@ -84,8 +84,8 @@ TWavParts CutWavParts(const TOwnWavFile& whole, const QList<qint64>& starts, boo
             return fail(part.Wav.Path(), QString::fromLocal8Bit(std::strerror(part.Wav.ErrorCode() ? part.Wav.ErrorCode() : EEXIST)),
                         part.Wav.ErrorCode() ? part.Wav.ErrorCode() : EEXIST);
         const int fd = part.Wav.Descriptor();
-        part.LeadIn = int(std::min<qint64>(lead, part.FirstFrame));
-        part.LeadOut = int(std::min<qint64>(lead, total - part.FirstFrame - part.Frames));
+        part.LeadIn = int(std::min<qint64>(leadIn, part.FirstFrame));
+        part.LeadOut = int(std::min<qint64>(leadOut, total - part.FirstFrame - part.Frames));
         const qint64 frames = part.LeadIn + part.Frames + part.LeadOut;
         const QByteArray header = MakeWavHeader(format, quint64(frames) * quint64(block));
         std::optional<TLoudnessMeter> meter;

@@ -46,6 +46,8 @@ QString WavPartPath(const QString& wholePath, int number);
 // Cuts `whole` (one of our WAV files, finished) at the given starts (100-ns
 // units from its start; the first part always begins at its first sample).
 // With measure, each part's loudness is measured as it is written. Each
-// part's WAV also holds up to `lead` frames of its neighbours on either side.
-// Blocks: meant for a worker thread; the whole is only read.
-TWavParts CutWavParts(const TOwnWavFile& whole, const QList<qint64>& starts, bool measure, int lead = 0);
+// part's WAV also holds up to leadIn frames of the sound before it and up to
+// leadOut frames of the sound after it. Blocks: meant for a worker thread;
+// the whole is only read.
+TWavParts CutWavParts(const TOwnWavFile& whole, const QList<qint64>& starts, bool measure, int leadIn = 0,
+                      int leadOut = 0);
