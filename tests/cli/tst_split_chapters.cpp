@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <csignal>
 
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -247,6 +248,37 @@ private Q_SLOTS:
         QCOMPARE(plans.size(), 6);
         QCOMPARE(plans.last(), u"convert 03 Close (2).mp3"_s);
         QCOMPARE(Objects(planned.Out, "summary").value(0).value(u"planned"_s).toInt(), 2);
+    }
+
+    // An interrupt while the second chapter is encoded: the first chapter's
+    // MP3 stands, nothing half-written and no WAV is left.
+    void interruptLeavesNoPart()
+    {
+        const QString folder = dir_.filePath(u"stop"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(chaptered::Write(folder + u"/chapters.txt"_s,
+                                 ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=20000\ntitle=One\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=20000\nEND=290000\ntitle=Two\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=290000\nEND=300000\ntitle=Three\n"));
+        const QString source = folder + u"/long.mkv"_s;
+        QProcess ffmpeg;
+        ffmpeg.start(u"ffmpeg"_s, {u"-nostdin"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                   u"anoisesrc=a=0.1:d=300:r=44100"_s, u"-i"_s, folder + u"/chapters.txt"_s, u"-map"_s,
+                                   u"0"_s, u"-map_chapters"_s, u"1"_s, u"-c:a"_s, u"libvorbis"_s, source});
+        QVERIFY(ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0);
+
+        QProcess batch;
+        batch.start(Program(), {u"-v"_s, u"--split-chapters"_s, u"--overwrite"_s, u"yes"_s, u"--output-dir"_s,
+                                folder + u"/out"_s, source});
+        QByteArray said;
+        // The second chapter's encoder has started.
+        QTRY_VERIFY2_WITH_TIMEOUT((said += batch.readAllStandardError()).count("WAV file:") >= 2, said.constData(), 300000);
+        ::kill(pid_t(batch.processId()), SIGINT);
+        QVERIFY(batch.waitForFinished(60000));
+        said += batch.readAllStandardError();
+        QVERIFY2(batch.exitCode() != 0, said.constData());
+        QCOMPARE(QDir(folder + u"/out/long"_s).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{u"01 One.mp3"_s});
+        QCOMPARE(QDir(folder).entryList({u"*.wav"_s}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A source cut off in its first chapter: that chapter's MP3 stays, marked
