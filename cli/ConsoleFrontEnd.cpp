@@ -116,13 +116,12 @@ void TConsoleObserver::Refuse(const QByteArray& name, const QString& code, const
     Report(source);
 }
 
-bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
+namespace {
+
+// The plan as a dry run reports it; true when it keeps the MP3 that stands there.
+bool FillPlanned(TReportedSource& source, const TOutputPlanner::TPlan& plan)
 {
     using O = TSourceResult::TOutcome;
-    const TTracked tracked = sources_.take(index);
-    TReportedSource source;
-    source.Name = tracked.Name;
-    source.DeclaredLength = tracked.Probed > 0 ? tracked.Probed : -1;
     source.Result.Mp3Path = plan.Mp3Path;
     source.Result.ExistingMp3Incomplete = plan.Incomplete;
     bool kept = false;
@@ -140,9 +139,49 @@ bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
         source.Result.Outcome = O::Skipped;
         kept = plan.Step == TOutputPlanner::TStep::Keep;
     }
+    return kept;
+}
+
+} // namespace
+
+bool TConsoleObserver::ReportPlan(int index, const TOutputPlanner::TPlan& plan)
+{
+    const TTracked tracked = sources_.take(index);
+    TReportedSource source;
+    source.Name = tracked.Name;
+    source.DeclaredLength = tracked.Probed > 0 ? tracked.Probed : -1;
+    const bool kept = FillPlanned(source, plan);
     ++reported_;
     Report(source);
     return kept;
+}
+
+void TConsoleObserver::ReportChapterPlans(int index, const QList<TOutputPlanner::TPlan>& plans, const TChapterList& chapters)
+{
+    const TTracked tracked = sources_.take(index);
+    ++reported_;
+    ++totals_.Planned;
+    bool failed = false;
+    for (qsizetype i = 0; i < plans.size(); ++i) {
+        TReportedSource row;
+        row.Name = tracked.Name;
+        row.DeclaredLength = tracked.Probed > 0 ? tracked.Probed : -1;
+        FillPlanned(row, plans[i]);
+        failed = failed || plans[i].Failure;
+        TChapterResult chapter;
+        chapter.Number = int(i + 1);
+        chapter.Count = int(plans.size());
+        if (i < chapters.size()) {
+            chapter.Title = chapters[i].Title;
+            chapter.Start = chapters[i].Start;
+            chapter.End = chapters[i].End;
+        }
+        row.Chapter = chapter;
+        if (row.Result.ExistingMp3Incomplete)
+            Detail(EscapeName(row.Name) + ": existing MP3 incomplete: " + EscapeName(row.Result.Mp3Path));
+        Print(row);
+    }
+    if (failed) ++totals_.Failed;
 }
 
 void TConsoleObserver::SourceEncoding(int index, const QString& wavPath, const QString&, const QStringList& encoderOptions)
@@ -235,6 +274,23 @@ void TConsoleObserver::Report(const TReportedSource& source)
         case O::Halted: ++totals_.Failed; break;
         }
     }
+    if (source.Result.Chapters.isEmpty()) return Print(source);
+    // A source split by its chapters: a row for each chapter.
+    for (const TChapterResult& chapter : source.Result.Chapters) {
+        TReportedSource row = source;
+        row.Result.Chapters.clear();
+        row.Result.Outcome = chapter.Outcome;
+        row.Result.Mp3Path = chapter.Mp3Path;
+        row.Result.Failure = chapter.Failure;
+        row.Result.TagSummary = chapter.TagSummary;
+        row.Chapter = chapter;
+        Print(row);
+    }
+}
+
+void TConsoleObserver::Print(const TReportedSource& source)
+{
+    using O = TSourceResult::TOutcome;
     switch (options_.Format) {
     case TResultFormat::Lines:
         if (const QByteArray line = ResultLine(source); !line.isEmpty()) Out(line + '\n');

@@ -67,6 +67,8 @@ public:
     // What a run would do with the source of the list, given its plan; true
     // when it would keep the MP3 that stands there (its name comes free again).
     bool ReportPlan(int index, const TOutputPlanner::TPlan& plan);
+    // The same for a source split by its chapters: a row per chapter's plan.
+    void ReportChapterPlans(int index, const QList<TOutputPlanner::TPlan>& plans, const TChapterList& chapters);
     // The encoder as the verbose lines name it.
     void SetEncoderPath(const QString& path) { encoderPath_ = path; }
 
@@ -107,6 +109,8 @@ public:
 
 private:
     void Report(const TReportedSource& source);
+    // Its lines or JSON object, and the line about a problem.
+    void Print(const TReportedSource& source);
     void Out(const QByteArray& bytes);
     void Err(const QByteArray& bytes);
     void Draw();

@@ -142,6 +142,13 @@ QByteArray ResultLine(const TReportedSource& source)
 QByteArray ProblemLine(const TReportedSource& source)
 {
     if (source.Result.Outcome == O::Converted) return {};
+    if (source.Chapter) {
+        // The chapter's row: the source named with the chapter's number.
+        TReportedSource named = source;
+        named.Name += " (chapter " + QByteArray::number(source.Chapter->Number) + ")";
+        named.Chapter.reset();
+        return ProblemLine(named);
+    }
     if (!source.Planned.isEmpty())
         return EscapeName(source.Name) + ": would " + source.Planned.toUtf8() + ": " + ReasonOf(source).Text.toUtf8();
     if (source.Result.Outcome == O::Stopped) return EscapeName(source.Name) + ": stopped";
@@ -182,6 +189,15 @@ QByteArray ResultJson(const TReportedSource& source)
         o.insert(QStringLiteral("audio_track"), track);
     } else {
         o.insert(QStringLiteral("audio_track"), QJsonValue::Null);
+    }
+    if (source.Chapter) {
+        QJsonObject chapter;
+        chapter.insert(QStringLiteral("number"), source.Chapter->Number);
+        chapter.insert(QStringLiteral("count"), source.Chapter->Count);
+        chapter.insert(QStringLiteral("title"), source.Chapter->Title);
+        chapter.insert(QStringLiteral("start"), Seconds(source.Chapter->Start));
+        chapter.insert(QStringLiteral("end"), Seconds(source.Chapter->End));
+        o.insert(QStringLiteral("chapter"), chapter);
     }
     o.insert(QStringLiteral("tags_written"), !r.TagSummary.isEmpty());
     // Bytes after the source's end that were not part of it; 0 when none.

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "conversion/ConversionObserver.h"
 
@@ -22,6 +23,8 @@ struct TReportedSource {
     // A dry run's plan: "convert", "skip", "ask" or "fail", with Result as the
     // run would end (its MP3 path, or why not). Empty: the source has run.
     QString Planned;
+    // One chapter's row of a source split by its chapters; Result is then the chapter's.
+    std::optional<TChapterResult> Chapter;
 };
 
 struct TReason {

@@ -147,6 +147,7 @@ const std::vector<TKey>& Keys()
         Text("Options", "AudioLanguages", &E::AudioLanguages),
         Choice("Options", "ReplayGain", &E::ReplayGain, {QStringLiteral("tags"), QStringLiteral("off")}),
         Switch("Options", "Normalize", &E::Normalize),
+        Switch("Options", "SplitChapters", &E::SplitChapters),
         FlagBit("Copy", FlagCopy),
         FlagBit("Copyright", FlagCopyright),
         Text("System", "LastOpenDir", &P::LastOpenDir),

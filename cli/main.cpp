@@ -178,6 +178,9 @@ int main(int argc, char** argv)
     const QCommandLineOption normalize = option(
         {L("normalize")},
         "Scale the sound of each MP3 to -18 LUFS, its true peak at most -1 dBTP, for players that ignore ReplayGain tags.");
+    const QCommandLineOption splitChapters = option(
+        {L("split-chapters")},
+        "One MP3 per chapter of a source that has chapters, in a folder named after the source ([Options] SplitChapters).");
     const QCommandLineOption json = option({L("json")}, "One JSON object per source on standard output, then a summary.");
     const QCommandLineOption print0 = option({L("print0")}, "Only the MP3 paths on standard output, each ended by a NUL.");
     const QCommandLineOption bitrate = option({L("b"), L("bitrate")}, "Constant bitrate of <kbps> for this run.", "kbps");
@@ -288,6 +291,7 @@ int main(int argc, char** argv)
     if (parser.isSet(lameOptions)) overrides << QStringLiteral("Expert.CustomOptions=") + parser.value(lameOptions);
     if (parser.isSet(onlyLameOptions)) overrides << QStringLiteral("Expert.OnlyCustomOptions=1");
     if (parser.isSet(noTags)) overrides << QStringLiteral("Options.CopyTags=0");
+    if (parser.isSet(splitChapters)) overrides << QStringLiteral("Options.SplitChapters=1");
     if (parser.isSet(replayGain)) overrides << QStringLiteral("Options.ReplayGain=") + parser.value(replayGain);
     if (parser.isSet(normalize)) overrides << QStringLiteral("Options.Normalize=1");
     // Named keys last: they win over the shortcuts.
@@ -429,6 +433,14 @@ int main(int argc, char** argv)
             planner.SetPresetAnswer(PresetAnswer(console.Overwrite));
             planner.StartBatch();
             for (int i = 0; i < converter.List.size(); ++i) {
+                const TSourceEntry& entry = *converter.List.at(i);
+                if (settings.Encoder.SplitChapters && entry.Chapters.size() >= 2) {
+                    const QList<TOutputPlanner::TPlan> plans = planner.PlanChapters(entry, TOutputPlanner::TEffect::Preview);
+                    observer.ReportChapterPlans(i, plans, entry.Chapters);
+                    for (const TOutputPlanner::TPlan& plan : plans)
+                        if (plan.Step == TOutputPlanner::TStep::Keep) planner.Release(plan.Mp3Path);
+                    continue;
+                }
                 const TOutputPlanner::TPlan plan = planner.Plan(*converter.List.at(i), TOutputPlanner::TEffect::Preview);
                 if (observer.ReportPlan(i, plan)) planner.Release(plan.Mp3Path);
             }

@@ -61,3 +61,10 @@ bool IsIncompleteMp3(const QString& mp3Path, const TSourceEntry& source)
     const qint64 expected = declared > 0 ? declared : source.Duration;
     return expected > 0 && ClearlyShort(mp3.EncodedLength, expected);
 }
+
+bool IsIncompleteMp3(const QString& mp3Path, qint64 expectedLength)
+{
+    const TExistingMp3 mp3 = InspectMp3(mp3Path);
+    if (mp3.MarkedIncomplete) return true;
+    return mp3.EncodedLength > 0 && expectedLength > 0 && ClearlyShort(mp3.EncodedLength, expectedLength);
+}

@@ -28,3 +28,6 @@ std::optional<TFailure> IncompleteDecoding(const TDecodedLengths& lengths);
 // (the source has grown since). An MP3 of another encoder, or without that
 // header, counts as whole.
 bool IsIncompleteMp3(const QString& mp3Path, const TSourceEntry& source);
+// The same for an MP3 that should hold expectedLength (100-ns units; 0: unknown),
+// a chapter's.
+bool IsIncompleteMp3(const QString& mp3Path, qint64 expectedLength);

@@ -39,6 +39,19 @@ struct TFailureNotice {
     std::function<void()> Acknowledge;
 };
 
+// How one chapter of a source split by its chapters ended: each has its own MP3.
+struct TChapterResult {
+    int Number = 0;       // from 1, in the order of the source's chapters
+    int Count = 0;        // how many chapters the source has
+    QString Title;
+    qint64 Start = 0;     // 100-ns units from the start of the sound, as its MP3 holds it
+    qint64 End = 0;
+    TOutcome Outcome = TOutcome::Failed;
+    QString Mp3Path;      // written, kept, or the one that was meant
+    std::optional<TFailure> Failure;
+    QString TagSummary;
+};
+
 // How one source ended.
 struct TSourceResult {
     using TOutcome = ::TOutcome;
@@ -62,6 +75,10 @@ struct TSourceResult {
     // earlier run kept it from a source that decoded short, or the source has
     // grown since): it was not taken as done.
     bool ExistingMp3Incomplete = false;
+    // A source split by its chapters: one row per chapter, in order (its
+    // Mp3Path is then their folder). The source is converted when every
+    // chapter is; it failed when any chapter failed.
+    QList<TChapterResult> Chapters;
 };
 
 // What a source in flight is doing.

@@ -14,6 +14,7 @@
 #include "extract/ExtractionGraph.h"
 #include "extract/MediaProbe.h"
 #include "extract/TemporaryWav.h"
+#include "extract/WavParts.h"
 #include "extract/WavPlacement.h"
 #include "settings/LameArguments.h"
 #include "settings/MessageTables.h"
@@ -22,6 +23,15 @@
 namespace {
 
 constexpr int MaxJobs = 64;
+// The sound of the neighbouring chapters each chapter's encoder is given
+// around its own. Before it: three frames, as many as lame's header can count
+// as delay beside lame's own 576 samples; a fresh encoder's coding noise stays
+// raised for some 4000 samples while it settles, and it settles on sound that
+// players drop. After it: one frame, so that the last frame's window sees the
+// real sound that follows rather than silence (lame's own padding takes up to
+// 1728 of the 4095 the header can hold).
+constexpr int kChapterLeadIn = 3 * 1152;
+constexpr int kChapterLeadOut = 1152;
 
 } // namespace
 
@@ -228,6 +238,8 @@ void TConversionDriver::PlanOutput(TSlot& slot)
     TSourceJob& job = *slot.Job;
     // The settings as they stand now decide the MP3's name and folder.
     job.Plan.Settings = settings_.Encoder;
+    // A source without chapters makes one MP3 all the same.
+    if (job.Plan.Settings.SplitChapters && sources_.at(job.Index)->Chapters.size() >= 2) return PlanChapters(slot);
     const TOutputPlanner::TPlan plan = planner_.Plan(*sources_.at(job.Index));
     if (plan.Failure) return Fail(slot, *plan.Failure);
     job.Plan.Mp3Path = plan.Mp3Path;
@@ -259,8 +271,71 @@ void TConversionDriver::TakeStep(TSlot& slot, TOutputPlanner::TStep step)
     BeginExtraction(slot);
 }
 
+void TConversionDriver::PlanChapters(TSlot& slot)
+{
+    TSourceJob& job = *slot.Job;
+    const TSourceEntry& entry = *sources_.at(job.Index);
+    const QList<TOutputPlanner::TPlan> plans = planner_.PlanChapters(entry);
+    job.Plan.Mp3Path = planner_.ChapterFolder(entry);
+    if (!plans.isEmpty() && plans.first().Failure) return Fail(slot, *plans.first().Failure);
+    for (qsizetype i = 0; i < plans.size(); ++i) {
+        const TChapter& chapter = entry.Chapters[i];
+        TChapterJob part;
+        part.Result.Number = int(i + 1);
+        part.Result.Count = int(plans.size());
+        part.Result.Title = chapter.Title;
+        part.Result.Start = chapter.Start;
+        part.Result.End = chapter.End;
+        part.Result.Mp3Path = plans[i].Mp3Path;
+        part.Performer = chapter.Performer;
+        part.Incomplete = plans[i].Incomplete;
+        job.Chapters.push_back(std::move(part));
+    }
+    DecideChapters(slot, 0);
+}
+
+void TConversionDriver::DecideChapters(TSlot& slot, size_t from)
+{
+    TSourceJob& job = *slot.Job;
+    const auto take = [](TChapterJob& chapter, TOutputPlanner::TStep step) {
+        chapter.Keep = step == TOutputPlanner::TStep::Keep;
+        chapter.MayReplace = step == TOutputPlanner::TStep::Replace;
+    };
+    for (size_t i = from; i < job.Chapters.size(); ++i) {
+        TChapterJob& chapter = job.Chapters[i];
+        const QString path = chapter.Result.Mp3Path;
+        const bool incomplete = chapter.Incomplete;
+        // A "to all" answer to an earlier chapter's question holds for this one.
+        const TOutputPlanner::TStep step = planner_.StepFor(path, incomplete);
+        if (step != TOutputPlanner::TStep::Ask) {
+            take(chapter, step);
+            continue;
+        }
+        const quint64 stamp = batchStamp_;
+        const int index = job.Index;
+        questions_.Ask(
+            index, path,
+            [this, path, incomplete] { return planner_.StepFor(path, incomplete) == TOutputPlanner::TStep::Ask; },
+            [this, &slot, stamp, index, path, incomplete, i, take](std::optional<TOverwriteAnswer> answer) {
+                if (!StillAt(slot, stamp, index)) return;
+                TOutputPlanner::TStep decided = planner_.StepFor(path, incomplete);
+                if (answer) decided = planner_.TakeAnswer(*answer) ? TOutputPlanner::TStep::Replace : TOutputPlanner::TStep::Keep;
+                take(slot.Job->Chapters[i], decided);
+                DecideChapters(slot, i + 1);
+            });
+        return;
+    }
+    const bool keepAll = std::all_of(job.Chapters.begin(), job.Chapters.end(), [](const TChapterJob& c) { return c.Keep; });
+    if (keepAll) return KeepExisting(slot);
+    BeginExtraction(slot);
+}
+
 void TConversionDriver::KeepExisting(TSlot& slot)
 {
+    for (TChapterJob& chapter : slot.Job->Chapters) {
+        chapter.Result.Outcome = TOutcome::Skipped;
+        chapter.Ended = true;
+    }
     // Not extracted: what a killed run left at its WAV path goes all the same.
     RemoveLeftoverSourceWav(sources_.at(slot.Index())->SourcePath);
     TSourceResult kept;
@@ -349,6 +424,7 @@ void TConversionDriver::OnEndOfStream(TSlot& slot, quint64 stamp)
     slot.Job->ShortDecoding = slot.Job->IncompleteDecoding(*sources_.at(slot.Job->Index));
     slot.Job->Stage = TSourceJob::TStage::Encoding;
     UpdateWatching();
+    if (slot.Job->Split()) return CutChapters(slot);
     EncodeExtractedWave(slot);
 }
 
@@ -391,6 +467,179 @@ void TConversionDriver::EncodeExtractedWave(TSlot& slot)
     slot.Encoder.Encode(request);
 }
 
+void TConversionDriver::CutChapters(TSlot& slot)
+{
+    TSourceJob& job = *slot.Job;
+    // The settings as they stand now give the encoder its options, for every chapter.
+    job.EncodedWith = settings_.Encoder;
+    // Where the extraction found the chapters in the sound it wrote; where it
+    // found others than the probe, the times the plan was made with.
+    const TChapterList& found = job.Extracted->Tags.Chapters;
+    const bool extracted = found.size() == qsizetype(job.Chapters.size());
+    QList<qint64> starts;
+    for (size_t i = 0; i < job.Chapters.size(); ++i) {
+        starts << (extracted ? found[qsizetype(i)].Start : job.Chapters[i].Result.Start);
+        if (extracted && job.Chapters[i].Performer.isEmpty()) job.Chapters[i].Performer = found[qsizetype(i)].Performer;
+    }
+    // The worker reads the whole and then removes it; nobody else touches it meanwhile.
+    auto whole = std::make_shared<TOwnWavFile>(std::move(job.Extracted->Wav));
+    const bool measure = WritesReplayGain(*job.EncodedWith);
+    // The seams are encoded with the sound around them where lame writes the
+    // header that tells players to drop it again (not with -t).
+    const QStringList options = EncoderOptionList(*job.EncodedWith, 0);
+    const bool header = !options.contains(QStringLiteral("-t"));
+    const int leadIn = header ? kChapterLeadIn : 0;
+    const int leadOut = header ? kChapterLeadOut : 0;
+    const quint64 stamp = batchStamp_;
+    const int index = job.Index;
+    reprobes_.start([this, &slot, stamp, index, whole, starts, measure, leadIn, leadOut] {
+        auto cut = std::make_shared<TWavParts>(CutWavParts(*whole, starts, measure, leadIn, leadOut));
+        whole->Discard();
+        QMetaObject::invokeMethod(
+            this,
+            [this, &slot, stamp, index, cut] {
+                // A stopped batch's parts go with `cut`.
+                if (StillAt(slot, stamp, index) && slot.In(TSourceJob::TStage::Encoding)) OnChaptersCut(slot, *cut);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TConversionDriver::OnChaptersCut(TSlot& slot, TWavParts& cut)
+{
+    TSourceJob& job = *slot.Job;
+    const TSourceEntry& entry = *sources_.at(job.Index);
+    if (cut.Failed())
+        return Fail(slot, FileFailure(cut.ErrorPath, TFileAction::Write, cut.ErrorCode, cut.Error));
+    for (size_t i = 0; i < job.Chapters.size(); ++i) {
+        TChapterJob& chapter = job.Chapters[i];
+        if (i < cut.Parts.size()) {
+            TWavPart& part = cut.Parts[i];
+            chapter.Wav = std::move(part.Wav);
+            chapter.Loudness = part.Loudness;
+            chapter.LeadIn = part.LeadIn;
+            chapter.LeadOut = part.LeadOut;
+            chapter.Result.Start = part.Start;
+            chapter.Result.End = part.Start + part.Length;
+            continue;
+        }
+        // The sound ended before this chapter began: it is missing.
+        if (chapter.Keep) continue;
+        TFailure missing(TFailureReason::ChaptersMissing, entry.SourcePath, QString::number(chapter.Result.Number));
+        missing.Decoded = job.Extracted->Decoded;
+        missing.Expected = job.ShortDecoding && job.ShortDecoding->Expected > 0 ? job.ShortDecoding->Expected : entry.Duration;
+        chapter.Result.Failure = missing;
+        chapter.Result.Outcome = TOutcome::Failed;
+        chapter.Ended = true;
+    }
+    cut.Parts.clear();
+    job.ChapterEncoding = 0;
+    EncodeNextChapter(slot);
+}
+
+void TConversionDriver::EncodeNextChapter(TSlot& slot)
+{
+    TSourceJob& job = *slot.Job;
+    while (job.ChapterEncoding < job.Chapters.size()) {
+        TChapterJob& chapter = job.Chapters[job.ChapterEncoding];
+        if (chapter.Keep && !chapter.Ended) {
+            chapter.Wav.Discard();
+            chapter.Result.Outcome = TOutcome::Skipped;
+            chapter.Ended = true;
+        }
+        if (!chapter.Ended) break;
+        ++job.ChapterEncoding;
+    }
+    if (job.ChapterEncoding >= job.Chapters.size()) return FinishChapters(slot);
+    const TSourceEntry& entry = *sources_.at(job.Index);
+    TChapterJob& chapter = job.Chapters[job.ChapterEncoding];
+    TEncodeRequest request;
+    request.WavPath = chapter.Wav.Path();
+    request.SourcePath = entry.SourcePath;
+    request.Mp3Path = chapter.Result.Mp3Path;
+    request.MayReplace = chapter.MayReplace;
+    request.Encoder = job.EncodedWith;
+    request.LeadIn = chapter.LeadIn;
+    request.LeadOut = chapter.LeadOut;
+    // The sound stopped in the last chapter that has any.
+    const bool lastWithSound = std::none_of(job.Chapters.begin() + qsizetype(job.ChapterEncoding) + 1, job.Chapters.end(),
+                                            [](const TChapterJob& c) { return c.Wav.IsOpen(); });
+    if (job.ShortDecoding && lastWithSound) request.IncompleteBecause = FailureCode(job.ShortDecoding->Reason);
+    if (job.EncodedWith->CopyTags) {
+        // A track of the album that the source is.
+        TSourceTags tags = job.Extracted->Tags;
+        tags.Album = tags.Title.isEmpty() ? QFileInfo(entry.SourcePath).completeBaseName() : tags.Title;
+        tags.Title = chapter.Result.Title.isEmpty() ? QFileInfo(chapter.Result.Mp3Path).completeBaseName() : chapter.Result.Title;
+        if (!chapter.Performer.isEmpty()) tags.Artist = chapter.Performer;
+        tags.Track = unsigned(chapter.Result.Number);
+        tags.TrackCount = unsigned(chapter.Result.Count);
+        tags.Chapters.clear();
+        tags.AlbumLoudness = tags.Loudness;
+        tags.Loudness = chapter.Loudness;
+        if (!tags.AlbumLoudness.Measured) tags.Loudness = {};
+        request.Tags = tags;
+    }
+    records_.Record(settings_.Program, {request.WavPath}, QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));
+    observer_.SourceEncoding(job.Index, request.WavPath, request.Mp3Path, EncoderOptionsFor(request, settings_.Encoder));
+    slot.Encoder.Encode(request);
+}
+
+void TConversionDriver::OnChapterEncoded(TSlot& slot, const TEncodeOutcome& outcome)
+{
+    TSourceJob& job = *slot.Job;
+    TChapterJob& chapter = job.Chapters[job.ChapterEncoding];
+    chapter.Wav.Discard();
+    chapter.Ended = true;
+    chapter.Result.Outcome = outcome.Kind;
+    chapter.Result.Mp3Path = outcome.Mp3Path;
+    chapter.Result.Failure = outcome.Failure;
+    chapter.Result.TagSummary = outcome.TagSummary;
+    if (outcome.Kind == TOutcome::Converted) {
+        planner_.Written(outcome.Mp3Path);
+        chapter.Written = true;
+        // Marked as incomplete when it was written: it stays, and does not count as converted.
+        if (job.ShortDecoding && std::none_of(job.Chapters.begin() + qsizetype(job.ChapterEncoding) + 1, job.Chapters.end(),
+                                              [](const TChapterJob& c) { return c.Wav.IsOpen(); })) {
+            chapter.Result.Outcome = TOutcome::Failed;
+            chapter.Result.Failure = job.ShortDecoding;
+        }
+    }
+    ++job.ChapterEncoding;
+    EncodeNextChapter(slot);
+}
+
+void TConversionDriver::FinishChapters(TSlot& slot)
+{
+    TSourceJob& job = *slot.Job;
+    TSourceResult result;
+    result.Mp3Path = job.Plan.Mp3Path;
+    QStringList missing;
+    std::optional<TFailure> failure;
+    bool converted = false;
+    for (const TChapterJob& chapter : job.Chapters) {
+        const TChapterResult& row = chapter.Result;
+        if (row.Outcome == TOutcome::Converted) converted = true;
+        if (row.Outcome != TOutcome::Failed) continue;
+        if (row.Failure && row.Failure->Reason == TFailureReason::ChaptersMissing) missing << row.Failure->Detail;
+        if (!failure) failure = row.Failure.value_or(TFailure(TFailureReason::Unknown));
+    }
+    if (failure) {
+        result.Outcome = TOutcome::Failed;
+        // A cut-short source says which of its chapters its sound did not reach.
+        if (!missing.isEmpty()) {
+            failure = TFailure(TFailureReason::ChaptersMissing, sources_.at(job.Index)->SourcePath, missing.join(QStringLiteral(", ")));
+            failure->Decoded = job.Extracted ? job.Extracted->Decoded : -1;
+            failure->Expected = job.ShortDecoding && job.ShortDecoding->Expected > 0 ? job.ShortDecoding->Expected
+                                                                                      : sources_.at(job.Index)->Duration;
+        }
+        result.Failure = failure;
+    } else {
+        result.Outcome = converted ? TOutcome::Converted : TOutcome::Skipped;
+    }
+    job.Mp3Written = converted;
+    ReportAndFinish(slot, result);
+}
+
 void TConversionDriver::ReportNotSaved()
 {
     for (const QString& text : records_.TakeNotSaved()) Q_EMIT RecordNotSaved(text);
@@ -413,6 +662,7 @@ void TConversionDriver::OnEncodeFinished(TSlot& slot, const TEncodeOutcome& outc
     result.Failure = outcome.Failure;
     result.TagSummary = outcome.TagSummary;
     if (outcome.Kind == TOutcome::Halted) return Halt(slot, result);
+    if (job.Split()) return OnChapterEncoded(slot, outcome);
     job.DiscardWav();
     if (result.Outcome == TOutcome::Converted) {
         planner_.Written(result.Mp3Path);
@@ -460,7 +710,9 @@ void TConversionDriver::FinishSource(TSlot& slot, TSourceResult result)
     }
     if (result.Outcome != TSourceResult::TOutcome::Converted) summary_.NotConverted << result;
     // Nothing was written there: a later source of that name may take it.
-    if (!job.Mp3Written && !job.Plan.Mp3Path.isEmpty()) planner_.Release(job.Plan.Mp3Path);
+    if (!job.Split() && !job.Mp3Written && !job.Plan.Mp3Path.isEmpty()) planner_.Release(job.Plan.Mp3Path);
+    for (const TChapterJob& chapter : job.Chapters)
+        if (!chapter.Written) planner_.Release(chapter.Result.Mp3Path);
     progress_.SetDone(progress_.Done() + entry.Duration);
     job.DiscardWav();
     slot.Job.reset();
@@ -557,7 +809,22 @@ void TConversionDriver::EndStoppedSource(TSlot& slot, const QString& written)
     TSourceResult stopped;
     stopped.Outcome = written.isEmpty() ? TSourceResult::TOutcome::Stopped : TSourceResult::TOutcome::Converted;
     stopped.Mp3Path = written;
-    if (!written.isEmpty()) ++summary_.Converted;
+    if (slot.Job->Split()) {
+        // Its chapters so far; the source itself is not converted.
+        for (TChapterJob& chapter : slot.Job->Chapters) {
+            TChapterResult row = chapter.Result;
+            if (!chapter.Ended) {
+                const bool current = !written.isEmpty() && written == chapter.Result.Mp3Path;
+                row.Outcome = current ? TOutcome::Converted : TOutcome::Stopped;
+                row.Failure.reset();
+            }
+            stopped.Chapters << row;
+        }
+        stopped.Outcome = TSourceResult::TOutcome::Stopped;
+        stopped.Mp3Path = slot.Job->Plan.Mp3Path;
+    } else if (!written.isEmpty()) {
+        ++summary_.Converted;
+    }
     stopped.SourcePath = sources_.at(slot.Job->Index)->SourcePath;
     const int index = slot.Job->Index;
     slot.Job.reset();
@@ -621,6 +888,18 @@ void TConversionDriver::OnRemainingTick() { ShowRemaining(); }
 void TConversionDriver::OnEncodePercentage(TSlot& slot, int percentage)
 {
     if (!batchRunning_ || !slot.In(TSourceJob::TStage::Encoding)) return;
+    TSourceJob& job = *slot.Job;
+    if (job.Split() && job.ChapterEncoding < job.Chapters.size()) {
+        // The chapters' encoders in turn make one encoding of the whole.
+        qint64 done = 0, total = 0;
+        for (size_t i = 0; i < job.Chapters.size(); ++i) {
+            const qint64 length = std::max<qint64>(job.Chapters[i].Result.End - job.Chapters[i].Result.Start, 0);
+            total += length;
+            if (i < job.ChapterEncoding) done += length;
+            if (i == job.ChapterEncoding) done += length * percentage / 100;
+        }
+        if (total > 0) percentage = int(std::clamp<qint64>(done * 100 / total, 0, 100));
+    }
     slot.Job->EncodedPart = TBatchProgress::EncodingWeight(slot.Job->Duration, percentage);
     UpdateProgress();
     observer_.SourceProgressChanged(slot.Job->Index, TSourceStage::Encoding, percentage);

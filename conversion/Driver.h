@@ -33,6 +33,7 @@ class TEncodeJob;
 class TExtractionGraph;
 struct TBuildResult;
 struct TEncodeOutcome;
+struct TWavParts;
 
 class TConversionDriver : public QObject {
     Q_OBJECT
@@ -112,6 +113,17 @@ private:
     void PlanOutput(TSlot& slot);
     // The planner's step for the source's MP3 name.
     void TakeStep(TSlot& slot, TOutputPlanner::TStep step);
+    // The source is split by its chapters: each chapter's MP3 name is taken,
+    // and the user asked about each one that stands there, in order from `from`.
+    void PlanChapters(TSlot& slot);
+    void DecideChapters(TSlot& slot, size_t from);
+    // The extracted WAV is cut into the chapters' parts off this thread; each
+    // part is then encoded in turn.
+    void CutChapters(TSlot& slot);
+    void OnChaptersCut(TSlot& slot, TWavParts& cut);
+    void EncodeNextChapter(TSlot& slot);
+    void OnChapterEncoded(TSlot& slot, const TEncodeOutcome& outcome);
+    void FinishChapters(TSlot& slot);
     void BeginExtraction(TSlot& slot);
     // The source is as it was probed: its audio stream is chosen and its graph built.
     void ExtractProbed(TSlot& slot);

@@ -73,6 +73,26 @@ QString Mp3FileName(const QString& sourcePath)
     return ChangeExtension(QFileInfo(WavPathFor(sourcePath)).fileName(), QStringLiteral(".mp3"));
 }
 
+QString ChapterFileName(int number, const QString& title)
+{
+    // What no common file system takes, nor a shell without quotes at its
+    // start: control characters, separators, the characters Windows refuses.
+    QString safe;
+    for (const QChar c : title.simplified()) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("/\\:*?\"<>|").contains(c))
+            safe += QLatin1Char('_');
+        else
+            safe += c;
+    }
+    while (safe.startsWith(QLatin1Char('.'))) safe.remove(0, 1);
+    while (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' '))) safe.chop(1);
+    // Room left under the usual limit of 255 bytes for the number, a clash's
+    // " (99)" and the extension.
+    while (QFile::encodeName(safe).size() > 200) safe.chop(safe.size() >= 2 && safe.at(safe.size() - 1).isLowSurrogate() ? 2 : 1);
+    const QString prefix = QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+    return (safe.isEmpty() ? prefix : prefix + QLatin1Char(' ') + safe) + QStringLiteral(".mp3");
+}
+
 bool IsSameFile(const QString& a, const QString& b)
 {
     struct stat sa {}, sb {};
@@ -124,33 +144,87 @@ bool TOutputPlanner::WouldReplaceItself(const QString& sourcePath, const QString
     return WouldReplaceItself(asSource);
 }
 
+namespace {
+
+// Makes the folder; a failure when it cannot be made.
+std::optional<TFailure> MakeFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir()) return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (!error) return std::nullopt;
+    return FileFailure(folder, TFileAction::Create, error.value(), QString::fromLocal8Bit(error.message().c_str()));
+}
+
+} // namespace
+
 TOutputPlanner::TPlan TOutputPlanner::Plan(const TSourceEntry& entry, TEffect effect)
 {
-    const QString folder = OutputFolderFor(entry);
-    TPlan plan;
-    plan.Mp3Path = UnnumberedPath(entry);
     if (WouldReplaceItself(entry)) {
+        TPlan plan;
+        plan.Mp3Path = UnnumberedPath(entry);
         plan.Failure = TFailure(TFailureReason::WouldReplaceSource, plan.Mp3Path);
         return plan;
     }
+    if (effect == TEffect::Prepare) {
+        if (auto failure = MakeFolder(OutputFolderFor(entry))) {
+            TPlan plan;
+            plan.Mp3Path = UnnumberedPath(entry);
+            plan.Failure = failure;
+            return plan;
+        }
+    }
+    return TakePath(UnnumberedPath(entry), -1, effect, entry);
+}
+
+QString TOutputPlanner::ChapterFolder(const TSourceEntry& entry) const
+{
+    return ChangeExtension(UnnumberedPath(entry), QStringLiteral("/"));
+}
+
+QList<TOutputPlanner::TPlan> TOutputPlanner::PlanChapters(const TSourceEntry& entry, TEffect effect)
+{
+    const QString folder = ChapterFolder(entry);
+    QList<TPlan> plans;
+    if (effect == TEffect::Prepare) {
+        if (auto failure = MakeFolder(folder)) {
+            TPlan plan;
+            plan.Mp3Path = folder;
+            plan.Failure = failure;
+            return {plan};
+        }
+    }
+    for (qsizetype i = 0; i < entry.Chapters.size(); ++i) {
+        const TChapter& chapter = entry.Chapters[i];
+        const QString path = folder + ChapterFileName(int(i + 1), chapter.Title);
+        if (IsSameFile(path, entry.SourcePath)) {
+            for (const TPlan& taken : plans) Release(taken.Mp3Path);
+            TPlan plan;
+            plan.Mp3Path = path;
+            plan.Failure = TFailure(TFailureReason::WouldReplaceSource, path);
+            return {plan};
+        }
+        plans << TakePath(path, chapter.End > chapter.Start ? chapter.End - chapter.Start : 0, effect, entry);
+    }
+    return plans;
+}
+
+TOutputPlanner::TPlan TOutputPlanner::TakePath(const QString& path, qint64 expectedLength, TEffect effect,
+                                               const TSourceEntry& entry)
+{
+    TPlan plan;
+    plan.Mp3Path = path;
     // Only this batch's own names are passed over: a file an earlier run left
     // under a numbered name is replaced or kept as the answer says.
     if (taken_.contains(plan.Mp3Path)) {
         const QString first = plan.Mp3Path;
         for (int n = 2; taken_.contains(plan.Mp3Path); ++n) plan.Mp3Path = NumberedPath(first, n);
     }
-    if (effect == TEffect::Prepare && !QFileInfo(folder).isDir()) {
-        std::error_code error;
-        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
-        if (error) {
-            plan.Failure = FileFailure(folder, TFileAction::Create, error.value(), QString::fromLocal8Bit(error.message().c_str()));
-            return plan;
-        }
-    }
     taken_.insert(plan.Mp3Path);
     if (effect == TEffect::Prepare) TPartialOutput::RemoveLeftovers(plan.Mp3Path);
     plan.Occupied = SomethingStandsAt(plan.Mp3Path);
-    plan.Incomplete = plan.Occupied && IsIncompleteMp3(plan.Mp3Path, entry);
+    plan.Incomplete = plan.Occupied && (expectedLength < 0 ? IsIncompleteMp3(plan.Mp3Path, entry)
+                                                           : IsIncompleteMp3(plan.Mp3Path, expectedLength));
     plan.Step = StepFor(plan.Mp3Path, plan.Incomplete);
     return plan;
 }

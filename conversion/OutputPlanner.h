@@ -32,6 +32,10 @@ bool SomethingStandsAt(const QString& path);
 // The MP3's file name for a source, before any number is added for a clash.
 QString Mp3FileName(const QString& sourcePath);
 
+// A chapter's MP3 file name: its number from 01, then its title made safe
+// for any file system ("03 Night_ Day.mp3"); the number alone without a title.
+QString ChapterFileName(int number, const QString& title);
+
 // The same file, also through a link or another spelling of its path: the
 // device and inode when both exist, the resolved paths otherwise.
 bool IsSameFile(const QString& a, const QString& b);
@@ -78,6 +82,13 @@ public:
     enum class TEffect { Prepare, Preview };
     // Takes the source's MP3 name for this batch.
     TPlan Plan(const TSourceEntry& entry, TEffect effect = TEffect::Prepare);
+    // Splitting it, the folder that holds its chapters' MP3s: named after
+    // the source, where its one MP3 would go ("…/film/").
+    QString ChapterFolder(const TSourceEntry& entry) const;
+    // Takes the names of the source's chapters' MP3s for this batch, one plan
+    // per chapter of entry.Chapters, in their order. A failure (the folder
+    // cannot be made) stands in the first plan, and no name is taken.
+    QList<TPlan> PlanChapters(const TSourceEntry& entry, TEffect effect = TEffect::Prepare);
     // What a source does with the name now: the file may have gone, or a "to
     // all" answer come, since its plan was made. incomplete: as the plan found it.
     TStep StepFor(const QString& mp3Path, bool incomplete = false) const;
@@ -96,6 +107,9 @@ public:
 private:
     // The answer that holds for every name now; none while each is asked about.
     std::optional<bool> StandingAnswer() const;
+    // Takes the path for this batch, numbered when the batch has taken it already.
+    // expectedLength: what the MP3 should hold, for the check of one that stands there.
+    TPlan TakePath(const QString& path, qint64 expectedLength, TEffect effect, const TSourceEntry& entry);
 
     TSettingsRef settings_;
     QSet<QString> taken_;          // MP3 names this batch writes or has written

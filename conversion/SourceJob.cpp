@@ -34,6 +34,15 @@ void TSourceJob::FillResult(TSourceResult& result, const TSourceEntry& entry) co
     result.SourcePath = entry.SourcePath;
     result.ExistingMp3Incomplete = Plan.Incomplete;
     if (AudioTrack.Number > 0) result.AudioTrack = AudioTrack;
+    for (const TChapterJob& chapter : Chapters) {
+        TChapterResult row = chapter.Result;
+        // A chapter that never got to its own end shares its source's.
+        if (!chapter.Ended) {
+            row.Outcome = result.Outcome == TOutcome::Converted ? TOutcome::Failed : result.Outcome;
+            row.Failure = result.Failure;
+        }
+        result.Chapters << row;
+    }
     if (!Extracted) return;
     result.DecodedLength = Extracted->Decoded;
     result.TrailingBytes = Extracted->Structure.TrailingBytes;
@@ -46,4 +55,5 @@ void TSourceJob::FillResult(TSourceResult& result, const TSourceEntry& entry) co
 void TSourceJob::DiscardWav()
 {
     if (Extracted) Extracted->Wav.Discard();
+    for (TChapterJob& chapter : Chapters) chapter.Wav.Discard();
 }

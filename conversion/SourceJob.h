@@ -8,10 +8,12 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "conversion/ConversionObserver.h"
 #include "core/SourceEntry.h"
 #include "extract/ExtractionGraph.h"
+#include "extract/TemporaryWav.h"
 #include "settings/SettingsStore.h"
 
 // Where the source's MP3 goes, decided before anything is extracted.
@@ -20,6 +22,21 @@ struct TSourcePlan {
     bool MayReplace = false;     // what stands there may be replaced (asked, or "to all")
     bool Incomplete = false;     // what stands there is an MP3 that does not hold the whole source
     TEncoderSettings Settings;   // the settings as the plan was made
+};
+
+// One chapter's MP3 of a source split by its chapters.
+struct TChapterJob {
+    TChapterResult Result;       // its number, title and times; its planned MP3 until it ends
+    QString Performer;           // the chapter's own, when it has one
+    bool MayReplace = false;     // what stands at its MP3's name may be replaced
+    bool Incomplete = false;     // what stands there is an MP3 that does not hold the whole chapter
+    bool Keep = false;           // what stands there stays: not encoded
+    bool Ended = false;          // Result holds how it ended
+    bool Written = false;        // its MP3 took its name
+    TOwnWavFile Wav;             // its part of the extracted sound, until it is encoded
+    TLoudness Loudness;          // of its part
+    int LeadIn = 0;              // frames of its neighbours its WAV holds before and after its own
+    int LeadOut = 0;
 };
 
 struct TSourceJob {
@@ -46,6 +63,11 @@ struct TSourceJob {
     // The encoder's options as they stood when its encoder started.
     std::optional<TEncoderSettings> EncodedWith;
     bool Mp3Written = false;
+    // Split by its chapters: one MP3 each, encoded one after another. Empty:
+    // one MP3 for the whole source.
+    std::vector<TChapterJob> Chapters;
+    size_t ChapterEncoding = 0;   // the chapter whose encoder runs
+    bool Split() const { return !Chapters.empty(); }
     // The source's weight reached, as the batch progress counts it.
     qint64 ExtractedPart = 0;
     double EncodedPart = 0;

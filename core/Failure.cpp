@@ -56,6 +56,9 @@ constexpr std::array kReasons{
     TReasonRow{R::CutShort, "cut-short", QT_TRANSLATE_NOOP("TFailure", "cut short[: {decoded} of {expected}| after {decoded}]"),
                QT_TRANSLATE_NOOP("TFailure", "[only {decoded} of {expected} could be decoded|the file ends after {decoded}]; the source may be damaged"),
                QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
+    TReasonRow{R::ChaptersMissing, "chapters-missing", QT_TRANSLATE_NOOP("TFailure", "cut short; missing chapters: {detail}"),
+               QT_TRANSLATE_NOOP("TFailure", "[only {decoded} of {expected} could be decoded|the file ends after {decoded}]; missing chapters: {detail}; the source may be damaged"),
+               QT_TRANSLATE_NOOP("TFailure", "Error"), K::Error, false, nullptr},
     TReasonRow{R::JoinedFiles, "joined-files", QT_TRANSLATE_NOOP("TFailure", "holds a second file: only the first converted"),
                QT_TRANSLATE_NOOP("TFailure", "\"{path}\" holds a second file joined after the end of the first; only the first ({decoded}) was "
                "converted."),

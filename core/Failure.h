@@ -21,6 +21,7 @@ enum class TFailureReason {
     NoSuchAudioTrack,       // the audio track asked for is not there (number or language in Detail)
     DamagedHeader,          // its header declares audio that cannot be (no channels, rate 0)
     CutShort,               // decoded clearly shorter than its length, or the file is cut off
+    ChaptersMissing,        // cut short before some of its chapters (their numbers in Detail)
     JoinedFiles,            // a second file follows the first's end (joined with cat)
     SourceChanged,          // its size or time changed while it was read
     Stalled,                // no audio came for the stall limit

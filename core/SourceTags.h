@@ -33,6 +33,9 @@ struct TSourceTags {
     QString CoverType;   // "image/jpeg" or "image/png"
     // Measured while the sound was decoded; not a tag the source declares.
     TLoudness Loudness;
+    // The loudness of the album this MP3 is a track of (the whole source of a
+    // chapter); not Measured when it is none.
+    TLoudness AlbumLoudness;
     // Times from the start of the sound as the WAV holds it; empty when the source has none.
     TChapterList Chapters;
 

@@ -1,4 +1,5 @@
 #include "encode/EncodeJob.h"
+#include "encode/GaplessHeader.h"
 #include "encode/Id3Writer.h"
 #include "encode/Mp3Wholeness.h"
 
@@ -172,7 +173,11 @@ std::optional<TFailure> TEncodeJob::WriteTags(QString* summary)
 TEncodeJob::TFinished TEncodeJob::FinishOutput()
 {
     TFinished done;
-    done.Failure = WriteTags(&done.TagSummary);
+    QString reason;
+    if ((request_.LeadIn > 0 || request_.LeadOut > 0) &&
+        !WidenEncoderDelay(partial_.Path(), request_.LeadIn, request_.LeadOut, &reason))
+        done.Failure = RunFailure(TFailure(TFailureReason::TagsNotWritten, request_.Mp3Path, reason));
+    if (!done.Failure) done.Failure = WriteTags(&done.TagSummary);
     if (!done.Failure && stopRequested_) {
         done.Kind = TOutcome::Stopped;
     } else if (!done.Failure) {

@@ -35,6 +35,12 @@ struct TEncodeRequest {
     // The encoder's options as the caller took them when this source's encoder
     // starts; none: the settings as they stand now.
     std::optional<TEncoderSettings> Encoder;
+    // Samples of the neighbouring sound that the WAV holds before and after
+    // the MP3's own (a chapter's): encoded so that the seams sound as in the
+    // source, then counted as the encoder's delay and padding in its header,
+    // which gapless players drop (GaplessHeader.h).
+    int LeadIn = 0;
+    int LeadOut = 0;
 };
 
 // The encoder's options for the request, exactly as its job passes them: the

@@ -111,6 +111,10 @@ void AddSourceFrames(TagLib::ID3v2::Tag& v2, const TSourceTags& tags)
         setUserText("REPLAYGAIN_TRACK_GAIN", QString::asprintf("%.2f dB", gain));
         setUserText("REPLAYGAIN_TRACK_PEAK", QString::asprintf("%.6f", tags.Loudness.Peak));
     }
+    if (tags.AlbumLoudness.Measured) {
+        setUserText("REPLAYGAIN_ALBUM_GAIN", QString::asprintf("%.2f dB", tags.AlbumLoudness.GainDb));
+        setUserText("REPLAYGAIN_ALBUM_PEAK", QString::asprintf("%.6f", tags.AlbumLoudness.Peak));
+    }
     if (!tags.Cover.isEmpty() && !has("APIC")) {
         auto* f = new TagLib::ID3v2::AttachedPictureFrame;
         f->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);

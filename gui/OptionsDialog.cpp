@@ -351,6 +351,9 @@ void TOptionsDialog::BuildControls()
     NormalizeBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "&Normalize loudness"), 14, 202, 300, 18, "CheckBoxNormalize");
     NormalizeBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "Scales the sound to -18 LUFS, its true peak at most -1 dBTP,\r\n"
                                        "for players that ignore ReplayGain tags.")));
+    SplitChaptersBox = check(t, QT_TRANSLATE_NOOP("TOptionsDialog", "One MP3 per c&hapter"), 14, 222, 300, 18, "CheckBoxSplitChapters");
+    SplitChaptersBox->setToolTip(Hint(QT_TRANSLATE_NOOP("TOptionsDialog", "A source with chapters becomes one MP3 per chapter,\r\n"
+                                           "in a folder named after the source.")));
 
     // "&VBR"
     t = VbrPage;
@@ -602,6 +605,7 @@ TOptionsControls TOptionsDialog::ReadControls() const
     c.CopyTags = CopyTagsBox->isChecked();
     c.Normalize = NormalizeBox->isChecked();
     c.QuietErrors = QuietErrorsBox->isChecked();
+    c.SplitChapters = SplitChaptersBox->isChecked();
     c.Jobs = JobsSpin->Value();
     c.BitratePosition = BitrateSlider->value();
     c.Mode = ModeList->currentIndex();
@@ -648,6 +652,7 @@ void TOptionsDialog::SettingsToControls()
     CopyTagsBox->setChecked(c.CopyTags);
     NormalizeBox->setChecked(c.Normalize);
     QuietErrorsBox->setChecked(c.QuietErrors);
+    SplitChaptersBox->setChecked(c.SplitChapters);
     JobsSpin->setValue(c.Jobs);
     BitrateSlider->setValue(c.BitratePosition);
     ModeList->setCurrentIndex(c.Mode);

@@ -131,6 +131,7 @@ public:
     QCheckBox* CopyTagsBox;
     QCheckBox* NormalizeBox;
     QCheckBox* QuietErrorsBox;
+    QCheckBox* SplitChaptersBox;
     TOptionsGroup* JobsGroup;
     TSpinField* JobsSpin;
 

@@ -67,6 +67,7 @@ TOptionsControls ControlsForSettings(const TSettings& settings)
     c.CopyTags = s.CopyTags;
     c.Normalize = s.Normalize;
     c.QuietErrors = s.QuietErrors;
+    c.SplitChapters = s.SplitChapters;
     c.Jobs = std::clamp(settings.Program.Jobs, JobsMin, JobsMax);
     // A bitrate no position stands for shows as 64, a maximum as 320.
     c.BitratePosition = PositionOfBitrate(s.Bitrate, 8);
@@ -116,6 +117,7 @@ void StoreControls(const TOptionsControls& c, TSettings& settings)
     s.CopyTags = c.CopyTags;
     s.Normalize = c.Normalize;
     s.QuietErrors = c.QuietErrors;
+    s.SplitChapters = c.SplitChapters;
     s.Flags = (c.Copy ? FlagCopy : 0) | (c.Copyright ? FlagCopyright : 0);
     s.OutDir = OutputFolderToStore(c.OutputFolder);
     s.UseInputDir = c.SameFolderAsInput;

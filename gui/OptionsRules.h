@@ -38,6 +38,7 @@ struct TOptionsControls {
     bool CopyTags = true;
     bool Normalize = false;
     bool QuietErrors = false;
+    bool SplitChapters = false;
     int Jobs = 0;
     int BitratePosition = 1;
     int Mode = 0;

@@ -315,6 +315,9 @@ QString SourceStatusText(const TSourceResult& result)
     using O = TSourceResult::TOutcome;
     switch (result.Outcome) {
     case O::Converted: {
+        // Split by its chapters: every one of them became an MP3.
+        if (!result.Chapters.isEmpty())
+            return QCoreApplication::translate("TSourceListModel", "converted: %1 chapters").arg(result.Chapters.size());
         const QString name = QFileInfo(result.Mp3Path).fileName();
         const QString usual = Mp3FileName(result.SourcePath);
         return name.isEmpty() || name == usual ? QCoreApplication::translate("TSourceListModel", "converted") : QCoreApplication::translate("TSourceListModel", "converted as ") + name;
@@ -368,6 +371,15 @@ void TSourceListModel::SourceEnded(int index, const TSourceResult& result)
     QString toolTip = told.join(QStringLiteral("\n")).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (toolTip.isEmpty()) toolTip = result.TagSummary;
     if (toolTip.isEmpty()) toolTip = result.Mp3Path;
+    // A source split by its chapters: how each chapter ended, one a line.
+    for (const TChapterResult& chapter : result.Chapters) {
+        TSourceResult row;
+        row.Outcome = chapter.Outcome;
+        row.SourcePath = result.SourcePath;
+        row.Mp3Path = chapter.Mp3Path;
+        row.Failure = chapter.Failure;
+        toolTip += QStringLiteral("\n%1. %2").arg(chapter.Number).arg(SourceStatusText(row));
+    }
     SetStatus(index, SourceStatusText(result), toolTip);
 }
 

@@ -37,6 +37,7 @@ void VisitEncoderKeys(IO& io, TEncoderSettings& s, TProgramSettings& g)
     io.StringOrEmpty("Options", "AudioLanguages", s.AudioLanguages);
     io.String("Options", "ReplayGain", s.ReplayGain);
     io.Bool("Options", "Normalize", s.Normalize);
+    io.Bool("Options", "SplitChapters", s.SplitChapters);
     io.Flags("Flags", s.Flags);
     io.StringOrEmpty("System", "LastOpenDir", g.LastOpenDir);
     io.Bool("VBR", "Enabled", s.VBREnabled);

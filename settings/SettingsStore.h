@@ -53,6 +53,8 @@ struct TEncoderSettings {
     // The encoder scales each source's sound to -18 LUFS, its true peak kept at
     // or below -1 dBTP, for players that do not read ReplayGain tags.
     bool Normalize = false;
+    // A source with chapters becomes one MP3 per chapter, in a folder named after it.
+    bool SplitChapters = false;
     bool UseInputDir = true;
     qint32 QLevel = -1;
 

@@ -455,6 +455,14 @@ Please specify in the following options dialog the correct location of LAME.</so
  Please make sure you can play it back.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>cut short; missing chapters: {detail}</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[only {decoded} of {expected} could be decoded|the file ends after {decoded}]; missing chapters: {detail}; the source may be damaged</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TMainWindow</name>
@@ -1134,6 +1142,15 @@ Try something like &quot;%2&quot; instead!</source>
 for players that ignore ReplayGain tags.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>One MP3 per c&amp;hapter</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A source with chapters becomes one MP3 per chapter,<byte value="xd"/>
+in a folder named after the source.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TSourceListModel</name>
@@ -1238,6 +1255,10 @@ for players that ignore ReplayGain tags.</source>
     </message>
     <message>
         <source>encoding %1%</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>converted: %1 chapters</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

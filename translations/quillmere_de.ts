@@ -474,6 +474,14 @@ Bitte geben Sie im folgenden Optionsdialog den richtigen Ort von LAME an.</trans
         <translation>Das Dateiformat wird von Ihrem System nicht unterstützt!<byte value="xd"/>
  Bitte stellen Sie sicher, dass Sie die Datei abspielen können.</translation>
     </message>
+    <message>
+        <source>cut short; missing chapters: {detail}</source>
+        <translation>unvollständig; fehlende Kapitel: {detail}</translation>
+    </message>
+    <message>
+        <source>[only {decoded} of {expected} could be decoded|the file ends after {decoded}]; missing chapters: {detail}; the source may be damaged</source>
+        <translation>[nur {decoded} von {expected} konnten dekodiert werden|die Datei endet nach {decoded}]; fehlende Kapitel: {detail}; die Quelle ist vielleicht beschädigt</translation>
+    </message>
 </context>
 <context>
     <name>TMainWindow</name>
@@ -1195,6 +1203,16 @@ for players that ignore ReplayGain tags.</source>
         <translation>Bringt den Klang auf -18 LUFS, den True Peak auf höchstens -1 dBTP,<byte value="xd"/>
 für Player, die ReplayGain-Tags nicht beachten.</translation>
     </message>
+    <message>
+        <source>One MP3 per c&amp;hapter</source>
+        <translation>Eine MP3 je Ka&amp;pitel</translation>
+    </message>
+    <message>
+        <source>A source with chapters becomes one MP3 per chapter,<byte value="xd"/>
+in a folder named after the source.</source>
+        <translation>Eine Quelle mit Kapiteln wird zu einer MP3 je Kapitel,<byte value="xd"/>
+in einem Ordner mit dem Namen der Quelle.</translation>
+    </message>
 </context>
 <context>
     <name>TSourceListModel</name>
@@ -1307,6 +1325,10 @@ für Player, die ReplayGain-Tags nicht beachten.</translation>
     <message>
         <source>encoding %1%</source>
         <translation>kodiere %1%</translation>
+    </message>
+    <message>
+        <source>converted: %1 chapters</source>
+        <translation>umgewandelt: %1 Kapitel</translation>
     </message>
 </context>
 </TS>

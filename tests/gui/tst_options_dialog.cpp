@@ -158,6 +158,8 @@ private Q_SLOTS:
             QCOMPARE(d->JobsSpin->text(), Text("one per core"));
             d->JobsSpin->setValue(2);
             d->QuietErrorsBox->setChecked(true);
+            QVERIFY(!d->SplitChaptersBox->isChecked());
+            d->SplitChaptersBox->setChecked(true);
             QTest::mouseClick(d->OkButton, Qt::LeftButton);
         });
         QVERIFY(EditAndSaveOptions(&main, settings_, presenter));
@@ -180,6 +182,8 @@ private Q_SLOTS:
         QVERIFY(ReadFile(SettingsFileName()).contains("Normalize=1"));
         QCOMPARE(settings_.Program.Jobs, 2);
         QVERIFY(settings_.Encoder.QuietErrors);
+        QVERIFY(settings_.Encoder.SplitChapters);
+        QVERIFY(ReadFile(SettingsFileName()).contains("SplitChapters=1"));
     }
 
     // The user chooses VBR on its page; OK stores it, and lame gets it.

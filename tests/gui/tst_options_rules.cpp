@@ -53,6 +53,7 @@ QStringList Fields(const TOptionsControls& c)
     add("CopyTags", c.CopyTags);
     add("Normalize", c.Normalize);
     add("QuietErrors", c.QuietErrors);
+    add("SplitChapters", c.SplitChapters);
     add("Jobs", c.Jobs);
     add("BitratePosition", c.BitratePosition);
     add("Mode", c.Mode);

@@ -499,6 +499,26 @@ private Q_SLOTS:
         QCOMPARE(SourceStatusText(result), status);
     }
 
+    // A source split by its chapters: converted when all are, with their count; else why not.
+    void splitSourceStatus()
+    {
+        TSourceResult result;
+        result.Outcome = TOutcome::Converted;
+        result.SourcePath = u"/m/film.mkv"_s;
+        result.Mp3Path = u"/m/film/"_s;
+        for (int n = 1; n <= 3; ++n) {
+            TChapterResult chapter;
+            chapter.Number = n;
+            chapter.Count = 3;
+            chapter.Outcome = TOutcome::Converted;
+            result.Chapters << chapter;
+        }
+        QCOMPARE(SourceStatusText(result), u"converted: 3 chapters"_s);
+        result.Outcome = TOutcome::Failed;
+        result.Failure = TFailure(TFailureReason::ChaptersMissing, u"/m/film.mkv"_s, u"2, 3"_s);
+        QCOMPARE(SourceStatusText(result), u"failed: cut short; missing chapters: 2, 3"_s);
+    }
+
     // The status column follows a batch by index, and stays with its row when another goes.
     void statusFollowsTheBatch()
     {

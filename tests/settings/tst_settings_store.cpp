@@ -63,6 +63,7 @@ private Q_SLOTS:
             QStringLiteral("Optimization"), QStringLiteral("Crc"), QStringLiteral("Delete"), QStringLiteral("CopyTags"),
             QStringLiteral("QuietErrors"), QStringLiteral("AudioLanguages"), QStringLiteral("ReplayGain"),
             QStringLiteral("Normalize"),
+            QStringLiteral("QuietErrors"), QStringLiteral("AudioLanguages"), QStringLiteral("ReplayGain"), QStringLiteral("SplitChapters"),
             QStringLiteral("[Flags]"),
             QStringLiteral("Copy"), QStringLiteral("Copyright"), QStringLiteral("[VBR]"), QStringLiteral("Enabled"),
             QStringLiteral("Quality"), QStringLiteral("MaxBitrate"), QStringLiteral("DisableTag"), QStringLiteral("StrictMin"),
