@@ -10,7 +10,9 @@
 # Every ratio is taken within a round; the table gives the median of the rounds
 # (BENCH_RUNS, default 5, interleaved: each round starts with another contender)
 # and their spread (largest - smallest). BENCH_BEFORE=DIR (an older build
-# folder) times its quillmere-batch in the same rounds, beside this one.
+# folder) times its quillmere-batch in the same rounds, beside this one, and
+# BENCH_OTHERS="LABEL=DIR ..." more builds; --replaygain off, which the
+# loudness analysis does not touch, is timed for this build only.
 # Run after scripts/build.sh; on a shared machine the share of the processors
 # that others took is printed with the figures:
 #   BENCH_QUIET_WAIT=0 BENCH_MAX_OTHERS=100 sh bench/conversion-cost.sh
@@ -22,10 +24,17 @@ for b in quillmere-batch loudness_bench; do
     [ -x "$BIN/$b" ] || { echo "$BIN/$b is missing: run scripts/build.sh" >&2; exit 1; }
 done
 BUILDS=now
-if [ -n "${BENCH_BEFORE:-}" ]; then
-    [ -x "$BENCH_BEFORE/bin/quillmere-batch" ] || { echo "$BENCH_BEFORE/bin/quillmere-batch is missing" >&2; exit 1; }
-    BUILDS="now before"
-fi
+for other in ${BENCH_BEFORE:+before=$BENCH_BEFORE} ${BENCH_OTHERS:-}; do
+    [ -x "${other#*=}/bin/quillmere-batch" ] || { echo "${other#*=}/bin/quillmere-batch is missing" >&2; exit 1; }
+    BUILDS="$BUILDS ${other%%=*}"
+done
+# dir_of LABEL: the build folder's programs.
+dir_of() {
+    [ "$1" = now ] && { echo "$BIN"; return; }
+    for other in ${BENCH_BEFORE:+before=$BENCH_BEFORE} ${BENCH_OTHERS:-}; do
+        if [ "${other%%=*}" = "$1" ]; then echo "${other#*=}/bin"; fi
+    done
+}
 prepare_media
 LOAD_START=$(load)
 UPTIME_START=$(uptime)
@@ -33,8 +42,7 @@ UPTIME_START=$(uptime)
 # The programs with settings of their own (128 kbit/s joint stereo, lame at
 # normal priority), so the developer's build/bin/quillmere.ini stays as it is.
 for who in $BUILDS; do
-    dir=$BIN
-    [ "$who" = before ] && dir=$BENCH_BEFORE/bin
+    dir=$(dir_of "$who")
     mkdir -p "$SCRATCH/program-$who"
     cp "$dir/quillmere-batch" "$ROOT/data/quillmere.dat" "$SCRATCH/program-$who/"
     printf '[General]\nBitrate=128\n[Options]\nMode=1\n[System]\nPriority=1\n' >"$SCRATCH/program-$who/quillmere.ini"
@@ -64,8 +72,8 @@ run() {
 # rotate N WORD...: the words, starting with the Nth.
 rotate() { k=$1; shift; n=$#; i=0; while [ $i -lt $n ]; do eval "printf '%s ' \"\${$(((k + i) % n + 1))}\""; i=$((i + 1)); done; }
 
-TOOLS="ffmpeg1 ffmpeg2 analysis"
-for who in $BUILDS; do TOOLS="$TOOLS on-$who off-$who default-$who"; done
+TOOLS="ffmpeg1 ffmpeg2 analysis off-now"
+for who in $BUILDS; do TOOLS="$TOOLS on-$who default-$who"; done
 echo
 echo "== Conversion cost against ffmpeg: $RUNS interleaved round(s), median (spread = largest - smallest)"
 echo "   $UPTIME_START"
@@ -83,28 +91,31 @@ for r in $(seq "$RUNS"); do
     done
     for who in $BUILDS; do
         note "cpu_on_$who" "$(calc "$(latest "on-${who}_cpu") / ($(latest ffmpeg1_cpu) + $(latest analysis_cpu))")"
-        note "cpu_off_$who" "$(calc "$(latest "off-${who}_cpu") / $(latest ffmpeg1_cpu)")"
         note "cpu_on_ffmpeg_$who" "$(calc "$(latest "on-${who}_cpu") / $(latest ffmpeg1_cpu)")"
         note "wall_default_$who" "$(calc "$(latest "default-${who}_wall") / $(latest ffmpeg2_wall)")"
         note "wall_jobs1_$who" "$(calc "$(latest "on-${who}_wall") / $(latest ffmpeg1_wall)")"
     done
+    note cpu_off_now "$(calc "$(latest off-now_cpu) / $(latest ffmpeg1_cpu)")"
     note analysis_per_ffmpeg "$(calc "$(latest analysis_cpu) / $(latest ffmpeg1_cpu)")"
     echo "   round $r done; load $(load)"
 done
 
-cell() { printf '%.3f (%.3f)' "$(median "$1")" "$(spread "$1")"; }
+cell() { [ -n "$(values "$1")" ] || { echo -; return; }; printf '%.3f (%.3f)' "$(median "$1")" "$(spread "$1")"; }
 verdict() { awk -v v="$(median "$1")" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "NOT met" }'; }
-HDR='   %-62s %17s %17s  %s\n'
-printf "$HDR" "" "now" "$([ "$BUILDS" = now ] && echo "" || echo before)" "target"
-row() {  # row LABEL FIGURE TARGET
-    b=""
-    [ "$BUILDS" = now ] || b=$(cell "${2}_before")
-    printf "$HDR" "$1" "$(cell "${2}_now")" "$b" "<= $3 $(verdict "${2}_now" "$3")"
+row() {  # row LABEL FIGURE TARGET: one column per build
+    printf '   %-56s' "$1"
+    for who in $BUILDS; do printf ' %15s' "$(cell "${2}_$who")"; done
+    printf '  <= %s %s\n' "$3" "$(verdict "${2}_now" "$3")"
 }
+printf '   %-56s' ""
+for who in $BUILDS; do printf ' %15s' "$who"; done
+printf '  target (for now)\n'
 echo "   CPU of --jobs 1 (lame included), 10 x 3 min"
 row "analysis on / (ffmpeg one pass + the analysis alone)" cpu_on 1.00
 row "--replaygain off / ffmpeg one pass" cpu_off 1.00
-row "analysis on / ffmpeg one pass" cpu_on_ffmpeg "-"
+printf '   %-56s' "analysis on / ffmpeg one pass"
+for who in $BUILDS; do printf ' %15s' "$(cell "cpu_on_ffmpeg_$who")"; done
+echo
 echo "   wall time"
 row "default jobs / ffmpeg two at once" wall_default 1.00
 row "--jobs 1 / ffmpeg one after another" wall_jobs1 1.05
@@ -113,7 +124,8 @@ for f in ffmpeg1_cpu ffmpeg1_wall ffmpeg2_wall analysis_cpu; do
     printf '     %-20s %s\n' "$f" "$(cell "$f")"
 done
 for who in $BUILDS; do
-    for f in "on-${who}_cpu" "off-${who}_cpu" "on-${who}_wall" "default-${who}_wall"; do
+    for f in "on-${who}_cpu" "off-${who}_cpu" "on-${who}_wall" "off-${who}_wall" "default-${who}_wall"; do
+        [ -n "$(values "$f")" ] || continue
         printf '     %-20s %s\n' "$f" "$(cell "$f")"
     done
 done
