@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <ebur128.h>
 
 struct TLoudnessMeter::TState {
@@ -56,7 +57,11 @@ TLoudnessMeterThread::TLoudnessMeterThread(int channels, int rate)
     : meter_(channels, rate), channels_(std::size_t(std::max(channels, 1)))
 {
     filling_.reserve(kBlockFrames * channels_);
-    thread_ = std::thread([this] { Measure(); });
+    // Without a thread (the process may have run out of them) it measures on the caller's.
+    try {
+        thread_ = std::thread([this] { Measure(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 TLoudnessMeterThread::~TLoudnessMeterThread()
@@ -66,11 +71,15 @@ TLoudnessMeterThread::~TLoudnessMeterThread()
         stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void TLoudnessMeterThread::Add(const short* samples, std::size_t frames)
 {
+    if (!thread_.joinable()) {
+        meter_.Add(samples, frames);
+        return;
+    }
     std::size_t values = frames * channels_;
     const std::size_t blockValues = kBlockFrames * channels_;
     while (values > 0) {
@@ -102,6 +111,7 @@ void TLoudnessMeterThread::HandOver(std::unique_lock<std::mutex>& lock)
 
 TLoudness TLoudnessMeterThread::Result()
 {
+    if (!thread_.joinable()) return meter_.Result();
     std::unique_lock<std::mutex> lock(mutex_);
     if (!filling_.empty()) {
         changed_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
