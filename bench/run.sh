@@ -11,4 +11,5 @@ BUILD_DIR=${BUILD_DIR:-build} ./scripts/build.sh >/dev/null
 sh bench/driver-overhead.sh
 sh bench/vs-others.sh
 sh bench/targets.sh
+sh bench/conversion-cost.sh
 sh bench/floor.sh

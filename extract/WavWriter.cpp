@@ -24,10 +24,10 @@ struct QmWavEnc {
     // Samples not yet handed to the file writer: it writes a list in one call.
     GstBufferList* pending;
     gsize pendingBytes;
-    // The loudness of what is written, measured on the way unless switched off;
-    // the result is read under the object lock once the stream has ended.
+    // The loudness of what is written, measured on a thread of its own unless
+    // switched off; the result is read under the object lock once the stream has ended.
     gboolean measure;
-    TLoudnessMeter* meter;
+    TLoudnessMeterThread* meter;
     TLoudness loudness;
 };
 
@@ -137,7 +137,7 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
         self->rate = rate;
         if (self->measure && !self->headerSent) {
             delete self->meter;
-            self->meter = new TLoudnessMeter(channels, rate);
+            self->meter = new TLoudnessMeterThread(channels, rate);
         }
         GstCaps* wav = gst_caps_new_empty_simple("audio/x-wav");
         const gboolean ok = gst_pad_push_event(self->srcpad, gst_event_new_caps(wav));
