@@ -561,6 +561,8 @@ void TConversionDriver::EncodeNextChapter(TSlot& slot)
     request.Encoder = job.EncodedWith;
     request.LeadIn = chapter.LeadIn;
     request.LeadOut = chapter.LeadOut;
+    // Normalised by the whole source's loudness, the same for every chapter, so the joins stay as in the source.
+    request.Loudness = job.Extracted->Tags.Loudness;
     // The sound stopped in the last chapter that has any.
     const bool lastWithSound = std::none_of(job.Chapters.begin() + qsizetype(job.ChapterEncoding) + 1, job.Chapters.end(),
                                             [](const TChapterJob& c) { return c.Wav.IsOpen(); });
@@ -574,9 +576,10 @@ void TConversionDriver::EncodeNextChapter(TSlot& slot)
         tags.Track = unsigned(chapter.Result.Number);
         tags.TrackCount = unsigned(chapter.Result.Count);
         tags.Chapters.clear();
-        tags.AlbumLoudness = tags.Loudness;
-        tags.Loudness = chapter.Loudness;
-        if (!tags.AlbumLoudness.Measured) tags.Loudness = {};
+        // The figures of the sound as encoded, and none unless asked for.
+        const double scale = NormalizingScale(*job.EncodedWith, request.Loudness);
+        tags.AlbumLoudness = WritesReplayGain(*job.EncodedWith) ? ScaledLoudness(request.Loudness, scale) : TLoudness{};
+        tags.Loudness = tags.AlbumLoudness.Measured ? ScaledLoudness(chapter.Loudness, scale) : TLoudness{};
         request.Tags = tags;
     }
     records_.Record(settings_.Program, {request.WavPath}, QFileInfo(request.WavPath).absolutePath() + QLatin1Char('/'));

@@ -2,6 +2,7 @@
 // in a folder named after it, tagged as the tracks of an album; the parts
 // hold together exactly the samples of the whole and join without a gap.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -205,6 +206,39 @@ private Q_SLOTS:
         QByteArray expected;
         for (const QString& part : parts) expected += source.toUtf8() + " -> " + part.toUtf8() + '\n';
         QCOMPARE(again.Out, expected);
+    }
+
+    // Normalised, every chapter is scaled by the whole source's figure (a
+    // chapter scaled on its own would jump in level at the seams), and the
+    // tags describe the scaled sound.
+    void normalizedChaptersShareOneScale()
+    {
+        const QString folder = dir_.filePath(u"normalized"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QString source;
+        const QByteArray failed = chaptered::Make(folder, u"mkv"_s, &source);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        const auto scales = [](const TRun& run) {
+            QStringList found;
+            const QRegularExpression scale(u"--scale (\\S+)"_s);
+            for (auto it = scale.globalMatch(QString::fromUtf8(QByteArray(run.Out + run.Err))); it.hasNext();) found << it.next().captured(1);
+            return found;
+        };
+        const TRun whole = Batch({u"--normalize"_s, u"-v"_s, u"--output-dir"_s, folder + u"/whole"_s, source});
+        QVERIFY2(whole.Exit == 0 && scales(whole).size() == 1, QByteArray(whole.Out + whole.Err).constData());
+        const TRun split = Batch({u"--normalize"_s, u"--split-chapters"_s, u"-v"_s, u"--output-dir"_s, folder + u"/split"_s, source});
+        QVERIFY2(split.Exit == 0, QByteArray(split.Out + split.Err).constData());
+        QCOMPARE(scales(split), QStringList(3, scales(whole).first()));
+        const QStringList wholeTags = TagsOf(u"%1/whole/%2.mp3"_s.arg(folder, QFileInfo(source).completeBaseName()));
+        const QString wholeGain = wholeTags.filter(u"TRACK_GAIN="_s).value(0).section(u'=', 1);
+        QVERIFY2(wholeGain == u"0.00 dB"_s, qPrintable(wholeTags.join(u"; "_s)));
+        QDirIterator parts(folder + u"/split"_s, {u"*.mp3"_s}, QDir::Files, QDirIterator::Subdirectories);
+        int count = 0;
+        for (; parts.hasNext(); ++count) {
+            const QStringList tags = TagsOf(parts.next());
+            QVERIFY2(tags.contains(u"ALBUM_GAIN="_s + wholeGain), qPrintable(tags.join(u"; "_s)));
+        }
+        QCOMPARE(count, 3);
     }
 
     // Two sources of one name into one folder: the second's chapters are
