@@ -25,6 +25,7 @@
 #include "gui/WindowConverter.h"
 #include "extract/MediaProbe.h"
 #include "gui/MainWindow.h"
+#include "support/ChapteredMedia.h"
 #include "support/StartedWindow.h"
 #include "settings/Profile.h"
 #include "settings/Records.h"
@@ -624,6 +625,37 @@ private Q_SLOTS:
                      qPrintable(report + QStringLiteral("\nrow %1 expected: %2").arg(row).arg(tips[row])));
         // The user's MP3 is as it was, and no WAV file is left behind.
         if (userMp3) QCOMPARE(FileHash(mine), mineBefore);
+        QVERIFY2(QDir(dir.Path()).entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(report));
+    }
+
+    // One MP3 per chapter from the window: a folder named after the source,
+    // one status for the source and a line per chapter in its tooltip.
+    void chaptersSplitInTheWindow()
+    {
+        TempProgramDir dir;
+        ScriptedPresenter presenter;
+        TStartedWindow form(settings_, presenter);
+        settings_.Program.Priority = 1;
+        settings_.Encoder.SplitChapters = true;
+        QString source;
+        const QByteArray failed = chaptered::Make(dir.Path(), QStringLiteral("mkv"), &source);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        form.ChooseFiles = [&] { return QStringList{source}; };
+        form.AddFilesAction->trigger();
+        QVERIFY(WaitUntilAdded(form));
+        QSignalSpy ended(&form.Converter->Driver, &TConversionDriver::BatchEnded);
+        form.GoButton->click();
+        QVERIFY2(ended.count() > 0 || ended.wait(60000), qPrintable(presenter.Texts().join(QLatin1Char('|'))));
+        const QString tip = Cell(form, 0, 0, Qt::ToolTipRole);
+        const QString report = Cell(form, 0, TMainWindow::StatusColumn) + QStringLiteral("\n") + tip +
+                               QStringLiteral("\nsaid: ") + presenter.Texts().join(QLatin1Char('|'));
+        QVERIFY2(Cell(form, 0, TMainWindow::StatusColumn) == QStringLiteral("converted: 3 chapters"), qPrintable(report));
+        const QString folder = dir.File(QFileInfo(source).completeBaseName());
+        for (int i = 0; i < 3; ++i) {
+            const QString mp3 = QStringLiteral("%1/%2 %3.mp3").arg(folder).arg(i + 1, 2, 10, QLatin1Char('0')).arg(chaptered::kTitles[i]);
+            QVERIFY2(QFile::exists(mp3), qPrintable(mp3 + QStringLiteral("\n") + report));
+            QVERIFY2(tip.contains(QStringLiteral("%1. ").arg(i + 1)), qPrintable(report));
+        }
         QVERIFY2(QDir(dir.Path()).entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden).isEmpty(), qPrintable(report));
     }
 
