@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/FileQueries.h"
 #include "extract/LoudnessMeter.h"
 #include "extract/WavHeader.h"
 
@@ -17,18 +18,6 @@ constexpr qint64 kHundredNsPerSecond = 10000000;
 
 qint64 FrameAt(qint64 time, int rate) { return (time * rate + kHundredNsPerSecond / 2) / kHundredNsPerSecond; }
 qint64 TimeOf(qint64 frame, int rate) { return frame * kHundredNsPerSecond / rate; }
-
-bool WriteAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -90,7 +79,7 @@ TWavParts CutWavParts(const TOwnWavFile& whole, const QList<qint64>& starts, boo
         const QByteArray header = MakeWavHeader(format, quint64(frames) * quint64(block));
         std::optional<TLoudnessMeter> meter;
         if (measure) meter.emplace(format.Channels, format.SampleRate);
-        bool written = ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, header.constData(), header.size());
+        bool written = ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, header);
         const qint64 ownFrom = kWavHeaderSize + part.FirstFrame * block;
         const qint64 ownTo = ownFrom + part.Frames * block;
         qint64 at = ownFrom - qint64(part.LeadIn) * block;
@@ -107,7 +96,7 @@ TWavParts CutWavParts(const TOwnWavFile& whole, const QList<qint64>& starts, boo
                 break;
             }
             if (meter && at >= ownFrom && at < ownTo) meter->Add(reinterpret_cast<const short*>(buffer.data()), size_t(n / block));
-            written = WriteAll(fd, buffer.data(), n);
+            written = WriteAll(fd, QByteArray::fromRawData(buffer.data(), n));
             at += n;
             left -= n;
         }
